@@ -1,0 +1,33 @@
+// Driver-wide state of the frame and the accessors every subsystem uses to
+// reach the parent's methods and the area's order list.
+//
+// The host calls the driver from one thread at a time; none of this state
+// has a lock.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/methods.h"
+#include "frame/order_list.h"
+#include "frame/records.h"
+#include "frame/work_area.h"
+
+constexpr uint32_t kSlotCount = 1024;
+
+// The parent's methods for the area's slot (the slot's copy taken at
+// registration). REQUIRES: the slot is registered.
+const MethodPtr* SuperTable(const WorkArea* area);
+
+// The area's order list. REQUIRES: New has run for the area.
+OrderList* AreaOrderList(const WorkArea* area);
+
+// The order at 1-based position n of the area's list. REQUIRES: 1 <= n <= uiCount.
+NtxInfo* AreaOrder(const WorkArea* area, uint32_t n);
+
+// The pending error description: failing code fills it, DtxRaise sends it.
+ErrorInfo& PendingError();
+
+// Sends a copy of the pending error (severity 2) to the area's error method
+// with the given argument (1 for lock errors, else 0), clears the pending
+// record, and returns the error method's answer: 1 asks for a retry.
+[[nodiscard]] Status DtxRaise(WorkArea* area, uint32_t uiArg);

@@ -1,0 +1,33 @@
+// The one place where the driver's overrides are entered into its method
+// table, by slot.
+#include "frame/method_table.h"
+
+#include "frame/overrides.h"
+#include "frame/registration.h"
+#include "orders/order_list_ops.h"
+
+namespace {
+
+struct OwnTable {
+  MethodPtr aMethods[kMethodCount] = {};
+
+  OwnTable() {
+    aMethods[kSlotClose] = AsMethod<kSlotClose>(DtxClose);
+    aMethods[kSlotInfo] = AsMethod<kSlotInfo>(DtxInfo);
+    aMethods[kSlotNew] = AsMethod<kSlotNew>(DtxNew);
+    aMethods[kSlotOpen] = AsMethod<kSlotOpen>(DtxOpen);
+    aMethods[kSlotRelease] = AsMethod<kSlotRelease>(DtxRelease);
+    aMethods[kSlotStructSize] = AsMethod<kSlotStructSize>(DtxStructSize);
+    aMethods[kSlotSysName] = AsMethod<kSlotSysName>(DtxSysName);
+    aMethods[kSlotOrderListDelete] = AsMethod<kSlotOrderListDelete>(DtxOrderListDelete);
+    aMethods[kSlotOrdDestroy] = AsMethod<kSlotOrdDestroy>(DtxOrdDestroy);
+    aMethods[kSlotExit] = AsMethod<kSlotExit>(DtxExit);
+  }
+};
+
+}  // namespace
+
+const MethodPtr* DriverMethods() {
+  static const OwnTable table;
+  return table.aMethods;
+}

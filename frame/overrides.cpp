@@ -1,0 +1,75 @@
+// The frame's thin overrides: new, open, close, release, structure size,
+// system name, information and order destruction.
+#include "frame/overrides.h"
+
+#include "frame/driver.h"
+#include "frame/host_services.h"
+#include "frame/registration.h"
+#include "frame/slot_state.h"
+#include "orders/order_list_ops.h"
+
+namespace {
+const char kSysName[] = "QUORIL";
+const char kMemoExtension[] = ".DBT";
+constexpr uint32_t kCloseAllWord = 1;
+}  // namespace
+
+extern "C" Status DtxNew(WorkArea* area) {
+  SlotState().aOrderLists[area->uiSlot] += reinterpret_cast<uintptr_t>(area);
+  Status status = CallMethod<kSlotNew>(SuperTable(area), area);
+  if (status == 0) area->fAreaReady = 1;
+  return status;
+}
+
+extern "C" Status DtxOpen(WorkArea* area, OpenInfo* pInfo) {
+  return CallMethod<kSlotOpen>(SuperTable(area), area, pInfo);
+}
+
+extern "C" Status DtxClose(WorkArea* area) {
+  OrderInfo info{};
+  info.uiWord7 = kCloseAllWord;
+  // A failed close of the orders does not keep the table open.
+  (void)DtxOrderListDelete(area, &info);
+  return CallMethod<kSlotClose>(SuperTable(area), area);
+}
+
+extern "C" Status DtxRelease(WorkArea* area) {
+  Status status = CallMethod<kSlotRelease>(SuperTable(area), area);
+  // Slot 0's copy lives until the last exit.
+  if (area->uiSlot != 0) {
+    RtFree(SlotState().aSuperTables[area->uiSlot]);
+    SlotState().aSuperTables[area->uiSlot] = nullptr;
+  }
+  return status;
+}
+
+extern "C" Status DtxStructSize(WorkArea* area, uint32_t* puiSize) {
+  uint32_t size = 0;
+  Status status = CallMethod<kSlotStructSize>(SuperTable(area), area, &size);
+  if (status == 0) *puiSize = size + sizeof(OrderList);
+  return status;
+}
+
+extern "C" Status DtxSysName(WorkArea*, char* szBuffer) {
+  RtStrCopy(szBuffer, kSysName);
+  return 0;
+}
+
+extern "C" Status DtxInfo(WorkArea* area, uint32_t uiCode, void* pResult) {
+  if (uiCode == kInfoInterface) {
+    auto* words = static_cast<uint32_t*>(pResult);
+    words[0] = kHostLevel;
+    words[1] = 1;
+    return 0;
+  }
+  if (area == nullptr) {
+    if (uiCode != kInfoMemoExt) return -1;  // no area, no slot: nobody else can answer
+    RtStrCopy(static_cast<char*>(pResult), kMemoExtension);
+    return 0;
+  }
+  return CallMethod<kSlotInfo>(SuperTable(area), area, uiCode, pResult);
+}
+
+extern "C" Status DtxOrdDestroy(WorkArea* area, OrderInfo* pInfo) {
+  return CallMethod<kSlotOrdDestroy>(SuperTable(area), area, pInfo);
+}

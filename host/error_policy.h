@@ -1,0 +1,43 @@
+// The runtime's error method (method slot 76 of every area it creates) and
+// the errors it records for the application.
+//
+// Policy: when the application installed a handler, the handler decides
+// whether an error is retried. Otherwise an error whose record allows a
+// retry (a lock error) is retried with a growing pause until the lock
+// timeout runs out; everything else fails at once. A failure that is not
+// retried is recorded (host/errors.h) and answered with -1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/methods.h"
+#include "host/errors.h"
+
+enum class ErrorAnswer { kRetry, kFail };
+
+struct ErrorEvent {
+  const HostError& error;  // what failed
+  bool fCanRetry;          // the failing operation can be retried
+  uint32_t uiAttempt;      // 1 for the first report of this failure, 2 for the first retry, ...
+  uint32_t uiElapsedMs;    // time since the first report of this failure
+};
+
+using ErrorHandler = std::function<ErrorAnswer(const ErrorEvent&)>;
+
+// Installs the application's handler; an empty function restores the default.
+void SetErrorHandler(ErrorHandler handler);
+
+// The default policy's time budget for retrying a lock.
+void SetLockTimeoutMs(uint32_t uiMs);
+uint32_t LockTimeoutMs();
+
+extern "C" Status HostErrorMethod(WorkArea* area, ErrorInfo* pError, uint32_t uiArg);
+
+// The errors recorded since the last call, oldest first.
+std::vector<HostError> TakeErrors();
+// The warnings recorded since the last call, oldest first.
+std::vector<std::string> TakeWarnings();

@@ -1,0 +1,91 @@
+// Creation and destruction of work areas and their slots (see host/runtime.h).
+//
+// Per slot the runtime keeps the slot's method table and whether the index
+// driver was registered on it; a slot is free when it has no area.
+#include "host/runtime.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "frame/driver.h"
+#include "frame/host_services.h"
+#include "frame/registration.h"
+#include "frame/work_area.h"
+#include "host/error_policy.h"
+
+namespace {
+
+struct SlotEntry {
+  WorkArea* area = nullptr;                     // null when the slot is free
+  bool withDriver = false;                      // the driver was registered for this area
+  std::array<MethodPtr, kMethodCount> methods{};  // the slot's table
+};
+
+std::array<SlotEntry, kSlotCount>& Slots() {
+  static std::array<SlotEntry, kSlotCount> slots;
+  return slots;
+}
+
+int32_t FreeSlot() {
+  for (uint32_t s = 0; s < kSlotCount; ++s) {
+    if (Slots()[s].area == nullptr) return static_cast<int32_t>(s);
+  }
+  return -1;
+}
+
+}  // namespace
+
+WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* pStatus) {
+  int32_t slot = FreeSlot();
+  if (slot < 0) {
+    *pStatus = -1;
+    return nullptr;
+  }
+  SlotEntry& entry = Slots()[static_cast<uint32_t>(slot)];
+  std::memcpy(entry.methods.data(), parentMethods, kMethodCount * sizeof(MethodPtr));
+  if (entry.methods[kSlotError] == nullptr) {
+    entry.methods[kSlotError] = AsMethod<kSlotError>(HostErrorMethod);
+  }
+  uint32_t size = sizeof(WorkArea);
+  if (withDriver) {
+    DriverDescription desc{};
+    *pStatus = RDDINIT(kHostLevel, entry.methods.data(), &size, static_cast<uint32_t>(slot), &desc);
+    if (*pStatus != 0) return nullptr;
+  }
+  auto* area = static_cast<WorkArea*>(RtAlloc(size));
+  area->uiSlot = static_cast<uint32_t>(slot);
+  area->pMethods = entry.methods.data();
+  area->uiAreaSize = size;
+  entry.area = area;
+  entry.withDriver = withDriver;
+  *pStatus = CallMethod<kSlotNew>(area->pMethods, area);
+  if (*pStatus != 0) {
+    (void)ReleaseWorkArea(area);
+    return nullptr;
+  }
+  return area;
+}
+
+Status ReleaseWorkArea(WorkArea* area) {
+  SlotEntry& entry = Slots()[area->uiSlot];
+  Status status = 0;
+  if (entry.methods[kSlotRelease] != nullptr) {
+    status = CallMethod<kSlotRelease>(area->pMethods, area);
+  }
+  if (entry.withDriver) {
+    uint32_t unloadable = 0;
+    (void)CallMethod<kSlotExit>(entry.methods.data(), &unloadable);
+  }
+  RtFree(area);
+  entry.area = nullptr;
+  entry.withDriver = false;
+  entry.methods.fill(nullptr);
+  return status;
+}
+
+uint32_t LiveAreaCount() {
+  uint32_t n = 0;
+  for (const SlotEntry& e : Slots()) n += e.area != nullptr ? 1 : 0;
+  return n;
+}

@@ -1,0 +1,19 @@
+// Operations on the orders already in an area's list: closing them all,
+// and taking one order apart.
+#pragma once
+
+#include "frame/methods.h"
+
+struct NtxInfo;
+
+extern "C" {
+// Method slot 60: runs the cold step, then closes every order (last to
+// first). Returns 0 when there was nothing to close or all were closed;
+// otherwise the cold step's failing status, with nothing closed.
+Status DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
+}
+
+// The one way an order record is taken apart: writes the header prefix of a
+// changed exclusive order, writes back and drops its cached pages, gives
+// back its reader slot, closes the file, releases its values and frees it.
+void DtxCloseOrder(NtxInfo* order);
