@@ -1,0 +1,574 @@
+// The process-wide page cache: kPageSize frames of file pages keyed by
+// (file handle, page offset). Owns the Page* services of
+// frame/host_services.h, PageCacheForgetFile of host/internal.h and the
+// controls of host/page_cache.h. The driver calls the Page* services; the
+// file layer calls PageCacheForgetFile; the runtime, the CLI and tests call
+// the controls.
+//
+// Handles are POSIX descriptors. Pages move with pread/pwrite/pwritev only,
+// so the descriptor's file position, which RtSeek/RtRead/RtWrite use, never
+// changes here.
+//
+// Threads: single-threaded by contract; the host calls in from one thread at
+// a time and nothing here locks.
+//
+// THE VALIDITY GUARANTEE: a page handed out (PageRead, PageWrite, PageNew,
+// PageHold) stays valid and in place until at least kPageValidWindow other
+// distinct pages have been handed out since; a held page stays until its last
+// PageDrop. The tree code relies on it to work on several pages at once (a
+// split keeps the page being split, the new page and the parent; rebalancing
+// keeps the parent and two siblings). Only explicit drops end it earlier:
+// PageFlushFile with keep 0, PageCacheForgetFile and a smaller capacity; a
+// held page they drop leaves the cache (nobody finds it again) but its frame
+// stays intact until its last PageDrop.
+//
+// Failures: a bad request, a failed or short read, or a page for which no
+// frame can be freed sets the error state (PageError) until PageClearError
+// and gets a zero-filled scratch frame whose contents are lost. A failed
+// write leaves its page dirty and cached: a flush reports it (error state, 0)
+// and the next flush retries; an eviction passes on to the next candidate
+// without setting the error state, since the caller's own page is fine.
+//
+// Invariants:
+//  (1) Every frame is in exactly one state: free (on the free list), cached
+//      and unheld (in the index, on the LRU list), cached and held (in the
+//      index, on the held list) or orphaned (held, no longer in the index, in
+//      no list; it becomes free at its last PageDrop).
+//  (2) A page is cached in at most one frame. Exactly the dirty frames are on
+//      the dirty list, and every dirty frame is cached.
+//  (3) Frames never move: they live in blocks of kFramesPerBlock frames, and a
+//      block is freed only when none of its frames is in use.
+//  (4) The LRU list runs from the most recently handed-out frame to the least.
+//      Every frame ahead of a frame F was handed out after F, so F's position
+//      is at most the number of distinct pages handed out since F. Eviction
+//      takes only frames at position kPageValidWindow or beyond, and the cache
+//      grows until at least kPageCacheMinFrames frames besides the held ones
+//      exist, so eviction always has candidates. Together: the guarantee above.
+//  (5) A dirty page leaves the cache only after its write succeeded, except
+//      through PageCacheForgetFile, which counts it lost.
+#include "host/page_cache.h"
+
+#include <sys/types.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "frame/host_services.h"
+#include "host/internal.h"
+
+namespace {
+
+constexpr uint32_t kFramesPerBlock = 64;     // frames allocated together
+constexpr uint32_t kPagesPerWriteCall = 64;  // longest run one pwritev writes
+static_assert(kPagesPerWriteCall <= IOV_MAX);
+constexpr uint32_t kMaxFrames = UINT32_MAX / 2;  // bound of the configured capacity
+constexpr uint32_t kDefaultFrames = static_cast<uint32_t>(kPageCacheDefaultBytes / kPageSize);
+static_assert(kDefaultFrames >= kPageCacheMinFrames);
+
+struct FrameBlock;
+struct Frame;
+
+// Links of one intrusive list.
+struct Links {
+  Frame* pPrev = nullptr;  // towards the head
+  Frame* pNext = nullptr;  // towards the tail
+};
+
+struct Frame {
+  uint8_t* pData = nullptr;      // the kPageSize bytes of the frame, fixed for its life
+  FrameBlock* pBlock = nullptr;  // the block that owns the frame
+  int32_t hFile = -1;            // file of the cached page, -1 while free
+  uint32_t ulOffset = 0;         // page offset of the cached page
+  uint32_t uiHolds = 0;          // PageHold calls not yet dropped
+  bool fCached = false;          // in the index (invariant 1)
+  bool fDirty = false;           // modified since last written (invariant 2)
+  Links list;                    // free, LRU or held list
+  Links dirty;                   // dirty list
+};
+
+struct FrameBlock {
+  alignas(64) uint8_t abData[kFramesPerBlock * kPageSize];  // the frames' bytes
+  Frame aFrames[kFramesPerBlock];                          // aFrames[i] owns page i of abData
+  uint32_t uiUsed = 0;  // frames of the block that are not free
+
+  FrameBlock() {
+    for (uint32_t i = 0; i < kFramesPerBlock; ++i) {
+      aFrames[i].pData = abData + i * kPageSize;
+      aFrames[i].pBlock = this;
+    }
+  }
+};
+
+// A doubly linked list through the Links member `Frame::*kMember`.
+template <Links Frame::*kMember>
+struct FrameList {
+  Frame* pHead = nullptr;
+  Frame* pTail = nullptr;
+  uint32_t uiCount = 0;
+
+  void PushFront(Frame* f) {
+    (f->*kMember).pPrev = nullptr;
+    (f->*kMember).pNext = pHead;
+    if (pHead != nullptr) (pHead->*kMember).pPrev = f;
+    pHead = f;
+    if (pTail == nullptr) pTail = f;
+    ++uiCount;
+  }
+  // REQUIRES: f is on this list.
+  void Remove(Frame* f) {
+    Links& l = f->*kMember;
+    if (l.pPrev != nullptr) (l.pPrev->*kMember).pNext = l.pNext; else pHead = l.pNext;
+    if (l.pNext != nullptr) (l.pNext->*kMember).pPrev = l.pPrev; else pTail = l.pPrev;
+    l = Links{};
+    --uiCount;
+  }
+  Frame* PopFront() {
+    Frame* f = pHead;
+    if (f != nullptr) Remove(f);
+    return f;
+  }
+};
+
+uint64_t PageKey(int32_t hFile, uint32_t ulOffset) {
+  return (uint64_t{static_cast<uint32_t>(hFile)} << 32) | ulOffset;
+}
+
+// Reads the whole page at ulOffset into pData. Returns false on an error or
+// when the file ends inside the page.
+bool ReadWholePage(int32_t hFile, uint32_t ulOffset, uint8_t* pData) {
+  uint32_t uiDone = 0;
+  while (uiDone < kPageSize) {
+    ssize_t n = pread(hFile, pData + uiDone, kPageSize - uiDone, off_t{ulOffset} + uiDone);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    uiDone += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+class PageCache {
+ public:
+  enum class Use { kRead, kWrite, kNew, kHold };
+
+  // The frame of page (hFile, ulOffset) for the given use, or the scratch
+  // frame after a failure (error state set). See host_services.h.
+  uint8_t* Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use use);
+  void MarkDirty(int32_t hFile, uint32_t ulOffset);
+  void Drop(const uint8_t* pPage);
+  bool Flush(int32_t hFile, bool fKeep);
+  void Forget(int32_t hFile);
+  bool SetCapacity(uint64_t ulBytes);
+
+  uint64_t Capacity() const { return uint64_t{uiCapFrames_} * kPageSize; }
+  PageCacheStats Stats() const;
+  void ResetStats() { stats_ = PageCacheStats{}; }
+  bool Error() const { return fError_; }
+  void ClearError() { fError_ = false; }
+
+ private:
+  uint8_t* Fail();
+  Frame* Find(int32_t hFile, uint32_t ulOffset) const;
+  uint32_t GrowLimit() const;
+  Frame* Acquire();
+  Frame* TakeFree();
+  bool Grow();
+  Frame* Evict();
+  void Install(Frame* f, int32_t hFile, uint32_t ulOffset);
+  void Touch(Frame* f);
+  void Hold(Frame* f);
+  void Uncache(Frame* f);
+  void Release(Frame* f);
+  void FreeBlock(FrameBlock* b);
+  void SetDirty(Frame* f);
+  void SetClean(Frame* f);
+  bool WriteBack(Frame* f);
+  uint32_t WriteRun(Frame* const* apRun, uint32_t uiCount);
+  bool WriteDirtyPagesOf(int32_t hFile);
+  void DropPagesOf(int32_t hFile, bool fDirtyToo);
+  Frame* FrameOf(const uint8_t* pPage) const;
+
+  std::unordered_map<uint64_t, Frame*> index_;                // cached pages by PageKey
+  std::map<const uint8_t*, FrameBlock*, std::less<>> blocks_;  // blocks by their first byte
+  FrameList<&Frame::list> free_;    // free frames
+  FrameList<&Frame::list> lru_;     // cached, unheld; head = most recently handed out
+  FrameList<&Frame::list> held_;    // cached and held
+  FrameList<&Frame::dirty> dirty_;  // dirty frames, in no order
+  uint32_t uiCapFrames_ = kDefaultFrames;  // configured capacity in frames
+  uint32_t uiAllocated_ = 0;               // frames in all blocks
+  uint32_t uiInUse_ = 0;                   // frames not free
+  uint32_t uiHeld_ = 0;                    // frames with holds, orphans included
+  bool fError_ = false;                    // PageError state
+  PageCacheStats stats_;
+  alignas(64) uint8_t abScratch_[kPageSize] = {};  // handed out after failures
+};
+
+uint8_t* PageCache::Fail() {
+  fError_ = true;
+  std::memset(abScratch_, 0, kPageSize);
+  return abScratch_;
+}
+
+Frame* PageCache::Find(int32_t hFile, uint32_t ulOffset) const {
+  auto it = index_.find(PageKey(hFile, ulOffset));
+  return it == index_.end() ? nullptr : it->second;
+}
+
+// Frames the cache may use before it evicts: the capacity, but always
+// kPageCacheMinFrames besides the held ones (invariant 4).
+uint32_t PageCache::GrowLimit() const {
+  return std::max(uiCapFrames_, uiHeld_ + kPageCacheMinFrames);
+}
+
+// Returns a frame that is in use but in no list and not cached, or null when
+// none can be had.
+Frame* PageCache::Acquire() {
+  if (uiInUse_ < GrowLimit()) {
+    if (Frame* f = TakeFree()) return f;
+  }
+  return Evict();
+}
+
+Frame* PageCache::TakeFree() {
+  if (free_.uiCount == 0 && !Grow()) return nullptr;
+  Frame* f = free_.PopFront();
+  ++f->pBlock->uiUsed;
+  ++uiInUse_;
+  return f;
+}
+
+bool PageCache::Grow() {
+  auto* b = new (std::nothrow) FrameBlock;
+  if (b == nullptr) return false;
+  try {
+    blocks_.emplace(b->abData, b);
+  } catch (...) {
+    delete b;
+    return false;
+  }
+  for (Frame& f : b->aFrames) free_.PushFront(&f);
+  uiAllocated_ += kFramesPerBlock;
+  return true;
+}
+
+// Takes the least recently used frame outside the validity window, writing a
+// dirty one back first; a page whose write fails stays (invariant 5) and the
+// next candidate is tried. Returns the frame uncached but in use, or null.
+Frame* PageCache::Evict() {
+  uint32_t uiCandidates = lru_.uiCount > kPageValidWindow ? lru_.uiCount - kPageValidWindow : 0;
+  Frame* f = lru_.pTail;
+  for (uint32_t i = 0; i < uiCandidates; ++i) {
+    Frame* pNewer = f->list.pPrev;
+    if (!f->fDirty || WriteBack(f)) {
+      Uncache(f);
+      ++stats_.ulEvictions;
+      return f;
+    }
+    f = pNewer;
+  }
+  return nullptr;
+}
+
+// REQUIRES: f comes from Acquire and the page is not cached. Throws only
+// std::bad_alloc, before changing anything.
+void PageCache::Install(Frame* f, int32_t hFile, uint32_t ulOffset) {
+  index_.emplace(PageKey(hFile, ulOffset), f);
+  f->hFile = hFile;
+  f->ulOffset = ulOffset;
+  f->fCached = true;
+  lru_.PushFront(f);
+}
+
+// Records a hand-out: an unheld frame moves to the head of the LRU list.
+void PageCache::Touch(Frame* f) {
+  if (f->uiHolds != 0) return;
+  lru_.Remove(f);
+  lru_.PushFront(f);
+}
+
+void PageCache::Hold(Frame* f) {
+  if (f->uiHolds++ != 0) return;
+  lru_.Remove(f);
+  held_.PushFront(f);
+  ++uiHeld_;
+}
+
+// Takes a cached frame out of the index and its list. A held frame becomes an
+// orphan; any other frame stays in use until the caller releases or reuses it.
+// REQUIRES: f is cached and clean.
+void PageCache::Uncache(Frame* f) {
+  index_.erase(PageKey(f->hFile, f->ulOffset));
+  if (f->uiHolds != 0) held_.Remove(f); else lru_.Remove(f);
+  f->fCached = false;
+  f->hFile = -1;
+}
+
+// REQUIRES: f is in use, not cached and not held.
+void PageCache::Release(Frame* f) {
+  free_.PushFront(f);
+  --uiInUse_;
+  FrameBlock* b = f->pBlock;
+  if (--b->uiUsed == 0 && uiAllocated_ >= GrowLimit() + kFramesPerBlock) FreeBlock(b);
+}
+
+// REQUIRES: no frame of b is in use.
+void PageCache::FreeBlock(FrameBlock* b) {
+  for (Frame& f : b->aFrames) free_.Remove(&f);
+  blocks_.erase(b->abData);
+  uiAllocated_ -= kFramesPerBlock;
+  delete b;
+}
+
+void PageCache::SetDirty(Frame* f) {
+  if (f->fDirty) return;
+  f->fDirty = true;
+  dirty_.PushFront(f);
+}
+
+void PageCache::SetClean(Frame* f) {
+  if (!f->fDirty) return;
+  f->fDirty = false;
+  dirty_.Remove(f);
+}
+
+// Writes one dirty frame. Returns true when written (the frame is then clean).
+bool PageCache::WriteBack(Frame* f) {
+  if (WriteRun(&f, 1) != 1) return false;
+  SetClean(f);
+  return true;
+}
+
+// Writes uiCount frames of one file whose pages follow each other without a
+// gap, starting at apRun[0]'s offset, in calls of at most kPagesPerWriteCall
+// pages. Returns how many leading frames were written completely; the caller
+// marks them clean. Counts pages, calls and failures.
+uint32_t PageCache::WriteRun(Frame* const* apRun, uint32_t uiCount) {
+  const uint64_t ulTotal = uint64_t{uiCount} * kPageSize;
+  uint64_t ulDone = 0;
+  while (ulDone < ulTotal) {
+    uint32_t uiFirst = static_cast<uint32_t>(ulDone / kPageSize);
+    uint32_t uiSkip = static_cast<uint32_t>(ulDone % kPageSize);
+    uint32_t uiPages = std::min(uiCount - uiFirst, kPagesPerWriteCall);
+    iovec aIov[kPagesPerWriteCall];
+    for (uint32_t i = 0; i < uiPages; ++i) {
+      uint32_t uiFrom = i == 0 ? uiSkip : 0;
+      aIov[i].iov_base = apRun[uiFirst + i]->pData + uiFrom;
+      aIov[i].iov_len = kPageSize - uiFrom;
+    }
+    ++stats_.ulWriteCalls;
+    ssize_t n = pwritev(apRun[0]->hFile, aIov, static_cast<int>(uiPages),
+                        off_t{apRun[0]->ulOffset} + static_cast<off_t>(ulDone));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    ulDone += static_cast<uint64_t>(n);
+  }
+  uint32_t uiWritten = static_cast<uint32_t>(ulDone / kPageSize);
+  stats_.ulPagesWritten += uiWritten;
+  stats_.ulWriteFailures += uiCount - uiWritten;
+  return uiWritten;
+}
+
+// Writes the file's dirty pages in ascending offset order, one call per run of
+// neighbouring pages. Returns true when all were written; failed pages stay
+// dirty and set the error state.
+bool PageCache::WriteDirtyPagesOf(int32_t hFile) {
+  std::vector<Frame*> pages;
+  try {
+    for (Frame* f = dirty_.pHead; f != nullptr; f = f->dirty.pNext) {
+      if (f->hFile == hFile) pages.push_back(f);
+    }
+  } catch (...) {
+    fError_ = true;
+    return false;
+  }
+  std::sort(pages.begin(), pages.end(),
+            [](const Frame* a, const Frame* b) { return a->ulOffset < b->ulOffset; });
+  bool fAllWritten = true;
+  size_t uiStart = 0;
+  while (uiStart < pages.size()) {
+    size_t uiEnd = uiStart + 1;
+    while (uiEnd < pages.size() && pages[uiEnd]->ulOffset == pages[uiEnd - 1]->ulOffset + kPageSize) {
+      ++uiEnd;
+    }
+    uint32_t uiRun = static_cast<uint32_t>(uiEnd - uiStart);
+    uint32_t uiWritten = WriteRun(&pages[uiStart], uiRun);
+    for (uint32_t i = 0; i < uiWritten; ++i) SetClean(pages[uiStart + i]);
+    if (uiWritten < uiRun) fAllWritten = false;
+    uiStart = uiEnd;
+  }
+  if (!fAllWritten) fError_ = true;
+  return fAllWritten;
+}
+
+// Drops the file's cached pages: the clean ones, and with fDirtyToo the dirty
+// ones as well (counted lost). Held frames become orphans.
+void PageCache::DropPagesOf(int32_t hFile, bool fDirtyToo) {
+  for (auto* list : {&lru_, &held_}) {
+    Frame* f = list->pHead;
+    while (f != nullptr) {
+      Frame* pNext = f->list.pNext;
+      if (f->hFile == hFile && (fDirtyToo || !f->fDirty)) {
+        if (f->fDirty) ++stats_.ulLostPages;
+        SetClean(f);
+        Uncache(f);
+        if (f->uiHolds == 0) Release(f);
+      }
+      f = pNext;
+    }
+  }
+}
+
+Frame* PageCache::FrameOf(const uint8_t* pPage) const {
+  auto it = blocks_.upper_bound(pPage);
+  if (it == blocks_.begin()) return nullptr;
+  --it;
+  const uint8_t* pBase = it->first;
+  if (!std::less<>{}(pPage, pBase + sizeof(FrameBlock::abData))) return nullptr;
+  return &it->second->aFrames[static_cast<size_t>(pPage - pBase) / kPageSize];
+}
+
+uint8_t* PageCache::Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use use) {
+  if (hFile < 0 || uiSize != kPageSize || ulOffset % kPageSize != 0) return Fail();
+  Frame* f = Find(hFile, ulOffset);
+  if (f != nullptr) {
+    if (use != Use::kNew) ++stats_.ulHits;
+  } else {
+    f = Acquire();
+    if (f == nullptr) return Fail();
+    if (use != Use::kNew) {
+      ++stats_.ulDiskReads;
+      if (!ReadWholePage(hFile, ulOffset, f->pData)) {
+        Release(f);
+        return Fail();
+      }
+    }
+    try {
+      Install(f, hFile, ulOffset);
+    } catch (...) {
+      Release(f);
+      return Fail();
+    }
+  }
+  if (use == Use::kNew) std::memset(f->pData, 0, kPageSize);
+  if (use == Use::kNew || use == Use::kWrite) SetDirty(f);
+  if (use == Use::kHold) Hold(f); else Touch(f);
+  return f->pData;
+}
+
+void PageCache::MarkDirty(int32_t hFile, uint32_t ulOffset) {
+  if (Frame* f = Find(hFile, ulOffset)) SetDirty(f);
+}
+
+void PageCache::Drop(const uint8_t* pPage) {
+  Frame* f = FrameOf(pPage);
+  if (f == nullptr || f->uiHolds == 0) return;
+  if (--f->uiHolds != 0) return;
+  --uiHeld_;
+  if (f->fCached) {
+    held_.Remove(f);
+    lru_.PushFront(f);
+  } else {
+    Release(f);
+  }
+}
+
+bool PageCache::Flush(int32_t hFile, bool fKeep) {
+  bool fAllWritten = WriteDirtyPagesOf(hFile);
+  if (!fKeep) DropPagesOf(hFile, false);
+  return fAllWritten;
+}
+
+void PageCache::Forget(int32_t hFile) { DropPagesOf(hFile, true); }
+
+// The explicit shrink may drop pages inside the validity window: nobody is in
+// the middle of a tree operation when the host changes the capacity.
+bool PageCache::SetCapacity(uint64_t ulBytes) {
+  uiCapFrames_ = static_cast<uint32_t>(
+      std::clamp<uint64_t>(ulBytes / kPageSize, kPageCacheMinFrames, kMaxFrames));
+  bool fAllFit = true;
+  Frame* f = lru_.pTail;
+  while (f != nullptr && uiInUse_ > GrowLimit()) {
+    Frame* pNewer = f->list.pPrev;
+    if (!f->fDirty || WriteBack(f)) {
+      Uncache(f);
+      Release(f);
+      ++stats_.ulEvictions;
+    } else {
+      fAllFit = false;
+    }
+    f = pNewer;
+  }
+  for (auto it = blocks_.begin(); it != blocks_.end() && uiAllocated_ >= GrowLimit() + kFramesPerBlock;) {
+    FrameBlock* b = (it++)->second;
+    if (b->uiUsed == 0) FreeBlock(b);
+  }
+  if (!fAllFit) fError_ = true;
+  return fAllFit;
+}
+
+PageCacheStats PageCache::Stats() const {
+  PageCacheStats s = stats_;
+  s.uiResidentPages = static_cast<uint32_t>(index_.size());
+  s.uiDirtyPages = dirty_.uiCount;
+  return s;
+}
+
+// The one cache of the process. It is never destroyed, so that a call made
+// while other static objects are destroyed at exit still finds it.
+PageCache& Cache() {
+  alignas(PageCache) static unsigned char abStorage[sizeof(PageCache)];
+  static PageCache* pCache = new (abStorage) PageCache;
+  return *pCache;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* PageRead(int32_t hFile, uint32_t ulOffset, uint32_t uiSize) {
+  return Cache().Get(hFile, ulOffset, uiSize, PageCache::Use::kRead);
+}
+
+uint8_t* PageWrite(int32_t hFile, uint32_t ulOffset, uint32_t uiSize) {
+  return Cache().Get(hFile, ulOffset, uiSize, PageCache::Use::kWrite);
+}
+
+uint8_t* PageNew(int32_t hFile, uint32_t ulOffset, uint32_t uiSize) {
+  return Cache().Get(hFile, ulOffset, uiSize, PageCache::Use::kNew);
+}
+
+void PageMarkDirty(int32_t hFile, uint32_t ulOffset) { Cache().MarkDirty(hFile, ulOffset); }
+
+uint8_t* PageHold(int32_t hFile, uint32_t ulOffset, uint32_t uiSize) {
+  return Cache().Get(hFile, ulOffset, uiSize, PageCache::Use::kHold);
+}
+
+void PageDrop(uint8_t* pPage) { Cache().Drop(pPage); }
+
+int32_t PageFlushFile(int32_t hFile, uint32_t uiKeep) {
+  return Cache().Flush(hFile, uiKeep != 0) ? 1 : 0;
+}
+
+int32_t PageError(void) { return Cache().Error() ? 1 : 0; }
+
+void PageClearError(uint32_t /*uiUnused*/) { Cache().ClearError(); }
+
+}  // extern "C"
+
+void PageCacheForgetFile(int32_t hFile) { Cache().Forget(hFile); }
+
+bool SetPageCacheCapacity(uint64_t ulBytes) { return Cache().SetCapacity(ulBytes); }
+
+uint64_t PageCacheCapacity() { return Cache().Capacity(); }
+
+PageCacheStats PageCacheStatistics() { return Cache().Stats(); }
+
+void ResetPageCacheStatistics() { Cache().ResetStats(); }
