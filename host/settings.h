@@ -1,0 +1,35 @@
+// The runtime's process-wide settings: the three the driver reads through
+// RtGetSetting (44, 106, 107), the flags of RtHideSetting, RtSeekConvSetting
+// and RtPrefixSetting, the lock attempts of GetLockTries, the lock timeout
+// of the error policy and the code-page conversion pair of RtStringConvert.
+//
+// The application changes them through the C++ functions below; the driver
+// and the host read them through the C services of frame/host_services.h.
+// One thread at a time, like the rest of the runtime.
+#pragma once
+
+#include <cstdint>
+
+#include "host/codepage.h"
+
+struct HostSettings {
+  bool fTableFlag = false;       // setting 44: mark new tables and F fields for the legacy runtime
+  bool fMultiReader = false;     // setting 106: new indexes use the many-readers lock protocol
+  bool fHighLockOffset = false;  // setting 107: new indexes report lock offset 0xFFFFFFFF
+  bool fHideDeleted = false;     // RtHideSetting: moves pass over deleted records
+  bool fSeekConvert = false;     // key strings pass through the conversion pair
+  bool fPrefixSeek = false;      // RtPrefixSetting: a shorter seek string matches as a prefix
+  uint32_t uiLockTries = 1000;   // GetLockTries, every kind
+  uint32_t uiLockTimeoutMs = 10000;  // how long the default error policy retries a lock
+  ConversionPair conversion = ConversionPair::kIdentity;  // RtStringConvert / ...Back
+};
+
+// The settings in force. The reference stays valid; its fields change with
+// SetHostSettings.
+const HostSettings& CurrentSettings();
+
+// Replaces every setting at once (copy CurrentSettings() and change fields).
+void SetHostSettings(const HostSettings& settings);
+
+// Back to the defaults above.
+void ResetHostSettings();
