@@ -4,6 +4,8 @@
 
 #include "frame/overrides.h"
 #include "frame/registration.h"
+#include "keys/update_order.h"
+#include "orders/open_order.h"
 #include "orders/order_list_ops.h"
 
 namespace {
@@ -13,14 +15,18 @@ struct OwnTable {
 
   OwnTable() {
     aMethods[kSlotClose] = AsMethod<kSlotClose>(DtxClose);
+    aMethods[kSlotGoCold] = AsMethod<kSlotGoCold>(DtxGoCold);
+    aMethods[kSlotGoHot] = AsMethod<kSlotGoHot>(DtxGoHot);
     aMethods[kSlotInfo] = AsMethod<kSlotInfo>(DtxInfo);
     aMethods[kSlotNew] = AsMethod<kSlotNew>(DtxNew);
     aMethods[kSlotOpen] = AsMethod<kSlotOpen>(DtxOpen);
     aMethods[kSlotRelease] = AsMethod<kSlotRelease>(DtxRelease);
     aMethods[kSlotStructSize] = AsMethod<kSlotStructSize>(DtxStructSize);
     aMethods[kSlotSysName] = AsMethod<kSlotSysName>(DtxSysName);
+    aMethods[kSlotOrderListAdd] = AsMethod<kSlotOrderListAdd>(DtxOrderListAdd);
     aMethods[kSlotOrderListDelete] = AsMethod<kSlotOrderListDelete>(DtxOrderListDelete);
     aMethods[kSlotOrdDestroy] = AsMethod<kSlotOrdDestroy>(DtxOrdDestroy);
+    aMethods[kSlotReadDBHeader] = AsMethod<kSlotReadDBHeader>(DtxReadDBHeader);
     aMethods[kSlotExit] = AsMethod<kSlotExit>(DtxExit);
   }
 };

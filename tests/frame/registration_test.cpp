@@ -111,7 +111,7 @@ TEST_F(FrameTest, RegistrationCopiesParentOverlaysOwnAndReservesOrderList) {
   for (uint32_t s = 0; s < kMethodCount; ++s) EXPECT_EQ(super[s], r.original[s]) << s;
   EXPECT_EQ(r.table[kSlotSysName], AsMethod<kSlotSysName>(DtxSysName));
   EXPECT_EQ(r.table[kSlotClose], AsMethod<kSlotClose>(DtxClose));
-  EXPECT_EQ(r.table[kSlotGoCold], r.original[kSlotGoCold]);  // not overridden: kept
+  EXPECT_EQ(r.table[kSlotError], r.original[kSlotError]);  // not overridden: kept
 
   EXPECT_EQ(CallMethod<kSlotNew>(r.area->pMethods, r.area), 0);
   EXPECT_EQ(r.area->fAreaReady, 1u);

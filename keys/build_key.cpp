@@ -1,0 +1,87 @@
+// Key construction (encoding table in keys/build_key.h).
+#include "keys/build_key.h"
+
+#include <cstring>
+
+#include "frame/host_services.h"
+#include "frame/values.h"
+#include "orders/ntx_info.h"
+
+namespace {
+
+bool fSeekConvert = false;
+
+constexpr uint8_t kNegativeMark = ',';   // 0x2C: sign and leading zeros of a negative key
+constexpr uint8_t kComplementBase = 0x5C;  // digit d of a negative number becomes 0x5C - d
+
+// Copies zero-terminated text into the cleared buffer, cut to the buffer.
+// Returns the bytes copied (without the terminator).
+uint32_t CopyText(const char* szText, uint8_t* pDest) {
+  uint32_t n = szText == nullptr ? 0 : static_cast<uint32_t>(strnlen(szText, kKeyBufferSize));
+  std::memcpy(pDest, szText == nullptr ? "" : szText, n);
+  return n;
+}
+
+ValueItem IntegerItem(uint32_t v) {
+  ValueItem item{};
+  item.uiType = kTypeInteger;
+  item.value.lInteger = v;
+  return item;
+}
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+void SetSeekConversion(bool fOn) { fSeekConvert = fOn; }
+bool SeekConversion() { return fSeekConvert; }
+
+int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint8_t* pDest) {
+  switch (pItem->uiType) {
+    case kTypeInteger:
+    case kTypeDouble:
+    case kTypeNumeric: {
+      ValueItem width = IntegerItem(uiKeyLen);
+      ValueItem decimals = IntegerItem(uiKeyDec);
+      std::memset(pDest, 0, kKeyBufferSize);
+      CopyText(__Str(pItem, &width, &decimals), pDest);
+      DtxFixNumericKey(pDest, uiKeyLen, uiKeyDec);
+      return 0;
+    }
+    case kTypeDate:
+      std::memset(pDest, 0, kKeyBufferSize);
+      CopyText(RtDateString(static_cast<uint32_t>(pItem->value.uData)), pDest);
+      return 0;
+    case kTypeString: {
+      std::memset(pDest, 0, kKeyBufferSize);
+      uint32_t n = CopyText(ItemText(*pItem), pDest);
+      pItem->uiLen = n;
+      if (fSeekConvert) {
+        RtStringConvert(reinterpret_cast<char*>(pDest), reinterpret_cast<const char*>(pDest), n);
+      }
+      return 0;
+    }
+    case kTypeLogical:
+      std::memset(pDest, 0, kKeyBufferSize);
+      pDest[0] = pItem->value.uData != 0 ? 'T' : 'F';
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+void DtxFixNumericKey(uint8_t* b, uint32_t w, uint32_t d) {
+  // The decimal point's place, when the width leaves room for one.
+  const bool hasPoint = d > 0 && d + 1 <= w;
+  const uint32_t point = hasPoint ? w - d - 1 : 0;
+  uint32_t k = 0;
+  while (k < w && b[k] == ' ') b[k++] = '0';
+  if (k == w) {
+    if (hasPoint) b[point] = '.';
+    return;
+  }
+  if (!IsDigit(b[w - 1]) || (hasPoint && b[point] != '.')) k = 0;
+  if (b[k] != '-') return;
+  for (uint32_t i = 0; i <= k; ++i) b[i] = kNegativeMark;
+  for (uint32_t i = k + 1; i < w; ++i) b[i] = static_cast<uint8_t>(kComplementBase - b[i]);
+}

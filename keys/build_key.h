@@ -1,0 +1,37 @@
+// Key bytes from host values: the one encoding of every key the driver
+// stores, compares or uses as a scope.
+//
+//   TYPE                   KEY BYTES
+//   1, 3, 12  number       the number's text of key-length width with the
+//                          key's decimals, made sortable by DtxFixNumericKey
+//   2         date         YYYYMMDD (eight blanks for a blank date)
+//   7         string       the text itself (cut at its first zero byte)
+//   8         logical      "T" or "F"
+// A key buffer holds kKeyBufferSize bytes and is cleared to zeros before a
+// key is built into it, so the bytes after a short key are always zero, on
+// disk and in every comparison. A text of kKeyBufferSize bytes or more is cut
+// to the buffer, so nothing is ever written past it.
+#pragma once
+
+#include <cstdint>
+
+struct ValueItem;
+
+// Builds the key of item into pDest (kKeyBufferSize bytes). uiKeyLen is the
+// order's key length, uiKeyDec its decimals. For a string the item's length
+// becomes the length of the copied text. Returns 0, or -1 when the value's
+// type has no key encoding (pDest then untouched).
+[[nodiscard]] int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec,
+                                  uint8_t* pDest);
+
+// Rewrites the first uiWidth bytes of a number's fixed-width text in place
+// into its sortable form: leading blanks become zeros, and a negative number
+// gets ',' for its sign and leading zeros and every later character c
+// replaced by 0x5C - c, so that a bytewise comparison orders numbers.
+void DtxFixNumericKey(uint8_t* pBuffer, uint32_t uiWidth, uint32_t uiDecimals);
+
+// The seek conversion switch: while on, string keys pass through the host's
+// code-page conversion (RtStringConvert) as they are built. Off except while
+// a seek builds its key.
+void SetSeekConversion(bool fOn);
+bool SeekConversion();

@@ -1,0 +1,176 @@
+// Key insertion with page splits (contract in keys/tree_change.h).
+//
+// A full page of n keys plus the pending key make n + 1 keys e_0..e_n with
+// left children d_0..d_n and the rightmost child c. With h = the order's
+// half page, e_h moves up; the page keeps e_0..e_(h-1) (rightmost child
+// d_h) and a new page takes e_(h+1)..e_n (rightmost child c). Files we
+// create have n = 2h, so both halves get h keys; a file whose maximum keys
+// is odd gives the new page the one key more.
+#include <cstring>
+
+#include "frame/driver.h"
+#include "frame/host_services.h"
+#include "keys/tree_change.h"
+#include "navigate/tree_page.h"
+#include "ntxfile/page.h"
+
+namespace {
+
+constexpr uint32_t kMaxEntries = kPageSize / 2;  // more than any page's maximum keys + 1
+
+// The image of a page being split, kept aside while the new page is taken.
+uint8_t abSplitBuffer[kPageSize];
+
+void WriteEntry(uint8_t* page, uint32_t k, uint32_t ulRecNo, const uint8_t* pKey, uint32_t uiKeyLen) {
+  SetRecNo(page, k, ulRecNo);
+  std::memcpy(KeyBytes(page, k), pKey, uiKeyLen);
+}
+
+// The page cannot be had for writing: the key is lost to the order, which
+// the caller must hear about.
+int32_t RaiseWriteError(WorkArea* area, NtxInfo* order) {
+  order->uiDepth = 0;
+  PageClearError(0);
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenWrite;
+  error.uiSubCode = kSubInsertWrite;
+  error.symOperation = RtSymbol("__AddKey");
+  (void)DtxRaise(area, 0);
+  return -1;
+}
+
+int32_t NewRoot(WorkArea* area, NtxInfo* order) {
+  uint32_t offset = 0;
+  uint8_t* page = DtxTakePage(order, &offset);
+  if (page == nullptr) return RaiseWriteError(area, order);
+  FormatFreshPage(page, order->uiMaxKeys, order->uiItemSize);
+  const PendingEntry& p = Pending();
+  SetChild(page, 0, order->ulRoot);
+  WriteEntry(page, 0, p.ulRecNo, p.abKey, order->uiKeyLen);
+  SetChild(page, 1, p.ulChild);
+  SetKeyCount(page, 1);
+  order->ulRoot = offset;
+  return -1;
+}
+
+// The key goes in before the entry at i; when it came up from a split of
+// that entry's child, the old child keeps the lower keys and the new page
+// sits between the new key and the entry at i.
+void InsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
+  uint32_t freeSlot = EntryOffset(page, n + 1);
+  for (uint32_t j = n + 1; j > i; --j) SetEntryOffset(page, j, EntryOffset(page, j - 1));
+  SetEntryOffset(page, i, freeSlot);
+  const PendingEntry& p = Pending();
+  SetChild(page, i, Child(page, i + 1));
+  SetChild(page, i + 1, p.ulChild);
+  WriteEntry(page, i, p.ulRecNo, p.abKey, order->uiKeyLen);
+  SetKeyCount(page, n + 1);
+}
+
+// The combined sequence of a full page and the pending key: for each key
+// its entry slot and its left child.
+struct Combined {
+  uint16_t aSlot[kMaxEntries];
+  uint32_t aChild[kMaxEntries];
+  uint32_t ulRightChild;  // c, the rightmost child
+  uint16_t usRightSlot;   // the slot of the rightmost-child entry
+};
+
+// Rearranges a full page (n keys, pending key at i) so that its table lists
+// e_0..e_(h-1), e_(h+1)..e_n and the rightmost-child entry, with e_h taken
+// out (its record and key saved in *pUp) and its slot reused for the
+// pending key. REQUIRES: 1 <= h < n. Returns d_(h+1), the left child that the new page's first
+// key must get.
+uint32_t ArrangeFullPage(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, uint32_t h,
+                         PendingEntry* pUp) {
+  const PendingEntry& p = Pending();
+  Combined seq{};
+  for (uint32_t j = 0, k = 0; j <= n; ++j) {
+    if (j == i) {
+      seq.aChild[j] = Child(page, i);  // the pending key takes the child of the key it precedes
+      seq.aSlot[j] = 0;                // given below
+    } else {
+      seq.aSlot[j] = static_cast<uint16_t>(EntryOffset(page, k));
+      seq.aChild[j] = (k == i) ? p.ulChild : Child(page, k);
+      ++k;
+    }
+  }
+  seq.usRightSlot = static_cast<uint16_t>(EntryOffset(page, n));
+  seq.ulRightChild = (i == n) ? p.ulChild : Child(page, n);
+
+  if (i == h) {
+    *pUp = p;
+  } else {
+    const uint8_t* upEntry = page + seq.aSlot[h];
+    pUp->ulRecNo = GetU32(upEntry + kEntryRecNo);
+    std::memcpy(pUp->abKey, upEntry + kEntryKey, order->uiKeyLen);
+    seq.aSlot[i] = seq.aSlot[h];  // e_h's slot now holds the pending key
+  }
+  // Table: e_0..e_(h-1), e_(h+1)..e_n, then the rightmost-child entry.
+  uint32_t pos = 0;
+  for (uint32_t j = 0; j <= n; ++j) {
+    if (j != h) SetEntryOffset(page, pos++, seq.aSlot[j]);
+  }
+  SetEntryOffset(page, pos, seq.usRightSlot);
+  if (i != h) WriteEntry(page, i < h ? i : i - 1, p.ulRecNo, p.abKey, order->uiKeyLen);
+  // Children: each key its own left child; position h (e_(h+1)) carries d_h
+  // for now, as the rightmost child of the page that keeps the lower half.
+  for (uint32_t j = 0; j <= n; ++j) {
+    if (j < h) SetChild(page, j, seq.aChild[j]);
+    if (j > h) SetChild(page, j - 1, seq.aChild[j]);
+  }
+  SetChild(page, h, seq.aChild[h]);
+  SetChild(page, n, seq.ulRightChild);
+  return seq.aChild[h + 1];  // h < n
+}
+
+// Splits the full page at the top of the path; leaves the key that moves up
+// in Pending() with the new page as its child. False when no page can be had.
+bool Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
+  uint32_t h = order->uiHalfKeys;
+  if (h < 1 || h >= n) h = n / 2;  // a geometry that cannot split at its half page
+  PendingEntry up{};
+  uint32_t firstChild = ArrangeFullPage(order, page, i, n, h, &up);
+  SetKeyCount(page, h);
+  std::memcpy(abSplitBuffer, page, kPageSize);
+  uint32_t offset = 0;
+  uint8_t* right = DtxTakePage(order, &offset);
+  if (right == nullptr) return false;
+  std::memcpy(right, abSplitBuffer, kPageSize);
+  uint32_t m = n - h;  // keys of the new page
+  for (uint32_t k = 0; k <= m; ++k) {
+    uint32_t a = EntryOffset(right, k);
+    SetEntryOffset(right, k, EntryOffset(right, h + k));
+    SetEntryOffset(right, h + k, a);
+  }
+  SetKeyCount(right, m);
+  SetChild(right, 0, firstChild);
+  up.ulChild = offset;
+  Pending() = up;
+  return true;
+}
+
+}  // namespace
+
+PendingEntry& Pending() {
+  static PendingEntry entry;
+  return entry;
+}
+
+int32_t DtxInsertKey(WorkArea* area, NtxInfo* order) {
+  order->fHot = 1;
+  for (;;) {
+    if (order->uiDepth == 0) return NewRoot(area, order);
+    const PageLevel& level = order->aPath[order->uiDepth];
+    uint8_t* page = WriteTreePage(*order, level.ulPage);
+    if (page == nullptr) return RaiseWriteError(area, order);
+    uint32_t n = KeyCount(page);
+    uint32_t i = level.usIndex > n ? n : level.usIndex;
+    if (n < order->uiMaxKeys) {
+      InsertIntoRoom(order, page, i, n);
+      return 0;
+    }
+    if (!Split(order, page, i, n)) return RaiseWriteError(area, order);
+    --order->uiDepth;
+  }
+}

@@ -1,0 +1,107 @@
+// Tree search: the descent in its five modes, the search from the root and
+// the search for one record's entry (contract in navigate/descend.h).
+#include "navigate/descend.h"
+
+#include <cstring>
+
+#include "frame/host_services.h"
+#include "navigate/path.h"
+#include "navigate/tree_page.h"
+#include "ntxfile/page.h"
+#include "orders/ntx_info.h"
+
+namespace {
+
+// Binary search for the first key not below (fAfter: above) the search key,
+// in the order's direction.
+uint32_t Bound(const NtxInfo& order, const uint8_t* page, uint32_t n, const uint8_t* pKey,
+               uint32_t uiLen, bool fAfter) {
+  uint32_t lo = 0;
+  uint32_t hi = n;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    int32_t c = RtKeyCompare(KeyBytes(page, mid), pKey, uiLen);
+    bool goLeft;
+    if (order.fDescend) {
+      goLeft = fAfter ? c < 0 : c <= 0;
+    } else {
+      goLeft = fAfter ? c > 0 : c >= 0;
+    }
+    if (goLeft) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+uint32_t ChooseIndex(const NtxInfo& order, const uint8_t* page, uint32_t uiMode,
+                     const uint8_t* pKey, uint32_t uiLen) {
+  uint32_t n = KeyCount(page);
+  switch (uiMode) {
+    case kDescendExact:
+    case kDescendSoft: return Bound(order, page, n, pKey, uiLen, false);
+    case kDescendAfter: return Bound(order, page, n, pKey, uiLen, true);
+    case kDescendLast: return (Child(page, n) == 0 && n > 0) ? n - 1 : n;
+    default: return 0;
+  }
+}
+
+uint32_t Fail(NtxInfo* order) {
+  order->uiDepth = 0;
+  return 0;
+}
+
+// At a leaf whose position is past its last key: climbs to the first
+// ancestor whose position is on a key and returns that key's record.
+uint32_t ClimbToNextKey(NtxInfo* order) {
+  PopFinishedLevels(order);
+  if (order->uiDepth == 0) return 0;
+  const PageLevel& top = order->aPath[order->uiDepth];
+  const uint8_t* page = ReadTreePage(*order, top.ulPage);
+  if (page == nullptr) return Fail(order);
+  return TakeKnown(order, page, top.usIndex);
+}
+
+}  // namespace
+
+uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen, uint32_t uiMode,
+                    uint32_t ulPage) {
+  for (;;) {
+    const uint8_t* page = ReadTreePage(*order, ulPage);
+    if (page == nullptr) return Fail(order);
+    uint32_t n = KeyCount(page);
+    uint32_t k = ChooseIndex(*order, page, uiMode, pKey, uiLen);
+    bool equal = k < n && uiMode <= kDescendAfter &&
+                 RtKeyCompare(KeyBytes(page, k), pKey, uiLen) == 0;
+    // An equal key exists: every lower bound below it is an equal key, or
+    // the climb leads back to it.
+    if (uiMode == kDescendExact && equal) uiMode = kDescendSoft;
+    if (!PushLevel(order, ulPage, k, n)) return Fail(order);
+    uint32_t child = Child(page, k);
+    if (child != 0) {
+      ulPage = child;
+      continue;
+    }
+    if (k < n) {
+      if (uiMode == kDescendAfter || (uiMode == kDescendExact && !equal)) return 0;
+      return TakeKnown(order, page, k);
+    }
+    return uiMode == kDescendSoft ? ClimbToNextKey(order) : 0;
+  }
+}
+
+uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                   uint32_t uiMode) {
+  order->uiDepth = 0;
+  if (uiLen == 0 || uiLen > order->uiKeyLen) uiLen = order->uiKeyLen;
+  return DtxDescend(area, order, pKey, uiLen, uiMode, order->ulRoot);
+}
+
+uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                       uint32_t ulRecord) {
+  uint32_t r = DtxSearch(area, order, pKey, uiLen, kDescendExact);
+  while (r != 0 && r != ulRecord) r = DtxStep(area, order, 0, 1);
+  return r;
+}

@@ -1,0 +1,64 @@
+// The cursor of one order: descending the tree to a key, keeping the path
+// of the descent as the order's position, and stepping that position.
+//
+// Invariant (of every operation here): whenever a record number r other
+// than 0 is returned, the position is on the entry whose record number is r,
+// lKnownRec == r and abKnownKey holds that entry's key bytes. The key bytes
+// are copied only when the entry's record differs from lKnownRec.
+//
+// A page that cannot be read (or fails the page check) ends the operation
+// with result 0 and an empty path (uiDepth 0); callers treat it as "no key".
+// None of these touch the work area: positioning it is the caller's job.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/methods.h"
+
+struct NtxInfo;
+
+// Descent modes: where the position goes on each page, and what the leaf
+// returns.
+enum DescendMode : uint32_t {
+  kDescendExact = 0,  // lower bound; the record when its key equals the search key
+  kDescendSoft = 1,   // lower bound; the record of the first key not below, climbing when needed
+  kDescendAfter = 2,  // upper bound; always 0, the path after the last equal key
+  kDescendLast = 3,   // the last key of the subtree
+  kDescendFirst = 4,  // the first key of the subtree
+};
+
+// Descends from page ulPage, pushing levels above uiDepth (the caller sets
+// uiDepth: 0 for a search from the root). key and uiLen are ignored in modes
+// Last and First. Returns the record number found or 0.
+uint32_t DtxDescend(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                    uint32_t uiMode, uint32_t ulPage);
+// A search from the root; a length of 0 or above the key length compares
+// the whole key.
+uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                   uint32_t uiMode);
+// Finds the entry of ulRecord under the key: an exact search, then forward
+// steps until the record or the end of the order. Returns ulRecord or 0.
+uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                       uint32_t ulRecord);
+// One key forward (iDirection +1) or backward (-1); 0 and an empty path when
+// the step leaves the order. Callers pass uiResume 0.
+uint32_t DtxStep(WorkArea* area, NtxInfo* order, uint32_t uiResume, int32_t iDirection);
+// Moves the position backward a leaf at a time, adding the keys passed to
+// *pCount; 1 when it moved, 0 when nothing is before the position. Started
+// with *pCount = 1 and called until it returns 0, it yields the 1-based
+// position of the starting key.
+uint32_t DtxCountBack(WorkArea* area, NtxInfo* order, uint32_t* pCount, uint32_t uiResume);
+
+// Makes abKnownKey hold the key of the area's current record buffer and
+// lKnownRec = ulRecord (nothing to do when it already does on an exclusive
+// index). A key that cannot be computed is raised (33/1202) and its status
+// returned; lKnownRec is then 0.
+[[nodiscard]] Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
+// Re-establishes the path of ulRecord when uiDepth is 0: by its key, and
+// failing that by a scan from the first key. A record missing from an order
+// that must hold it is raised (32/1151); the path then stays empty.
+[[nodiscard]] Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
+
+// Subcodes raised here.
+constexpr uint32_t kSubKeyFailed = 1202;     // key expression or FOR condition failed
+constexpr uint32_t kSubRecordMissing = 1151; // record missing from an order that must hold it

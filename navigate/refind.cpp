@@ -1,0 +1,56 @@
+// The key cache of an order and finding a record's position again
+// (contract in navigate/descend.h).
+#include "frame/driver.h"
+#include "frame/host_services.h"
+#include "keys/build_key.h"
+#include "navigate/descend.h"
+#include "orders/ntx_info.h"
+
+namespace {
+
+// Scans the order from its first key for the entry of ulRecord.
+uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  order->uiDepth = 0;
+  uint32_t r = DtxDescend(area, order, nullptr, 0, kDescendFirst, order->ulRoot);
+  while (r != 0 && r != ulRecord) r = DtxStep(area, order, 0, 1);
+  return r;
+}
+
+bool MayLackRecords(const NtxInfo& order) {
+  return order.fUnique || order.fConditional || order.fCustom;
+}
+
+}  // namespace
+
+Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  if (ulRecord == order->lKnownRec && !order->fShared) return 0;
+  order->lKnownRec = 0;
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) == 0 &&
+      DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abKnownKey) == 0) {
+    order->lKnownRec = ulRecord;
+    return 0;
+  }
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenDataType;
+  error.uiSubCode = kSubKeyFailed;
+  error.uiOsCode = RtOsError();
+  error.uiRetryFlags = 1;
+  return DtxRaise(area, 1);
+}
+
+Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  if (order->uiDepth != 0) return 0;
+  (void)DtxKnowKey(area, order, ulRecord);  // raised already; the scan still finds the record
+  if (DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord) return 0;
+  // The key may not lead to the record (it changed, or was never built the
+  // same way): look for the record itself.
+  if (ScanFromFirst(area, order, ulRecord) == ulRecord) return 0;
+  order->uiDepth = 0;
+  if (MayLackRecords(*order)) return 0;
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenCorruption;
+  error.uiSubCode = kSubRecordMissing;
+  error.uiFlags = 1;
+  error.uiRetryFlags = 1;
+  return DtxRaise(area, 0);
+}

@@ -1,0 +1,129 @@
+// Order-level locks on shared index files (see ntxfile/order_lock.h).
+#include "ntxfile/order_lock.h"
+
+#include "frame/driver.h"
+#include "frame/host_services.h"
+#include "ntxfile/header.h"
+#include "ntxfile/index_lock.h"
+#include "ntxfile/le.h"
+#include "orders/ntx_info.h"
+
+namespace {
+
+const char kModule[] = "DTX1";
+
+// Which lock an operation takes, with its texts and codes.
+struct LockKind {
+  bool fWrite;
+  uint32_t uiLockSub;
+  uint32_t uiUnlockSub;
+  const char* szOtherHeld;      // assertion: the other kind is held
+  const char* szOtherMessage;
+  uint32_t uiOtherLine;
+  const char* szNoneHeld;       // assertion: unlock without lock
+  const char* szNoneMessage;
+  uint32_t uiNoneLine;
+  uint32_t uiHotLine;
+};
+
+const LockKind kRead{false, kSubReadLock, kSubReadUnlock,
+                     "!lpNtxInfo->uiWriteLocks", "Attempting read lock while holding write lock", 5058,
+                     "lpNtxInfo->uiReadLocks", "Attempting read unlock with no pending locks", 5114,
+                     5124};
+const LockKind kWrite{true, kSubWriteLock, kSubWriteUnlock,
+                      "!lpNtxInfo->uiReadLocks", "Attempting write lock while holding read lock", 5160,
+                      "lpNtxInfo->uiWriteLocks", "Attempting write unlock with no pending locks", 5216,
+                      5225};
+
+uint32_t& HeldCount(NtxInfo* order, const LockKind& kind) {
+  return kind.fWrite ? order->uiWriteLocks : order->uiReadLocks;
+}
+uint32_t& OtherCount(NtxInfo* order, const LockKind& kind) {
+  return kind.fWrite ? order->uiReadLocks : order->uiWriteLocks;
+}
+
+bool TryLock(NtxInfo* order, const LockKind& kind) {
+  if (!order->fMultiReader) return IndexExclLock(&order->lockInfo) != 0;
+  return (kind.fWrite ? IndexWriteLock(&order->lockInfo) : IndexReadLock(&order->lockInfo)) != 0;
+}
+
+bool TryUnlock(NtxInfo* order, const LockKind& kind) {
+  if (!order->fMultiReader) return IndexExclUnlock(&order->lockInfo) != 0;
+  return (kind.fWrite ? IndexWriteUnlock(&order->lockInfo) : IndexReadUnlock(&order->lockInfo)) != 0;
+}
+
+Status Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
+  if (OtherCount(order, kind) != 0) {
+    RtAssertFail(kind.szOtherHeld, kind.szOtherMessage, kModule, kind.uiOtherLine);
+  }
+  uint32_t& held = HeldCount(order, kind);
+  if (held != 0) {
+    ++held;
+    return 0;
+  }
+  Status status;
+  do {
+    if (TryLock(order, kind)) {
+      ++held;
+      status = 0;
+    } else {
+      status = DtxLockError(area, kind.uiLockSub, 1);
+    }
+  } while (status == 1);
+  DtxRefresh(area, order);
+  return status;
+}
+
+Status Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
+  uint32_t& held = HeldCount(order, kind);
+  if (held == 0) {
+    RtAssertFail(kind.szNoneHeld, kind.szNoneMessage, kModule, kind.uiNoneLine);
+    return 0;
+  }
+  if (--held > 0) return 0;
+  if (order->fHot) RtAssertFail("!lpNtxInfo->fHot", "ntx unlock hot", kModule, kind.uiHotLine);
+  if (TryUnlock(order, kind)) return 0;
+  return DtxLockError(area, kind.uiUnlockSub, 0);
+}
+
+}  // namespace
+
+Status DtxReadLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kRead); }
+Status DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kWrite); }
+Status DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
+Status DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
+
+Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenLock;
+  error.uiOsCode = RtOsError();
+  error.uiSubCode = error.uiOsCode != 0 ? uiSubCode : uiSubCode + kSubNoOsCodeShift;
+  if (fRetryable) {
+    error.fCanRetry = 1;
+    error.uiRetryFlags = 1;
+  }
+  return DtxRaise(area, 1);
+}
+
+uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
+  uint8_t prefix[kHeaderPrefixSize] = {};
+  (void)RtSeek(order->hFile, 0, kSeekStart);
+  if (RtRead(order->hFile, prefix, kHeaderPrefixSize) != kHeaderPrefixSize) {
+    // Keep what was seen last rather than zeros; dropping the caches is safe.
+    return 1;
+  }
+  uint32_t counter = GetU16(prefix + kHeaderChangeCount);
+  bool changed = counter != order->usChangeCount;
+  order->usChangeCount = counter;
+  order->ulRoot = GetU32(prefix + kHeaderRoot);
+  order->ulFreeList = GetU32(prefix + kHeaderFreeList);
+  return changed ? 1 : 0;
+}
+
+void DtxRefresh(WorkArea* area, NtxInfo* order) {
+  if (!DtxHeaderChanged(area, order)) return;
+  (void)PageFlushFile(order->hFile, 0);
+  PageClearError(0);
+  order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));
+  order->uiDepth = 0;
+}

@@ -1,0 +1,239 @@
+// DtxOrderListAdd: opening one index file into an area as a new order.
+//
+// The order record exists from its allocation to its DtxCloseOrder and
+// enters the area's list only at the end, after every check has passed:
+// every failure before that takes it apart again, so the list is unchanged
+// and the file closed whenever the open fails.
+#include <cstring>
+
+#include "frame/driver.h"
+#include "frame/host_services.h"
+#include "keys/cold_step.h"
+#include "ntxfile/header.h"
+#include "ntxfile/index_lock.h"
+#include "ntxfile/le.h"
+#include "ntxfile/verify.h"
+#include "orders/ntx_info.h"
+#include "orders/open_order.h"
+#include "orders/order_list_ops.h"
+
+namespace {
+
+const char kDefaultIndexExt[] = ".NTX";
+
+// The header of the index being opened (its first kHeaderImageSize bytes);
+// every header field is taken from here. Overwritten by the next open.
+uint8_t abHeaderImage[kHeaderImageSize];
+
+// A zero-terminated copy of a text field of the header image.
+struct HeaderText {
+  char sz[kHeaderExprSize + 1];
+};
+
+HeaderText TextField(uint32_t uiOffset, uint32_t uiSize) {
+  HeaderText t{};
+  std::memcpy(t.sz, abHeaderImage + uiOffset, uiSize);
+  t.sz[uiSize] = '\0';
+  return t;
+}
+
+uint32_t OpenModeOf(const WorkArea* area) {
+  uint32_t access = area->fReadOnly ? kOpenReadOnly : kOpenReadWrite;
+  uint32_t share = area->fSharedOpen ? kShareDenyNone : kShareExclusive;
+  return access | share;
+}
+
+// The not-an-index exit: the order is taken apart and 32/1112 raised.
+Status NotAnIndex(WorkArea* area, NtxInfo* order) {
+  // The path text of a symbol lives as long as the runtime, unlike the
+  // host's path of a handle that is closed here.
+  const char* szPath = RtSymbolName(order->symFullPath);
+  DtxCloseOrder(order);
+  PendingError().uiGenCode = kGenCorruption;
+  PendingError().uiSubCode = kSubNotAnIndex;
+  PendingError().szFileName = szPath;
+  return DtxRaise(area, 0);
+}
+
+// Reads the header page into the image; false when it cannot be read or is
+// not an acceptable index header.
+bool ReadHeaderImage(const NtxInfo* order) {
+  const uint8_t* page = PageRead(order->hFile, 0, kPageSize);
+  if (PageError()) {
+    PageClearError(0);
+    return false;
+  }
+  if (!HeaderGeometryAcceptable(page, nullptr)) return false;
+  std::memcpy(abHeaderImage, page, kHeaderImageSize);
+  return true;
+}
+
+// Compiles text through the area's compile method and holds the result.
+Status CompileHeld(WorkArea* area, const char* szText, HostValue* pOut) {
+  Status status = CallMethod<kSlotCompile>(area->pMethods, area, szText);
+  if (status != 0) return status;
+  *pOut = area->valCompiled;
+  RtItemHold(pOut, 1, 1);
+  return 0;
+}
+
+// The 0-based field whose name is the whole key expression, or -1.
+int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
+  if (!RtIsIdentifier(szKeyText, static_cast<uint32_t>(std::strlen(szKeyText)))) return -1;
+  HostSymbol sym = RtFieldSym(szKeyText);
+  for (uint32_t i = 0; i < area->uiFieldCount; ++i) {
+    if (area->aFields[i].symName == sym) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void TakeGeometry(NtxInfo* order) {
+  const uint8_t* h = abHeaderImage;
+  uint32_t flags = GetU16(h + kHeaderFlags);
+  order->uiItemSize = GetU16(h + kHeaderItemSize);
+  order->uiKeyLen = GetU16(h + kHeaderKeyLen);
+  order->uiKeyDec = GetU16(h + kHeaderKeyDec);
+  order->uiMaxKeys = GetU16(h + kHeaderMaxKeys);
+  order->uiHalfKeys = GetU16(h + kHeaderHalfKeys);
+  order->usChangeCount = GetU16(h + kHeaderChangeCount);
+  order->ulRoot = GetU32(h + kHeaderRoot);
+  order->ulFreeList = GetU32(h + kHeaderFreeList);
+  order->fUnique = GetU16(h + kHeaderUnique);
+  order->fDescend = GetU16(h + kHeaderDescend);
+  // An order that may lack records keeps saying so after a reopen, so that
+  // a missing record is not reported as damage.
+  order->fCustom = (flags & kFlagCustom) ? 1 : 0;
+  order->fMultiReader = (flags & kFlagMultiReader) ? 1 : 0;
+  order->ulLockOffset = (flags & kFlagHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
+  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+}
+
+// The order's name: the header's, else the opener's. False when the
+// opener's designation is of a type that cannot name an order.
+bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
+  HeaderText name = TextField(kHeaderOrderName, kHeaderOrderNameSize - 1);
+  if (name.sz[0] != '\0') {
+    order->symOrderName = RtSymbol(name.sz);
+    return true;
+  }
+  uint32_t type = info->valOrder.uiType;
+  if (type == kTypeNone) {
+    char base[kMaxPathText];
+    DtxPathPart(area, order->symBagName != 0 ? order->symBagName : order->symFullPath, kPartBase,
+                base);
+    order->symOrderName = RtSymbol(base);
+    return true;
+  }
+  if (IsStringType(type)) {
+    const char* szName = reinterpret_cast<const char*>(info->valOrder.uData);
+    order->symOrderName = RtSymbol(szName != nullptr ? szName : "");
+    return true;
+  }
+  return false;
+}
+
+// Reserves a reader slot, retrying while the error method asks for it.
+Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
+  for (;;) {
+    if (IndexLockInit(&order->lockInfo)) return 0;
+    ErrorInfo& error = PendingError();
+    error.uiSubCode = kSubNoReaderSlot;
+    error.szFileName = RtSymbolName(order->symFullPath);
+    error.uiOsCode = RtOsError();
+    if (error.uiOsCode != 0) {
+      error.uiGenCode = kGenLockResources;
+    } else {
+      error.uiGenCode = kGenLockResources2;
+      error.fCanRetry = 1;
+    }
+    Status status = DtxRaise(area, 0);
+    if (status != 1) return status;
+  }
+}
+
+Status RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
+  PendingError().uiGenCode = kGenLimit;
+  PendingError().uiSubCode = kSubTooManyOrders;
+  PendingError().szFileName = szFileName;
+  return DtxRaise(area, 0);
+}
+
+Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
+  PendingError().uiSubCode = kSubOpenFailed;
+  char ext[kMaxPathText];
+  DtxPathPart(area, info->symBagName, kPartExt, ext);
+  const char* szPath = nullptr;
+  order->hFile = RtOpen(szFileName, ext[0] != '\0' ? ext : kDefaultIndexExt, OpenModeOf(area),
+                        &PendingError(), &szPath);
+  if (order->hFile == -1) {
+    HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : szFileName);
+    DtxCloseOrder(order);
+    PendingError().uiSubCode = kSubOpenFailed;
+    PendingError().szFileName = RtSymbolName(tried);
+    return DtxRaise(area, 0);
+  }
+  order->symFullPath = RtSymbol(szPath);
+  order->symBagName = info->symBagName;
+  order->fNoSeekConvert = area->fNoSeekConvert;
+  return 0;
+}
+
+// Everything between the open file and the list: header, expressions,
+// geometry, name, reader slot. On failure the order is already taken apart.
+Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
+  if (!ReadHeaderImage(order)) return NotAnIndex(area, order);
+  HeaderText keyText = TextField(kHeaderKeyExpr, kHeaderExprSize);
+  if (info->valNew.uiType == kTypeCode) {
+    order->valKeyExpr = info->valNew;
+    RtItemHold(&order->valKeyExpr, 1, 1);
+  } else if (info->valNew.uiType == kTypeCodeUnheld) {
+    order->valKeyExpr = info->valNew;
+  } else if (keyText.sz[0] == '\0') {
+    return NotAnIndex(area, order);
+  } else if (Status status = CompileHeld(area, keyText.sz, &order->valKeyExpr); status != 0) {
+    DtxCloseOrder(order);
+    return status;
+  }
+  (void)CallMethod<kSlotGoTo>(SuperTable(area), area, 1u);
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0) {
+    return NotAnIndex(area, order);
+  }
+  order->uiKeyType = area->valResult.uiType;
+  HeaderText forText = TextField(kHeaderForExpr, kHeaderExprSize);
+  if (forText.sz[0] != '\0') {
+    if (Status status = CompileHeld(area, forText.sz, &order->valForCond); status != 0) {
+      DtxCloseOrder(order);
+      return status;
+    }
+    order->fConditional = 1;
+  }
+  order->iKeyField = KeyFieldOf(area, keyText.sz);
+  order->fShared = area->fSharedOpen;
+  order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));
+  TakeGeometry(order);
+  if (!TakeOrderName(area, info, order)) return NotAnIndex(area, order);
+  if (order->fMultiReader && order->fShared) {
+    if (Status status = ReserveReaderSlot(area, order); status != 0) {
+      DtxCloseOrder(order);
+      return status;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szFileName) {
+  (void)DtxColdStep(area);  // a failed commit does not stop the open
+  OrderList* list = AreaOrderList(area);
+  if (list->uiCount >= kMaxOrders) return RaiseTooManyOrders(area, szFileName);
+  auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
+  order->hFile = -1;
+  if (Status status = OpenFile(area, pInfo, szFileName, order); status != 0) return status;
+  if (Status status = PrepareOrder(area, pInfo, order); status != 0) return status;
+  if (list->uiCount == 0) list->uiFocus = 1;
+  list->apOrders[list->uiCount++] = order;
+  RtItemHold(&order->valTopScope, 1, 1);
+  RtItemHold(&order->valBottomScope, 1, 1);
+  return CallMethod<kSlotGoTop>(area->pMethods, area);
+}

@@ -1,0 +1,33 @@
+// Opening an index file into a work area as a new order, and the table
+// header check the driver adds to the parent's header read.
+#pragma once
+
+#include "frame/methods.h"
+#include "frame/values.h"
+
+// Subcodes of the errors raised while opening.
+constexpr uint32_t kSubOpenFailed = 1103;     // the host cannot open the file
+constexpr uint32_t kSubNotAnIndex = 1112;     // header not acceptable, key expression unusable
+constexpr uint32_t kSubTableHeader = 1113;    // table header byte not supported
+constexpr uint32_t kSubTooManyOrders = 1127;  // a 17th order
+constexpr uint32_t kSubNoReaderSlot = 1130;   // no reader slot for the many-readers protocol
+
+extern "C" {
+// Method slot 59: opens the index file szFileName (the bag name in info
+// word 0 gives the default extension; ".NTX" without one) as the area's
+// next order. Returns 0 with the area on its first record in key order, or
+// the raised error's status with the order list unchanged and the file
+// closed again.
+Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szFileName);
+// Method slot 88: the parent's header read, then the check of the table's
+// version byte.
+Status DtxReadDBHeader(WorkArea* area);
+}
+
+// Path parts of DtxPathPart.
+enum PathPart : uint32_t { kPartDrive = 1, kPartDir = 2, kPartBase = 3, kPartExt = 4 };
+
+// Copies one part of the path that symPath names into szBuffer
+// (kMaxPathText bytes); a null symbol gives an empty part. Any part number
+// other than 2, 3 and 4 gives the drive.
+void DtxPathPart(WorkArea* area, HostSymbol symPath, uint32_t uiPart, char* szBuffer);
