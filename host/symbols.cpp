@@ -3,8 +3,11 @@
 // A symbol is a small number (1, 2, ...) naming one entry of a table that
 // lives until process end; 0 is "no name". Names are kept upper-case (ASCII
 // letters only; other bytes stay as they are), so RtSymbol("Name") and
-// RtSymbol("NAME") are one symbol whose name is "NAME". A null or empty text
-// gives 0: there is no symbol of the empty name, RtSymbolName(0) is null and
+// RtSymbol("NAME") are one symbol whose name is "NAME". A text that holds a
+// directory separator ('/' or '\\') is a path, and paths name files on
+// systems whose names have case: a path is interned exactly as written, so
+// that its symbol's name still opens the file. A null or empty text gives 0:
+// there is no symbol of the empty name, RtSymbolName(0) is null and
 // RtSymbolValue(0) is the null string (data word 0). A path interned as a
 // symbol comes back upper-case: fit for names and messages, not for opening
 // the file again on a case-sensitive file system.
@@ -37,10 +40,14 @@ SymbolTable& Table() {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool IsPath(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
+
 HostSymbol Intern(std::string_view text) {
   if (text.empty()) return 0;
   std::string name(text);
-  for (char& c : name) c = Upper(c);
+  if (!IsPath(text)) {
+    for (char& c : name) c = Upper(c);
+  }
   SymbolTable& table = Table();
   auto it = table.index.find(name);
   if (it != table.index.end()) return it->second;
@@ -62,7 +69,7 @@ HostSymbol RtSymbol(const char* szName) {
   return szName == nullptr ? 0 : Intern(szName);
 }
 
-// Returns the upper-case name, valid until process end; null for 0 or an
+// Returns the name (upper case, or a path as written), valid until process end; null for 0 or an
 // unknown symbol.
 const char* RtSymbolName(HostSymbol sym) {
   const SymbolTable& table = Table();

@@ -17,7 +17,7 @@ TEST(SymbolsTest, InternedWithoutRegardToCase) {
   EXPECT_NE(RtSymbol("orders2"), sym);
   EXPECT_STREQ(RtSymbolName(sym), "ORDERS");
   EXPECT_STREQ(reinterpret_cast<const char*>(RtSymbolValue(sym)), "ORDERS");
-  EXPECT_STREQ(RtSymbolName(RtSymbol("/tmp/x\xE9.ntx")), "/TMP/X\xE9.NTX");  // ASCII only
+  EXPECT_STREQ(RtSymbolName(RtSymbol("x\xE9.ntx")), "X\xE9.NTX");  // ASCII only
 }
 
 TEST(SymbolsTest, NoNameIsZero) {
@@ -118,3 +118,11 @@ TEST(SplitPathTest, LongPartsAreCutToTheirBuffers) {
 }
 
 }  // namespace
+
+TEST(SymbolsTest, PathsKeepTheirCase) {
+  HostSymbol path = RtSymbol("/tmp/Data/People.ntx");
+  EXPECT_STREQ(RtSymbolName(path), "/tmp/Data/People.ntx");
+  EXPECT_NE(RtSymbol("/tmp/data/people.ntx"), path);
+  EXPECT_STREQ(RtSymbolName(RtSymbol("C:\\Data\\People.ntx")), "C:\\Data\\People.ntx");
+  EXPECT_STREQ(RtSymbolName(RtSymbol("People.ntx")), "PEOPLE.NTX");
+}
