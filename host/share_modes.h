@@ -1,0 +1,61 @@
+// Share modes (exclusive, deny-none) emulated with open-file-description locks
+// on a reserved byte range of every file the host opens.
+//
+// THE RESERVED RANGE: kShareLockLength bytes from kShareLockOffset (4 GiB).
+// A deny-none opener holds a read lock on it, an exclusive opener (and every
+// create) a write lock, for as long as its handle is open. Two openers whose
+// locks conflict cannot both hold the file: the later open fails with
+// kOsSharingViolation (32). The range lies above every other lock of ours and
+// of the legacy programs, which lock only below 4 GiB (32-bit offsets):
+//
+//   range                         who locks it
+//   1000000000 .. ~2000000000     table record, file and append locks (.dbf)
+//   1000000000 (one byte)         the host's exclusive index lock (index file)
+//   0xFFFFF3FA .. 0xFFFFFFFE      the index files' reader/writer protocol
+//   0x1_0000_0000 + 16 bytes      share modes (this module)
+//
+// The locks are open-file-description locks (F_OFD_SETLK): they belong to one
+// handle, so two handles of one process conflict as two processes do, and
+// closing one handle never drops the locks of another. Classic POSIX record
+// locks and flock are never used (closing any descriptor would drop every lock
+// the process holds on the file; over NFS flock becomes a whole-file lock).
+//
+// A file system that cannot lock at this offset (the lock call fails with
+// EINVAL, EOVERFLOW, ENOLCK or EOPNOTSUPP) opens the file WITHOUT share-mode
+// enforcement; RtShareModeEnforced (host/files.h) then says so, so that the
+// runtime can warn. A descriptor that could only be opened read-only cannot
+// hold a write lock: an exclusive open of it takes the read lock, which keeps
+// out exclusive openers and creators with writable descriptors but neither
+// deny-none openers nor other read-only descriptors, and it counts as not
+// enforced.
+//
+// Callers: host/files.cpp (RtOpen) takes the lock; host/locks.cpp refuses
+// byte-range locks that would touch the reserved range.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint64_t kShareLockOffset = 0x1'0000'0000;  // first reserved byte
+constexpr uint64_t kShareLockLength = 16;             // reserved bytes
+
+// The share lock a handle holds on the reserved range.
+enum class ShareLock {
+  kNone,   // not enforced: the file system cannot lock there
+  kRead,   // read lock: deny-none, or exclusive on a read-only descriptor
+  kWrite,  // write lock: exclusive or create
+};
+
+// Outcome of TakeShareLock.
+enum class ShareOutcome {
+  kHeld,      // *pHeld says which lock the handle now holds (kNone = not enforced)
+  kConflict,  // another handle holds a conflicting lock; nothing is held
+  kFailed,    // the lock call failed otherwise; errno says why, nothing is held
+};
+
+// Takes the share lock of a freshly opened descriptor without waiting: a read
+// lock when fDenyNone, else a write lock (a read lock when the descriptor is
+// read-only). REQUIRES: fd is open and holds no lock on the reserved range.
+ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
+
+// True when [ulOffset, ulOffset + ulLength) meets the reserved range.
+bool OverlapsShareLockRange(uint64_t ulOffset, uint64_t ulLength);
