@@ -12,6 +12,10 @@
 //    them: a character field keeps its full width, a numeric field its width
 //    and decimals, a date has length 8, a logical length 1.
 //  - A Program is immutable after Compile and may be evaluated many times.
+//    It keeps the field bindings and the environments named by their
+//    pSource (or, when that is null, the compiling environment), which must
+//    outlive it. A field whose pSource is another environment than the
+//    compiling one is read after that environment's Sync.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +61,13 @@ class Environment {
   virtual bool Deleted() const = 0;
 };
 
+// The message names the problem and ends with its 1-based position, e.g.
+// "unknown field NAMEX at position 7" (uiPos 6), "missing ) at position 12".
+// An expression that ends too early gives "unexpected end of expression"
+// (uiPos = the length of the text).
 struct CompileError {
   uint32_t uiPos = 0;       // 0-based position in the text where the error was found
-  std::string message;      // e.g. "unknown field NAMEX"
+  std::string message;      // e.g. "unknown field NAMEX at position 7"
 };
 
 class Program;
@@ -73,6 +81,9 @@ using ProgramPtr = std::unique_ptr<Program, ProgramDeleter>;
 ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* err);
 
 // Scratch storage for the strings of one evaluation context (one per work area).
+// An Evaluate that starts while another one with the same scratch is in
+// progress (an Environment::Sync that evaluates a relation) keeps the strings
+// of the one in progress valid.
 class Scratch {
  public:
   Scratch();
@@ -88,11 +99,17 @@ class Scratch {
 // Evaluates program against env's current record. On success fills out (a
 // string result's text stays valid until the next Evaluate with the same
 // scratch) and returns true; on failure (a type mismatch at run time, for
-// instance) returns false with a message.
+// instance) returns false with a message that ends with the 1-based position
+// of the failing operation ("division by zero at position 2").
 bool Evaluate(const Program& program, const Environment& env, Scratch& scratch, ValueItem* out,
               std::string* error);
 
 // The original text of a compiled program.
 std::string_view ProgramText(const Program& program);
+
+// The host type tag (kTypeString, kTypeDouble, kTypeDate, kTypeLogical) that
+// every evaluation of program yields, or kTypeNone when it depends on the
+// record (an IIF whose branches have different types).
+uint32_t ProgramResultType(const Program& program);
 
 }  // namespace quoril::expr
