@@ -57,6 +57,14 @@ extern "C" uint32_t IndexLockInit(LockInfo* pInfo) {
     if (!reserved && !HeldElsewhere()) return 0;
   }
   if (!reserved && v == 0) v = NextSlotCandidate(v);
+  // The sequence runs in short cycles (one of only 25 slots): before waiting
+  // on the last candidate, every slot is tried once, so that a process never
+  // waits while other slots are free.
+  for (uint32_t s = 1; s <= kSlotsPerSpace && !reserved; ++s) {
+    reserved = LockByte(pInfo->hFile, SlotReservationOffset(s));
+    if (reserved) v = s;
+    if (!reserved && !HeldElsewhere()) return 0;
+  }
   while (!reserved) {
     reserved = LockByte(pInfo->hFile, SlotReservationOffset(v));
     if (!reserved && !HeldElsewhere()) return 0;
@@ -67,7 +75,11 @@ extern "C" uint32_t IndexLockInit(LockInfo* pInfo) {
   return 1;
 }
 
+// A reader needs a slot of its own: slot 0's "reader byte" lies outside the
+// writer range, so a writer would not see that reader. Without one (a
+// reservation that failed, also below) a slot is reserved first.
 extern "C" uint32_t IndexReadLock(LockInfo* pInfo) {
+  if (pInfo->ulSlot == 0 && IndexLockInit(pInfo) == 0) return 0;
   if (!TakeGate(pInfo, &ulReadLockTries)) return 0;
   bool reading = LockByte(pInfo->hFile, ReaderByteOffset(pInfo->ulBase, pInfo->ulSlot));
   UnlockByte(pInfo->hFile, GateOffset(pInfo->ulBase));
