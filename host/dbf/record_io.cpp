@@ -1,0 +1,139 @@
+// Record I/O of DbfTable: the read buffer that serves many records per
+// RtRead, record writes, and the positioned reads and writes every other
+// file of host/dbf uses for the table file. Keeps the IoCounters and the
+// remembered file position (a read or write where the last one ended needs
+// no RtSeek, so a sequential scan makes one system call per buffer).
+//
+// Invariants:
+//  (1) readBuffer_ holds uiBufRecords_ whole records starting at record
+//      ulBufFirst_ exactly as the file had them when read, or as this table
+//      wrote them since (WriteRecord updates the copy); ulBufFirst_ 0 means
+//      empty. Whether a copy may be served is the caller's decision (the
+//      trust rule of table.h, applied in MoveTo).
+//  (2) lFilePos_ is the handle's file position, or -1 when unknown (after a
+//      failure, or when a call outside this file moved it).
+#include <algorithm>
+#include <cstring>
+
+#include "frame/host_services.h"
+#include "host/dbf/coding.h"
+#include "host/dbf/format.h"
+#include "host/dbf/table.h"
+
+namespace {
+
+constexpr uint32_t kReadBufferBytes = 64 * 1024;  // bytes asked per buffer fill
+
+}  // namespace
+
+uint32_t DbfTable::ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot) {
+  *pGot = 0;
+  if (lFilePos_ != static_cast<int64_t>(offset)) {
+    ++io_.ulSeeks;
+    if (RtSeek(hTable_, static_cast<int64_t>(offset), kSeekStart) < 0) {
+      lFilePos_ = -1;
+      return Fail(kDbfGenRead, kDbfSubReadTable, "read",
+                  "cannot seek to offset " + std::to_string(offset), RtOsError());
+    }
+  }
+  ++io_.ulReads;
+  *pGot = RtRead(hTable_, p, n);
+  lFilePos_ = static_cast<int64_t>(offset + *pGot);
+  return 0;
+}
+
+uint32_t DbfTable::WriteAt(uint64_t offset, const void* p, uint32_t n) {
+  if (lFilePos_ != static_cast<int64_t>(offset)) {
+    ++io_.ulSeeks;
+    if (RtSeek(hTable_, static_cast<int64_t>(offset), kSeekStart) < 0) {
+      lFilePos_ = -1;
+      return Fail(kGenWrite, kDbfSubWriteTable, "write",
+                  "cannot seek to offset " + std::to_string(offset), RtOsError());
+    }
+  }
+  ++io_.ulWrites;
+  if (RtWrite(hTable_, p, n) != n) {
+    lFilePos_ = -1;
+    return Fail(kGenWrite, kDbfSubWriteTable, "write",
+                "cannot write " + std::to_string(n) + " bytes at offset " + std::to_string(offset),
+                RtOsError());
+  }
+  lFilePos_ = static_cast<int64_t>(offset + n);
+  return 0;
+}
+
+uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward) {
+  const uint32_t size = uiRecordSize_;
+  if (fTrustBuffer && ulBufFirst_ != 0 && recNo >= ulBufFirst_ &&
+      recNo - ulBufFirst_ < uiBufRecords_) {
+    std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - ulBufFirst_} * size], size);
+    return 0;
+  }
+  const uint32_t per = std::max<uint32_t>(1, kReadBufferBytes / size);
+  const uint32_t first = fBackward && recNo > per ? recNo - per + 1 : (fBackward ? 1 : recNo);
+  const uint32_t count = std::min<uint32_t>(per, ulRecCount_ - first + 1);
+  readBuffer_.resize(uint64_t{per} * size);
+  uint32_t got = 0;
+  ForgetReadBuffer();
+  const uint64_t offset = uiHeaderSize_ + uint64_t{first - 1} * size;
+  const uint32_t status = ReadAt(offset, readBuffer_.data(), count * size, &got);
+  if (status != 0) return status;
+  const uint32_t whole = got / size;
+  if (recNo - first >= whole) {
+    return Fail(kGenCorruption, kDbfSubShortRead, "read",
+                "record " + std::to_string(recNo) + " is missing: the file ends before offset " +
+                    std::to_string(offset + uint64_t{recNo - first + 1} * size),
+                RtOsError());
+  }
+  ulBufFirst_ = first;
+  uiBufRecords_ = whole;
+  std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - first} * size], size);
+  return 0;
+}
+
+uint32_t DbfTable::WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppendEof) {
+  const uint32_t size = uiRecordSize_;
+  const uint64_t offset = uiHeaderSize_ + uint64_t{recNo - 1} * size;
+  uint32_t status = 0;
+  if (fAppendEof) {
+    std::vector<uint8_t> withEof(bytes, bytes + size);
+    withEof.push_back(kDbfEofByte);
+    status = WriteAt(offset, withEof.data(), size + 1);
+  } else {
+    status = WriteAt(offset, bytes, size);
+  }
+  if (status != 0) return status;
+  if (ulBufFirst_ != 0 && recNo >= ulBufFirst_ && recNo - ulBufFirst_ < uiBufRecords_) {
+    std::memcpy(&readBuffer_[uint64_t{recNo - ulBufFirst_} * size], bytes, size);
+  }
+  return 0;
+}
+
+uint32_t DbfTable::ReadCountFromFile(uint32_t* pCount) {
+  uint8_t bytes[4] = {};
+  uint32_t got = 0;
+  uint32_t status = ReadAt(kHdrRecCount, bytes, sizeof bytes, &got);
+  if (status != 0) return status;
+  if (got != sizeof bytes) {
+    return Fail(kDbfGenRead, kDbfSubReadTable, "read", "cannot read the header's record count",
+                RtOsError());
+  }
+  uint32_t count = GetU32Le(bytes);
+  if (count > ulRecCount_) {
+    ++io_.ulSeeks;
+    const int64_t size = RtSeek(hTable_, 0, kSeekEnd);
+    lFilePos_ = size;
+    const uint64_t data =
+        size > int64_t{uiHeaderSize_} ? static_cast<uint64_t>(size) - uiHeaderSize_ : 0;
+    const uint64_t holds = std::min<uint64_t>(data / uiRecordSize_, kDbfMaxRecords);
+    if (count > holds) {
+      const std::string detail = "the header counts " + std::to_string(count) +
+                                 " records but the file holds " + std::to_string(holds);
+      if (!options_.fLenient) return Fail(kGenCorruption, kDbfSubRecordCount, "read", detail);
+      Warn(path_ + ": " + detail + "; using " + std::to_string(holds));
+      count = static_cast<uint32_t>(holds);
+    }
+  }
+  *pCount = count;
+  return 0;
+}

@@ -1,0 +1,444 @@
+// DbfTable's life cycle and record protocol: open, create, close, moves by
+// record number, the hot buffer and its commit, append, delete and recall,
+// header writes and flush. The invariants are numbered in table.h; the
+// functions that keep each one say so. Callers: see table.h.
+//
+// When the header reaches the file:
+//  - exclusive tables: at Flush, Close and WriteHeader (the record count of
+//    appended records is kept in memory until then);
+//  - shared tables: at every Append (new count, under the append lock), and
+//    at Flush, Close and WriteHeader. A shared header write re-reads the
+//    count under the append lock and writes that one, never the count this
+//    process last saw, so that it cannot undo another process's appends.
+#include "host/dbf/table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "frame/host_services.h"
+#include "host/dbf/coding.h"
+#include "host/dbf/format.h"
+#include "host/dbf/memo.h"
+
+namespace {
+
+// "open", "create"... name the failing operation in HostError::operation.
+constexpr std::string_view kOpOpen = "open";
+constexpr std::string_view kOpCreate = "create";
+
+size_t ExtensionStart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return std::string::npos;
+  return dot;
+}
+
+}  // namespace
+
+std::string ReplaceExtension(const std::string& path, std::string_view ext) {
+  const size_t dot = ExtensionStart(path);
+  const std::string oldExt = dot == std::string::npos ? std::string() : path.substr(dot);
+  const bool fLower = std::any_of(oldExt.begin(), oldExt.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c));
+  });
+  std::string newExt(ext);
+  for (char& c : newExt) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    c = static_cast<char>(fLower ? std::tolower(u) : std::toupper(u));
+  }
+  return (dot == std::string::npos ? path : path.substr(0, dot)) + newExt;
+}
+
+std::string WithTableExtension(const std::string& path) {
+  return ExtensionStart(path) == std::string::npos ? path + ".dbf" : path;
+}
+
+DbfTable::DbfTable() = default;
+
+DbfTable::~DbfTable() {
+  if (IsOpen()) (void)Close();
+}
+
+uint32_t DbfTable::Fail(uint32_t gen, uint32_t sub, std::string_view op, std::string detail,
+                        uint32_t os, const std::string* file) {
+  lastError_ =
+      HostError{gen, sub, os, file != nullptr ? *file : path_, std::string(op), std::move(detail)};
+  return gen;
+}
+
+void DbfTable::Warn(std::string text) {
+  RecordWarning(text);
+  warnings_.push_back(std::move(text));
+}
+
+void DbfTable::ResetState() {
+  CloseMemo();
+  if (hTable_ != -1) RtClose(hTable_);
+  hTable_ = -1;
+  lFilePos_ = -1;
+  path_.clear();
+  memoPath_.clear();
+  std::memset(abHeader_, 0, sizeof abHeader_);
+  uiHeaderSize_ = uiRecordSize_ = ulRecCount_ = ulRecNo_ = 0;
+  fBof_ = fHot_ = fNewRecord_ = fHeaderDirty_ = fFileLocked_ = fHasMemoFields_ = false;
+  fields_.clear();
+  readBuffer_.clear();
+  ForgetReadBuffer();
+  lockedRecords_.clear();
+  codePage_ = DbfCodePage{};
+}
+
+int32_t DbfTable::FieldIndex(std::string_view name) const {
+  for (size_t k = 0; k < fields_.size(); ++k) {
+    const std::string& have = fields_[k].name;
+    if (have.size() == name.size() &&
+        std::equal(have.begin(), have.end(), name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) ==
+                 std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return static_cast<int32_t>(k);
+    }
+  }
+  return -1;
+}
+
+// ---- open, create, close ----
+
+uint32_t DbfTable::OpenFiles(const std::string& path, const DbfOpenOptions& options) {
+  const uint32_t mode = (options.fReadOnly ? kOpenReadOnly : kOpenReadWrite) |
+                        (options.fShared ? kShareDenyNone : kShareExclusive);
+  ErrorInfo info{};
+  const char* szPath = nullptr;
+  hTable_ = RtOpen(path.c_str(), ".dbf", mode, &info, &szPath);
+  const std::string tried = szPath != nullptr ? std::string(szPath) : WithTableExtension(path);
+  if (hTable_ == -1) {
+    return Fail(kGenOpen, kDbfSubOpenTable, kOpOpen, "cannot open the table file", info.uiOsCode,
+                &tried);
+  }
+  path_ = tried;
+  lFilePos_ = -1;
+  return 0;
+}
+
+uint32_t DbfTable::Open(const std::string& path, const DbfOpenOptions& options) {
+  if (IsOpen())
+    return Fail(kGenArgument, kDbfSubNotOpen, kOpOpen, "the table object is already open");
+  ResetState();
+  warnings_.clear();
+  options_ = options;
+  memoExt_ = options.memoExt;
+  uint32_t status = OpenFiles(path, options);
+  if (status == 0) status = FinishInterruptedPack();
+  const int64_t size = status == 0 ? RtSeek(hTable_, 0, kSeekEnd) : 0;
+  lFilePos_ = -1;
+  if (status == 0 && size < 0) {
+    status =
+        Fail(kDbfGenRead, kDbfSubReadTable, kOpOpen, "cannot find the file's size", RtOsError());
+  }
+  if (status == 0) status = ReadHeader(size);
+  if (status == 0 && fHasMemoFields_) status = OpenMemo(false);
+  if (status != 0) {
+    ResetState();
+    return status;
+  }
+  DetectCodePage();
+  status = GoTo(1);
+  if (status != 0) ResetState();
+  return status;
+}
+
+uint32_t DbfTable::Create(const std::string& path, std::span<const DbfFieldSpec> fields,
+                          const DbfCreateOptions& options) {
+  if (IsOpen())
+    return Fail(kGenArgument, kDbfSubNotOpen, kOpCreate, "the table object is already open");
+  ResetState();
+  warnings_.clear();
+  options_ = DbfOpenOptions{};
+  memoExt_ = options.memoExt;
+  const std::string target = WithTableExtension(path);
+  std::vector<DbfField> laid;
+  std::string detail;
+  const uint32_t sub = FieldsFromSpecs(fields, &laid, &detail);
+  if (sub != 0) return Fail(kGenCreate, sub, kOpCreate, detail, 0, &target);
+  const bool fMemo =
+      std::any_of(laid.begin(), laid.end(), [](const DbfField& f) { return f.cType == 'M'; });
+  std::vector<uint8_t> header =
+      BuildHeader(laid, fMemo ? kDbfVersionMemo : kDbfVersionPlain, options.bLanguageDriver, 0);
+  header.push_back(kDbfEofByte);
+  ErrorInfo info{};
+  const char* szPath = nullptr;
+  hTable_ = RtOpen(path.c_str(), ".dbf", kOpenCreate, &info, &szPath);
+  const std::string tried = szPath != nullptr ? std::string(szPath) : target;
+  if (hTable_ == -1) {
+    return Fail(kGenCreate, kDbfSubCreateTable, kOpCreate, "cannot create the table file",
+                info.uiOsCode, &tried);
+  }
+  path_ = tried;
+  uint32_t status = WriteAt(0, header.data(), static_cast<uint32_t>(header.size()));
+  if (status == 0) status = ReadHeader(static_cast<int64_t>(header.size()));
+  if (status == 0 && fHasMemoFields_) status = OpenMemo(true);
+  if (status != 0) {
+    lastError_.operation = std::string(kOpCreate);
+    ResetState();
+    return status;
+  }
+  codePage_.bLanguageDriver = options.bLanguageDriver;
+  codePage_.name = CodePageFromLanguageDriver(options.bLanguageDriver);
+  codePage_.source =
+      codePage_.name.empty() ? DbfCodePageSource::kNone : DbfCodePageSource::kLanguageDriver;
+  BlankBuffer();
+  ulRecNo_ = 1;
+  return 0;
+}
+
+uint32_t DbfTable::Close() {
+  if (!IsOpen()) return 0;
+  uint32_t status = Commit();
+  if (fHeaderDirty_) {
+    const uint32_t st = WriteHeaderNow();
+    status = status != 0 ? status : st;
+  }
+  const uint32_t st = UnlockAll();
+  status = status != 0 ? status : st;
+  ResetState();
+  return status;
+}
+
+// ---- the header ----
+
+uint32_t DbfTable::WriteHeaderNow() {
+  if (options_.fReadOnly) return 0;
+  uint32_t count = ulRecCount_;
+  uint32_t status = 0;
+  if (options_.fShared) {
+    status = TakeAppendLock();
+    if (status == 0) status = ReadCountFromFile(&count);
+  }
+  if (status == 0) {
+    StampHeader(abHeader_, count);
+    status = WriteAt(0, abHeader_, kDbfPrefixSize);
+  }
+  if (options_.fShared) ReleaseAppendLock();
+  if (status != 0) return status;
+  SetRecordCount(count);
+  fHeaderDirty_ = false;
+  return 0;
+}
+
+uint32_t DbfTable::WriteHeader(const uint8_t* image) {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "write header", "the table is not open");
+  if (!IsSupportedVersion(image[kHdrVersion])) {
+    return Fail(kGenArgument, kDbfSubVersion, "write header",
+                "version byte " + std::to_string(image[kHdrVersion]) +
+                    " is not 0x03 or 0x83 (bit 0x04 allowed)");
+  }
+  if (options_.fReadOnly)
+    return Fail(kDbfGenReadOnly, kDbfSubReadOnly, "write header", "the table is read-only");
+  abHeader_[kHdrVersion] = image[kHdrVersion];
+  std::memcpy(&abHeader_[kHdrRecordSize + 2], &image[kHdrRecordSize + 2],
+              kDbfPrefixSize - kHdrRecordSize - 2);
+  return WriteHeaderNow();
+}
+
+void DbfTable::SetRecordCount(uint32_t count) {
+  const bool fAtEnd = AtEnd();
+  ulRecCount_ = count;
+  PutU32Le(&abHeader_[kHdrRecCount], count);
+  if (fAtEnd) ulRecNo_ = count + 1;
+}
+
+uint32_t DbfTable::RefreshRecordCount() {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "refresh", "the table is not open");
+  if (!options_.fShared) return 0;
+  uint32_t count = 0;
+  const uint32_t status = ReadCountFromFile(&count);
+  if (status == 0) SetRecordCount(count);
+  return status;
+}
+
+// ---- moves ----
+
+void DbfTable::BlankBuffer() { std::fill(recordBuffer_.begin(), recordBuffer_.end(), ' '); }
+
+uint32_t DbfTable::MoveTo(uint32_t recNo, bool fForceRead) {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "goto", "the table is not open");
+  uint32_t status = Commit();
+  if (status != 0) return status;
+  fBof_ = false;
+  if (recNo > ulRecCount_ && options_.fShared) {
+    status = RefreshRecordCount();
+    if (status != 0) return status;
+  }
+  if (recNo == 0 || recNo > ulRecCount_) {
+    BlankBuffer();
+    ulRecNo_ = ulRecCount_ + 1;
+    return 0;
+  }
+  // Invariant 2 and the read-buffer trust rule of table.h.
+  const bool fOnRecord = !AtEnd();
+  const bool fTrust = !fForceRead && (!options_.fShared || (fOnRecord && recNo == ulRecNo_ + 1));
+  status = LoadRecord(recNo, fTrust, fOnRecord && recNo < ulRecNo_);
+  if (status != 0) {
+    BlankBuffer();
+    ulRecNo_ = ulRecCount_ + 1;
+    return status;
+  }
+  ulRecNo_ = recNo;
+  return 0;
+}
+
+uint32_t DbfTable::GoTo(uint32_t recNo) { return MoveTo(recNo, false); }
+
+uint32_t DbfTable::GoTop() { return MoveTo(1, false); }
+
+uint32_t DbfTable::GoBottom() {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "goto", "the table is not open");
+  uint32_t status = Commit();
+  if (status == 0) status = RefreshRecordCount();
+  if (status != 0) return status;
+  return MoveTo(ulRecCount_, options_.fShared);
+}
+
+uint32_t DbfTable::Skip(int64_t delta) {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "skip", "the table is not open");
+  uint32_t status = Commit();
+  if (status != 0) return status;
+  if (delta == 0) return MoveTo(AtEnd() ? 0 : ulRecNo_, true);
+  if (AtEnd() && delta > 0)
+    return MoveTo(0, false);  // records appended meanwhile are not skipped into
+  if (AtEnd() && delta < 0) {
+    status = RefreshRecordCount();
+    if (status != 0) return status;
+  }
+  const int64_t base = AtEnd() ? int64_t{ulRecCount_} + 1 : int64_t{ulRecNo_};
+  const int64_t target = base + delta;
+  if (target < 1) {
+    status = MoveTo(ulRecCount_ == 0 ? 0 : 1, false);
+    fBof_ = true;
+    return status;
+  }
+  return MoveTo(target > int64_t{kDbfMaxRecords} ? 0 : static_cast<uint32_t>(target), false);
+}
+
+// ---- changes ----
+
+uint32_t DbfTable::CheckChange(std::string_view op) {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, op, "the table is not open");
+  if (options_.fReadOnly)
+    return Fail(kDbfGenReadOnly, kDbfSubReadOnly, op, "the table is open read-only");
+  if (AtEnd())
+    return Fail(kGenArgument, kDbfSubNoRecord, op, "there is no record at the end position");
+  // Invariant 4.
+  if (options_.fShared && !fNewRecord_ && !IsRecordLocked(ulRecNo_)) {
+    return Fail(kDbfGenUnlocked, kDbfSubNotLocked, op,
+                "record " + std::to_string(ulRecNo_) + " of a shared table is not locked");
+  }
+  fHot_ = true;
+  return 0;
+}
+
+uint32_t DbfTable::MarkHot() { return CheckChange("change"); }
+
+uint32_t DbfTable::Commit() {
+  if (!fHot_) return 0;
+  // Invariant 5: an appended record of an exclusive table reaches the file
+  // here, the last one, followed by the end-of-file byte.
+  const bool fEof = fNewRecord_ && !options_.fShared && ulRecNo_ == ulRecCount_;
+  const uint32_t status = WriteRecord(ulRecNo_, recordBuffer_.data(), fEof);
+  if (status != 0) {
+    lastError_.operation = "commit";
+    return status;
+  }
+  fHot_ = fNewRecord_ = false;
+  fHeaderDirty_ = true;
+  return 0;
+}
+
+uint32_t DbfTable::Append() {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "append", "the table is not open");
+  if (options_.fReadOnly)
+    return Fail(kDbfGenReadOnly, kDbfSubReadOnly, "append", "the table is open read-only");
+  uint32_t status = Commit();
+  if (status != 0) return status;
+  uint32_t count = ulRecCount_;
+  if (options_.fShared) {
+    status = AppendShared(&count);
+    if (status != 0) return status;
+  } else {
+    if (count >= kDbfMaxRecords) {
+      return Fail(kGenLimit, kDbfSubTooManyRecords, "append",
+                  "a table holds at most " + std::to_string(kDbfMaxRecords) + " records");
+    }
+    ++count;
+  }
+  fBof_ = false;
+  SetRecordCount(count);
+  ulRecNo_ = count;
+  BlankBuffer();
+  fHot_ = fNewRecord_ = true;
+  fHeaderDirty_ = true;
+  return 0;
+}
+
+uint32_t DbfTable::AppendShared(uint32_t* pCount) {
+  uint32_t status = TakeAppendLock();
+  if (status != 0) return status;
+  uint32_t count = 0;
+  status = ReadCountFromFile(&count);
+  if (status == 0 && count >= kDbfMaxRecords) {
+    status = Fail(kGenLimit, kDbfSubTooManyRecords, "append",
+                  "a table holds at most " + std::to_string(kDbfMaxRecords) + " records");
+  }
+  const uint32_t recNo = count + 1;
+  if (status == 0) {
+    std::vector<uint8_t> blank(uiRecordSize_, ' ');
+    status = WriteRecord(recNo, blank.data(), true);
+  }
+  // The new record is locked before its count is visible, so that no other
+  // process can lock it first.
+  if (status == 0) status = LockRecordInFile(recNo);
+  if (status == 0) {
+    StampHeader(abHeader_, recNo);
+    status = WriteAt(0, abHeader_, kDbfPrefixSize);
+    if (status != 0) (void)UnlockRecord(recNo);
+  }
+  ReleaseAppendLock();
+  if (status != 0) {
+    lastError_.operation = "append";
+    return status;
+  }
+  *pCount = recNo;
+  return 0;
+}
+
+uint32_t DbfTable::Delete() {
+  const uint32_t status = CheckChange("delete");
+  if (status == 0) recordBuffer_[0] = kDbfDeletedFlag;
+  return status;
+}
+
+uint32_t DbfTable::Recall() {
+  const uint32_t status = CheckChange("recall");
+  if (status == 0) recordBuffer_[0] = kDbfLiveFlag;
+  return status;
+}
+
+uint32_t DbfTable::Flush() {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "flush", "the table is not open");
+  uint32_t status = Commit();
+  if (status == 0 && fHeaderDirty_) status = WriteHeaderNow();
+  if (status != 0 || options_.fReadOnly) return status;
+  if (!RtCommit(hTable_)) {
+    return Fail(kGenWrite, kDbfSubWriteTable, "flush", "cannot sync the table file", RtOsError());
+  }
+  if (memo_ != nullptr) {
+    HostError error;
+    if (memo_->Commit(&error) != 0) {
+      lastError_ = error;
+      return error.uiGenCode;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,207 @@
+// The .dbt memo file (host/dbf/memo.cpp): its bytes, the references in M
+// fields, and missing or damaged memo files strict and lenient.
+#include "host/dbf/memo.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "host/dbf/coding.h"
+#include "tests/host/dbf/dbf_test_support.h"
+
+namespace {
+
+using namespace dbf_test;
+
+TEST(MemoRef, ParseAndFormat) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"         1", 1},
+      {"1         ", 1},
+      {"0000000012", 12},
+      {"          ", 0},
+      {"", 0},
+      {"  12a     ", -1},
+      {"-1", -1},
+      {"4294967295", 4294967295},
+      {"4294967296", -1},
+      {" 1 2", -1},
+  };
+  for (const auto& [raw, expected] : cases) {
+    uint32_t block = 7;
+    EXPECT_EQ(ParseMemoRef(raw, &block), expected >= 0) << raw;
+    if (expected >= 0) {
+      EXPECT_EQ(block, expected) << raw;
+    }
+  }
+  char out[kDbtRefWidth];
+  FormatMemoRef(512, out);
+  EXPECT_EQ(std::string(out, kDbtRefWidth), "       512");
+  FormatMemoRef(0, out);
+  EXPECT_EQ(std::string(out, kDbtRefWidth), "          ");
+}
+
+class MemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeSample(path_, 3, true));  // three one-block memos: blocks 1, 2, 3
+  }
+  ::testing::AssertionResult OpenTable(bool fLenient) {
+    DbfOpenOptions options;
+    options.fLenient = fLenient;
+    return Ok(table_.Open(path_, options), table_);
+  }
+  std::string MemoOf(uint32_t recNo) {
+    std::string text;
+    EXPECT_TRUE(Ok(table_.GoTo(recNo), table_));
+    EXPECT_TRUE(Ok(table_.GetMemo(kNote, &text), table_));
+    return text;
+  }
+  std::string RefOf(uint32_t recNo) {
+    std::string_view raw;
+    EXPECT_TRUE(Ok(table_.GoTo(recNo), table_));
+    EXPECT_TRUE(Ok(table_.GetText(kNote, &raw), table_));
+    return std::string(raw);
+  }
+
+  ScratchDir dir_;
+  std::string path_ = dir_ / "notes.dbf";
+  std::string memoPath_ = dir_ / "notes.dbt";
+  DbfTable table_;
+};
+
+TEST_F(MemoTest, FileLayout) {
+  const std::vector<uint8_t> memo = ReadBytes(memoPath_);
+  ASSERT_EQ(memo.size(), 4u * kDbtBlockSize);
+  EXPECT_EQ(GetU32Le(memo.data()), 4u);
+  EXPECT_EQ(memo[16], 0x03);
+  const std::string first = SampleNote(1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&memo[512]), first.size()), first);
+  EXPECT_EQ(memo[512 + first.size()], 0x1A);
+  EXPECT_EQ(memo[512 + first.size() + 1], 0x1A);
+  ASSERT_TRUE(OpenTable(false));
+  EXPECT_EQ(table_.MemoPath(), memoPath_);
+  EXPECT_EQ(RefOf(1), "         1");
+  EXPECT_EQ(RefOf(3), "         3");
+}
+
+TEST_F(MemoTest, NewTextGoesToTheEnd) {
+  ASSERT_TRUE(OpenTable(false));
+  const std::string longText(1500, 'L');  // 1502 bytes with the end mark: 3 blocks
+  ASSERT_TRUE(Ok(table_.GoTo(2), table_));
+  ASSERT_TRUE(Ok(table_.PutMemo(kNote, longText), table_));
+  ASSERT_TRUE(Ok(table_.GoTo(3), table_));
+  ASSERT_TRUE(Ok(table_.PutMemo(kNote, ""), table_));
+  ASSERT_TRUE(Ok(table_.Close(), table_));
+  EXPECT_EQ(GetU32Le(ReadBytes(memoPath_).data()), 7u);
+  ASSERT_TRUE(OpenTable(false));
+  EXPECT_EQ(RefOf(2), "         4");
+  EXPECT_EQ(MemoOf(2), longText);
+  EXPECT_EQ(RefOf(3), "          ");
+  EXPECT_EQ(MemoOf(3), "");
+  EXPECT_EQ(MemoOf(1), SampleNote(1));
+  EXPECT_EQ(table_.PutMemo(kNote,
+                           "a\x1A"
+                           "b"),
+            kGenDataType);
+}
+
+TEST_F(MemoTest, ASingleEndMarkEndsAMemo) {
+  std::vector<uint8_t> memo = ReadBytes(memoPath_);
+  const std::string first = SampleNote(1);
+  memo[512 + first.size() + 1] = 'Z';  // another writer's single 0x1A
+  WriteBytes(memoPath_, memo);
+  ASSERT_TRUE(OpenTable(false));
+  EXPECT_EQ(MemoOf(1), first);
+}
+
+TEST_F(MemoTest, MissingMemoFile) {
+  std::filesystem::remove(memoPath_);
+  EXPECT_EQ(table_.Open(path_), kGenOpen);
+  EXPECT_EQ(table_.LastError().uiSubCode, kDbfSubOpenMemo);
+  EXPECT_EQ(table_.LastError().fileName, memoPath_);
+  ASSERT_TRUE(OpenTable(true));
+  EXPECT_EQ(table_.Warnings().size(), 1u);
+  EXPECT_EQ(MemoOf(1), "");
+  EXPECT_EQ(table_.PutMemo(kNote, "text"), kGenWrite);
+}
+
+TEST_F(MemoTest, DamagedMemoHeader) {
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<uint8_t>&);
+  };
+  const Case cases[] = {
+      {"short file", [](std::vector<uint8_t>& m) { m.resize(100); }},
+      {"next free inside the data", [](std::vector<uint8_t>& m) { PutU32Le(m.data(), 2); }},
+      {"next free far beyond the file",
+       [](std::vector<uint8_t>& m) { PutU32Le(m.data(), 1000000); }},
+  };
+  const std::vector<uint8_t> good = ReadBytes(memoPath_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> memo = good;
+    c.damage(memo);
+    WriteBytes(memoPath_, memo);
+    EXPECT_EQ(table_.Open(path_), kGenCorruption);
+    EXPECT_EQ(table_.LastError().uiSubCode, kDbfSubMemoHeader);
+    ASSERT_TRUE(OpenTable(true));
+    EXPECT_FALSE(table_.Warnings().empty());
+    // New memos go after the end of the file and overwrite nothing.
+    ASSERT_TRUE(Ok(table_.GoTo(1), table_));
+    ASSERT_TRUE(Ok(table_.PutMemo(kNote, "new"), table_));
+    ASSERT_TRUE(Ok(table_.Commit(), table_));
+    EXPECT_EQ(MemoOf(1), "new");
+    if (memo.size() >= 3 * kDbtBlockSize) {
+      EXPECT_EQ(MemoOf(2), SampleNote(2));
+    }
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+  }
+}
+
+TEST_F(MemoTest, BadReferences) {
+  struct Case {
+    const char* ref;
+    const char* detail;
+  };
+  const Case cases[] = {{"       999", "outside the memo file"},
+                        {"    12x   ", "not a memo block number"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    // Write the reference behind the table's back (PutText refuses M fields).
+    std::vector<uint8_t> bytes = ReadBytes(path_);
+    const size_t at = (32 + 5 * 32 + 1) + 1 + 10 + 8 + 8 + 1;
+    std::memcpy(&bytes[at], c.ref, 10);
+    WriteBytes(path_, bytes);
+    ASSERT_TRUE(OpenTable(false));
+    std::string text;
+    EXPECT_EQ(table_.GetMemo(kNote, &text), kGenCorruption);
+    EXPECT_NE(table_.LastError().detail.find(c.detail), std::string::npos)
+        << table_.LastError().detail;
+    EXPECT_NE(table_.LastError().detail.find("record 1, field NOTE"), std::string::npos);
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+    ASSERT_TRUE(OpenTable(true));
+    text = "x";
+    ASSERT_TRUE(Ok(table_.GetMemo(kNote, &text), table_));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(table_.Warnings().size(), 1u);
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+  }
+}
+
+TEST_F(MemoTest, MemoWithoutEndMark) {
+  std::vector<uint8_t> memo = ReadBytes(memoPath_);
+  memo.resize(3 * kDbtBlockSize + 5);  // record 3's memo loses its end mark
+  PutU32Le(memo.data(), 4);
+  WriteBytes(memoPath_, memo);
+  ASSERT_TRUE(OpenTable(false));
+  ASSERT_TRUE(Ok(table_.GoTo(3), table_));
+  std::string text;
+  EXPECT_EQ(table_.GetMemo(kNote, &text), kGenCorruption);
+  EXPECT_EQ(table_.LastError().uiSubCode, kDbfSubMemoBlock);
+  ASSERT_TRUE(Ok(table_.Close(), table_));
+  ASSERT_TRUE(OpenTable(true));
+  ASSERT_TRUE(Ok(table_.GoTo(3), table_));
+  ASSERT_TRUE(Ok(table_.GetMemo(kNote, &text), table_));
+  EXPECT_EQ(text, SampleNote(3).substr(0, 5));
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Record I/O (host/dbf/record_io.cpp): many records per read, no read for a
+// record already buffered, and the shared-mode trust rule of table.h.
+#include <filesystem>
+
+#include "tests/host/dbf/dbf_test_support.h"
+
+namespace {
+
+using namespace dbf_test;
+
+class RecordIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(MakeSample(path_, kRecords, false)); }
+  static constexpr uint32_t kRecords = 10000;
+  ScratchDir dir_;
+  std::string path_ = dir_ / "scan.dbf";
+};
+
+TEST_F(RecordIoTest, SequentialScanReadsManyRecordsPerCall) {
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_), t));
+  const uint64_t before = t.IoCounters().ulReads;
+  uint32_t seen = 0;
+  while (!t.AtEnd()) {
+    ++seen;
+    ASSERT_TRUE(Ok(t.Skip(1), t));
+  }
+  EXPECT_EQ(seen, kRecords);
+  const uint64_t bytes = uint64_t{kRecords} * t.RecordSize();
+  const uint64_t reads = t.IoCounters().ulReads - before;
+  EXPECT_LE(reads, bytes / (64 * 1024) + 2);
+  EXPECT_LE(t.IoCounters().ulSeeks, 3u);  // a forward scan needs no seek per buffer
+  // And backwards.
+  const uint64_t back = t.IoCounters().ulReads;
+  ASSERT_TRUE(Ok(t.GoBottom(), t));
+  for (seen = 0; !t.Bof();) {
+    ++seen;
+    ASSERT_TRUE(Ok(t.Skip(-1), t));
+  }
+  EXPECT_EQ(seen, kRecords);
+  EXPECT_LE(t.IoCounters().ulReads - back, bytes / (64 * 1024) + 3);
+}
+
+TEST_F(RecordIoTest, GoToABufferedRecordReadsNothing) {
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_), t));
+  const uint64_t reads = t.IoCounters().ulReads;
+  for (uint32_t recNo : {5u, 2u, 100u, 1u}) {
+    ASSERT_TRUE(Ok(t.GoTo(recNo), t));
+    EXPECT_EQ(NameOf(t), SampleName(recNo));
+  }
+  EXPECT_EQ(t.IoCounters().ulReads, reads);
+  ASSERT_TRUE(Ok(t.GoTo(9000), t));
+  EXPECT_EQ(t.IoCounters().ulReads, reads + 1);
+  EXPECT_EQ(NameOf(t), SampleName(9000));
+}
+
+TEST_F(RecordIoTest, WrittenRecordsUpdateTheBuffer) {
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_), t));
+  ASSERT_TRUE(Ok(t.GoTo(3), t));
+  ASSERT_TRUE(Ok(t.PutText(kName, "THREE"), t));
+  ASSERT_TRUE(Ok(t.GoTo(1), t));
+  const uint64_t reads = t.IoCounters().ulReads;
+  ASSERT_TRUE(Ok(t.GoTo(3), t));
+  EXPECT_EQ(t.IoCounters().ulReads, reads);
+  EXPECT_EQ(NameOf(t), "THREE");
+}
+
+TEST_F(RecordIoTest, SharedGoToAndLockReReadWhatAnotherHandleChanged) {
+  DbfOpenOptions shared;
+  shared.fShared = true;
+  DbfTable reader;
+  DbfTable writer;  // a second handle locks and conflicts as another process would
+  ASSERT_TRUE(Ok(reader.Open(path_, shared), reader));
+  ASSERT_TRUE(Ok(writer.Open(path_, shared), writer));
+  ASSERT_TRUE(Ok(writer.LockRecord(2), writer));
+  ASSERT_TRUE(Ok(writer.GoTo(2), writer));
+  ASSERT_TRUE(Ok(writer.PutText(kName, "CHANGED"), writer));
+  ASSERT_TRUE(Ok(writer.Commit(), writer));
+
+  // A forward step is served from the buffer read at record 1 ...
+  const uint64_t reads = reader.IoCounters().ulReads;
+  ASSERT_TRUE(Ok(reader.Skip(1), reader));
+  EXPECT_EQ(reader.IoCounters().ulReads, reads);
+  EXPECT_EQ(NameOf(reader), SampleName(2));
+  // ... but a GoTo reads the record again.
+  ASSERT_TRUE(Ok(reader.GoTo(2), reader));
+  EXPECT_EQ(NameOf(reader), "CHANGED");
+
+  ASSERT_TRUE(Ok(writer.PutText(kName, "AGAIN"), writer));
+  ASSERT_TRUE(Ok(writer.UnlockRecord(2), writer));
+  ASSERT_TRUE(Ok(reader.Skip(-1), reader));
+  ASSERT_TRUE(Ok(reader.Skip(1), reader));  // from the buffer read at record 1
+  ASSERT_TRUE(Ok(reader.LockRecord(2), reader));
+  EXPECT_EQ(NameOf(reader), "AGAIN");
+}
+
+TEST_F(RecordIoTest, SharedTableSeesAppendsOfAnotherHandle) {
+  DbfOpenOptions shared;
+  shared.fShared = true;
+  DbfTable reader;
+  DbfTable writer;
+  ASSERT_TRUE(Ok(reader.Open(path_, shared), reader));
+  ASSERT_TRUE(Ok(writer.Open(path_, shared), writer));
+  ASSERT_TRUE(AppendSample(writer, kRecords + 1, kRecords + 2));
+  EXPECT_EQ(reader.RecordCount(), kRecords);
+  ASSERT_TRUE(Ok(reader.GoBottom(), reader));
+  EXPECT_EQ(reader.RecNo(), kRecords + 2);
+  EXPECT_EQ(NameOf(reader), SampleName(kRecords + 2));
+  ASSERT_TRUE(AppendSample(writer, kRecords + 3, kRecords + 3));
+  ASSERT_TRUE(Ok(reader.Skip(1), reader));  // past the count this handle knew
+  EXPECT_EQ(reader.RecNo(), kRecords + 3);
+  EXPECT_EQ(NameOf(reader), SampleName(kRecords + 3));
+  ASSERT_TRUE(Ok(reader.Skip(1), reader));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.RecNo(), kRecords + 4);
+  // From the end position a forward skip stays at the end; a backward one
+  // finds the last record another handle appended.
+  ASSERT_TRUE(AppendSample(writer, kRecords + 4, kRecords + 5));
+  ASSERT_TRUE(Ok(reader.Skip(1), reader));
+  EXPECT_TRUE(reader.AtEnd());
+  ASSERT_TRUE(Ok(reader.Skip(-1), reader));
+  EXPECT_EQ(NameOf(reader), SampleName(kRecords + 5));
+}
+
+TEST_F(RecordIoTest, ARecordMissingFromTheFileIsCorruption) {
+  DbfOpenOptions shared;
+  shared.fShared = true;
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_, shared), t));
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 2 * t.RecordSize());
+  EXPECT_EQ(t.GoTo(kRecords), kGenCorruption);
+  EXPECT_EQ(t.LastError().uiSubCode, kDbfSubShortRead);
+  EXPECT_TRUE(t.AtEnd());
+}
+
+}  // namespace
