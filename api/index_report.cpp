@@ -1,0 +1,104 @@
+// Inspecting an index file on its own (see api/index_report.h). The file is
+// read with plain positioned reads: no share mode is taken, so a file that
+// other programs hold open can be looked at.
+#include "api/index_report.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "api/quoril.h"
+#include "frame/host_services.h"
+#include "host/internal.h"
+#include "ntxfile/header.h"
+#include "ntxfile/le.h"
+#include "ntxfile/verify.h"
+
+namespace quoril {
+namespace {
+
+std::string TextField(const uint8_t* header, uint32_t offset, uint32_t size) {
+  const char* p = reinterpret_cast<const char*>(header + offset);
+  return std::string(p, strnlen(p, size));
+}
+
+void TakeHeader(const uint8_t* h, IndexReport* r) {
+  r->flags = GetU16(h + kHeaderFlags);
+  r->changeCount = GetU16(h + kHeaderChangeCount);
+  r->root = GetU32(h + kHeaderRoot);
+  r->freeList = GetU32(h + kHeaderFreeList);
+  r->itemSize = GetU16(h + kHeaderItemSize);
+  r->keyLen = GetU16(h + kHeaderKeyLen);
+  r->keyDec = GetU16(h + kHeaderKeyDec);
+  r->maxKeys = GetU16(h + kHeaderMaxKeys);
+  r->halfKeys = GetU16(h + kHeaderHalfKeys);
+  r->keyExpr = TextField(h, kHeaderKeyExpr, kHeaderExprSize);
+  r->unique = GetU16(h + kHeaderUnique) != 0;
+  r->descending = GetU16(h + kHeaderDescend) != 0;
+  r->forExpr = TextField(h, kHeaderForExpr, kHeaderExprSize);
+  r->orderName = TextField(h, kHeaderOrderName, kHeaderOrderNameSize);
+}
+
+void TakeWalk(const VerifyReport& walk, IndexReport* r) {
+  r->treePages = walk.ulTreePages;
+  r->freePages = walk.ulFreePages;
+  r->depth = walk.uiDepth;
+  r->keys = walk.ulKeys;
+  r->problemCount = walk.ulProblems;
+  for (const VerifyProblem& p : walk.aProblems) r->problems.push_back(p.message);
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() { close(fd); }
+};
+
+}  // namespace
+
+std::vector<std::string> FlagNames(uint32_t flags) {
+  std::vector<std::string> names;
+  if ((flags & kFlagSignature) == kFlagSignature) names.emplace_back("signature");
+  if (flags & kFlagCondOrDescend) names.emplace_back("conditional-or-descending");
+  if (flags & kFlagCustom) names.emplace_back("custom");
+  if (flags & kFlagHighLockOffset) names.emplace_back("high-lock-offset");
+  if (flags & kFlagMultiReader) names.emplace_back("multi-reader");
+  if (flags >= kFlagLimit) names.emplace_back("unknown-bits");
+  return names;
+}
+
+IndexReport InspectIndexFile(const std::string& path) {
+  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) {
+    throw Error(kGenOpen, 0, OsErrorFromErrno(errno), path, "info", std::strerror(errno));
+  }
+  IndexReport report;
+  report.path = path;
+  struct stat st {};
+  if (fstat(file.fd, &st) == 0) report.fileSize = static_cast<uint64_t>(st.st_size);
+  report.pages = report.fileSize / kPageSize;
+  uint8_t header[kPageSize] = {};
+  report.headerReadable = pread(file.fd, header, kPageSize, 0) == static_cast<ssize_t>(kPageSize);
+  if (!report.headerReadable) {
+    report.problems.push_back("the file is shorter than its header page");
+    report.problemCount = 1;
+    return report;
+  }
+  TakeHeader(header, &report);
+  std::string why;
+  if (!HeaderGeometryAcceptable(header, &why)) {
+    report.problems.push_back("header: " + why);
+    report.problemCount = 1;
+    return report;
+  }
+  NtxPageReader reader = [&](uint32_t offset, uint8_t* page) {
+    return pread(file.fd, page, kPageSize, offset) == static_cast<ssize_t>(kPageSize);
+  };
+  TakeWalk(VerifyTree(reader, report.fileSize, GeometryOfHeader(header)), &report);
+  return report;
+}
+
+}  // namespace quoril

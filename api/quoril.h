@@ -1,0 +1,274 @@
+// The public C++ API of QUORIL for applications: a runtime with its
+// settings, and tables opened or created through it with the index driver
+// registered on their work areas.
+//
+// Errors reach the caller as one exception type, quoril::Error, carrying
+// the general code, subcode, OS code, file name, operation and a readable
+// message ("quoril: open error 21/1103 (OS 2): people.ntx"); nothing in the
+// API crashes on bad input or damaged files. An index that could not be
+// kept up to date for a record change is an Error too ("index update
+// failed"), raised by the call that changed the record.
+//
+// Every call works through the work area's method table, so the index
+// driver's overrides apply (indexes stay current, moves follow the
+// controlling order). Text that the runtime hands out is copied into the
+// returned values: nothing returned by the API points into the runtime.
+//
+// Shared tables (OpenOptions::shared): a change needs the record's lock.
+// Put on a record whose lock the caller does not hold, Delete and Recall
+// take the record lock for the duration of the call and commit the record
+// before releasing it, so that a program can change a shared table without
+// locking by hand; a record the caller locked (LockRecord, LockFile) is
+// changed in the buffer and written at Commit or the next move, and keeps
+// its lock. Append takes the table's append lock while it adds the record
+// and leaves the new record locked until UnlockRecord, UnlockAll or Close.
+// A lock that another process holds is asked for again until the lock
+// timeout (RuntimeOptions::lockTimeoutMs) or as the error handler decides;
+// a change that cannot get its lock throws an Error of general code 41 and
+// changes nothing.
+//
+// Threads: a Runtime and everything opened through it are used from one
+// thread at a time; there is one Runtime per process, and it must outlive
+// the tables opened through it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct WorkArea;
+
+namespace quoril {
+
+// ---- errors ----
+class Error : public std::runtime_error {
+ public:
+  // genCode 0 stands for a failure without a recorded cause; the message is
+  // then "quoril: " followed by the detail.
+  Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fileName,
+        std::string operation, std::string detail);
+  uint32_t GenCode() const { return genCode_; }
+  uint32_t SubCode() const { return subCode_; }
+  uint32_t OsCode() const { return osCode_; }
+  const std::string& FileName() const { return fileName_; }
+  const std::string& Operation() const { return operation_; }
+  const std::string& Detail() const { return detail_; }
+
+ private:
+  uint32_t genCode_, subCode_, osCode_;
+  std::string fileName_, operation_, detail_;
+};
+
+// What the error handler is asked about, and its answer.
+struct ErrorReport {
+  uint32_t genCode, subCode, osCode;
+  std::string fileName, operation, detail;
+  bool canRetry;        // the failing operation can be retried (a lock)
+  uint32_t attempt;     // 1 for the first report, 2 for the first retry, ...
+  uint32_t elapsedMs;   // since the first report of this failure
+};
+enum class Answer { kRetry, kFail };
+// Called from inside the runtime: it must not call into the API. An
+// exception thrown by the handler counts as kFail.
+using ErrorHandler = std::function<Answer(const ErrorReport&)>;
+
+// ---- values ----
+// A field or expression value. Dates are day numbers (Julian Day Number,
+// 0 = blank date); text is in the table's code page, byte for byte; a
+// character field reads with its full width (blank-padded).
+//
+// Get gives kNull for a blank numeric field and an unset logical field;
+// Put of kNull blanks the field (an empty text, a blank date, a blank number,
+// an unset logical).
+struct Value {
+  enum class Kind { kNull, kText, kNumber, kDate, kLogical };
+  Kind kind = Kind::kNull;
+  std::string text;        // kText
+  double number = 0;       // kNumber
+  uint32_t day = 0;        // kDate
+  bool logical = false;    // kLogical
+  uint32_t length = 0;     // width as the runtime reports it
+  uint32_t decimals = 0;   // decimals of a number
+
+  static Value Text(std::string s);
+  static Value Number(double v);
+  static Value Date(uint32_t dayNumber);
+  static Value Logical(bool b);
+};
+
+// The day number of a civil date, 0 when there is no such date.
+uint32_t DayNumber(int year, unsigned month, unsigned day);
+// "YYYY-MM-DD" of a day number; "" for 0.
+std::string IsoDate(uint32_t dayNumber);
+
+struct FieldSpec {
+  std::string name;  // 1 to 10 characters
+  char type;         // 'C', 'N', 'F', 'D', 'L', 'M'
+  uint32_t length = 0;
+  uint32_t decimals = 0;
+};
+
+struct FieldInfo {
+  std::string name;
+  char type;
+  uint32_t length;
+  uint32_t decimals;
+};
+
+// ---- settings ----
+struct RuntimeOptions {
+  uint64_t cacheBytes = 16u << 20;    // page cache capacity
+  uint32_t lockTimeoutMs = 10000;     // how long the default policy retries a lock
+  bool hideDeleted = false;           // skip deleted records when moving
+  std::string keyConversion = "none"; // key code-page pair: "none", "cp437", "cp850"
+};
+
+struct OpenOptions {
+  bool shared = false;    // deny-none open with locks; else exclusive
+  bool readOnly = false;
+  bool lenient = false;   // read what can be read; problems become warnings
+  std::string codePage;   // the caller's code page ("cp1252"); wins over the file's
+  std::string alias;      // default: the file's base name
+};
+
+struct CreateOptions {
+  std::string codePage;   // code page of the new table ("" = cp1252), written
+                          // as the header's language-driver byte
+  std::string alias;
+};
+
+struct SortKey {
+  std::string field;
+  bool descending = false;
+  bool caseInsensitive = false;
+};
+
+class Runtime;
+
+// One open table in a work area. Every call throws Error on failure.
+class Table {
+ public:
+  ~Table();  // closes the table; errors on close are lost (call Close to see them)
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // Commits, closes the table and frees its work area. Afterwards every
+  // call but Path and Close fails. A second Close does nothing.
+  void Close();
+
+  // description
+  const std::string& Path() const;
+  std::string Alias() const;
+  std::string CodePage() const;        // "cp1252", "" when unknown
+  std::string CodePageSource() const;  // "header", "cpg", "caller", "none"
+  std::string MemoPath() const;        // "" when the table has no memo file
+  bool Shared() const;
+  bool ReadOnly() const;
+  std::vector<FieldInfo> Fields() const;
+  int FieldIndex(std::string_view name) const;  // 0-based, -1 when unknown
+  uint32_t RecordSize() const;
+  uint32_t HeaderSize() const;
+  std::string LastUpdate() const;  // YYYY-MM-DD from the header
+  std::vector<std::string> Warnings() const;  // a lenient open's findings
+
+  // position
+  void GoTop();
+  void GoBottom();
+  void GoTo(uint32_t recNo);  // 0 or past the last record: the end position
+  void Skip(int32_t count = 1);
+  bool Bof() const;
+  bool Eof() const;
+  uint32_t RecNo() const;
+  uint32_t RecCount() const;
+
+  // the current record; fields by 0-based index or by name (an unknown
+  // name is an Error of general code 1)
+  Value Get(int field) const;
+  Value Get(std::string_view field) const;
+  // Writes into the record buffer; a value that the field cannot hold (too
+  // long, too wide, another kind) is an Error and nothing is cut.
+  void Put(int field, const Value& value);
+  void Put(std::string_view field, const Value& value);
+  bool Deleted() const;
+  void Append();
+  void Delete();
+  void Recall();
+  void Commit();  // writes a changed record (and updates every open index)
+  void Flush();   // commits and asks the system to put the files on disk
+
+  // shared access (exclusive tables: every lock succeeds at once). A lock
+  // that another process holds is asked for again until the lock timeout
+  // runs out, or, with an error handler installed, while the handler
+  // answers kRetry (its reports say canRetry, general code 41); then the
+  // call answers false. Record number 0 stands for the current record.
+  bool LockRecord(uint32_t recNo);
+  void UnlockRecord(uint32_t recNo);
+  bool LockFile();  // releases the record locks first
+  void UnlockAll();
+
+  // expressions, filters, relations (expression text in the table's code page)
+  Value Eval(std::string_view expression);
+  // Moves pass over records for which the condition is false.
+  void SetFilter(std::string_view expression);
+  void ClearFilter();
+  // Each move of this table positions child on the record the expression
+  // names (a record number, or a key of child's controlling index).
+  void SetRelation(Table& child, std::string_view expression);
+  void ClearRelations();
+
+  // whole-table operations (Pack and Zap need an exclusive table)
+  void Pack();
+  void Zap();
+  // Writes the records, in the order of keys, into a new table at
+  // targetPath (the table itself is unchanged).
+  void Sort(const std::string& targetPath, const std::vector<SortKey>& keys);
+
+  // The work area, for the driver-level tests and tools.
+  WorkArea* Area() const { return area_; }
+
+ private:
+  friend class Runtime;
+  class ChangeLock;
+  Table(Runtime& runtime, WorkArea* area, std::string path);
+  void Check(int32_t status, std::string_view operation) const;
+  WorkArea* OpenArea(std::string_view operation) const;
+  uint32_t FieldNumber(std::string_view field, std::string_view operation) const;
+  void PutBlank(uint32_t fieldNumber);
+  bool TakeLock(uint32_t method, uint32_t recNo, std::string_view operation);
+  Runtime& runtime_;
+  WorkArea* area_;
+  std::string path_;
+};
+
+class Runtime {
+ public:
+  // Applies the options to the runtime's settings.
+  explicit Runtime(const RuntimeOptions& options = {});
+  ~Runtime();  // restores the default error policy
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Opens the table at path (".dbf" added when it has no extension), in a
+  // new work area under the alias given or the file's base name.
+  std::unique_ptr<Table> Open(const std::string& path, const OpenOptions& options = {});
+  // Creates the table (an existing file is replaced) and leaves it open,
+  // exclusive, at the end position. A bad field description is an Error of
+  // general code 20 and creates nothing.
+  std::unique_ptr<Table> Create(const std::string& path, const std::vector<FieldSpec>& fields,
+                                const CreateOptions& options = {});
+
+  void SetErrorHandler(ErrorHandler handler);  // empty: the default policy
+  void SetHideDeleted(bool hide);
+  void SetLockTimeoutMs(uint32_t ms);
+  // The warnings recorded since the last call (lenient opens), oldest first.
+  std::vector<std::string> TakeWarnings();
+
+  // Throws the recorded error when status is not 0 (or an index update failed).
+  void Check(int32_t status, std::string_view operation) const;
+};
+
+}  // namespace quoril

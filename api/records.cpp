@@ -1,0 +1,195 @@
+// The current record of a quoril::Table: reading and writing field values,
+// Append, Delete, Recall, Commit and Flush, and the record lock that a
+// change of a shared table takes for its duration (see quoril.h).
+//
+// Blank values: the table driver reads a blank number and an unset logical
+// as 0 and false, so Get looks at the field's bytes in the record buffer to
+// report them as kNull; a null Put of a number or logical blanks the field
+// through the table after the area's GoHot, as PutValue would (the index
+// driver remembers the record's old keys there).
+#include <algorithm>
+
+#include "api/internal.h"
+#include "frame/methods.h"
+#include "frame/work_area.h"
+#include "host/table_driver/methods.h"
+#include "host/table_driver/table_area.h"
+
+namespace quoril {
+
+namespace {
+
+// True when the bytes of field i of the current record are those of a blank
+// number (blanks or zeros) or an unset logical (a blank or '?').
+bool IsBlankField(const WorkArea* area, uint32_t i) {
+  const FieldDesc& desc = area->aFields[i];
+  const auto* bytes = area->pRecordBuffer + area->aFieldOffsets[i];
+  const auto* end = bytes + desc.uiLen;
+  switch (desc.bDbfType) {
+    case 'N':
+    case 'F':
+      return std::all_of(bytes, end, [](uint8_t b) { return b == ' ' || b == 0; });
+    case 'L':
+      return desc.uiLen == 1 && (bytes[0] == ' ' || bytes[0] == '?');
+    default:
+      return false;
+  }
+}
+
+bool RecordNeedsLock(WorkArea* area) {
+  if (!area->fSharedOpen || !area->fPositioned) return false;
+  HostValue current{0, kTypeNone};
+  HostValue locked{0, kTypeNone};
+  if (CallMethod<kSlotRecInfo>(area->pMethods, area, &current, kRecInfoLocked, &locked) != 0) {
+    return false;  // the change itself reports what is wrong
+  }
+  return locked.uData == 0;
+}
+
+}  // namespace
+
+// Holds the lock of the current record for one change of a shared table
+// when the caller holds none; does nothing otherwise. Finish commits the
+// record and releases the lock; a failed commit keeps the lock so that
+// Commit may be tried again. Without Finish (the change failed), the
+// destructor commits and unlocks, ignoring what fails there.
+class Table::ChangeLock {
+ public:
+  ChangeLock(Table& table, std::string_view operation) : table_(table) {
+    WorkArea* area = table_.area_;
+    if (!RecordNeedsLock(area)) return;
+    const uint32_t recNo = area->ulRecNo;
+    if (!table_.TakeLock(kLockRecord, recNo, operation)) {
+      throw Error(kGenLock, kDbfSubLockRecord, 0, table_.path_, std::string(operation),
+                  "record " + std::to_string(recNo) + " is locked by another process");
+    }
+    recNo_ = recNo;
+  }
+  ~ChangeLock() {
+    if (recNo_ == 0) return;
+    WorkArea* area = table_.area_;
+    if (CallMethod<kSlotGoCold>(area->pMethods, area) == 0) {
+      (void)CallMethod<kSlotUnlock>(area->pMethods, area, recNo_);
+    }
+  }
+  ChangeLock(const ChangeLock&) = delete;
+  ChangeLock& operator=(const ChangeLock&) = delete;
+
+  void Finish(std::string_view operation) {
+    if (recNo_ == 0) return;
+    WorkArea* area = table_.area_;
+    table_.Check(CallMethod<kSlotGoCold>(area->pMethods, area), operation);
+    const uint32_t recNo = recNo_;
+    recNo_ = 0;
+    table_.Check(CallMethod<kSlotUnlock>(area->pMethods, area, recNo), operation);
+  }
+
+ private:
+  Table& table_;
+  uint32_t recNo_ = 0;  // the record locked for the change, 0 = none
+};
+
+Value Table::Get(int field) const {
+  WorkArea* area = OpenArea("Get");
+  const auto number = static_cast<uint32_t>(field) + 1;
+  ValueItem item{};
+  Check(CallMethod<kSlotGetValue>(area->pMethods, area, number, &item), "Get");
+  Value value = detail::ValueOfItem(item);
+  if (IsBlankField(area, number - 1)) {
+    Value blank;
+    blank.length = value.length;
+    blank.decimals = value.decimals;
+    return blank;
+  }
+  return value;
+}
+
+Value Table::Get(std::string_view field) const {
+  return Get(static_cast<int>(FieldNumber(field, "Get")) - 1);
+}
+
+void Table::PutBlank(uint32_t number) {
+  WorkArea* area = area_;
+  if (number < 1 || number > area->uiFieldCount) {
+    throw Error(kGenArgument, kTdSubBadField, 0, path_, "Put",
+                "field number " + std::to_string(number) + " is not between 1 and " +
+                    std::to_string(area->uiFieldCount));
+  }
+  const char type = static_cast<char>(area->aFields[number - 1].bDbfType);
+  std::string storage;
+  ValueItem item{};
+  switch (type) {
+    case 'D':
+      item = detail::ItemOfValue(Value::Date(0), &storage);
+      break;
+    case 'N':
+    case 'F':
+    case 'L': {
+      if (!area->fHotBuffer) Check(CallMethod<kSlotGoHot>(area->pMethods, area), "Put");
+      DbfTable& table = table::StateOf(area)->table;
+      if (table.PutBlank(number - 1) != 0) throw detail::ErrorOf(table.LastError(), "Put");
+      return;
+    }
+    default:
+      item = detail::ItemOfValue(Value::Text(""), &storage);
+      break;
+  }
+  Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
+}
+
+void Table::Put(int field, const Value& value) {
+  WorkArea* area = OpenArea("Put");
+  const auto number = static_cast<uint32_t>(field) + 1;
+  ChangeLock lock(*this, "Put");
+  if (value.kind == Value::Kind::kNull) {
+    PutBlank(number);
+  } else {
+    std::string storage;
+    const ValueItem item = detail::ItemOfValue(value, &storage);
+    Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
+  }
+  lock.Finish("Put");
+}
+
+void Table::Put(std::string_view field, const Value& value) {
+  Put(static_cast<int>(FieldNumber(field, "Put")) - 1, value);
+}
+
+bool Table::Deleted() const {
+  WorkArea* area = OpenArea("Deleted");
+  uint32_t flag = 0;
+  Check(CallMethod<kSlotDeleted>(area->pMethods, area, &flag), "Deleted");
+  return flag != 0;
+}
+
+void Table::Append() {
+  WorkArea* area = OpenArea("Append");
+  constexpr uint32_t kKeepOtherLocks = 0;
+  Check(CallMethod<kSlotAppend>(area->pMethods, area, kKeepOtherLocks), "Append");
+}
+
+void Table::Delete() {
+  WorkArea* area = OpenArea("Delete");
+  ChangeLock lock(*this, "Delete");
+  Check(CallMethod<kSlotDeleteRec>(area->pMethods, area), "Delete");
+  lock.Finish("Delete");
+}
+
+void Table::Recall() {
+  WorkArea* area = OpenArea("Recall");
+  ChangeLock lock(*this, "Recall");
+  Check(CallMethod<kSlotRecall>(area->pMethods, area), "Recall");
+  lock.Finish("Recall");
+}
+
+void Table::Commit() {
+  WorkArea* area = OpenArea("Commit");
+  Check(CallMethod<kSlotGoCold>(area->pMethods, area), "Commit");
+}
+
+void Table::Flush() {
+  WorkArea* area = OpenArea("Flush");
+  Check(CallMethod<kSlotFlush>(area->pMethods, area), "Flush");
+}
+
+}  // namespace quoril

@@ -1,0 +1,192 @@
+// quoril::Runtime: the runtime's settings, the application's error handler,
+// and the opening and creation of tables in new work areas with the index
+// driver registered on their slots (host/runtime.h). One Runtime per
+// process, used from one thread at a time.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "api/internal.h"
+#include "frame/methods.h"
+#include "frame/records.h"
+#include "frame/work_area.h"
+#include "host/codepage.h"
+#include "host/diagnostics.h"
+#include "host/error_policy.h"
+#include "host/page_cache.h"
+#include "host/runtime.h"
+#include "host/settings.h"
+#include "host/table_driver/methods.h"
+
+namespace quoril {
+
+namespace {
+
+// The index driver is registered on every slot the API opens a table in,
+// as the runtime's start-up does.
+constexpr bool kWithIndexDriver = true;
+
+// An option the API itself refuses, before any work area exists.
+[[noreturn]] void ThrowArgument(std::string_view operation, std::string detail) {
+  throw Error(kGenArgument, 0, 0, "", std::string(operation), std::move(detail));
+}
+
+ConversionPair PairOfName(std::string_view name) {
+  if (name.empty() || name == "none") return ConversionPair::kIdentity;
+  if (CodePageByName(name) == CodePage::kCp437) return ConversionPair::kCp437ToCp1252;
+  if (CodePageByName(name) == CodePage::kCp850) return ConversionPair::kCp850ToCp1252;
+  ThrowArgument("Runtime", "unknown key conversion '" + std::string(name) +
+                               "' (use none, cp437 or cp850)");
+}
+
+// The language-driver byte of a new table of the code page named.
+uint8_t LanguageDriverOf(std::string_view name) {
+  if (name.empty()) return LanguageDriverOfCodePage(CodePage::kCp1252);
+  const CodePage page = CodePageByName(name);
+  if (page == CodePage::kNone) ThrowArgument("Create", "unknown code page '" + std::string(name) + "'");
+  return LanguageDriverOfCodePage(page);
+}
+
+constexpr uint32_t kLongestLockPauseMs = 100;
+
+// The application's handler, also asked by the API's own lock retries.
+ErrorHandler& ApplicationHandler() {
+  static ErrorHandler handler;
+  return handler;
+}
+
+Answer Ask(const ErrorHandler& handler, const ErrorReport& report) {
+  try {
+    return handler(report);
+  } catch (...) {
+    return Answer::kFail;
+  }
+}
+
+// A new work area of the table driver, or the Error of the failure.
+WorkArea* NewArea(std::string_view operation) {
+  Status status = 0;
+  WorkArea* area = NewWorkArea(TableDriverMethods(), kWithIndexDriver, &status);
+  if (area == nullptr) {
+    std::vector<HostError> errors = TakeErrors();
+    if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);
+    throw Error(0, 0, 0, "", std::string(operation),
+                "no work area could be made (status " + std::to_string(status) + ")");
+  }
+  return area;
+}
+
+// Releases an area whose table failed to open, then throws that failure.
+// REQUIRES: status != 0.
+[[noreturn]] void FailOpen(WorkArea* area, Status status, std::string_view operation) {
+  Error error = detail::Failure(status, TakeOrderUpdateFailures(), operation);
+  (void)ReleaseWorkArea(area);
+  throw error;
+}
+
+}  // namespace
+
+Runtime::Runtime(const RuntimeOptions& options) {
+  detail::BeginCall();
+  HostSettings settings = CurrentSettings();
+  settings.conversion = PairOfName(options.keyConversion);
+  settings.fSeekConvert = settings.conversion != ConversionPair::kIdentity;
+  settings.fHideDeleted = options.hideDeleted;
+  SetHostSettings(settings);
+  SetLockTimeoutMs(options.lockTimeoutMs);  // the settings' copy and the error policy's
+  if (!SetPageCacheCapacity(options.cacheBytes)) {
+    detail::Check(-1, "SetPageCacheCapacity");
+  }
+}
+
+namespace detail {
+
+bool RetryLock(const ErrorReport& report) {
+  if (const ErrorHandler& handler = ApplicationHandler()) return Ask(handler, report) == Answer::kRetry;
+  if (report.elapsedMs >= LockTimeoutMs()) return false;
+  constexpr uint32_t kDoublings = 7;  // 2^7 ms passes the longest pause
+  const uint32_t pauseMs = std::min(kLongestLockPauseMs, 1u << std::min(report.attempt, kDoublings));
+  std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  return true;
+}
+
+}  // namespace detail
+
+Runtime::~Runtime() {
+  ApplicationHandler() = nullptr;
+  ::SetErrorHandler({});
+}
+
+void Runtime::SetErrorHandler(ErrorHandler handler) {
+  ApplicationHandler() = handler;
+  if (!handler) {
+    ::SetErrorHandler({});
+    return;
+  }
+  ::SetErrorHandler([handler = std::move(handler)](const ErrorEvent& event) {
+    const HostError& e = event.error;
+    ErrorReport report{e.uiGenCode, e.uiSubCode, e.uiOsCode, e.fileName, e.operation,
+                       e.detail, event.fCanRetry, event.uiAttempt, event.uiElapsedMs};
+    return Ask(handler, report) == Answer::kRetry ? ErrorAnswer::kRetry : ErrorAnswer::kFail;
+  });
+}
+
+void Runtime::SetHideDeleted(bool hide) {
+  HostSettings settings = CurrentSettings();
+  settings.fHideDeleted = hide;
+  SetHostSettings(settings);
+}
+
+void Runtime::SetLockTimeoutMs(uint32_t ms) {
+  HostSettings settings = CurrentSettings();
+  settings.uiLockTimeoutMs = ms;
+  SetHostSettings(settings);
+  ::SetLockTimeoutMs(ms);
+}
+
+std::vector<std::string> Runtime::TakeWarnings() { return ::TakeWarnings(); }
+
+void Runtime::Check(int32_t status, std::string_view operation) const {
+  detail::Check(status, operation);
+}
+
+std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions& options) {
+  detail::BeginCall();
+  WorkArea* area = NewArea("Open");
+  OpenInfo info{};
+  info.szFileName = path.c_str();
+  info.szAlias = options.alias.empty() ? nullptr : options.alias.c_str();
+  info.fShared = options.shared ? 1 : 0;
+  info.fReadOnly = options.readOnly ? 1 : 0;
+  info.fLenient = options.lenient ? 1 : 0;
+  info.szCodePage = options.codePage.empty() ? nullptr : options.codePage.c_str();
+  const Status status = CallMethod<kSlotOpen>(area->pMethods, area, &info);
+  if (status != 0) FailOpen(area, status, "Open");
+  return std::unique_ptr<Table>(new Table(*this, area, path));
+}
+
+std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vector<FieldSpec>& fields,
+                                       const CreateOptions& options) {
+  detail::BeginCall();
+  const uint8_t languageDriver = LanguageDriverOf(options.codePage);
+  WorkArea* area = NewArea("Create");
+  for (const FieldSpec& spec : fields) {
+    FieldDefinition field{};
+    field.szName = spec.name.c_str();
+    field.bType = static_cast<uint8_t>(spec.type);
+    field.uiLen = spec.length;
+    field.uiDec = spec.decimals;
+    const Status status = CallMethod<kSlotAddField>(area->pMethods, area, &field);
+    if (status != 0) FailOpen(area, status, "Create");
+  }
+  OpenInfo info{};
+  info.szFileName = path.c_str();
+  info.szAlias = options.alias.empty() ? nullptr : options.alias.c_str();
+  info.bLanguageDriver = languageDriver;
+  const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
+  if (status != 0) FailOpen(area, status, "Create");
+  return std::unique_ptr<Table>(new Table(*this, area, path));
+}
+
+}  // namespace quoril

@@ -1,0 +1,177 @@
+// quoril::Table: the life of a table's work area (made by Runtime, closed
+// and released here), what the table says about itself, and moving through
+// it. Descriptions are read from the table driver's state (the DbfTable of
+// the area); moves and queries go through the area's methods so that the
+// index driver's overrides apply.
+#include <cstdio>
+#include <utility>
+
+#include "api/internal.h"
+#include "frame/methods.h"
+#include "frame/work_area.h"
+#include "host/areas.h"
+#include "host/diagnostics.h"
+#include "host/runtime.h"
+#include "host/table_driver/methods.h"
+#include "host/table_driver/table_area.h"
+
+namespace quoril {
+
+namespace {
+
+const DbfTable& TableOf(const WorkArea* area) { return table::StateOf(area)->table; }
+
+const char* SourceName(DbfCodePageSource source) {
+  switch (source) {
+    case DbfCodePageSource::kLanguageDriver: return "header";
+    case DbfCodePageSource::kCpgFile: return "cpg";
+    case DbfCodePageSource::kCaller: return "caller";
+    case DbfCodePageSource::kNone: break;
+  }
+  return "none";
+}
+
+// Header bytes 1..3: the last update as year - 1900, month, day.
+constexpr uint32_t kHeaderDate = 1;
+constexpr int kHeaderYearBase = 1900;
+
+}  // namespace
+
+Table::Table(Runtime& runtime, WorkArea* area, std::string path)
+    : runtime_(runtime), area_(area), path_(std::move(path)) {}
+
+Table::~Table() {
+  try {
+    Close();
+  } catch (const Error&) {
+    // Lost by contract: Close reports them to a caller who asks.
+  }
+}
+
+void Table::Close() {
+  if (area_ == nullptr) return;
+  detail::BeginCall();
+  WorkArea* area = std::exchange(area_, nullptr);
+  const Status closed = CallMethod<kSlotClose>(area->pMethods, area);
+  const uint32_t updateFailures = TakeOrderUpdateFailures();
+  if (closed != 0 || updateFailures != 0) {
+    Error error = detail::Failure(closed, updateFailures, "Close");
+    (void)ReleaseWorkArea(area);
+    throw error;
+  }
+  detail::Check(ReleaseWorkArea(area), "Close");
+}
+
+WorkArea* Table::OpenArea(std::string_view operation) const {
+  detail::BeginCall();
+  if (area_ == nullptr) {
+    throw Error(1, kTdSubNoTable, 0, path_, std::string(operation), "the table is closed");
+  }
+  return area_;
+}
+
+void Table::Check(int32_t status, std::string_view operation) const {
+  runtime_.Check(status, operation);
+}
+
+const std::string& Table::Path() const { return path_; }
+
+std::string Table::Alias() const { return std::string(AliasOfArea(OpenArea("Alias"))); }
+
+std::string Table::CodePage() const { return TableOf(OpenArea("CodePage")).CodePage().name; }
+
+std::string Table::CodePageSource() const {
+  return SourceName(TableOf(OpenArea("CodePageSource")).CodePage().source);
+}
+
+std::string Table::MemoPath() const { return TableOf(OpenArea("MemoPath")).MemoPath(); }
+
+bool Table::Shared() const { return OpenArea("Shared")->fSharedOpen != 0; }
+
+bool Table::ReadOnly() const { return OpenArea("ReadOnly")->fReadOnly != 0; }
+
+std::vector<FieldInfo> Table::Fields() const {
+  std::vector<FieldInfo> fields;
+  for (const DbfField& f : TableOf(OpenArea("Fields")).Fields()) {
+    fields.push_back(FieldInfo{f.name, f.cType, f.uiLen, f.uiDec});
+  }
+  return fields;
+}
+
+int Table::FieldIndex(std::string_view name) const {
+  return TableOf(OpenArea("FieldIndex")).FieldIndex(name);
+}
+
+uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) const {
+  const int index = FieldIndex(field);
+  if (index < 0) {
+    throw Error(1, kTdSubBadField, 0, path_, std::string(operation),
+                "unknown field " + std::string(field));
+  }
+  return static_cast<uint32_t>(index) + 1;
+}
+
+uint32_t Table::RecordSize() const { return TableOf(OpenArea("RecordSize")).RecordSize(); }
+
+uint32_t Table::HeaderSize() const { return TableOf(OpenArea("HeaderSize")).HeaderSize(); }
+
+std::string Table::LastUpdate() const {
+  const uint8_t* header = TableOf(OpenArea("LastUpdate")).HeaderBytes();
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", kHeaderYearBase + header[kHeaderDate],
+                static_cast<unsigned>(header[kHeaderDate + 1]),
+                static_cast<unsigned>(header[kHeaderDate + 2]));
+  return text;
+}
+
+std::vector<std::string> Table::Warnings() const { return TableOf(OpenArea("Warnings")).Warnings(); }
+
+void Table::GoTop() {
+  WorkArea* area = OpenArea("GoTop");
+  Check(CallMethod<kSlotGoTop>(area->pMethods, area), "GoTop");
+}
+
+void Table::GoBottom() {
+  WorkArea* area = OpenArea("GoBottom");
+  Check(CallMethod<kSlotGoBottom>(area->pMethods, area), "GoBottom");
+}
+
+void Table::GoTo(uint32_t recNo) {
+  WorkArea* area = OpenArea("GoTo");
+  Check(CallMethod<kSlotGoTo>(area->pMethods, area, recNo), "GoTo");
+}
+
+void Table::Skip(int32_t count) {
+  WorkArea* area = OpenArea("Skip");
+  Check(CallMethod<kSlotSkip>(area->pMethods, area, count), "Skip");
+}
+
+bool Table::Bof() const {
+  WorkArea* area = OpenArea("Bof");
+  uint32_t flag = 0;
+  Check(CallMethod<kSlotBof>(area->pMethods, area, &flag), "Bof");
+  return flag != 0;
+}
+
+bool Table::Eof() const {
+  WorkArea* area = OpenArea("Eof");
+  uint32_t flag = 0;
+  Check(CallMethod<kSlotEof>(area->pMethods, area, &flag), "Eof");
+  return flag != 0;
+}
+
+uint32_t Table::RecNo() const {
+  WorkArea* area = OpenArea("RecNo");
+  uint32_t recNo = 0;
+  Check(CallMethod<kSlotRecNo>(area->pMethods, area, &recNo), "RecNo");
+  return recNo;
+}
+
+uint32_t Table::RecCount() const {
+  WorkArea* area = OpenArea("RecCount");
+  uint32_t count = 0;
+  Check(CallMethod<kSlotRecCount>(area->pMethods, area, &count), "RecCount");
+  return count;
+}
+
+}  // namespace quoril

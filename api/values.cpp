@@ -1,0 +1,120 @@
+// The API's Value: its constructors, the date helpers, and the conversions
+// to and from the runtime's value items (frame/values.h). Callers: the files
+// of api/ and applications.
+#include <cstdio>
+#include <utility>
+
+#include "api/internal.h"
+#include "host/dates.h"
+
+namespace quoril {
+
+Value Value::Text(std::string s) {
+  Value v;
+  v.kind = Kind::kText;
+  v.length = static_cast<uint32_t>(s.size());
+  v.text = std::move(s);
+  return v;
+}
+
+Value Value::Number(double n) {
+  Value v;
+  v.kind = Kind::kNumber;
+  v.number = n;
+  return v;
+}
+
+Value Value::Date(uint32_t dayNumber) {
+  Value v;
+  v.kind = Kind::kDate;
+  v.day = dayNumber;
+  v.length = 8;
+  return v;
+}
+
+Value Value::Logical(bool b) {
+  Value v;
+  v.kind = Kind::kLogical;
+  v.logical = b;
+  v.length = 1;
+  return v;
+}
+
+uint32_t DayNumber(int year, unsigned month, unsigned day) {
+  return DayNumberFromCivil(year, month, day);
+}
+
+std::string IsoDate(uint32_t dayNumber) {
+  if (dayNumber == 0) return "";
+  const CivilDate date = CivilFromDayNumber(dayNumber);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", date.iYear, date.uiMonth, date.uiDay);
+  return text;
+}
+
+namespace detail {
+
+Value ValueOfItem(const ValueItem& item) {
+  Value v;
+  switch (item.uiType) {
+    case kTypeString:
+    case kTypeStringOther: {
+      const char* text = ItemText(item);
+      v = Value::Text(text == nullptr ? std::string() : std::string(text, item.uiLen));
+      break;
+    }
+    case kTypeInteger:
+      v = Value::Number(static_cast<double>(item.value.lInteger));
+      break;
+    case kTypeDouble:
+    case kTypeNumeric:
+      v = Value::Number(item.value.dNumber);
+      break;
+    case kTypeDate:
+      v = Value::Date(static_cast<uint32_t>(item.value.uData));
+      break;
+    case kTypeLogical:
+      v = Value::Logical(item.value.uData != 0);
+      break;
+    default:
+      return v;  // kNull
+  }
+  v.length = item.uiLen;
+  v.decimals = item.uiDec;
+  return v;
+}
+
+ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
+  ValueItem item{};
+  switch (value.kind) {
+    case Value::Kind::kText:
+      *pStorage = value.text;
+      item.uiType = kTypeString;
+      item.uiLen = static_cast<uint32_t>(pStorage->size());
+      item.value.uData = reinterpret_cast<uintptr_t>(pStorage->c_str());
+      break;
+    case Value::Kind::kNumber:
+      item.uiType = kTypeDouble;
+      item.uiLen = value.length;
+      item.uiDec = value.decimals;
+      item.value.dNumber = value.number;
+      break;
+    case Value::Kind::kDate:
+      item.uiType = kTypeDate;
+      item.uiLen = 8;
+      item.value.uData = value.day;
+      break;
+    case Value::Kind::kLogical:
+      item.uiType = kTypeLogical;
+      item.uiLen = 1;
+      item.value.uData = value.logical ? 1 : 0;
+      break;
+    case Value::Kind::kNull:
+      break;
+  }
+  return item;
+}
+
+}  // namespace detail
+
+}  // namespace quoril

@@ -1,0 +1,59 @@
+// What the tool's commands share: the global options, the context a command
+// runs in, and the registration function of each command (one file per
+// command, cmd_NAME.cpp, each with its own usage text).
+//
+// A command registers its CLI11 subcommand and its own options on the app
+// and returns what it runs once the whole command line is parsed (global
+// options may stand before or after the command). The run function returns
+// the exit code, or throws CommandError or quoril::Error (main turns them
+// into messages and exit codes, cli/errors.h). Callers: main.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "api/quoril.h"
+
+namespace cli {
+
+// How commands treat deleted records.
+enum class DeletedMode {
+  kDefault,  // no option: every record, without a DELETED column
+  kShow,     // --deleted show: every record, with a DELETED column or key
+  kHide,     // --deleted hide: deleted records are left out
+};
+
+struct GlobalOptions {
+  bool shared = false;       // --shared: open shared, lock each change
+  bool readOnly = false;     // --readonly
+  bool lenient = false;      // --lenient: read damaged tables, warnings on stderr
+  std::string codePage;      // --codepage: the tables' code page ("" = what the table says)
+  DeletedMode deleted = DeletedMode::kDefault;
+  uint32_t lockTimeoutMs = 10000;  // --lock-timeout
+};
+
+struct Context {
+  const GlobalOptions& options;
+  quoril::Runtime& runtime;
+};
+
+struct Command {
+  CLI::App* app;                          // the subcommand
+  std::function<int(Context&)> run;       // runs it; returns the exit code
+};
+
+Command AddCreateCommand(CLI::App& app);
+Command AddImportCommand(CLI::App& app);
+Command AddExportCommand(CLI::App& app);
+Command AddStatCommand(CLI::App& app);
+Command AddAppendCommand(CLI::App& app);
+Command AddUpdateCommand(CLI::App& app);
+Command AddDeleteCommand(CLI::App& app);
+Command AddRecallCommand(CLI::App& app);
+Command AddPackCommand(CLI::App& app);
+Command AddZapCommand(CLI::App& app);
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// The progress line of a long import on stderr: drawn only when stderr is a
+// terminal and the work has run for a while, redrawn a few times a second,
+// and ended with a newline. Nothing is written otherwise, so scripts and
+// logs see no progress output. Callers: the import command.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace cli {
+
+class Progress {
+ public:
+  // totalBytes: the input's size, 0 when unknown (a pipe).
+  explicit Progress(uint64_t totalBytes);
+  ~Progress();  // draws the last state and ends a drawn line
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Reports how far the work got.
+  void Update(uint64_t bytesDone, uint64_t records);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Draw() const;
+
+  bool enabled_;
+  bool drawn_ = false;
+  uint64_t totalBytes_;
+  uint64_t bytesDone_ = 0;
+  uint64_t records_ = 0;
+  Clock::time_point start_;
+  Clock::time_point lastDraw_;
+};
+
+}  // namespace cli

@@ -1,0 +1,36 @@
+// Test support for the API tests: a fixture with a fresh scratch directory
+// and a Runtime, and a small table of every field type.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/quoril.h"
+#include "tests/host/host_test_support.h"
+
+namespace api_test {
+
+// NAME C 20, AMOUNT N 10.2, BORN D, ACTIVE L, NOTES M
+inline const std::vector<quoril::FieldSpec> kPeopleFields = {
+    {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 0, 0},
+    {"ACTIVE", 'L', 0, 0}, {"NOTES", 'M', 0, 0},
+};
+
+class ApiTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+  std::string PathOf(const std::string& name) const { return dir_ / name; }
+
+  std::unique_ptr<quoril::Table> CreatePeople(const std::string& name = "people.dbf") {
+    return runtime_.Create(PathOf(name), kPeopleFields);
+  }
+
+  host_test::ScratchDir dir_;
+  quoril::Runtime runtime_;
+};
+
+}  // namespace api_test

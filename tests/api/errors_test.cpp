@@ -1,0 +1,144 @@
+// Tests of the errors the API throws: their codes, their text, what a
+// refused call leaves behind, and the application's error handler.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+
+#include "host/dbf/table.h"
+#include "host/table_driver/methods.h"
+#include "tests/api/api_test_support.h"
+
+namespace {
+
+using quoril::Error;
+using quoril::Value;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class ErrorsTest : public api_test::ApiTest {};
+
+// Runs fn, which must throw quoril::Error, and returns the error.
+template <class Fn>
+Error Thrown(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no quoril::Error thrown";
+  return Error(0, 0, 0, "", "", "");
+}
+
+TEST(ErrorText, NamesTheCodesTheFileAndTheDetail) {
+  struct Case {
+    uint32_t gen, sub, os;
+    const char* file;
+    const char* detail;
+    const char* text;
+  };
+  const Case cases[] = {
+      {21, 1103, 2, "people.ntx", "", "quoril: open error 21/1103 (OS 2): people.ntx"},
+      {34, 1051, 0, "", "text longer than the field", "quoril: data width error 34/1051: text longer than the field"},
+      {41, 1070, 33, "t.dbf", "held", "quoril: lock error 41/1070 (OS 33): t.dbf: held"},
+      {99, 1, 0, "", "", "quoril: error 99/1"},
+      {0, 0, 0, "", "index update failed", "quoril: index update failed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(Error(c.gen, c.sub, c.os, c.file, "op", c.detail).what(), c.text);
+  }
+}
+
+TEST_F(ErrorsTest, MissingTableIsAnOpenErrorWithTheOsCode) {
+  const std::string path = PathOf("people.dbf");
+  const Error e = Thrown([&] { runtime_.Open(path); });
+  EXPECT_EQ(e.GenCode(), 21u);
+  EXPECT_EQ(e.SubCode(), kDbfSubOpenTable);
+  EXPECT_EQ(e.OsCode(), 2u);
+  EXPECT_EQ(e.FileName(), path);
+  EXPECT_THAT(e.what(), StartsWith("quoril: open error 21/1001 (OS 2): " + path));
+}
+
+TEST_F(ErrorsTest, BadFieldDescriptionsCreateNothing) {
+  struct Case {
+    std::vector<quoril::FieldSpec> fields;
+    uint32_t sub;
+  };
+  const Case cases[] = {
+      {{{"1NAME", 'C', 10}}, kDbfSubFieldName},
+      {{{"ELEVENCHARS", 'C', 10}}, kDbfSubFieldName},
+      {{{"A", 'C', 5}, {"a", 'N', 5}}, kDbfSubFieldDuplicate},
+      {{{"A", 'X', 5}}, kDbfSubFieldType},
+      {{{"A", 'C', 0}}, kDbfSubFieldLength},
+      {{{"A", 'N', 21}}, kDbfSubFieldLength},
+      {{{"A", 'N', 5, 4}}, kDbfSubFieldDecimals},
+      {{}, kDbfSubFieldCount},
+  };
+  const std::string path = PathOf("bad.dbf");
+  for (const Case& c : cases) {
+    const Error e = Thrown([&] { runtime_.Create(path, c.fields); });
+    EXPECT_EQ(e.GenCode(), 20u) << e.what();
+    EXPECT_EQ(e.SubCode(), c.sub) << e.what();
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST_F(ErrorsTest, RefusedValuesLeaveTheRecordAsItWas) {
+  struct Case {
+    const char* field;
+    Value value;
+    uint32_t gen, sub;
+  };
+  const Case cases[] = {
+      {"NAME", Value::Text(std::string(21, 'x')), 34, kDbfSubTextWidth},
+      {"AMOUNT", Value::Number(1e9), 34, kDbfSubNumberWidth},
+      {"AMOUNT", Value::Text("12"), 33, kTdSubValueType},
+      {"BORN", Value::Number(1), 33, kTdSubValueType},
+      {"NOPE", Value::Text("x"), 1, kTdSubBadField},
+  };
+  auto t = CreatePeople();
+  t->Append();
+  t->Put("NAME", Value::Text("kept"));
+  t->Put("AMOUNT", Value::Number(4));
+  t->Commit();
+  for (const Case& c : cases) {
+    const Error e = Thrown([&] { t->Put(c.field, c.value); });
+    EXPECT_EQ(e.GenCode(), c.gen) << c.field << ": " << e.what();
+    EXPECT_EQ(e.SubCode(), c.sub) << c.field << ": " << e.what();
+  }
+  t->Commit();
+  t->GoTop();
+  EXPECT_EQ(t->Get("NAME").text.substr(0, 4), "kept");
+  EXPECT_EQ(t->Get("AMOUNT").number, 4);
+}
+
+TEST_F(ErrorsTest, ExpressionErrorsAndAClosedTable) {
+  auto t = CreatePeople();
+  const Error syntax = Thrown([&] { t->Eval("AMOUNT +* 2"); });
+  EXPECT_EQ(syntax.GenCode(), 7u);
+  EXPECT_THAT(syntax.Detail(), HasSubstr("AMOUNT +* 2"));
+  const Error unknown = Thrown([&] { t->SetFilter("NOPE > 1"); });
+  EXPECT_THAT(unknown.Detail(), HasSubstr("NOPE"));
+  t->Close();
+  EXPECT_EQ(Thrown([&] { t->GoTop(); }).GenCode(), 1u);
+  t->Close();  // a second close does nothing
+}
+
+TEST_F(ErrorsTest, TheHandlerIsAskedAndItsAnswerTaken) {
+  std::vector<quoril::ErrorReport> reports;
+  runtime_.SetErrorHandler([&](const quoril::ErrorReport& report) {
+    reports.push_back(report);
+    return quoril::Answer::kFail;
+  });
+  EXPECT_EQ(Thrown([&] { runtime_.Open(PathOf("missing.dbf")); }).GenCode(), 21u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].genCode, 21u);
+  EXPECT_EQ(reports[0].osCode, 2u);
+  EXPECT_FALSE(reports[0].canRetry);
+  EXPECT_EQ(reports[0].attempt, 1u);
+
+  // A handler that throws counts as a failure; nothing escapes into the runtime.
+  runtime_.SetErrorHandler([](const quoril::ErrorReport&) -> quoril::Answer { throw 1; });
+  EXPECT_EQ(Thrown([&] { runtime_.Open(PathOf("missing.dbf")); }).GenCode(), 21u);
+}
+
+}  // namespace

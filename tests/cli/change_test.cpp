@@ -1,0 +1,96 @@
+// Tests of the commands that change a table (append, update, delete,
+// recall, pack, zap) and of stat, including changes by several processes
+// at once on a shared table.
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "api/quoril.h"
+#include "tests/cli/cli_test_support.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+class ChangeTest : public cli_test::CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    Ok({"create", "t.dbf", "--fields", "NAME:C:10,N:N:4"});
+  }
+  std::string Names() { return Ok({"export", "t.dbf", "--fields", "NAME", "--deleted", "show"}); }
+};
+
+TEST_F(ChangeTest, EachCommandsMainPath) {
+  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=a", "N=1"}), "1\n");
+  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=b"}), "2\n");
+  EXPECT_EQ(Ok({"append", "t.dbf"}), "3\n");
+  Ok({"update", "t.dbf", "--recno", "3", "NAME=c", "N=3"});
+  Ok({"update", "t.dbf", "--recno", "1", "N="});
+  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,NAME,N\n1,a,\n2,b,\n3,c,3\n");
+  Ok({"delete", "t.dbf", "--recno", "1"});
+  Ok({"delete", "t.dbf", "--recno", "2"});
+  Ok({"recall", "t.dbf", "--recno", "1"});
+  EXPECT_EQ(Names(), "RECNO,DELETED,NAME\n1,false,a\n2,true,b\n3,false,c\n");
+  Ok({"pack", "t.dbf"});
+  EXPECT_EQ(Names(), "RECNO,DELETED,NAME\n1,false,a\n2,false,c\n");
+  Ok({"zap", "t.dbf"});
+  EXPECT_EQ(Names(), "RECNO,DELETED,NAME\n");
+}
+
+TEST_F(ChangeTest, StatDescribesTheTable) {
+  Ok({"append", "t.dbf", "NAME=a"});
+  const std::string text = Ok({"stat", "t.dbf"});
+  EXPECT_THAT(text, HasSubstr("records:      1\n"));
+  EXPECT_THAT(text, HasSubstr("record size:  15 bytes\n"));
+  EXPECT_THAT(text, HasSubstr("header size:  97 bytes\n"));
+  EXPECT_THAT(text, HasSubstr("code page:    CP1252 (header)\n"));
+  EXPECT_THAT(text, HasSubstr("memo file:    none\n"));
+  EXPECT_THAT(text, HasSubstr("  N           N      4  0\n"));
+  const std::string json = Ok({"stat", "t.dbf", "--json"});
+  EXPECT_THAT(json, HasSubstr("\"records\":1,\"recordSize\":15,\"headerSize\":97,\"lastUpdate\":\""));
+  EXPECT_THAT(json, HasSubstr("\"codePage\":\"CP1252\",\"codePageSource\":\"header\",\"memoFile\":null,"
+                              "\"fields\":[{\"name\":\"NAME\",\"type\":\"C\",\"length\":10,\"decimals\":0},"
+                              "{\"name\":\"N\",\"type\":\"N\",\"length\":4,\"decimals\":0}]}\n"));
+}
+
+TEST_F(ChangeTest, SharedAppendsOfManyProcessesAllLand) {
+  constexpr int kProcesses = 8;
+  std::vector<std::thread> runs;
+  std::vector<int> codes(kProcesses, -1);
+  for (int i = 0; i < kProcesses; ++i) {
+    runs.emplace_back([&, i] {
+      codes[i] = cli_test::RunQuoril(dir_.path(), {"--shared", "append", "t.dbf", "NAME=p" + std::to_string(i)})
+                     .exitCode;
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (int code : codes) EXPECT_EQ(code, 0);
+  const std::string names = Ok({"export", "t.dbf", "--fields", "NAME", "--shared"});
+  for (int i = 0; i < kProcesses; ++i) {
+    EXPECT_THAT(names, HasSubstr(",p" + std::to_string(i) + "\n"));
+  }
+  EXPECT_THAT(names, HasSubstr("\n8,"));
+}
+
+TEST_F(ChangeTest, ASharedChangeWaitsForTheLockThenGivesUp) {
+  Ok({"append", "t.dbf", "NAME=a"});
+  quoril::Runtime runtime;
+  quoril::OpenOptions shared;
+  shared.shared = true;
+  auto holder = runtime.Open(PathOf("t.dbf"), shared);
+  ASSERT_TRUE(holder->LockRecord(1));
+  for (const char* command : {"update", "delete"}) {
+    std::vector<std::string> args = {"--shared", "--lock-timeout", "50", command, "t.dbf", "--recno", "1"};
+    if (std::string(command) == "update") args.push_back("NAME=b");
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 3) << command;
+    EXPECT_THAT(r.err, HasSubstr("lock")) << command;
+  }
+  holder->UnlockAll();
+  Ok({"--shared", "update", "t.dbf", "--recno", "1", "NAME=b"});
+  holder->Close();
+  EXPECT_EQ(Names(), "RECNO,DELETED,NAME\n1,false,b\n");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Tests of quoril export: each format checked byte for byte on a small
+// table, the deleted-record modes, --fields and --filter.
+#include "tests/cli/cli_test_support.h"
+
+namespace {
+
+class ExportTest : public cli_test::CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    Ok({"create", "people.dbf", "--fields", cli_test::kPeopleFields});
+    Ok({"append", "people.dbf", "NAME=Ann \"A\", Jr.", "AMOUNT=12.5", "BORN=19700131", "ACTIVE=t",
+        "NOTES=two\nlines"});
+    Ok({"append", "people.dbf", "NAME=Bob", "AMOUNT=-3", "ACTIVE=N"});
+    Ok({"append", "people.dbf", "NAME=Cy"});
+    Ok({"delete", "people.dbf", "--recno", "2"});
+  }
+};
+
+TEST_F(ExportTest, CsvByDefault) {
+  EXPECT_EQ(Ok({"export", "people.dbf"}),
+            "RECNO,NAME,AMOUNT,BORN,ACTIVE,NOTES\n"
+            "1,\"Ann \"\"A\"\", Jr.\",12.50,1970-01-31,true,\"two\nlines\"\n"
+            "2,Bob,-3.00,,false,\n"
+            "3,Cy,,,,\n");
+}
+
+TEST_F(ExportTest, JsonArray) {
+  EXPECT_EQ(Ok({"export", "people.dbf", "--format", "json"}),
+            "[\n"
+            "{\"RECNO\":1,\"NAME\":\"Ann \\\"A\\\", Jr.\",\"AMOUNT\":12.50,\"BORN\":\"1970-01-31\","
+            "\"ACTIVE\":true,\"NOTES\":\"two\\nlines\"},\n"
+            "{\"RECNO\":2,\"NAME\":\"Bob\",\"AMOUNT\":-3.00,\"BORN\":null,\"ACTIVE\":false,\"NOTES\":\"\"},\n"
+            "{\"RECNO\":3,\"NAME\":\"Cy\",\"AMOUNT\":null,\"BORN\":null,\"ACTIVE\":null,\"NOTES\":\"\"}\n"
+            "]\n");
+}
+
+TEST_F(ExportTest, JsonLinesWithTheDeletedKey) {
+  EXPECT_EQ(Ok({"export", "people.dbf", "--format", "jsonl", "--fields", "AMOUNT,NAME", "--deleted", "show"}),
+            "{\"RECNO\":1,\"DELETED\":false,\"AMOUNT\":12.50,\"NAME\":\"Ann \\\"A\\\", Jr.\"}\n"
+            "{\"RECNO\":2,\"DELETED\":true,\"AMOUNT\":-3.00,\"NAME\":\"Bob\"}\n"
+            "{\"RECNO\":3,\"DELETED\":false,\"AMOUNT\":null,\"NAME\":\"Cy\"}\n");
+}
+
+TEST_F(ExportTest, DeletedRecordsHiddenAndFiltered) {
+  // The global option may also stand before the command.
+  EXPECT_EQ(Ok({"--deleted", "hide", "export", "people.dbf", "--fields", "NAME"}),
+            "RECNO,NAME\n1,\"Ann \"\"A\"\", Jr.\"\n3,Cy\n");
+  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--filter", "AMOUNT < 0", "--deleted", "show"}),
+            "RECNO,DELETED,NAME\n2,true,Bob\n");
+  EXPECT_EQ(Ok({"export", "people.dbf", "--format", "json", "--filter", "AMOUNT > 100"}), "[]\n");
+}
+
+}  // namespace
