@@ -93,8 +93,8 @@ Runtime::Runtime(const RuntimeOptions& options) {
   settings.conversion = PairOfName(options.keyConversion);
   settings.fSeekConvert = settings.conversion != ConversionPair::kIdentity;
   settings.fHideDeleted = options.hideDeleted;
+  settings.uiLockTimeoutMs = options.lockTimeoutMs;
   SetHostSettings(settings);
-  SetLockTimeoutMs(options.lockTimeoutMs);  // the settings' copy and the error policy's
   if (!SetPageCacheCapacity(options.cacheBytes)) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
@@ -138,12 +138,7 @@ void Runtime::SetHideDeleted(bool hide) {
   SetHostSettings(settings);
 }
 
-void Runtime::SetLockTimeoutMs(uint32_t ms) {
-  HostSettings settings = CurrentSettings();
-  settings.uiLockTimeoutMs = ms;
-  SetHostSettings(settings);
-  ::SetLockTimeoutMs(ms);
-}
+void Runtime::SetLockTimeoutMs(uint32_t ms) { ::SetLockTimeoutMs(ms); }
 
 std::vector<std::string> Runtime::TakeWarnings() { return ::TakeWarnings(); }
 

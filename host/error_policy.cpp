@@ -13,6 +13,7 @@
 
 #include "frame/host_services.h"
 #include "frame/records.h"
+#include "host/settings.h"
 
 namespace {
 
@@ -20,10 +21,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFirstPauseMs = 1;
 constexpr uint32_t kLongestPauseMs = 100;
-// A report later than this after the previous answer starts a new sequence.
-constexpr auto kSequenceGap = std::chrono::milliseconds(kLongestPauseMs * 5);
+// After a retry the same failure comes back once the operation has tried
+// again: a table lock makes GetLockTries attempts 1 ms apart before it
+// reports. A report later than that (with room to spare) after a retry, or
+// any report after a failure, starts a new sequence.
+std::chrono::milliseconds SequenceGap() {
+  return std::chrono::milliseconds(2 * uint64_t{GetLockTries(0)} + 1000);
+}
 
 struct RetrySequence {
+  bool fRetrying = false;  // the last answer was a retry
   const WorkArea* area = nullptr;
   uint32_t uiGenCode = 0;
   uint32_t uiSubCode = 0;
@@ -35,7 +42,6 @@ struct RetrySequence {
 
 struct PolicyState {
   ErrorHandler handler;
-  uint32_t uiLockTimeoutMs = 10000;
   std::string pendingDetail;
   std::vector<HostError> errors;
   std::vector<std::string> warnings;
@@ -63,10 +69,10 @@ HostError Describe(const ErrorInfo& info) {
 RetrySequence& Track(const WorkArea* area, const ErrorInfo& info) {
   RetrySequence& seq = State().sequence;
   Clock::time_point now = Clock::now();
-  bool same = seq.area == area && seq.uiGenCode == info.uiGenCode &&
-              seq.uiSubCode == info.uiSubCode && now - seq.lastAnswer < kSequenceGap;
+  bool same = seq.fRetrying && seq.area == area && seq.uiGenCode == info.uiGenCode &&
+              seq.uiSubCode == info.uiSubCode && now - seq.lastAnswer < SequenceGap();
   if (!same) {
-    seq = RetrySequence{area, info.uiGenCode, info.uiSubCode, 0, kFirstPauseMs, now, now};
+    seq = RetrySequence{false, area, info.uiGenCode, info.uiSubCode, 0, kFirstPauseMs, now, now};
   }
   ++seq.uiAttempt;
   return seq;
@@ -78,7 +84,7 @@ uint32_t ElapsedMs(const RetrySequence& seq) {
 }
 
 ErrorAnswer DefaultAnswer(bool canRetry, RetrySequence& seq) {
-  if (!canRetry || ElapsedMs(seq) >= State().uiLockTimeoutMs) return ErrorAnswer::kFail;
+  if (!canRetry || ElapsedMs(seq) >= LockTimeoutMs()) return ErrorAnswer::kFail;
   std::this_thread::sleep_for(std::chrono::milliseconds(seq.uiPauseMs));
   seq.uiPauseMs = std::min(seq.uiPauseMs * 2, kLongestPauseMs);
   return ErrorAnswer::kRetry;
@@ -87,8 +93,12 @@ ErrorAnswer DefaultAnswer(bool canRetry, RetrySequence& seq) {
 }  // namespace
 
 void SetErrorHandler(ErrorHandler handler) { State().handler = std::move(handler); }
-void SetLockTimeoutMs(uint32_t uiMs) { State().uiLockTimeoutMs = uiMs; }
-uint32_t LockTimeoutMs() { return State().uiLockTimeoutMs; }
+void SetLockTimeoutMs(uint32_t uiMs) {
+  HostSettings settings = CurrentSettings();
+  settings.uiLockTimeoutMs = uiMs;
+  SetHostSettings(settings);
+}
+uint32_t LockTimeoutMs() { return CurrentSettings().uiLockTimeoutMs; }
 
 void SetErrorDetail(std::string_view detail) { State().pendingDetail = detail; }
 void RecordWarning(std::string_view text) { State().warnings.emplace_back(text); }
@@ -104,6 +114,7 @@ extern "C" Status HostErrorMethod(WorkArea* area, ErrorInfo* pError, uint32_t) {
     answer = DefaultAnswer(canRetry, seq);
   }
   seq.lastAnswer = Clock::now();
+  seq.fRetrying = answer == ErrorAnswer::kRetry;
   if (answer == ErrorAnswer::kRetry) {
     // The detail belongs to this failure: keep it for its next report.
     State().pendingDetail = error.detail;

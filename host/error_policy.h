@@ -31,7 +31,8 @@ using ErrorHandler = std::function<ErrorAnswer(const ErrorEvent&)>;
 // Installs the application's handler; an empty function restores the default.
 void SetErrorHandler(ErrorHandler handler);
 
-// The default policy's time budget for retrying a lock.
+// The default policy's time budget for retrying a lock (the lock-timeout
+// field of host/settings.h).
 void SetLockTimeoutMs(uint32_t uiMs);
 uint32_t LockTimeoutMs();
 
