@@ -1,0 +1,66 @@
+// Raising errors of the parent table driver: the one place that fills an
+// ErrorInfo and calls the area's error method. Every method of the driver
+// reports a failure through these functions and returns their answer.
+#include <string>
+#include <utility>
+
+#include "frame/host_services.h"
+#include "host/table_driver/internal.h"
+
+namespace quoril::table {
+
+namespace {
+
+constexpr uint32_t kSeverityError = 2;
+
+bool IsLockError(uint32_t uiGen) { return uiGen == kGenLock || uiGen == kDbfGenAppendLock; }
+
+}  // namespace
+
+Status RaiseHostError(WorkArea* area, const HostError& err) {
+  TableArea* state = StateOf(area);
+  state->errorFile = err.fileName;
+  ErrorInfo info{};
+  info.uiGenCode = err.uiGenCode;
+  info.uiSubCode = err.uiSubCode;
+  info.uiOsCode = err.uiOsCode;
+  info.uiSeverity = kSeverityError;
+  info.fCanRetry = IsLockError(err.uiGenCode) ? 1 : 0;
+  info.szFileName = state->errorFile.empty() ? nullptr : state->errorFile.c_str();
+  info.symOperation = RtSymbol(err.operation.c_str());
+  SetErrorDetail(err.detail);
+  return CallMethod<kSlotError>(area->pMethods, area, &info, 0u);
+}
+
+Status RaiseTableError(WorkArea* area) {
+  // A copy: the error method may call back into the table.
+  const HostError err = StateOf(area)->table.LastError();
+  return RaiseHostError(area, err);
+}
+
+Status RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_view op,
+                  std::string detail) {
+  HostError err;
+  err.uiGenCode = uiGen;
+  err.uiSubCode = uiSub;
+  err.operation = op;
+  err.detail = std::move(detail);
+  const DbfTable& table = StateOf(area)->table;
+  if (table.IsOpen()) err.fileName = table.Path();
+  return RaiseHostError(area, err);
+}
+
+Status RequireOpen(WorkArea* area, std::string_view op) {
+  if (StateOf(area)->table.IsOpen()) return 0;
+  return RaiseError(area, kGenArgument, kTdSubNoTable, op, "the work area has no open table");
+}
+
+Status RequireField(WorkArea* area, uint32_t uiField, std::string_view op) {
+  if (Status st = RequireOpen(area, op); st != 0) return st;
+  if (uiField >= 1 && uiField <= area->uiFieldCount) return 0;
+  return RaiseError(area, kGenArgument, kTdSubBadField, op,
+                    "field number " + std::to_string(uiField) + " is not between 1 and " +
+                        std::to_string(area->uiFieldCount));
+}
+
+}  // namespace quoril::table
