@@ -227,6 +227,17 @@ class Table {
   // targetPath (the table itself is unchanged).
   void Sort(const std::string& targetPath, const std::vector<SortKey>& keys);
 
+  // indexes (orders): every open index is kept current as records change
+  // Opens the index file at path (".ntx" added when the name has none) as
+  // the next order; the first one opened controls the table.
+  void OpenIndex(const std::string& path);
+  uint32_t IndexCount() const;
+  // Holds the read or the write lock of open index n (1-based) until
+  // UnlockIndex: other programs that share the file then wait. Only on a
+  // shared table; false when the lock could not be had.
+  bool LockIndex(uint32_t n, bool write);
+  void UnlockIndex(uint32_t n, bool write);
+
   // The work area, for the driver-level tests and tools.
   WorkArea* Area() const { return area_; }
 

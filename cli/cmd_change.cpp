@@ -23,8 +23,12 @@ const std::string kAppendUsage = std::string(R"(Appends a record with the values
 
 )") + kValuesHelp + R"(
 
+With --index the listed index files are opened with the table and get the
+new record's keys (on a shared table under their lock protocol).
+
 Example:
   quoril append people.dbf NAME=Müller AMOUNT=12.50 BORN=1970-01-31 ACTIVE=T
+  quoril append people.dbf --index byname.ntx,byborn.ntx NAME=Meier
 )";
 
 const std::string kUpdateUsage = std::string(R"(Changes fields of one record.
@@ -49,6 +53,7 @@ Example:
 
 struct Args {
   std::string table;
+  std::string indexes;  // --index A.ntx,B.ntx: kept current by the change
   uint32_t recNo = 0;
   std::vector<std::string> assignments;
 };
@@ -72,6 +77,7 @@ void GoToRecord(quoril::Table& table, uint32_t recNo) {
 
 int RunAppend(const Args& args, Context& context) {
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
+  OpenIndexes(*opened.table, args.indexes);
   const std::vector<FieldValue> values = ValuesOf(opened, args.assignments);
   const uint32_t recNo = AppendRecord(*opened.table, values, false);
   opened.table->Close();
@@ -81,6 +87,7 @@ int RunAppend(const Args& args, Context& context) {
 
 int RunUpdate(const Args& args, Context& context) {
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
+  OpenIndexes(*opened.table, args.indexes);
   const std::vector<FieldValue> values = ValuesOf(opened, args.assignments);
   GoToRecord(*opened.table, args.recNo);
   UpdateRecord(*opened.table, args.recNo, values);
@@ -90,6 +97,7 @@ int RunUpdate(const Args& args, Context& context) {
 
 int RunMark(const Args& args, Context& context, bool deleted) {
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
+  OpenIndexes(*opened.table, args.indexes);
   GoToRecord(*opened.table, args.recNo);
   // On a shared table Delete and Recall lock the record for their duration.
   if (deleted) {
@@ -106,6 +114,8 @@ CLI::App* AddTableCommand(CLI::App& app, const char* name, const char* summary,
   CLI::App* sub = app.add_subcommand(name, summary);
   sub->footer(usage);
   sub->add_option("table", args.table, "the table file")->required();
+  sub->add_option("--index", args.indexes,
+                  "index files (A.ntx,B.ntx,...) kept current by the change");
   return sub;
 }
 

@@ -55,5 +55,7 @@ Command AddDeleteCommand(CLI::App& app);
 Command AddRecallCommand(CLI::App& app);
 Command AddPackCommand(CLI::App& app);
 Command AddZapCommand(CLI::App& app);
+Command AddInfoCommand(CLI::App& app);
+Command AddLockCommand(CLI::App& app);
 
 }  // namespace cli

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr const char* kDescription =
-    "quoril: xBase tables (.dbf) from the command line.\n"
+    "quoril: xBase tables (.dbf) and their index files (.ntx) from the command line.\n"
     "Text goes in and out as UTF-8; a table's bytes are converted with its code page.";
 
 constexpr const char* kFooter =
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       cli::AddCreateCommand(app), cli::AddImportCommand(app), cli::AddExportCommand(app),
       cli::AddStatCommand(app),   cli::AddAppendCommand(app), cli::AddUpdateCommand(app),
       cli::AddDeleteCommand(app), cli::AddRecallCommand(app), cli::AddPackCommand(app),
-      cli::AddZapCommand(app),
+      cli::AddZapCommand(app),    cli::AddInfoCommand(app),   cli::AddLockCommand(app),
   };
   try {
     app.parse(argc, argv);

@@ -55,4 +55,15 @@ void PrintWarnings(quoril::Runtime& runtime) {
   }
 }
 
+void OpenIndexes(quoril::Table& table, const std::string& list) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    std::string path = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!path.empty()) table.OpenIndex(path);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
 }  // namespace cli

@@ -1,8 +1,8 @@
 // The one way a command opens its table: with the global options (shared,
 // read-only, lenient, code page), the lenient open's warnings printed on
 // stderr, and the codec that converts the table's text to and from UTF-8.
-// When commands gain an option that opens index files with the table (so
-// that they stay current while it changes), it belongs here, in one place.
+// The index files that stay current while the table changes are opened
+// here too (OpenIndexes), in one place.
 // Callers: every command that works on an existing table.
 #pragma once
 
@@ -28,6 +28,11 @@ struct OpenedTable {
 
 // Opens the table at path. Throws quoril::Error when it cannot be opened.
 OpenedTable OpenTable(Context& context, const std::string& path, Access access);
+
+// Opens the index files of a comma-separated list (as --index gives it)
+// into the table, so that they stay current while it changes. Throws
+// quoril::Error when one cannot be opened.
+void OpenIndexes(quoril::Table& table, const std::string& list);
 
 // The codec and its origin for a table just opened or created.
 OpenedTable WithCodec(Context& context, std::unique_ptr<quoril::Table> table);

@@ -28,8 +28,18 @@ extern "C" Status DtxOpen(WorkArea* area, OpenInfo* pInfo) {
 extern "C" Status DtxClose(WorkArea* area) {
   OrderInfo info{};
   info.uiWord7 = kCloseAllWord;
-  // A failed close of the orders does not keep the table open.
-  (void)DtxOrderListDelete(area, &info);
+  if (DtxOrderListDelete(area, &info) != 0) {
+    // The pending change could not reach every order (the host has been
+    // told). The table is closing all the same: take the orders apart so
+    // that their files are written back and closed, and nothing is leaked.
+    OrderList* list = AreaOrderList(area);
+    for (uint32_t n = list->uiCount; n >= 1; --n) {
+      DtxCloseOrder(list->apOrders[n - 1]);
+      list->apOrders[n - 1] = nullptr;
+    }
+    list->uiCount = 0;
+    list->uiFocus = 0;
+  }
   return CallMethod<kSlotClose>(SuperTable(area), area);
 }
 

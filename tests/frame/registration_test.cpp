@@ -11,6 +11,8 @@
 #include "frame/registration.h"
 #include "frame/slot_state.h"
 #include "frame/work_area.h"
+#include "frame/host_services.h"
+#include "orders/ntx_info.h"
 #include "orders/order_list_ops.h"
 
 namespace {
@@ -200,14 +202,15 @@ TEST_F(FrameTest, CloseCallsParentCloseAfterFailedOrderClose) {
   OrderList* list = AreaOrderList(r.area);
   list->uiCount = 1;
   list->uiFocus = 1;
-  list->apOrders[0] = reinterpret_cast<NtxInfo*>(&log);  // never dereferenced
+  auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
+  order->hFile = -1;
+  list->apOrders[0] = order;
   log.goColdStatus = 4;
   EXPECT_EQ(DtxClose(r.area), 7);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"New", "GoCold", "Close"}));
-  EXPECT_EQ(list->uiCount, 1u);
-  list->uiCount = 0;
-  list->uiFocus = 0;
-  list->apOrders[0] = nullptr;
+  // The orders are taken apart all the same: nothing stays open or leaks.
+  EXPECT_EQ(list->uiCount, 0u);
+  EXPECT_EQ(list->uiFocus, 0u);
 }
 
 TEST_F(FrameTest, OrderListDeleteWithoutOrdersDoesNothing) {

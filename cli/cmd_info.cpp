@@ -1,0 +1,115 @@
+// quoril info: what an index file's header says and what a walk of its tree
+// finds, read from the file alone (no table needed, any file accepted).
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "api/index_report.h"
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "cli/json.h"
+#include "cli/text.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kUsage = R"(Describes an index file: the fields and flags of its header, and from a walk
+of its tree and free list the pages, depth, keys and any problem found. The
+file is read on its own, without its table, and is never changed; a damaged
+file is described, not refused. Texts of the header are shown as CP1252
+unless --codepage says otherwise.
+
+Example:
+  quoril info byname.ntx --json
+)";
+
+struct Args {
+  std::string index;
+  bool json = false;
+};
+
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string json = "[";
+  for (size_t i = 0; i < items.size(); ++i) json += (i > 0 ? "," : "") + JsonString(items[i]);
+  return json + "]";
+}
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+void PrintJson(const quoril::IndexReport& r, const TextCodec& codec) {
+  JsonObject object;
+  object.Number("flags", r.flags)
+      .Raw("flag_names", JsonList(quoril::FlagNames(r.flags)))
+      .Number("change_count", r.changeCount)
+      .Number("root", r.root)
+      .Number("free_list", r.freeList)
+      .Number("item_size", r.itemSize)
+      .Number("key_len", r.keyLen)
+      .Number("key_dec", r.keyDec)
+      .Number("max_keys", r.maxKeys)
+      .Number("half_keys", r.halfKeys)
+      .String("key_expr", codec.ToUtf8(r.keyExpr))
+      .Raw("unique", Bool(r.unique))
+      .Raw("descending", Bool(r.descending))
+      .String("for_expr", codec.ToUtf8(r.forExpr))
+      .String("order_name", codec.ToUtf8(r.orderName))
+      .Number("file_size", r.fileSize)
+      .Number("pages", r.pages)
+      .Number("tree_pages", r.treePages)
+      .Number("free_pages", r.freePages)
+      .Number("depth", r.depth)
+      .Number("keys", r.keys)
+      .Raw("problems", JsonList(r.problems));
+  fmt::print("{}\n", object.Text());
+}
+
+void PrintText(const quoril::IndexReport& r, const TextCodec& codec) {
+  std::string names;
+  for (const std::string& n : quoril::FlagNames(r.flags)) names += (names.empty() ? "" : ", ") + n;
+  fmt::print("index:         {}\n", r.path);
+  fmt::print("file size:     {} bytes ({} pages)\n", r.fileSize, r.pages);
+  fmt::print("flags:         0x{:04X} ({})\n", r.flags, names);
+  fmt::print("change count:  {}\n", r.changeCount);
+  fmt::print("root:          {}\n", r.root);
+  fmt::print("free list:     {}\n", r.freeList);
+  fmt::print("key:           {} (length {}, decimals {})\n", codec.ToUtf8(r.keyExpr), r.keyLen, r.keyDec);
+  fmt::print("for:           {}\n", r.forExpr.empty() ? "(none)" : codec.ToUtf8(r.forExpr));
+  fmt::print("order name:    {}\n", r.orderName.empty() ? "(none)" : codec.ToUtf8(r.orderName));
+  fmt::print("unique:        {}\n", r.unique ? "yes" : "no");
+  fmt::print("descending:    {}\n", r.descending ? "yes" : "no");
+  fmt::print("page geometry: entry {} bytes, {} keys at most, {} at least\n", r.itemSize, r.maxKeys,
+             r.halfKeys);
+  fmt::print("tree:          {} pages, depth {}, {} keys; {} free pages\n", r.treePages, r.depth, r.keys,
+             r.freePages);
+  if (r.problems.empty()) {
+    fmt::print("problems:      none\n");
+    return;
+  }
+  fmt::print("problems:      {}\n", r.problemCount);
+  for (const std::string& p : r.problems) fmt::print("  {}\n", p);
+}
+
+int Run(const Args& args, Context& context) {
+  const quoril::IndexReport report = quoril::InspectIndexFile(args.index);
+  const TextCodec codec = TextCodec::ByName(context.options.codePage.empty() ? "cp1252" : context.options.codePage);
+  if (args.json) {
+    PrintJson(report, codec);
+  } else {
+    PrintText(report, codec);
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+Command AddInfoCommand(CLI::App& app) {
+  auto args = std::make_shared<Args>();
+  CLI::App* sub = app.add_subcommand("info", "describe an index file and walk its tree");
+  sub->footer(kUsage);
+  sub->add_option("index", args->index, "the index file")->required();
+  sub->add_flag("--json", args->json, "one JSON object");
+  return Command{sub, [args](Context& context) { return Run(*args, context); }};
+}
+
+}  // namespace cli
