@@ -1,0 +1,119 @@
+// Two processes changing one shared index in turn: each sees the other's
+// keys, the change counter grows by exactly one per update, and the file is
+// sound when both are done. Runs with the many-readers protocol and with the
+// host's exclusive index lock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/index_report.h"
+#include "api/quoril.h"
+#include "frame/driver.h"
+#include "navigate/descend.h"
+#include "ntxfile/header.h"
+#include "ntxfile/order_lock.h"
+#include "tests/host/host_test_support.h"
+#include "tests/support/index_harness.h"
+
+namespace {
+
+constexpr uint32_t kKeyLen = 10;
+constexpr int kRounds = 40;
+
+// An empty index on NAME (C 10) with the given flags.
+void WriteNameIndex(const std::string& path, uint32_t flags) {
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(index_test::IndexSpec{kKeyLen});
+  PutU16(image.data() + kHeaderFlags, flags);
+  std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
+  std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
+  ASSERT_TRUE(index_test::WriteWholeFile(path, image));
+}
+
+uint32_t ChangeCounter(const std::string& path) {
+  std::vector<uint8_t> bytes = index_test::ReadWholeFile(path);
+  return bytes.size() >= kHeaderPrefixSize ? GetU16(bytes.data() + kHeaderChangeCount) : 0;
+}
+
+// The index's keys in order, read under its read lock, as the names they hold.
+std::vector<std::string> Keys(quoril::Table& table) {
+  WorkArea* area = table.Area();
+  NtxInfo* order = AreaOrder(area, 1);
+  std::vector<std::string> keys;
+  EXPECT_EQ(DtxReadLock(area, order), 0);
+  order->uiDepth = 0;
+  for (uint32_t r = DtxDescend(area, order, nullptr, 0, kDescendFirst, order->ulRoot); r != 0;
+       r = DtxStep(area, order, 0, 1)) {
+    keys.emplace_back(reinterpret_cast<const char*>(order->abKnownKey), kKeyLen);
+    if (keys.size() > 10000) break;
+  }
+  EXPECT_EQ(DtxReadUnlock(area, order), 0);
+  return keys;
+}
+
+std::string Name(const char* who, int round) {
+  std::string name = std::string(who) + std::to_string(round);
+  name.resize(kKeyLen, ' ');
+  return name;
+}
+
+// Appends one record NAME=name through the API and commits it.
+void AppendName(quoril::Table& table, const std::string& name) {
+  table.Append();
+  table.Put("NAME", quoril::Value::Text(name));
+  table.Commit();
+}
+
+class SharedUpdateTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(SharedUpdateTest, TwoProcessesTakeTurnsOnOneIndex) {
+  host_test::ScratchDir dir;
+  const std::string tablePath = dir / "people.dbf";
+  const std::string indexPath = dir / "byname.ntx";
+  quoril::Runtime runtime;
+  runtime.Create(tablePath, {{"NAME", 'C', kKeyLen, 0}})->Close();
+  WriteNameIndex(indexPath, GetParam());
+
+  quoril::OpenOptions shared;
+  shared.shared = true;
+  std::unique_ptr<quoril::Table> mine = runtime.Open(tablePath, shared);
+  mine->OpenIndex(indexPath);
+  uint32_t counter = ChangeCounter(indexPath);
+  for (int round = 0; round < kRounds; ++round) {
+    AppendName(*mine, Name("A", round));
+    EXPECT_EQ(ChangeCounter(indexPath), ++counter) << round;
+    // The other process appends its own key after it has seen ours.
+    const std::string ours = Name("A", round);
+    int32_t seen = host_test::RunInChild([&]() -> int32_t {
+      // The child inherits this process's runtime (its areas included), so
+      // it opens the table under an alias of its own.
+      quoril::OpenOptions other = shared;
+      other.alias = "THEIRS";
+      std::unique_ptr<quoril::Table> theirs = runtime.Open(tablePath, other);
+      theirs->OpenIndex(indexPath);
+      std::vector<std::string> keys = Keys(*theirs);
+      bool sawOurs = std::find(keys.begin(), keys.end(), ours) != keys.end();
+      AppendName(*theirs, Name("B", round));
+      theirs->Close();
+      return sawOurs ? static_cast<int32_t>(keys.size()) : -1;
+    });
+    EXPECT_EQ(seen, 2 * round + 1) << round;
+    EXPECT_EQ(ChangeCounter(indexPath), ++counter) << round;
+    std::vector<std::string> keys = Keys(*mine);  // the counter changed: our cache is dropped
+    EXPECT_EQ(keys.size(), static_cast<size_t>(2 * round + 2)) << round;
+    EXPECT_NE(std::find(keys.begin(), keys.end(), Name("B", round)), keys.end()) << round;
+  }
+  mine->Close();
+  quoril::IndexReport report = quoril::InspectIndexFile(indexPath);
+  EXPECT_TRUE(report.problems.empty()) << report.problems.front();
+  EXPECT_EQ(report.keys, static_cast<uint64_t>(2 * kRounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SharedUpdateTest,
+                         ::testing::Values(kFlagSignature | kFlagMultiReader, kFlagSignature),
+                         [](const auto& info) {
+                           return info.param & kFlagMultiReader ? std::string("ManyReaders")
+                                                                : std::string("ExclusiveLock");
+                         });
+
+}  // namespace
