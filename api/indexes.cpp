@@ -1,6 +1,9 @@
 // The index calls of a table: opening index files as orders, and holding an
 // order's lock for the application (a backup, a copy) while other programs
 // that share the file wait.
+#include <filesystem>
+#include <system_error>
+
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "frame/driver.h"
@@ -13,9 +16,13 @@ namespace quoril {
 
 void Table::OpenIndex(const std::string& path) {
   WorkArea* area = OpenArea("OpenIndex");
+  // The order keeps the path it was opened under: a full one names the
+  // file wherever the program goes, in reports and error messages.
+  std::error_code ignored;
+  const std::string full = std::filesystem::absolute(path, ignored).string();
   OrderInfo info{};
-  info.symBagName = RtSymbol(path.c_str());
-  Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, path.c_str()), "OpenIndex");
+  info.symBagName = RtSymbol(full.c_str());
+  Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, full.c_str()), "OpenIndex");
 }
 
 uint32_t Table::IndexCount() const { return AreaOrderList(OpenArea("IndexCount"))->uiCount; }
