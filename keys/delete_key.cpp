@@ -120,6 +120,11 @@ bool RebalanceOnce(WorkArea* area, NtxInfo* order) {
   uint8_t* parent = WriteTreePage(*order, parentLevel.ulPage);
   if (parent == nullptr || KeyCount(parent) == 0) return false;
   Siblings sib = ChooseSibling(order, parent, ulUnder);
+  // Both siblings are had before the parent changes: a sibling that cannot
+  // be had leaves the tree as it is, instead of losing the separator.
+  uint8_t* lf = WriteTreePage(*order, sib.ulLeft);
+  uint8_t* rt = WriteTreePage(*order, sib.ulRight);
+  if (lf == nullptr || rt == nullptr) return false;
   uint32_t m = KeyCount(parent);
   // Pull the separator out of the parent; the entry that followed it now
   // leads to the left page.
@@ -129,9 +134,6 @@ bool RebalanceOnce(WorkArea* area, NtxInfo* order) {
   SetKeyCount(parent, m - 1);
   parentLevel.usCount = static_cast<uint16_t>(m - 1);
 
-  uint8_t* lf = WriteTreePage(*order, sib.ulLeft);
-  uint8_t* rt = WriteTreePage(*order, sib.ulRight);
-  if (lf == nullptr || rt == nullptr) return false;
   uint32_t a = KeyCount(lf);
   uint32_t b = KeyCount(rt);
   const PendingEntry sep = Pending();

@@ -18,9 +18,6 @@ namespace {
 
 constexpr uint32_t kMaxEntries = kPageSize / 2;  // more than any page's maximum keys + 1
 
-// The image of a page being split, kept aside while the new page is taken.
-uint8_t abSplitBuffer[kPageSize];
-
 void WriteEntry(uint8_t* page, uint32_t k, uint32_t ulRecNo, const uint8_t* pKey, uint32_t uiKeyLen) {
   SetRecNo(page, k, ulRecNo);
   std::memcpy(KeyBytes(page, k), pKey, uiKeyLen);
@@ -125,18 +122,20 @@ uint32_t ArrangeFullPage(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, 
 }
 
 // Splits the full page at the top of the path; leaves the key that moves up
-// in Pending() with the new page as its child. False when no page can be had.
+// in Pending() with the new page as its child. False, with the page
+// untouched, when no page can be had. The new page is taken before the full
+// page changes, since the keys of its upper half would otherwise be lost;
+// the full page's frame stays valid meanwhile (one page handed out).
 bool Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
   uint32_t h = order->uiHalfKeys;
   if (h < 1 || h >= n) h = n / 2;  // a geometry that cannot split at its half page
-  PendingEntry up{};
-  uint32_t firstChild = ArrangeFullPage(order, page, i, n, h, &up);
-  SetKeyCount(page, h);
-  std::memcpy(abSplitBuffer, page, kPageSize);
   uint32_t offset = 0;
   uint8_t* right = DtxTakePage(order, &offset);
   if (right == nullptr) return false;
-  std::memcpy(right, abSplitBuffer, kPageSize);
+  PendingEntry up{};
+  uint32_t firstChild = ArrangeFullPage(order, page, i, n, h, &up);
+  SetKeyCount(page, h);
+  std::memcpy(right, page, kPageSize);
   uint32_t m = n - h;  // keys of the new page
   for (uint32_t k = 0; k <= m; ++k) {
     uint32_t a = EntryOffset(right, k);

@@ -1,0 +1,415 @@
+// The B-tree of an order against an in-memory model, through the record
+// update of keys/update_order.cpp.
+//
+// Per page geometry (key lengths 1, 10, 50 and 256 with the geometry of
+// created files, 90, 50, 16 and 2 keys per page, and a foreign file of key
+// length 160 with an odd maximum of 5 keys and half page 2), one work area
+// holds eight orders over the same records: unique or not, ascending or
+// descending, with or without a FOR condition. A long random sequence of
+// appended records, key changes, unchanged updates and records leaving and
+// entering the FOR condition reaches every order, through GoHot/GoCold or
+// by calling DtxUpdateOrder directly; the model of each order is a sorted
+// multimap of (key, record) kept by the same rules: equal keys in insertion
+// order, a unique order keeps only the first record of a key value, and a
+// record without an entry (outside the FOR condition, or a duplicate of a
+// unique key) gets one, without an error, at its next update that passes
+// the condition (when its key value is free, in a unique order).
+//
+// After every checkpoint's worth of operations, for every order: the file
+// on disk passes the verifier and accounts for every page (header + tree
+// pages + free pages), a full forward and a full backward walk equal the
+// model (record numbers and key bytes), sampled keys are found with
+// DtxFindRecord at the position DtxCountBack gives, sampled soft and exact
+// searches land where the model says, DtxRefind puts sampled records back on
+// their entries, and no error, assertion report or failed update was
+// reported. Every few checkpoints the orders are closed, each closed file is
+// verified from its own header, and the reopened orders must walk the same.
+//
+// Operation counts per geometry (each operation reaches all eight orders):
+//   default        kDefaultOps (6,000): the whole test takes about 10 seconds
+//                  under AddressSanitizer
+//   QUORIL_LONG=1  kLongOps (200,000): about 15 minutes in a Release build,
+//                  most of it in the old-key searches of records that have
+//                  no entry but share their key value with other records
+// The random seed is printed; QUORIL_SEED=<n> repeats a run.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tests/support/index_fixture.h"
+#include "tests/support/index_harness.h"
+
+namespace index_test {
+namespace {
+
+constexpr uint32_t kDefaultOps = 6000;
+constexpr uint32_t kLongOps = 200000;
+constexpr uint32_t kDefaultCheckEvery = 250;
+constexpr uint32_t kLongCheckEvery = 5000;
+constexpr uint32_t kReopenEveryChecks = 3;
+constexpr uint32_t kPhaseOps = 700;        // grow and shrink phases alternate this often
+constexpr uint32_t kSampledPositions = 4;  // count-back samples per order and checkpoint
+constexpr uint32_t kSampledSearches = 4;   // soft/exact search samples per order and checkpoint
+constexpr uint32_t kSampledRefinds = 2;    // DtxRefind samples per order and checkpoint
+constexpr uint32_t kHotKeys = 3;           // a few key values drawn often: long runs of equal keys
+// Per mille of the keys drawn that are hot keys, and operations per key
+// value: a long run draws from more values and keeps about as many records
+// per hot key as a default run, so that it does not spend its time stepping
+// through ever longer runs of equal keys.
+constexpr uint32_t kDefaultHotPerMille = 100;
+constexpr uint32_t kLongHotPerMille = 3;
+constexpr uint32_t kDefaultOpsPerKeyValue = 6;
+constexpr uint32_t kLongOpsPerKeyValue = 1;
+constexpr uint32_t kDigitBytes = 4;        // key bytes that carry the key value, at the end of the key
+
+struct GeometryCase {
+  const char* name;
+  uint32_t uiKeyLen;
+  uint32_t uiMaxKeys;   // 0: the geometry of created files
+  uint32_t uiHalfKeys;
+};
+
+const GeometryCase kGeometries[] = {
+    {"Key1", 1, 0, 0},   {"Key10", 10, 0, 0},   {"Key50", 50, 0, 0},
+    {"Key256", 256, 0, 0}, {"Key160OddMax5", 160, 5, 2},
+};
+
+struct OrderSetting {
+  bool fUnique;
+  bool fDescend;
+  bool fFor;
+};
+
+std::string LabelOf(const OrderSetting& s) {
+  return std::string(s.fUnique ? "unique" : "plain") + (s.fDescend ? " descending" : " ascending") +
+         (s.fFor ? " with FOR" : "");
+}
+
+bool LongRun() {
+  const char* value = std::getenv("QUORIL_LONG");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+uint64_t SeedOfRun() {
+  static const uint64_t seed = [] {
+    const char* given = std::getenv("QUORIL_SEED");
+    const uint64_t s = given != nullptr ? std::strtoull(given, nullptr, 0)
+                                        : (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+    std::fprintf(stderr, "tree model seed: %llu (set QUORIL_SEED to repeat)\n", static_cast<unsigned long long>(s));
+    return s;
+  }();
+  return seed;
+}
+
+// The key of key value v: the value's base-255 digits (bytes 1..255, never
+// 0, which would end a key text) in the last kDigitBytes bytes, after a
+// filler whose first byte also depends on v, so that keys differ both at
+// their start and at their very end.
+std::string KeyOf(uint32_t v, uint32_t keyLen) {
+  std::string key(keyLen, 'k');
+  const uint32_t digits = keyLen < kDigitBytes ? keyLen : kDigitBytes;
+  uint32_t rest = v;
+  for (uint32_t i = 0; i < digits; ++i) {
+    key[keyLen - 1 - i] = static_cast<char>(1 + rest % 255);
+    rest /= 255;
+  }
+  if (keyLen > kDigitBytes) key[0] = static_cast<char>('a' + v % 3);
+  return key;
+}
+
+// Orders keys as the order does: bytewise, reversed when descending.
+struct KeyOrder {
+  bool fDescend;
+  bool operator()(const std::string& a, const std::string& b) const {
+    const int c = std::memcmp(a.data(), b.data(), a.size());
+    return fDescend ? c > 0 : c < 0;
+  }
+};
+
+// What one order holds, kept by the rules of DtxUpdateOrder.
+class OrderModel {
+ public:
+  explicit OrderModel(const OrderSetting& setting)
+      : setting_(setting), entries_(KeyOrder{setting.fDescend}) {}
+
+  // The update of record r: its old key (when it is not new), its new key
+  // and FOR result.
+  void Update(uint32_t r, bool isNew, const std::string& oldKey, const std::string& newKey, bool fFor) {
+    const bool pass = !setting_.fFor || fFor;
+    const bool changed = !isNew && oldKey != newKey;
+    if (!isNew) {
+      auto it = byRecord_.find(r);
+      if (it == byRecord_.end()) {
+        isNew = pass;  // no entry: an order that may lack it inserts the key as new
+      } else if (changed || !pass) {
+        entries_.erase(it->second);
+        byRecord_.erase(it);
+      } else {
+        return;  // unchanged and still passing: the entry stays
+      }
+    }
+    if (!pass || !(isNew || changed)) return;
+    if (setting_.fUnique && entries_.count(newKey) != 0) return;
+    byRecord_[r] = entries_.emplace(newKey, r);  // after the equal keys already there
+  }
+
+  size_t Size() const { return entries_.size(); }
+
+  std::vector<TreeEntry> Entries() const {
+    std::vector<TreeEntry> out;
+    out.reserve(entries_.size());
+    for (const auto& [key, r] : entries_) out.push_back(TreeEntry{r, key});
+    return out;
+  }
+
+  // The record of the first entry not before key (0 = none), and whether
+  // its key equals key.
+  std::pair<uint32_t, bool> LowerBound(const std::string& key) const {
+    auto it = entries_.lower_bound(key);
+    if (it == entries_.end()) return {0, false};
+    return {it->second, it->first == key};
+  }
+
+  // The key of record r's entry, or nothing when it has none.
+  std::optional<std::string> KeyOfRecord(uint32_t r) const {
+    auto it = byRecord_.find(r);
+    if (it == byRecord_.end()) return std::nullopt;
+    return it->second->first;
+  }
+
+  const OrderSetting& Setting() const { return setting_; }
+
+ private:
+  using Entries_t = std::multimap<std::string, uint32_t, KeyOrder>;
+  OrderSetting setting_;
+  Entries_t entries_;
+  std::unordered_map<uint32_t, Entries_t::iterator> byRecord_;
+};
+
+enum class OpKind { kAppend, kChange, kUnchanged, kForOn, kForOff };
+
+class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
+ protected:
+  void SetUp() override {
+    const GeometryCase& g = GetParam();
+    const uint64_t seed = SeedOfRun();
+    rng_.seed(seed + g.uiKeyLen);
+    ops_ = LongRun() ? kLongOps : kDefaultOps;
+    checkEvery_ = LongRun() ? kLongCheckEvery : kDefaultCheckEvery;
+    const uint32_t valueLimit = g.uiKeyLen == 1 ? 255 : 1u << 24;
+    keyValues_ = std::min(valueLimit, ops_ / (LongRun() ? kLongOpsPerKeyValue : kDefaultOpsPerKeyValue));
+    hotPerMille_ = LongRun() ? kLongHotPerMille : kDefaultHotPerMille;
+    harness_ = std::make_unique<IndexHarness>(std::string(g.uiKeyLen, ' '));
+    ASSERT_TRUE(harness_->Ready());
+    (void)TakeDriverReports();
+    for (int u = 0; u < 2; ++u) {
+      for (int d = 0; d < 2; ++d) {
+        for (int f = 0; f < 2; ++f) {
+          const OrderSetting s{u == 1, d == 1, f == 1};
+          IndexSpec spec{g.uiKeyLen, 0, g.uiMaxKeys, g.uiHalfKeys, s.fUnique, s.fDescend, s.fFor ? kForText : ""};
+          const std::string path = dir_ / ("order" + std::to_string(models_.size()) + ".ntx");
+          ASSERT_EQ(harness_->Create(path, spec), 0) << LabelOf(s);
+          models_.emplace_back(s);
+        }
+      }
+    }
+  }
+
+  uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+
+  std::string RandomKey() {
+    const uint32_t v = Pick(1000) < hotPerMille_ ? Pick(kHotKeys) : Pick(keyValues_);
+    return KeyOf(v, GetParam().uiKeyLen);
+  }
+
+  bool Growing(uint32_t op) const { return (op / kPhaseOps) % 2 == 0; }
+
+  // Growing phases mostly add entries; shrinking phases mostly take records
+  // out of the FOR condition and give records the key of another record
+  // (which a unique order then holds already).
+  OpKind RandomOp(uint32_t op) {
+    const uint32_t roll = Pick(100);
+    if (harness_->RecordCount() == 0) return OpKind::kAppend;
+    if (Growing(op)) {
+      return roll < 45 ? OpKind::kAppend
+           : roll < 70 ? OpKind::kChange
+           : roll < 80 ? OpKind::kUnchanged
+           : roll < 95 ? OpKind::kForOn
+                       : OpKind::kForOff;
+    }
+    return roll < 20 ? OpKind::kChange
+         : roll < 25 ? OpKind::kUnchanged
+         : roll < 30 ? OpKind::kForOn
+                     : OpKind::kForOff;
+  }
+
+  // Runs one operation on the harness and the models; false after a failure.
+  bool RunOp(uint32_t op) {
+    const OpKind kind = RandomOp(op);
+    const bool direct = Pick(4) == 0;
+    if (kind == OpKind::kAppend) return Append(RandomKey(), Pick(4) != 0, direct);
+    const uint32_t r = 1 + Pick(harness_->RecordCount());
+    const FakeRecord before = harness_->Record(r);
+    const bool toTakenKey = kind == OpKind::kChange && !Growing(op) && Pick(2) == 0;
+    std::string key = toTakenKey ? harness_->Record(1 + Pick(harness_->RecordCount())).key
+                      : kind == OpKind::kChange ? RandomKey()
+                                                : before.key;
+    bool fFor = kind == OpKind::kForOn ? true : kind == OpKind::kForOff ? false : before.fFor;
+    return Change(r, before, key, fFor, direct);
+  }
+
+  bool Append(const std::string& key, bool fFor, bool direct) {
+    Status status = 0;
+    uint32_t r = harness_->RecordCount() + 1;
+    if (direct) {
+      harness_->SetRecord(r, key, fFor);
+      for (uint32_t n = 1; n <= models_.size() && status == 0; ++n) status = harness_->UpdateOrder(n, r, 1);
+    } else {
+      status = harness_->Append(key, fFor);
+    }
+    for (OrderModel& m : models_) m.Update(r, true, "", key, fFor);
+    return Succeeded(status, "append of record " + std::to_string(r));
+  }
+
+  bool Change(uint32_t r, const FakeRecord& before, const std::string& key, bool fFor, bool direct) {
+    Status status = 0;
+    if (direct) {
+      harness_->Position(r);
+      for (uint32_t n = 1; n <= models_.size() && status == 0; ++n) status = harness_->KnowKey(n, r);
+      harness_->SetRecord(r, key, fFor);
+      for (uint32_t n = 1; n <= models_.size() && status == 0; ++n) status = harness_->UpdateOrder(n, r, 0);
+    } else {
+      status = harness_->Change(r, key, fFor);
+    }
+    for (OrderModel& m : models_) m.Update(r, false, before.key, key, fFor);
+    return Succeeded(status, "change of record " + std::to_string(r));
+  }
+
+  bool Succeeded(Status status, const std::string& what) {
+    if (status == 0 && harness_->errors.empty()) return true;
+    ADD_FAILURE() << what << ": status " << status << ", raised:\n" << DescribeErrors(harness_->errors);
+    return false;
+  }
+
+  // Every check of one order; false after a failure.
+  bool CheckOrder(uint32_t n) {
+    const OrderModel& model = models_[n - 1];
+    SCOPED_TRACE(LabelOf(model.Setting()));
+    WorkArea* area = harness_->Area();
+    NtxInfo* order = harness_->Order(n);
+    const VerifyReport report = VerifyOrderFile(harness_->PathOf(n), order);
+    EXPECT_EQ(DescribeProblems(report), "");
+    EXPECT_EQ(report.ulKeys, model.Size());
+    const std::vector<TreeEntry> expected = model.Entries();
+    const size_t limit = expected.size() + 10;
+    EXPECT_EQ(FirstDifference(WalkForward(area, order, limit), expected), "") << "forward walk";
+    const std::vector<TreeEntry> reversed(expected.rbegin(), expected.rend());
+    EXPECT_EQ(FirstDifference(WalkBackward(area, order, limit), reversed), "") << "backward walk";
+    for (uint32_t i = 0; i < kSampledPositions && !expected.empty(); ++i) {
+      const uint32_t p = Pick(static_cast<uint32_t>(expected.size()));
+      const TreeEntry& e = expected[p];
+      EXPECT_EQ(PositionByCountBack(area, order, e.key, e.ulRecNo, static_cast<uint32_t>(limit)), p + 1)
+          << "count back of record " << e.ulRecNo << " key \"" << Printable(e.key) << "\"";
+    }
+    for (uint32_t i = 0; i < kSampledSearches; ++i) CheckSearch(model, order, RandomKey());
+    for (uint32_t i = 0; i < kSampledRefinds; ++i) {
+      CheckRefind(model, order, 1 + Pick(harness_->RecordCount()), i % 2 == 1);
+    }
+    EXPECT_EQ(TakeDriverReports(), "");
+    return !HasFailure();
+  }
+
+  void CheckSearch(const OrderModel& model, NtxInfo* order, const std::string& key) {
+    WorkArea* area = harness_->Area();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(key.data());
+    const auto [first, equal] = model.LowerBound(key);
+    EXPECT_EQ(DtxSearch(area, order, bytes, 0, kDescendSoft), first) << "soft search \"" << Printable(key) << "\"";
+    if (first == 0) {
+      EXPECT_EQ(order->uiDepth, 0u) << "soft search past the last key";
+    }
+    EXPECT_EQ(DtxSearch(area, order, bytes, 0, kDescendExact), equal ? first : 0)
+        << "exact search \"" << Printable(key) << "\"";
+  }
+
+  // Checks every order; with reopen also closes and reopens them all.
+  // Finding record r again from an empty path: on its entry, or no
+  // position (and no error) when the order has none for it. With
+  // fBufferChanged the record's buffer holds another key than its entry (a
+  // change not committed yet), so only the scan for the record finds it.
+  void CheckRefind(const OrderModel& model, NtxInfo* order, uint32_t r, bool fBufferChanged) {
+    FakeRecord& record = harness_->Record(r);
+    const std::string committed = record.key;
+    if (fBufferChanged) record.key = RandomKey();
+    harness_->Position(r);
+    order->uiDepth = 0;
+    order->lKnownRec = 0;
+    EXPECT_EQ(DtxRefind(harness_->Area(), order, r), 0) << "refind of record " << r;
+    record.key = committed;
+    const std::optional<std::string> key = model.KeyOfRecord(r);
+    const std::optional<TreeEntry> at = EntryAtPosition(*order);
+    if (key.has_value()) {
+      EXPECT_TRUE(at.has_value() && *at == (TreeEntry{r, *key})) << "refind of record " << r;
+    } else {
+      EXPECT_EQ(order->uiDepth, 0u) << "refind of record " << r << ", which has no entry";
+    }
+    EXPECT_EQ(DescribeErrors(harness_->errors), "") << "refind of record " << r;
+    if (fBufferChanged) order->lKnownRec = 0;  // the key cache may hold the uncommitted key
+  }
+
+  bool Checkpoint(bool reopen) {
+    for (uint32_t n = 1; n <= models_.size(); ++n) {
+      if (!CheckOrder(n)) return false;
+    }
+    if (!reopen) return true;
+    EXPECT_EQ(harness_->CloseAll(), 0);
+    for (uint32_t n = 1; n <= models_.size(); ++n) {
+      EXPECT_EQ(DescribeProblems(VerifyClosedFile(harness_->PathOf(n))), "")
+          << "closed file of " << LabelOf(models_[n - 1].Setting());
+    }
+    EXPECT_EQ(harness_->Reopen(), 0);
+    if (HasFailure()) return false;
+    for (uint32_t n = 1; n <= models_.size(); ++n) {
+      SCOPED_TRACE("reopened " + LabelOf(models_[n - 1].Setting()));
+      const std::vector<TreeEntry> expected = models_[n - 1].Entries();
+      EXPECT_EQ(FirstDifference(WalkForward(harness_->Area(), harness_->Order(n), expected.size() + 10), expected),
+                "");
+    }
+    return !HasFailure();
+  }
+
+  TempDirectory dir_;
+  std::unique_ptr<IndexHarness> harness_;
+  std::vector<OrderModel> models_;
+  std::mt19937_64 rng_;
+  uint32_t ops_ = 0;
+  uint32_t checkEvery_ = 0;
+  uint32_t keyValues_ = 0;
+  uint32_t hotPerMille_ = 0;
+};
+
+TEST_P(TreeModelTest, RandomUpdatesKeepEveryOrderEqualToItsModel) {
+  SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
+  uint32_t checkpoint = 0;
+  for (uint32_t op = 1; op <= ops_; ++op) {
+    if (!RunOp(op)) return;
+    if (op % checkEvery_ == 0 || op == ops_) {
+      SCOPED_TRACE("after operation " + std::to_string(op));
+      const bool reopen = ++checkpoint % kReopenEveryChecks == 0 || op == ops_;
+      if (!Checkpoint(reopen)) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, TreeModelTest, ::testing::ValuesIn(kGeometries),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace index_test

@@ -1,0 +1,318 @@
+// The record update hooks of keys/update_order.cpp: what DtxUpdateOrder
+// does for an appended, unchanged, filtered or missing record, the errors it
+// raises, and how DtxGoCold stops at the first order that fails. Each case
+// builds a few records over real index files (tests/support/index_harness.h)
+// and looks at the order's keys through a forward walk.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/page_cache.h"
+#include "ntxfile/header.h"
+#include "ntxfile/le.h"
+#include "tests/support/index_fixture.h"
+#include "tests/support/index_harness.h"
+
+namespace index_test {
+namespace {
+
+constexpr uint32_t kKeyLen = 8;
+constexpr size_t kWalkLimit = 100;
+
+std::string Key(const char* text) {
+  std::string key = text;
+  key.resize(kKeyLen, ' ');
+  return key;
+}
+
+IndexSpec Spec(const std::string& forText = "", bool fUnique = false) {
+  IndexSpec spec;
+  spec.uiKeyLen = kKeyLen;
+  spec.fUnique = fUnique;
+  spec.forText = forText;
+  return spec;
+}
+
+// The order's keys as "record:key" words, e.g. "1:ANNA 2:BERT".
+std::string Keys(IndexHarness& h, uint32_t n = 1) {
+  std::string out;
+  for (const TreeEntry& e : WalkForward(h.Area(), h.Order(n), kWalkLimit)) {
+    std::string key = e.key;
+    key.erase(key.find_last_not_of(' ') + 1);
+    out += (out.empty() ? "" : " ") + std::to_string(e.ulRecNo) + ":" + key;
+  }
+  return out;
+}
+
+class UpdateOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h_.Ready());
+    (void)TakeDriverReports();
+  }
+
+  // Opens an empty index of spec as the next order.
+  void Open(const IndexSpec& spec) {
+    const std::string path = dir_ / ("order" + std::to_string(h_.OrderCount() + 1) + ".ntx");
+    ASSERT_EQ(h_.Create(path, spec), 0);
+  }
+
+  // The raised errors since the last call, as text.
+  std::string TakeErrors() {
+    std::string text = DescribeErrors(h_.errors);
+    h_.errors.clear();
+    return text;
+  }
+
+  TempDirectory dir_;
+  IndexHarness h_{Key("")};
+};
+
+TEST_F(UpdateOrderTest, AppendedRecordGoesIntoEveryOrderWhoseConditionItPasses) {
+  Open(Spec());
+  Open(Spec(kForText));
+  ASSERT_EQ(h_.Append(Key("BERT"), true), 0);
+  ASSERT_EQ(h_.Append(Key("ANNA"), false), 0);
+  EXPECT_EQ(Keys(h_, 1), "2:ANNA 1:BERT");
+  EXPECT_EQ(Keys(h_, 2), "1:BERT");
+  EXPECT_EQ(h_.uiCommits, 2u + 2u);  // each open commits once, each append once
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(TakeDriverReports(), "");
+}
+
+TEST_F(UpdateOrderTest, AppendedRecordSkipsTheOldKeySearch) {
+  Open(Spec());
+  ASSERT_EQ(h_.Append(Key("ANNA")), 0);
+  // Record 1 has an entry under ANNA, and the order does not know its key:
+  // a new record is neither searched for nor removed, only inserted.
+  h_.Order()->lKnownRec = 0;
+  h_.Record(1).key = Key("BERT");
+  EXPECT_EQ(h_.UpdateOrder(1, 1, 1), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA 1:BERT");
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(TakeDriverReports(), "");
+}
+
+TEST_F(UpdateOrderTest, UnchangedKeyIsSearchedButNothingIsWritten) {
+  Open(Spec());
+  Open(Spec(kForText));
+  for (const char* name : {"CARL", "ANNA", "BERT"}) ASSERT_EQ(h_.Append(Key(name)), 0);
+  std::vector<std::vector<uint8_t>> before;
+  for (uint32_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(PageFlushFile(h_.Order(n)->hFile, 1));
+    before.push_back(ReadWholeFile(h_.PathOf(n)));
+    h_.Order(n)->fHot = 0;
+  }
+  ResetPageCacheStatistics();
+  ASSERT_EQ(h_.Touch(2), 0);
+  const PageCacheStats stats = PageCacheStatistics();
+  EXPECT_GE(stats.ulHits + stats.ulDiskReads, 2u) << "each order's tree is searched";
+  for (uint32_t n = 1; n <= 2; ++n) {
+    ASSERT_TRUE(PageFlushFile(h_.Order(n)->hFile, 1));
+    EXPECT_EQ(ReadWholeFile(h_.PathOf(n)), before[n - 1]) << "order " << n;
+    EXPECT_EQ(h_.Order(n)->fHot, 0u) << "order " << n;
+  }
+  EXPECT_EQ(Keys(h_, 2), "2:ANNA 3:BERT 1:CARL");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(UpdateOrderTest, RecordLeavingTheConditionLosesItsEntry) {
+  Open(Spec(kForText));
+  for (const char* name : {"ANNA", "BERT", "CARL"}) ASSERT_EQ(h_.Append(Key(name)), 0);
+  ASSERT_EQ(h_.Change(2, Key("BERT"), false), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA 3:CARL");
+  // Changing its key while outside the condition adds nothing.
+  ASSERT_EQ(h_.Change(2, Key("AAAA"), false), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA 3:CARL");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(UpdateOrderTest, RemovalAloneReachesTheHeaderAtClose) {
+  IndexSpec spec = Spec(kForText);
+  spec.uiMaxKeys = 4;
+  spec.uiHalfKeys = 2;
+  Open(spec);
+  for (const char* name : {"ANNA", "BERT", "CARL", "DORA", "EMIL"}) ASSERT_EQ(h_.Append(Key(name)), 0);
+  ASSERT_EQ(h_.Reopen(), 0);  // a root and two leaves, nothing left to write
+  const uint32_t root = h_.Order()->ulRoot;
+  ASSERT_EQ(h_.Change(1, Key("ANNA"), false), 0);  // the leaves merge and the root goes
+  EXPECT_NE(h_.Order()->ulRoot, root);
+  EXPECT_EQ(h_.Order()->fHot, 1u);
+  ASSERT_EQ(h_.CloseAll(), 0);
+  EXPECT_EQ(DescribeProblems(VerifyClosedFile(h_.PathOf())), "");
+  ASSERT_EQ(h_.Reopen(), 0);
+  EXPECT_EQ(Keys(h_), "2:BERT 3:CARL 4:DORA 5:EMIL");
+}
+
+TEST_F(UpdateOrderTest, RecordEnteringTheConditionIsInsertedWithoutError) {
+  Open(Spec(kForText));
+  ASSERT_EQ(h_.Append(Key("ANNA"), false), 0);
+  ASSERT_EQ(h_.Append(Key("CARL"), true), 0);
+  EXPECT_EQ(Keys(h_), "2:CARL");
+  ASSERT_EQ(h_.Change(1, Key("ANNA"), true), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA 2:CARL");
+  EXPECT_EQ(TakeErrors(), "");
+  EXPECT_EQ(TakeDriverReports(), "");
+}
+
+TEST_F(UpdateOrderTest, EqualKeysStayInInsertionOrder) {
+  Open(Spec());
+  for (uint32_t r = 1; r <= 3; ++r) h_.SetRecord(r, Key("SAME"));
+  for (uint32_t r : {3u, 1u, 2u}) ASSERT_EQ(h_.UpdateOrder(1, r, 1), 0);
+  EXPECT_EQ(Keys(h_), "3:SAME 1:SAME 2:SAME");
+}
+
+TEST_F(UpdateOrderTest, UniqueOrderKeepsTheFirstRecordOfAKeyOnly) {
+  Open(Spec("", true));
+  ASSERT_EQ(h_.Append(Key("ANNA")), 0);
+  ASSERT_EQ(h_.Append(Key("ANNA")), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA");
+  // Record 2 has no entry: its old key is not found, and no error is raised.
+  ASSERT_EQ(h_.Change(2, Key("BERT"), true), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA 2:BERT");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(UpdateOrderTest, ConditionOfTheWrongTypeIsAKeyError) {
+  Open(Spec(kForNumberText));
+  h_.SetRecord(1, Key("ANNA"));
+  h_.uiRetryAnswers = 1;
+  EXPECT_EQ(h_.UpdateOrder(1, 1, 1), 1);   // the error method's answer, not a retry
+  EXPECT_EQ(h_.UpdateOrder(1, 1, 1), -1);
+  ASSERT_EQ(h_.errors.size(), 2u);
+  const ErrorInfo& e = h_.errors[0].info;
+  EXPECT_EQ(e.uiGenCode, kGenDataType);
+  EXPECT_EQ(e.uiSubCode, kSubKeyFailed);
+  EXPECT_EQ(e.uiExpectedType, kTypeLogical);
+  EXPECT_EQ(e.uiSeverity, 2u);
+  EXPECT_EQ(h_.errors[0].uiArg, 0u);
+  EXPECT_EQ(Keys(h_), "");
+}
+
+// A record whose entry the old-key search does not find, in an order that
+// must hold every record.
+struct MissingCase {
+  const char* name;
+  bool fOtherEntry;     // the record has an entry, under a key other than the known one
+  const char* keys;     // the order's keys afterwards
+  const char* errors;   // raised errors
+};
+
+class MissingRecordTest : public UpdateOrderTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingRecordTest, IsRaisedAndTheNewKeyInsertedAllTheSame) {
+  const MissingCase& c = GetParam();
+  Open(Spec());
+  ASSERT_EQ(h_.Append(Key("ANNA")), 0);
+  if (c.fOtherEntry) {
+    ASSERT_EQ(h_.Append(Key("BERT")), 0);
+  } else {
+    h_.SetRecord(2, Key("BERT"));  // in the table, never added to the order
+  }
+  h_.Record(2).key = Key("CARL");  // the known key is not the entry's
+  h_.Order()->lKnownRec = 0;
+  h_.Position(2);
+  ASSERT_EQ(h_.KnowKey(1, 2), 0);
+  h_.Record(2).key = Key("DORA");
+  EXPECT_EQ(h_.UpdateOrder(1, 2, 0), -1);  // the error method's answer
+  ASSERT_EQ(h_.errors.size(), 1u);
+  EXPECT_EQ(h_.errors[0].info.uiFlags, 1u);
+  EXPECT_EQ(h_.errors[0].info.uiRetryFlags, 1u);
+  EXPECT_EQ(TakeErrors(), c.errors);
+  EXPECT_EQ(Keys(h_), c.keys);
+}
+
+const MissingCase kMissingCases[] = {
+    {"NotInTheOrder", false, "1:ANNA 2:DORA", "32/1151 arg 0\n"},
+    {"UnderAnotherKey", true, "1:ANNA 2:BERT 2:DORA", "33/1201 arg 0\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingRecordTest, ::testing::ValuesIn(kMissingCases),
+                         [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
+
+// Orders 1 to 3, one of them with a FOR condition of the wrong type.
+struct GoColdCase {
+  const char* name;
+  uint32_t uiFailing;        // the order that fails
+  const char* keysAfter[3];  // each order's keys afterwards
+};
+
+class GoColdTest : public UpdateOrderTest, public ::testing::WithParamInterface<GoColdCase> {};
+
+TEST_P(GoColdTest, StopsAtTheFirstFailingOrderAndKeepsTheRecordHot) {
+  const GoColdCase& c = GetParam();
+  for (uint32_t n = 1; n <= 3; ++n) Open(Spec(n == c.uiFailing ? kForNumberText : ""));
+  (void)TakeDriverReports();
+  const uint32_t commits = h_.uiCommits;
+  EXPECT_EQ(h_.Append(Key("ANNA")), -1);
+  EXPECT_EQ(h_.Area()->fHotBuffer, 1u);
+  EXPECT_EQ(h_.Area()->fNewRecord, 1u);
+  EXPECT_EQ(h_.uiCommits, commits) << "the parent's GoCold must not run";
+  EXPECT_EQ(TakeErrors(), "33/1202 arg 0\n");
+  EXPECT_EQ(TakeDriverReports(), "1 order update failures\n");
+  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(Keys(h_, n), c.keysAfter[n - 1]) << "order " << n;
+  // The host gives the change up, so that closing the area can close the
+  // orders (a close whose cold step fails leaves them open).
+  h_.Area()->fHotBuffer = 0;
+}
+
+const GoColdCase kGoColdCases[] = {
+    {"FirstOrderFails", 1, {"", "", ""}},
+    {"SecondOrderFails", 2, {"1:ANNA", "", ""}},
+    {"LastOrderFails", 3, {"1:ANNA", "1:ANNA", ""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoColdTest, ::testing::ValuesIn(kGoColdCases),
+                         [](const ::testing::TestParamInfo<GoColdCase>& info) { return info.param.name; });
+
+TEST_F(UpdateOrderTest, NumericKeysRunInTheOrderOfTheirValues) {
+  IndexSpec spec = Spec();
+  spec.uiKeyDec = 2;
+  Open(spec);
+  const double values[] = {12.5, -3.25, 0, -40, 7};
+  for (uint32_t r = 1; r <= 5; ++r) {
+    h_.SetNumber(r, values[r - 1]);
+    ASSERT_EQ(h_.UpdateOrder(1, r, 1), 0);
+  }
+  std::string records;
+  for (const TreeEntry& e : WalkForward(h_.Area(), h_.Order(), kWalkLimit)) {
+    records += std::to_string(e.ulRecNo) + " ";
+  }
+  EXPECT_EQ(records, "4 2 3 5 1 ");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+TEST_F(UpdateOrderTest, SharedIndexNeverTrustsTheKeyCache) {
+  Open(Spec());  // exclusive
+  h_.Area()->fSharedOpen = 1;
+  Open(Spec());  // shared
+  ASSERT_EQ(h_.Append(Key("ANNA")), 0);
+  for (uint32_t n = 1; n <= 2; ++n) {
+    const uint32_t evaluations = h_.uiEvaluations;
+    ASSERT_EQ(h_.KnowKey(n, 1), 0);
+    EXPECT_EQ(h_.uiEvaluations - evaluations, n == 1 ? 0u : 1u) << "order " << n;
+  }
+}
+
+TEST_F(UpdateOrderTest, SharedIndexPublishesEveryUpdateInTheHeader) {
+  h_.Area()->fSharedOpen = 1;
+  Open(Spec());
+  auto prefix = [this] {
+    const std::vector<uint8_t> file = ReadWholeFile(h_.PathOf());
+    return std::vector<uint32_t>{GetU16(file.data() + kHeaderChangeCount), GetU32(file.data() + kHeaderRoot)};
+  };
+  const uint32_t start = prefix()[0];
+  ASSERT_EQ(h_.Append(Key("ANNA")), 0);
+  EXPECT_EQ(prefix()[0], start + 1);
+  ASSERT_EQ(h_.Touch(1), 0);
+  EXPECT_EQ(prefix()[0], start + 2) << "an update that changes nothing is published too";
+  EXPECT_EQ(h_.Order()->fHot, 0u);
+  EXPECT_EQ(h_.Order()->uiWriteLocks, 0u);
+  EXPECT_EQ(prefix()[1], h_.Order()->ulRoot);
+  EXPECT_EQ(Keys(h_), "1:ANNA");
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+}  // namespace
+}  // namespace index_test
