@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/errors.h"
-#include "cli/field_spec.h"
+#include "cli/field_list.h"
 #include "cli/table_access.h"
 
 namespace cli {

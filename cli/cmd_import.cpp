@@ -12,7 +12,7 @@
 #include "cli/commands.h"
 #include "cli/csv.h"
 #include "cli/errors.h"
-#include "cli/field_spec.h"
+#include "cli/field_list.h"
 #include "cli/field_values.h"
 #include "cli/progress.h"
 #include "cli/record_changes.h"

@@ -63,7 +63,7 @@ struct DbfHeaderProblem {
 DbfHeaderProblem ParseHeader(std::span<const uint8_t> bytes, uint64_t fileSize, bool fLenient,
                              DbfParsedHeader* pOut, std::vector<std::string>* pWarnings);
 
-// Validates field specifications and lays them out (offsets from 1).
+// Validates field descriptions and lays them out (offsets from 1).
 // Returns 0, or a kDbfSubField* subcode with *pDetail naming the field.
 uint32_t FieldsFromSpecs(std::span<const DbfFieldSpec> specs, std::vector<DbfField>* pFields,
                          std::string* pDetail);

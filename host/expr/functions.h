@@ -31,7 +31,7 @@ enum class ResultRule : uint8_t {
 };
 
 // An implementation receives the evaluated arguments, whose kinds have been
-// checked against the spec. It fills out or fails through m.
+// checked against the function's signature. It fills out or fails through m.
 using FunctionImpl = bool (*)(Machine& m, const Node& call, const Value* args, uint32_t argc,
                               Value* out);
 

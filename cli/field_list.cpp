@@ -1,5 +1,5 @@
-// The --fields parser (field_spec.h).
-#include "cli/field_spec.h"
+// The --fields parser (field_list.h).
+#include "cli/field_list.h"
 
 #include <cctype>
 #include <charconv>
