@@ -15,6 +15,7 @@ struct OwnTable {
 
   OwnTable() {
     aMethods[kSlotClose] = AsMethod<kSlotClose>(DtxClose);
+    aMethods[kSlotFlush] = AsMethod<kSlotFlush>(DtxFlush);
     aMethods[kSlotGoCold] = AsMethod<kSlotGoCold>(DtxGoCold);
     aMethods[kSlotGoHot] = AsMethod<kSlotGoHot>(DtxGoHot);
     aMethods[kSlotInfo] = AsMethod<kSlotInfo>(DtxInfo);

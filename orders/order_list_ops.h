@@ -17,3 +17,10 @@ Status DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
 // changed exclusive order, writes back and drops its cached pages, gives
 // back its reader slot, closes the file, releases its values and frees it.
 void DtxCloseOrder(NtxInfo* order);
+
+extern "C" {
+// Method slot 20: the parent's Flush, then every changed exclusive order's
+// header prefix and pages are written, and every order's file committed.
+// Returns the parent's status.
+Status DtxFlush(WorkArea* area);
+}
