@@ -39,6 +39,7 @@
 #include <ctime>
 #include <string>
 
+#include "frame/host_services.h"
 #include "host/dbf/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
@@ -424,6 +425,13 @@ uint32_t DbfTable::ReadHeader(int64_t fileSize) {
   uint32_t status = ReadAt(0, bytes.data(), want, &got);
   if (status != 0) return status;
   bytes.resize(got);
+  // Another process may append while the table opens. It writes a record
+  // before it counts it, so a length measured after the header was read
+  // always holds the records the header counts.
+  if (options_.fShared) {
+    const int64_t now = RtSeek(hTable_, 0, kSeekEnd);
+    if (now > fileSize) fileSize = now;
+  }
   DbfParsedHeader parsed;
   std::vector<std::string> found;
   const DbfHeaderProblem problem =
