@@ -8,7 +8,11 @@
 
 namespace {
 
+// The end of the file is a new page only when it is a page offset: never
+// the header (the end wraps to 0 past the last page offset) and never an
+// offset inside a page (a file whose length is not a whole number of pages).
 uint8_t* NewPageAtEnd(NtxInfo* order, uint32_t* pulOffset) {
+  if (!IsTreePageOffset(order->ulFileEnd)) return nullptr;
   *pulOffset = order->ulFileEnd;
   uint8_t* page = PageNew(order->hFile, order->ulFileEnd, kPageSize);
   if (PageError()) return nullptr;

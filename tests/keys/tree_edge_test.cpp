@@ -21,9 +21,11 @@
 // the used part of a page was written, and, where the row says so, that
 // some pages kept every byte.
 //
-// Two cases on damaged files come after the table: a split that can have
-// no new page, and rebalancing next to a sibling page that fails the page
-// check. Neither may lose more than the key being inserted.
+// Cases on damaged files come after the table: a split that can have no
+// new page (a file length that is not a whole number of pages, an end of
+// file past the last page offset), and rebalancing next to a sibling page
+// that fails the page check. None may lose more than the key being
+// inserted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -308,6 +310,23 @@ TEST(TreeEdgeFailureTest, SplitWithoutANewPageLosesOnlyTheKeyBeingInserted) {
   EXPECT_EQ(tree.Harness().errors[0].info.symOperation, RtSymbol("__AddKey"));
   EXPECT_EQ(tree.Dump(), "1: 0010 0020 0030 0040\n");
   EXPECT_EQ(PageError(), 0);
+}
+
+// Past the last page offset the end of the file wraps to 0: the header is
+// never taken for a new page.
+TEST(TreeEdgeFailureTest, NewPageIsNeverTheHeader) {
+  (void)TakeDriverReports();
+  std::vector<std::string> keys;
+  const std::vector<uint8_t> image = BuildImage(kSmall, ParseTree("1: 0010 0020 0030 0040"), &keys);
+  EdgeTree tree(kSmall);
+  ASSERT_TRUE(tree.Open(image, keys));
+  tree.Order()->ulFileEnd = 0;
+  EXPECT_EQ(tree.Run("+0025"), 0);
+  EXPECT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
+  EXPECT_EQ(tree.Dump(), "1: 0010 0020 0030 0040\n");
+  const std::vector<uint8_t> file = ReadWholeFile(tree.Path());
+  ASSERT_GE(file.size(), kPageSize);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + kPageSize, file.begin())) << "the header changed";
 }
 
 // A sibling page that fails the page check (its key count is above the

@@ -24,9 +24,11 @@
 // their entries, and no error, assertion report or failed update was
 // reported. Every few checkpoints the orders are closed, each closed file is
 // verified from its own header, and the reopened orders must walk the same.
+// The odd geometry runs with the page cache at its smallest (see
+// kSmallCacheBytes), so that pages are evicted and read back all the time.
 //
 // Operation counts per geometry (each operation reaches all eight orders):
-//   default        kDefaultOps (6,000): the whole test takes about 10 seconds
+//   default        kDefaultOps (5,000): the whole test takes about 12 seconds
 //                  under AddressSanitizer
 //   QUORIL_LONG=1  kLongOps (200,000): about 15 minutes in a Release build,
 //                  most of it in the old-key searches of records that have
@@ -44,13 +46,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/page_cache.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
 namespace index_test {
 namespace {
 
-constexpr uint32_t kDefaultOps = 6000;
+constexpr uint32_t kDefaultOps = 5000;
 constexpr uint32_t kLongOps = 200000;
 constexpr uint32_t kDefaultCheckEvery = 250;
 constexpr uint32_t kLongCheckEvery = 5000;
@@ -68,19 +71,32 @@ constexpr uint32_t kDefaultHotPerMille = 100;
 constexpr uint32_t kLongHotPerMille = 3;
 constexpr uint32_t kDefaultOpsPerKeyValue = 6;
 constexpr uint32_t kLongOpsPerKeyValue = 1;
+// One in this many key changes of a shrinking phase takes the key of
+// another record; fewer in a long run, whose runs of equal keys would
+// otherwise grow without bound (a key held by many records is taken often).
+constexpr uint32_t kDefaultTakenKeyOneIn = 2;
+constexpr uint32_t kLongTakenKeyOneIn = 16;
 constexpr uint32_t kDigitBytes = 4;        // key bytes that carry the key value, at the end of the key
 
 struct GeometryCase {
   const char* name;
   uint32_t uiKeyLen;
-  uint32_t uiMaxKeys;   // 0: the geometry of created files
+  uint32_t uiMaxKeys;      // 0: the geometry of created files
   uint32_t uiHalfKeys;
+  bool fSmallCache;        // a default run keeps the page cache at its smallest
 };
 
 const GeometryCase kGeometries[] = {
-    {"Key1", 1, 0, 0},   {"Key10", 10, 0, 0},   {"Key50", 50, 0, 0},
-    {"Key256", 256, 0, 0}, {"Key160OddMax5", 160, 5, 2},
+    {"Key1", 1, 0, 0, false},     {"Key10", 10, 0, 0, false},          {"Key50", 50, 0, 0, false},
+    {"Key256", 256, 0, 0, false}, {"Key160OddMax5", 160, 5, 2, true},
 };
+
+// The page cache of a default run with fSmallCache: its smallest size, so
+// that the eight orders' pages are evicted and read again all the time and
+// the tree code may rely on nothing but the cache's validity window. A long
+// run's trees are large; its cache holds them all instead, for speed.
+constexpr uint64_t kSmallCacheBytes = kPageSize;  // rounded up to the cache's minimum
+constexpr uint64_t kLongCacheBytes = uint64_t{1} << 30;
 
 struct OrderSetting {
   bool fUnique;
@@ -207,6 +223,12 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
     const uint32_t valueLimit = g.uiKeyLen == 1 ? 255 : 1u << 24;
     keyValues_ = std::min(valueLimit, ops_ / (LongRun() ? kLongOpsPerKeyValue : kDefaultOpsPerKeyValue));
     hotPerMille_ = LongRun() ? kLongHotPerMille : kDefaultHotPerMille;
+    takenKeyOneIn_ = LongRun() ? kLongTakenKeyOneIn : kDefaultTakenKeyOneIn;
+    savedCacheBytes_ = PageCacheCapacity();
+    if (LongRun() || g.fSmallCache) {
+      ASSERT_TRUE(SetPageCacheCapacity(LongRun() ? kLongCacheBytes : kSmallCacheBytes));
+    }
+    ResetPageCacheStatistics();
     harness_ = std::make_unique<IndexHarness>(std::string(g.uiKeyLen, ' '));
     ASSERT_TRUE(harness_->Ready());
     (void)TakeDriverReports();
@@ -221,6 +243,14 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
         }
       }
     }
+  }
+
+  void TearDown() override {
+    if (GetParam().fSmallCache && !LongRun()) {
+      EXPECT_GT(PageCacheStatistics().ulEvictions, 0u) << "the small cache evicted nothing";
+    }
+    harness_.reset();
+    EXPECT_TRUE(SetPageCacheCapacity(savedCacheBytes_));
   }
 
   uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
@@ -258,7 +288,7 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
     if (kind == OpKind::kAppend) return Append(RandomKey(), Pick(4) != 0, direct);
     const uint32_t r = 1 + Pick(harness_->RecordCount());
     const FakeRecord before = harness_->Record(r);
-    const bool toTakenKey = kind == OpKind::kChange && !Growing(op) && Pick(2) == 0;
+    const bool toTakenKey = kind == OpKind::kChange && !Growing(op) && Pick(takenKeyOneIn_) == 0;
     std::string key = toTakenKey ? harness_->Record(1 + Pick(harness_->RecordCount())).key
                       : kind == OpKind::kChange ? RandomKey()
                                                 : before.key;
@@ -393,6 +423,8 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
   uint32_t checkEvery_ = 0;
   uint32_t keyValues_ = 0;
   uint32_t hotPerMille_ = 0;
+  uint32_t takenKeyOneIn_ = 0;
+  uint64_t savedCacheBytes_ = 0;
 };
 
 TEST_P(TreeModelTest, RandomUpdatesKeepEveryOrderEqualToItsModel) {

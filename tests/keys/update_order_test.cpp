@@ -252,9 +252,6 @@ TEST_P(GoColdTest, StopsAtTheFirstFailingOrderAndKeepsTheRecordHot) {
   EXPECT_EQ(TakeErrors(), "33/1202 arg 0\n");
   EXPECT_EQ(TakeDriverReports(), "1 order update failures\n");
   for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(Keys(h_, n), c.keysAfter[n - 1]) << "order " << n;
-  // The host gives the change up, so that closing the area can close the
-  // orders (a close whose cold step fails leaves them open).
-  h_.Area()->fHotBuffer = 0;
 }
 
 const GoColdCase kGoColdCases[] = {
