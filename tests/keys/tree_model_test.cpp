@@ -30,9 +30,11 @@
 // Operation counts per geometry (each operation reaches all eight orders):
 //   default        kDefaultOps (5,000): the whole test takes about 12 seconds
 //                  under AddressSanitizer
-//   QUORIL_LONG=1  kLongOps (200,000): about 15 minutes in a Release build,
-//                  most of it in the old-key searches of records that have
-//                  no entry but share their key value with other records
+//   QUORIL_LONG=1  kLongOps (200,000): about 25 minutes in a Release build,
+//                  half of it for key length 256, whose trees of 2 keys per
+//                  page are deep; the old-key searches of records without
+//                  an entry, which step to the end of the order when other
+//                  records share their key value, take most of the rest
 // The random seed is printed; QUORIL_SEED=<n> repeats a run.
 #include <gtest/gtest.h>
 
