@@ -32,13 +32,7 @@ extern "C" Status DtxClose(WorkArea* area) {
     // The pending change could not reach every order (the host has been
     // told). The table is closing all the same: take the orders apart so
     // that their files are written back and closed, and nothing is leaked.
-    OrderList* list = AreaOrderList(area);
-    for (uint32_t n = list->uiCount; n >= 1; --n) {
-      DtxCloseOrder(list->apOrders[n - 1]);
-      list->apOrders[n - 1] = nullptr;
-    }
-    list->uiCount = 0;
-    list->uiFocus = 0;
+    DtxCloseAllOrders(area);
   }
   return CallMethod<kSlotClose>(SuperTable(area), area);
 }

@@ -29,9 +29,6 @@ struct UpdateLocks {
   bool fWriteLocked = false;
 };
 
-bool MayLackRecords(const NtxInfo& order) {
-  return order.fUnique || order.fConditional || order.fCustom;
-}
 
 // Gives the restored lock state back after a failure, then raises 33/1202.
 Status KeyError(WorkArea* area, NtxInfo* order, const UpdateLocks& locks) {

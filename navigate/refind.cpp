@@ -16,9 +16,6 @@ uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   return r;
 }
 
-bool MayLackRecords(const NtxInfo& order) {
-  return order.fUnique || order.fConditional || order.fCustom;
-}
 
 }  // namespace
 

@@ -78,3 +78,9 @@ struct NtxInfo {
   uint32_t uiTopScopeLen;                 // bytes the top scope compares
   uint32_t uiBottomScopeLen;              // bytes the bottom scope compares
 };
+
+// An order that may lack records of its table (unique, conditional or
+// custom): a record missing from it is no damage.
+inline bool MayLackRecords(const NtxInfo& order) {
+  return order.fUnique || order.fConditional || order.fCustom;
+}

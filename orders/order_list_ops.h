@@ -13,6 +13,10 @@ extern "C" {
 Status DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
 }
 
+// Takes every order of the area's list apart (last to first) and empties
+// the list. No cold step: callers run it first when they need one.
+void DtxCloseAllOrders(WorkArea* area);
+
 // The one way an order record is taken apart: writes the header prefix of a
 // changed exclusive order, writes back and drops its cached pages, gives
 // back its reader slot, closes the file, releases its values and frees it.

@@ -23,7 +23,9 @@ constexpr int kRounds = 40;
 
 // An empty index on NAME (C 10) with the given flags.
 void WriteNameIndex(const std::string& path, uint32_t flags) {
-  std::vector<uint8_t> image = index_test::EmptyIndexImage(index_test::IndexSpec{kKeyLen});
+  index_test::IndexSpec spec;
+  spec.uiKeyLen = kKeyLen;
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(spec);
   PutU16(image.data() + kHeaderFlags, flags);
   std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
   std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
