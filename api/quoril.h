@@ -105,7 +105,7 @@ uint32_t DayNumber(int year, unsigned month, unsigned day);
 // "YYYY-MM-DD" of a day number; "" for 0.
 std::string IsoDate(uint32_t dayNumber);
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;  // 1 to 10 characters
   char type;         // 'C', 'N', 'F', 'D', 'L', 'M'
   uint32_t length = 0;
@@ -269,7 +269,7 @@ class Runtime {
   // Creates the table (an existing file is replaced) and leaves it open,
   // exclusive, at the end position. A bad field description is an Error of
   // general code 20 and creates nothing.
-  std::unique_ptr<Table> Create(const std::string& path, const std::vector<FieldSpec>& fields,
+  std::unique_ptr<Table> Create(const std::string& path, const std::vector<FieldDef>& fields,
                                 const CreateOptions& options = {});
 
   void SetErrorHandler(ErrorHandler handler);  // empty: the default policy

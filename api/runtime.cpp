@@ -161,17 +161,17 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   return std::unique_ptr<Table>(new Table(*this, area, path));
 }
 
-std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vector<FieldSpec>& fields,
+std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vector<FieldDef>& fields,
                                        const CreateOptions& options) {
   detail::BeginCall();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
   WorkArea* area = NewArea("Create");
-  for (const FieldSpec& spec : fields) {
+  for (const FieldDef& def : fields) {
     FieldDefinition field{};
-    field.szName = spec.name.c_str();
-    field.bType = static_cast<uint8_t>(spec.type);
-    field.uiLen = spec.length;
-    field.uiDec = spec.decimals;
+    field.szName = def.name.c_str();
+    field.bType = static_cast<uint8_t>(def.type);
+    field.uiLen = def.length;
+    field.uiDec = def.decimals;
     const Status status = CallMethod<kSlotAddField>(area->pMethods, area, &field);
     if (status != 0) FailOpen(area, status, "Create");
   }

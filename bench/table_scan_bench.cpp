@@ -36,10 +36,10 @@ class ScanTable {
     if (mkdtemp(pattern.data()) == nullptr) return;
     dir_ = pattern;
     path_ = dir_ + "/scan.dbf";
-    const std::vector<DbfFieldSpec> specs = {
+    const std::vector<DbfFieldDef> defs = {
         {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
     DbfTable t;
-    if (t.Create(path_, specs) != 0) return;
+    if (t.Create(path_, defs) != 0) return;
     const uint32_t day = DayNumberFromCivil(2000, 1, 1);
     for (uint32_t k = 1; k <= kRecords; ++k) {
       if (t.Append() != 0 || t.PutText(0, "NAME" + std::to_string(k)) != 0 ||

@@ -25,7 +25,7 @@
 namespace {
 
 using index_test::IndexHarness;
-using index_test::IndexSpec;
+using index_test::IndexDef;
 using index_test::TempDirectory;
 
 constexpr uint32_t kKeyLen = 10;
@@ -42,10 +42,10 @@ class UpdateLoad {
  public:
   UpdateLoad(uint32_t entries, uint32_t keyValues)
       : harness_(std::string(kKeyLen, ' ')), target_(entries), keyValues_(keyValues), rng_(kSeed) {
-    IndexSpec spec;
-    spec.uiKeyLen = kKeyLen;
-    spec.forText = index_test::kForText;
-    ok_ = harness_.Ready() && harness_.Create(dir_ / "bench.ntx", spec) == 0;
+    IndexDef def;
+    def.uiKeyLen = kKeyLen;
+    def.forText = index_test::kForText;
+    ok_ = harness_.Ready() && harness_.Create(dir_ / "bench.ntx", def) == 0;
     while (ok_ && live_.size() < target_) ok_ = Append();
   }
 

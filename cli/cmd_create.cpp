@@ -29,7 +29,7 @@ struct Args {
 };
 
 int Run(const Args& args, Context& context) {
-  const std::vector<quoril::FieldSpec> fields = ParseFieldSpecs(args.fields);
+  const std::vector<quoril::FieldDef> fields = ParseFieldDefs(args.fields);
   CheckReplace(args.table, args.force);
   quoril::CreateOptions options;
   options.codePage = context.options.codePage;

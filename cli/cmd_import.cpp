@@ -122,14 +122,14 @@ OpenedTable TargetTable(const Args& args, Context& context, const std::vector<st
     *pColumns = MapColumns(names, header, args.table);
     return opened;
   }
-  const std::vector<quoril::FieldSpec> specs = ParseFieldSpecs(args.fields);
+  const std::vector<quoril::FieldDef> defs = ParseFieldDefs(args.fields);
   std::vector<std::string> names;
-  for (const quoril::FieldSpec& spec : specs) names.push_back(spec.name);
+  for (const quoril::FieldDef& def : defs) names.push_back(def.name);
   *pColumns = MapColumns(names, header, args.table);
   CheckReplace(args.table, args.force);
   quoril::CreateOptions options;
   options.codePage = context.options.codePage;
-  return WithCodec(context, context.runtime.Create(args.table, specs, options));
+  return WithCodec(context, context.runtime.Create(args.table, defs, options));
 }
 
 int Run(const Args& args, Context& context) {

@@ -39,30 +39,30 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-quoril::FieldSpec ParseOne(std::string_view item) {
+quoril::FieldDef ParseOne(std::string_view item) {
   item = Trim(item);
   const std::vector<std::string_view> parts = Split(item, ':');
   if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() || parts[1].size() != 1) {
     ThrowUsage(fmt::format("--fields: '{}' is not NAME:TYPE[:LENGTH[:DECIMALS]]", item));
   }
-  quoril::FieldSpec spec;
-  spec.name = std::string(parts[0]);
-  spec.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
-  if (parts.size() > 2) spec.length = SizeOf(item, parts[2], "length");
-  if (parts.size() > 3) spec.decimals = SizeOf(item, parts[3], "decimals");
-  const bool sized = spec.type == 'C' || spec.type == 'N' || spec.type == 'F';
+  quoril::FieldDef def;
+  def.name = std::string(parts[0]);
+  def.type = static_cast<char>(std::toupper(static_cast<unsigned char>(parts[1][0])));
+  if (parts.size() > 2) def.length = SizeOf(item, parts[2], "length");
+  if (parts.size() > 3) def.decimals = SizeOf(item, parts[3], "decimals");
+  const bool sized = def.type == 'C' || def.type == 'N' || def.type == 'F';
   if (sized && parts.size() < 3) {
-    ThrowUsage(fmt::format("--fields: '{}': a field of type {} needs a length", item, spec.type));
+    ThrowUsage(fmt::format("--fields: '{}': a field of type {} needs a length", item, def.type));
   }
-  return spec;
+  return def;
 }
 
 }  // namespace
 
-std::vector<quoril::FieldSpec> ParseFieldSpecs(std::string_view text) {
-  std::vector<quoril::FieldSpec> specs;
-  for (std::string_view item : Split(text, ',')) specs.push_back(ParseOne(item));
-  return specs;
+std::vector<quoril::FieldDef> ParseFieldDefs(std::string_view text) {
+  std::vector<quoril::FieldDef> defs;
+  for (std::string_view item : Split(text, ',')) defs.push_back(ParseOne(item));
+  return defs;
 }
 
 }  // namespace cli

@@ -13,6 +13,6 @@
 namespace cli {
 
 // The fields of a --fields text. Throws CommandError(kExitUsage).
-std::vector<quoril::FieldSpec> ParseFieldSpecs(std::string_view text);
+std::vector<quoril::FieldDef> ParseFieldDefs(std::string_view text);
 
 }  // namespace cli

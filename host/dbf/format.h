@@ -65,7 +65,7 @@ DbfHeaderProblem ParseHeader(std::span<const uint8_t> bytes, uint64_t fileSize, 
 
 // Validates field descriptions and lays them out (offsets from 1).
 // Returns 0, or a kDbfSubField* subcode with *pDetail naming the field.
-uint32_t FieldsFromSpecs(std::span<const DbfFieldSpec> specs, std::vector<DbfField>* pFields,
+uint32_t FieldsFromDefs(std::span<const DbfFieldDef> defs, std::vector<DbfField>* pFields,
                          std::string* pDetail);
 
 // The complete header (prefix, descriptors, terminator) of a new table,

@@ -308,21 +308,21 @@ DbfHeaderProblem ParseHeader(std::span<const uint8_t> bytes, uint64_t fileSize, 
   return {};
 }
 
-uint32_t FieldsFromSpecs(std::span<const DbfFieldSpec> specs, std::vector<DbfField>* pFields,
+uint32_t FieldsFromDefs(std::span<const DbfFieldDef> defs, std::vector<DbfField>* pFields,
                          std::string* pDetail) {
   pFields->clear();
-  if (specs.empty() || specs.size() > kDbfMaxFields) {
+  if (defs.empty() || defs.size() > kDbfMaxFields) {
     *pDetail = "a table needs 1 to " + std::to_string(kDbfMaxFields) + " fields, not " +
-               std::to_string(specs.size());
+               std::to_string(defs.size());
     return kDbfSubFieldCount;
   }
   uint64_t offset = 1;
-  for (size_t k = 0; k < specs.size(); ++k) {
-    const DbfFieldSpec& spec = specs[k];
-    const std::string where = "field " + std::to_string(k + 1) + " \"" + spec.name + "\"";
-    const bool fNameOk = !spec.name.empty() && spec.name.size() <= kDbfMaxNameLength &&
-                         std::isalpha(static_cast<unsigned char>(spec.name[0])) &&
-                         std::all_of(spec.name.begin(), spec.name.end(), [](char c) {
+  for (size_t k = 0; k < defs.size(); ++k) {
+    const DbfFieldDef& def = defs[k];
+    const std::string where = "field " + std::to_string(k + 1) + " \"" + def.name + "\"";
+    const bool fNameOk = !def.name.empty() && def.name.size() <= kDbfMaxNameLength &&
+                         std::isalpha(static_cast<unsigned char>(def.name[0])) &&
+                         std::all_of(def.name.begin(), def.name.end(), [](char c) {
                            return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
                          });
     if (!fNameOk) {
@@ -330,20 +330,20 @@ uint32_t FieldsFromSpecs(std::span<const DbfFieldSpec> specs, std::vector<DbfFie
       return kDbfSubFieldName;
     }
     for (size_t j = 0; j < k; ++j) {
-      if (SameNameIgnoringCase(spec.name, specs[j].name)) {
+      if (SameNameIgnoringCase(def.name, defs[j].name)) {
         *pDetail = where + ": the name is also that of field " + std::to_string(j + 1);
         return kDbfSubFieldDuplicate;
       }
     }
     DbfField field;
-    field.name = UpperAscii(spec.name);
-    field.cType = static_cast<char>(std::toupper(static_cast<unsigned char>(spec.cType)));
+    field.name = UpperAscii(def.name);
+    field.cType = static_cast<char>(std::toupper(static_cast<unsigned char>(def.cType)));
     field.cStoredType = field.cType;
     field.fRaw = false;
-    field.uiLen = spec.uiLen;
-    field.uiDec = spec.uiDec;
+    field.uiLen = def.uiLen;
+    field.uiDec = def.uiDec;
     if (!IsKnownType(field.cType)) {
-      *pDetail = where + ": type '" + std::string(1, spec.cType) + "' is not C N F D L M";
+      *pDetail = where + ": type '" + std::string(1, def.cType) + "' is not C N F D L M";
       return kDbfSubFieldType;
     }
     const uint32_t fixed = FixedWidth(field.cType);

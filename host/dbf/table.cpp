@@ -149,7 +149,7 @@ uint32_t DbfTable::Open(const std::string& path, const DbfOpenOptions& options) 
   return status;
 }
 
-uint32_t DbfTable::Create(const std::string& path, std::span<const DbfFieldSpec> fields,
+uint32_t DbfTable::Create(const std::string& path, std::span<const DbfFieldDef> fields,
                           const DbfCreateOptions& options) {
   if (IsOpen())
     return Fail(kGenArgument, kDbfSubNotOpen, kOpCreate, "the table object is already open");
@@ -160,7 +160,7 @@ uint32_t DbfTable::Create(const std::string& path, std::span<const DbfFieldSpec>
   const std::string target = WithTableExtension(path);
   std::vector<DbfField> laid;
   std::string detail;
-  const uint32_t sub = FieldsFromSpecs(fields, &laid, &detail);
+  const uint32_t sub = FieldsFromDefs(fields, &laid, &detail);
   if (sub != 0) return Fail(kGenCreate, sub, kOpCreate, detail, 0, &target);
   const bool fMemo =
       std::any_of(laid.begin(), laid.end(), [](const DbfField& f) { return f.cType == 'M'; });

@@ -138,7 +138,7 @@ struct DbfField {
 };
 
 // A field to create.
-struct DbfFieldSpec {
+struct DbfFieldDef {
   std::string name;  // 1..10 characters: letter first, then letters, digits, '_'
   char cType;        // 'C', 'N', 'F', 'D', 'L', 'M' (lower case accepted)
   uint32_t uiLen;    // C 1..65534; N, F 1..20; D 8; L 1; M 10 (D, L, M: 0 = default)
@@ -214,7 +214,7 @@ class DbfTable {
   // validated first (general 20 and a kDbfSubField* subcode, nothing created
   // on a bad description), with a memo file when a field has type M. Leaves
   // it open, exclusive, read-write, at the end position. REQUIRES: !IsOpen().
-  [[nodiscard]] uint32_t Create(const std::string& path, std::span<const DbfFieldSpec> fields,
+  [[nodiscard]] uint32_t Create(const std::string& path, std::span<const DbfFieldDef> fields,
                                 const DbfCreateOptions& options = {});
 
   // Commits a hot buffer, writes the header when anything changed, releases

@@ -17,9 +17,9 @@ constexpr uint8_t L = kMaskLogical;
 constexpr uint8_t kAnyKind = kMaskAny;
 constexpr size_t kMinAbbreviation = 4;  // shortest abbreviation of a function name
 
-bool ArgMismatch(Machine& m, const Node& call, const FunctionSpec& spec, uint32_t i, Kind got) {
-  std::string msg = "argument " + std::to_string(i + 1) + " of " + spec.name + " must be ";
-  msg += MaskName(spec.argMasks[i]);
+bool ArgMismatch(Machine& m, const Node& call, const FunctionDef& def, uint32_t i, Kind got) {
+  std::string msg = "argument " + std::to_string(i + 1) + " of " + def.name + " must be ";
+  msg += MaskName(def.argMasks[i]);
   msg += ", not ";
   msg += KindName(got);
   return m.Fail(m.program().nodes[call.kids[i]].pos, msg);
@@ -27,12 +27,12 @@ bool ArgMismatch(Machine& m, const Node& call, const FunctionSpec& spec, uint32_
 
 template <FunctionImpl F>
 bool EvalCall(const Node& node, Machine& m, Value* out) {
-  const FunctionSpec& spec = FunctionAt(node.index);
+  const FunctionDef& def = FunctionAt(node.index);
   Value args[kMaxKids];
   for (uint32_t i = 0; i < node.kidCount; ++i) {
     if (!m.Eval(node.kids[i], &args[i])) return false;
-    if ((spec.argMasks[i] & MaskOf(args[i].kind)) == 0) {
-      return ArgMismatch(m, node, spec, i, args[i].kind);
+    if ((def.argMasks[i] & MaskOf(args[i].kind)) == 0) {
+      return ArgMismatch(m, node, def, i, args[i].kind);
     }
   }
   return F(m, node, args, node.kidCount, out);
@@ -40,7 +40,7 @@ bool EvalCall(const Node& node, Machine& m, Value* out) {
 
 using R = ResultRule;
 
-const FunctionSpec kFunctions[] = {
+const FunctionDef kFunctions[] = {
     // name        min max  argument kinds        rule          result          evaluation
     {"ABS",        1, 1, {N, 0, 0},            R::kFixed,     Kind::kNumber,  EvalCall<FnAbs>},
     {"ALLTRIM",    1, 1, {C, 0, 0},            R::kFixed,     Kind::kChar,    EvalCall<FnAlltrim>},
@@ -110,12 +110,12 @@ int FindFunction(std::string_view name) {
   return found;
 }
 
-const FunctionSpec& FunctionAt(uint32_t index) { return kFunctions[index]; }
+const FunctionDef& FunctionAt(uint32_t index) { return kFunctions[index]; }
 
-bool CallKind(const FunctionSpec& spec, const Kind* args, Kind* out, const char** why) {
-  switch (spec.rule) {
+bool CallKind(const FunctionDef& def, const Kind* args, Kind* out, const char** why) {
+  switch (def.rule) {
     case ResultRule::kFixed:
-      *out = spec.result;
+      *out = def.result;
       return true;
     case ResultRule::kBranches:
       *out = args[1] == args[2] ? args[1] : Kind::kAny;

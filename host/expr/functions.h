@@ -24,7 +24,7 @@ namespace quoril::expr {
 
 // How a function's result kind follows from its argument kinds.
 enum class ResultRule : uint8_t {
-  kFixed,      // always FunctionSpec::result
+  kFixed,      // always FunctionDef::result
   kBranches,   // IIF: the kind of the branches, kAny when they differ
   kLikeFirst,  // MIN, MAX: the kind shared by both arguments
   kDescend,    // DESCEND: C -> C, N -> N, D -> N, L -> L
@@ -35,7 +35,7 @@ enum class ResultRule : uint8_t {
 using FunctionImpl = bool (*)(Machine& m, const Node& call, const Value* args, uint32_t argc,
                               Value* out);
 
-struct FunctionSpec {
+struct FunctionDef {
   const char* name;               // upper case
   uint8_t minArgs;                // fewest arguments
   uint8_t maxArgs;                // most arguments (at most kMaxKids)
@@ -49,12 +49,12 @@ struct FunctionSpec {
 int FindFunction(std::string_view name);
 
 // REQUIRES: index was returned by FindFunction.
-const FunctionSpec& FunctionAt(uint32_t index);
+const FunctionDef& FunctionAt(uint32_t index);
 
 // The result kind of a call, given the kinds of its arguments (which the
 // caller has checked against the masks), or false with a message in *why
 // (MIN or MAX of a number and a date).
-bool CallKind(const FunctionSpec& spec, const Kind* args, Kind* out, const char** why);
+bool CallKind(const FunctionDef& def, const Kind* args, Kind* out, const char** why);
 
 // "character", "number or date", ... for an argument mask.
 std::string_view MaskName(uint8_t mask);

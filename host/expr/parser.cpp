@@ -53,12 +53,12 @@ std::string Shown(const Token& t) {
   return "'" + std::string(t.text) + "'";
 }
 
-std::string ArityText(const FunctionSpec& spec) {
-  const std::string lo = std::to_string(spec.minArgs);
-  const std::string hi = std::to_string(spec.maxArgs);
-  if (spec.maxArgs == 0) return "none expected";
-  if (spec.minArgs == spec.maxArgs) return lo + " expected";
-  if (spec.maxArgs == spec.minArgs + 1) return lo + " or " + hi + " expected";
+std::string ArityText(const FunctionDef& def) {
+  const std::string lo = std::to_string(def.minArgs);
+  const std::string hi = std::to_string(def.maxArgs);
+  if (def.maxArgs == 0) return "none expected";
+  if (def.minArgs == def.maxArgs) return lo + " expected";
+  if (def.maxArgs == def.minArgs + 1) return lo + " or " + hi + " expected";
   return lo + " to " + hi + " expected";
 }
 
@@ -323,17 +323,17 @@ class Parser {
   uint32_t Call(const Token& name) {
     const int index = FindFunction(name.text);
     if (index < 0) return Error(name.pos, "unknown function " + std::string(name.text));
-    const FunctionSpec& spec = FunctionAt(static_cast<uint32_t>(index));
+    const FunctionDef& def = FunctionAt(static_cast<uint32_t>(index));
     Nest nest(*this);
     if (!nest.ok(name.pos)) return kNoNode;
     Advance();  // (
     Node node;
     node.pos = name.pos;
     while (cur_.kind != Tok::kRParen) {
-      if (node.kidCount == spec.maxArgs) {
+      if (node.kidCount == def.maxArgs) {
         return cur_.kind == Tok::kError ? kNoNode
                                         : Error(name.pos, std::string("wrong number of arguments to ") +
-                                                              spec.name + " (" + ArityText(spec) + ")");
+                                                              def.name + " (" + ArityText(def) + ")");
       }
       const uint32_t arg = ParseOr();
       if (arg == kNoNode) return kNoNode;
@@ -343,28 +343,28 @@ class Parser {
     }
     if (cur_.kind != Tok::kRParen) return Missing(")");
     Advance();
-    if (node.kidCount < spec.minArgs) {
-      return Error(name.pos, std::string("wrong number of arguments to ") + spec.name + " (" +
-                                 ArityText(spec) + ")");
+    if (node.kidCount < def.minArgs) {
+      return Error(name.pos, std::string("wrong number of arguments to ") + def.name + " (" +
+                                 ArityText(def) + ")");
     }
-    return FinishCall(spec, static_cast<uint32_t>(index), node);
+    return FinishCall(def, static_cast<uint32_t>(index), node);
   }
 
-  uint32_t FinishCall(const FunctionSpec& spec, uint32_t index, Node node) {
+  uint32_t FinishCall(const FunctionDef& def, uint32_t index, Node node) {
     Kind kinds[kMaxKids] = {Kind::kAny, Kind::kAny, Kind::kAny};
     for (uint32_t i = 0; i < node.kidCount; ++i) {
       kinds[i] = KindOf(node.kids[i]);
-      if ((spec.argMasks[i] & MaskOf(kinds[i])) == 0) {
+      if ((def.argMasks[i] & MaskOf(kinds[i])) == 0) {
         return Error(program_->nodes[node.kids[i]].pos,
-                     "argument " + std::to_string(i + 1) + " of " + spec.name + " must be " +
-                         std::string(MaskName(spec.argMasks[i])) + ", not " + KindName(kinds[i]));
+                     "argument " + std::to_string(i + 1) + " of " + def.name + " must be " +
+                         std::string(MaskName(def.argMasks[i])) + ", not " + KindName(kinds[i]));
       }
     }
     const char* why = "";
-    if (!CallKind(spec, kinds, &node.kind, &why)) {
-      return Error(node.pos, std::string(why) + " to " + spec.name);
+    if (!CallKind(def, kinds, &node.kind, &why)) {
+      return Error(node.pos, std::string(why) + " to " + def.name);
     }
-    node.fn = spec.eval;
+    node.fn = def.eval;
     node.index = index;
     return Add(node);
   }

@@ -176,12 +176,12 @@ Status Create(WorkArea* area, OpenInfo* pInfo) {
   if (Status st = PrepareOpen(area, pInfo, "Create", &alias); st != 0) return st;
   TableArea* state = StateOf(area);
   // The fields are used once, whether the creation succeeds or not.
-  const std::vector<DbfFieldSpec> specs = std::move(state->pendingFields);
+  const std::vector<DbfFieldDef> defs = std::move(state->pendingFields);
   state->pendingFields.clear();
   DbfCreateOptions options;
   options.bLanguageDriver = pInfo->bLanguageDriver;
   DbfTable& table = state->table;
-  if (Status st = TableCall(area, [&] { return table.Create(pInfo->szFileName, specs, options); }); st != 0) {
+  if (Status st = TableCall(area, [&] { return table.Create(pInfo->szFileName, defs, options); }); st != 0) {
     return st;
   }
   // Reopened as the request asks (shared, read-only...), exactly as Open does.
@@ -194,12 +194,12 @@ Status AddField(WorkArea* area, FieldDefinition* pField) {
   if (pField == nullptr || pField->szName == nullptr) {
     return RaiseError(area, kGenArgument, kTdSubBadArgument, "AddField", "a field without a name");
   }
-  DbfFieldSpec spec;
-  spec.name = pField->szName;
-  spec.cType = static_cast<char>(pField->bType);
-  spec.uiLen = pField->uiLen;
-  spec.uiDec = pField->uiDec;
-  StateOf(area)->pendingFields.push_back(std::move(spec));
+  DbfFieldDef def;
+  def.name = pField->szName;
+  def.cType = static_cast<char>(pField->bType);
+  def.uiLen = pField->uiLen;
+  def.uiDec = pField->uiDec;
+  StateOf(area)->pendingFields.push_back(std::move(def));
   return 0;
 }
 

@@ -83,7 +83,7 @@ struct TableArea {
   std::string errorFile;                         // file name of the last raised error
   std::vector<FieldDesc> fields;                 // invariant (1)
   std::vector<uint32_t> offsets;                 // invariant (1)
-  std::vector<DbfFieldSpec> pendingFields;       // AddField's fields for the next Create
+  std::vector<DbfFieldDef> pendingFields;       // AddField's fields for the next Create
   FilterState filter;                            // invariant (5)
   RelationInfo* relations = nullptr;             // invariant (3), linked through pNext
   std::vector<RelationInfo*> incoming;           // relations of which this area is the child

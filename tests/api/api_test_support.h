@@ -14,7 +14,7 @@
 namespace api_test {
 
 // NAME C 20, AMOUNT N 10.2, BORN D, ACTIVE L, NOTES M
-inline const std::vector<quoril::FieldSpec> kPeopleFields = {
+inline const std::vector<quoril::FieldDef> kPeopleFields = {
     {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 0, 0},
     {"ACTIVE", 'L', 0, 0}, {"NOTES", 'M', 0, 0},
 };

@@ -60,7 +60,7 @@ TEST_F(ErrorsTest, MissingTableIsAnOpenErrorWithTheOsCode) {
 
 TEST_F(ErrorsTest, BadFieldDescriptionsCreateNothing) {
   struct Case {
-    std::vector<quoril::FieldSpec> fields;
+    std::vector<quoril::FieldDef> fields;
     uint32_t sub;
   };
   const Case cases[] = {

@@ -20,9 +20,9 @@ using cli_test::RunQuoril;
 
 // An empty index on NAME (C 10).
 void WriteNameIndex(const std::string& path) {
-  index_test::IndexSpec spec;
-  spec.uiKeyLen = 10;
-  std::vector<uint8_t> image = index_test::EmptyIndexImage(spec);
+  index_test::IndexDef def;
+  def.uiKeyLen = 10;
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
   std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
   std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
   ASSERT_TRUE(index_test::WriteWholeFile(path, image));

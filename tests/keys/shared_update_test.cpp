@@ -23,9 +23,9 @@ constexpr int kRounds = 40;
 
 // An empty index on NAME (C 10) with the given flags.
 void WriteNameIndex(const std::string& path, uint32_t flags) {
-  index_test::IndexSpec spec;
-  spec.uiKeyLen = kKeyLen;
-  std::vector<uint8_t> image = index_test::EmptyIndexImage(spec);
+  index_test::IndexDef def;
+  def.uiKeyLen = kKeyLen;
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
   PutU16(image.data() + kHeaderFlags, flags);
   std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
   std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);

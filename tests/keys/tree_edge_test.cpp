@@ -62,13 +62,13 @@ struct EdgeCase {
   const char* unchangedPages;   // pages whose bytes must not change ("" = not checked)
 };
 
-IndexSpec SpecOf(const EdgeGeometry& g) {
-  IndexSpec spec;
-  spec.uiKeyLen = g.uiKeyLen;
-  spec.uiMaxKeys = g.uiMaxKeys;
-  spec.uiHalfKeys = g.uiHalfKeys;
-  spec.forText = kForText;
-  return spec;
+IndexDef DefOf(const EdgeGeometry& g) {
+  IndexDef def;
+  def.uiKeyLen = g.uiKeyLen;
+  def.uiMaxKeys = g.uiMaxKeys;
+  def.uiHalfKeys = g.uiHalfKeys;
+  def.forText = kForText;
+  return def;
 }
 
 std::string PaddedKey(const std::string& text, uint32_t keyLen) {
@@ -112,14 +112,14 @@ uint32_t ChildOf(const std::string& word) { return static_cast<uint32_t>(std::st
 
 // The file image of a tree in text form, and the keys it holds.
 std::vector<uint8_t> BuildImage(const EdgeGeometry& g, const TreeText& tree, std::vector<std::string>* keys) {
-  const IndexSpec spec = SpecOf(g);
-  const SpecGeometry sg = GeometryOf(spec);
+  const IndexDef def = DefOf(g);
+  const DefGeometry sg = GeometryOf(def);
   uint32_t last = 0;
   for (const auto& [number, words] : tree.pages) last = std::max(last, number);
   for (uint32_t number : tree.freeList) last = std::max(last, number);
   std::vector<uint8_t> image((last + 1) * kPageSize);
   const uint32_t freeHead = tree.freeList.empty() ? 0 : tree.freeList.front() * kPageSize;
-  WriteHeaderPage(image.data(), spec, tree.pages.front().first * kPageSize, freeHead);
+  WriteHeaderPage(image.data(), def, tree.pages.front().first * kPageSize, freeHead);
   for (const auto& [number, words] : tree.pages) {
     uint8_t* page = image.data() + number * kPageSize;
     FormatFreshPage(page, sg.uiMaxKeys, sg.uiItemSize);
@@ -280,7 +280,7 @@ TEST_P(TreeEdgeTest, TreeAfterOperationsIsAsExpected) {
   EXPECT_EQ(order->ulFileEnd, c.uiPagesAfter * kPageSize);
 
   const std::vector<uint8_t> after = ReadWholeFile(tree.Path());
-  const SpecGeometry sg = GeometryOf(SpecOf(c.geometry));
+  const DefGeometry sg = GeometryOf(DefOf(c.geometry));
   const uint64_t used = PageBytesUsed(sg.uiMaxKeys, sg.uiItemSize);
   for (size_t offset = kPageSize; offset + kPageSize <= after.size(); offset += kPageSize) {
     for (uint64_t b = used; b < kPageSize; ++b) {

@@ -238,9 +238,9 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
       for (int d = 0; d < 2; ++d) {
         for (int f = 0; f < 2; ++f) {
           const OrderSetting s{u == 1, d == 1, f == 1};
-          IndexSpec spec{g.uiKeyLen, 0, g.uiMaxKeys, g.uiHalfKeys, s.fUnique, s.fDescend, s.fFor ? kForText : ""};
+          IndexDef def{g.uiKeyLen, 0, g.uiMaxKeys, g.uiHalfKeys, s.fUnique, s.fDescend, s.fFor ? kForText : ""};
           const std::string path = dir_ / ("order" + std::to_string(models_.size()) + ".ntx");
-          ASSERT_EQ(harness_->Create(path, spec), 0) << LabelOf(s);
+          ASSERT_EQ(harness_->Create(path, def), 0) << LabelOf(s);
           models_.emplace_back(s);
         }
       }

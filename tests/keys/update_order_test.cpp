@@ -26,12 +26,12 @@ std::string Key(const char* text) {
   return key;
 }
 
-IndexSpec Spec(const std::string& forText = "", bool fUnique = false) {
-  IndexSpec spec;
-  spec.uiKeyLen = kKeyLen;
-  spec.fUnique = fUnique;
-  spec.forText = forText;
-  return spec;
+IndexDef Def(const std::string& forText = "", bool fUnique = false) {
+  IndexDef def;
+  def.uiKeyLen = kKeyLen;
+  def.fUnique = fUnique;
+  def.forText = forText;
+  return def;
 }
 
 // The order's keys as "record:key" words, e.g. "1:ANNA 2:BERT".
@@ -52,10 +52,10 @@ class UpdateOrderTest : public ::testing::Test {
     (void)TakeDriverReports();
   }
 
-  // Opens an empty index of spec as the next order.
-  void Open(const IndexSpec& spec) {
+  // Opens an empty index of def as the next order.
+  void Open(const IndexDef& def) {
     const std::string path = dir_ / ("order" + std::to_string(h_.OrderCount() + 1) + ".ntx");
-    ASSERT_EQ(h_.Create(path, spec), 0);
+    ASSERT_EQ(h_.Create(path, def), 0);
   }
 
   // The raised errors since the last call, as text.
@@ -70,8 +70,8 @@ class UpdateOrderTest : public ::testing::Test {
 };
 
 TEST_F(UpdateOrderTest, AppendedRecordGoesIntoEveryOrderWhoseConditionItPasses) {
-  Open(Spec());
-  Open(Spec(kForText));
+  Open(Def());
+  Open(Def(kForText));
   ASSERT_EQ(h_.Append(Key("BERT"), true), 0);
   ASSERT_EQ(h_.Append(Key("ANNA"), false), 0);
   EXPECT_EQ(Keys(h_, 1), "2:ANNA 1:BERT");
@@ -82,7 +82,7 @@ TEST_F(UpdateOrderTest, AppendedRecordGoesIntoEveryOrderWhoseConditionItPasses) 
 }
 
 TEST_F(UpdateOrderTest, AppendedRecordSkipsTheOldKeySearch) {
-  Open(Spec());
+  Open(Def());
   ASSERT_EQ(h_.Append(Key("ANNA")), 0);
   // Record 1 has an entry under ANNA, and the order does not know its key:
   // a new record is neither searched for nor removed, only inserted.
@@ -95,8 +95,8 @@ TEST_F(UpdateOrderTest, AppendedRecordSkipsTheOldKeySearch) {
 }
 
 TEST_F(UpdateOrderTest, UnchangedKeyIsSearchedButNothingIsWritten) {
-  Open(Spec());
-  Open(Spec(kForText));
+  Open(Def());
+  Open(Def(kForText));
   for (const char* name : {"CARL", "ANNA", "BERT"}) ASSERT_EQ(h_.Append(Key(name)), 0);
   std::vector<std::vector<uint8_t>> before;
   for (uint32_t n = 1; n <= 2; ++n) {
@@ -118,7 +118,7 @@ TEST_F(UpdateOrderTest, UnchangedKeyIsSearchedButNothingIsWritten) {
 }
 
 TEST_F(UpdateOrderTest, RecordLeavingTheConditionLosesItsEntry) {
-  Open(Spec(kForText));
+  Open(Def(kForText));
   for (const char* name : {"ANNA", "BERT", "CARL"}) ASSERT_EQ(h_.Append(Key(name)), 0);
   ASSERT_EQ(h_.Change(2, Key("BERT"), false), 0);
   EXPECT_EQ(Keys(h_), "1:ANNA 3:CARL");
@@ -129,10 +129,10 @@ TEST_F(UpdateOrderTest, RecordLeavingTheConditionLosesItsEntry) {
 }
 
 TEST_F(UpdateOrderTest, RemovalAloneReachesTheHeaderAtClose) {
-  IndexSpec spec = Spec(kForText);
-  spec.uiMaxKeys = 4;
-  spec.uiHalfKeys = 2;
-  Open(spec);
+  IndexDef def = Def(kForText);
+  def.uiMaxKeys = 4;
+  def.uiHalfKeys = 2;
+  Open(def);
   for (const char* name : {"ANNA", "BERT", "CARL", "DORA", "EMIL"}) ASSERT_EQ(h_.Append(Key(name)), 0);
   ASSERT_EQ(h_.Reopen(), 0);  // a root and two leaves, nothing left to write
   const uint32_t root = h_.Order()->ulRoot;
@@ -146,7 +146,7 @@ TEST_F(UpdateOrderTest, RemovalAloneReachesTheHeaderAtClose) {
 }
 
 TEST_F(UpdateOrderTest, RecordEnteringTheConditionIsInsertedWithoutError) {
-  Open(Spec(kForText));
+  Open(Def(kForText));
   ASSERT_EQ(h_.Append(Key("ANNA"), false), 0);
   ASSERT_EQ(h_.Append(Key("CARL"), true), 0);
   EXPECT_EQ(Keys(h_), "2:CARL");
@@ -157,14 +157,14 @@ TEST_F(UpdateOrderTest, RecordEnteringTheConditionIsInsertedWithoutError) {
 }
 
 TEST_F(UpdateOrderTest, EqualKeysStayInInsertionOrder) {
-  Open(Spec());
+  Open(Def());
   for (uint32_t r = 1; r <= 3; ++r) h_.SetRecord(r, Key("SAME"));
   for (uint32_t r : {3u, 1u, 2u}) ASSERT_EQ(h_.UpdateOrder(1, r, 1), 0);
   EXPECT_EQ(Keys(h_), "3:SAME 1:SAME 2:SAME");
 }
 
 TEST_F(UpdateOrderTest, UniqueOrderKeepsTheFirstRecordOfAKeyOnly) {
-  Open(Spec("", true));
+  Open(Def("", true));
   ASSERT_EQ(h_.Append(Key("ANNA")), 0);
   ASSERT_EQ(h_.Append(Key("ANNA")), 0);
   EXPECT_EQ(Keys(h_), "1:ANNA");
@@ -175,7 +175,7 @@ TEST_F(UpdateOrderTest, UniqueOrderKeepsTheFirstRecordOfAKeyOnly) {
 }
 
 TEST_F(UpdateOrderTest, ConditionOfTheWrongTypeIsAKeyError) {
-  Open(Spec(kForNumberText));
+  Open(Def(kForNumberText));
   h_.SetRecord(1, Key("ANNA"));
   h_.uiRetryAnswers = 1;
   EXPECT_EQ(h_.UpdateOrder(1, 1, 1), 1);   // the error method's answer, not a retry
@@ -203,7 +203,7 @@ class MissingRecordTest : public UpdateOrderTest, public ::testing::WithParamInt
 
 TEST_P(MissingRecordTest, IsRaisedAndTheNewKeyInsertedAllTheSame) {
   const MissingCase& c = GetParam();
-  Open(Spec());
+  Open(Def());
   ASSERT_EQ(h_.Append(Key("ANNA")), 0);
   if (c.fOtherEntry) {
     ASSERT_EQ(h_.Append(Key("BERT")), 0);
@@ -242,7 +242,7 @@ class GoColdTest : public UpdateOrderTest, public ::testing::WithParamInterface<
 
 TEST_P(GoColdTest, StopsAtTheFirstFailingOrderAndKeepsTheRecordHot) {
   const GoColdCase& c = GetParam();
-  for (uint32_t n = 1; n <= 3; ++n) Open(Spec(n == c.uiFailing ? kForNumberText : ""));
+  for (uint32_t n = 1; n <= 3; ++n) Open(Def(n == c.uiFailing ? kForNumberText : ""));
   (void)TakeDriverReports();
   const uint32_t commits = h_.uiCommits;
   EXPECT_EQ(h_.Append(Key("ANNA")), -1);
@@ -264,9 +264,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, GoColdTest, ::testing::ValuesIn(kGoColdCases),
                          [](const ::testing::TestParamInfo<GoColdCase>& info) { return info.param.name; });
 
 TEST_F(UpdateOrderTest, NumericKeysRunInTheOrderOfTheirValues) {
-  IndexSpec spec = Spec();
-  spec.uiKeyDec = 2;
-  Open(spec);
+  IndexDef def = Def();
+  def.uiKeyDec = 2;
+  Open(def);
   const double values[] = {12.5, -3.25, 0, -40, 7};
   for (uint32_t r = 1; r <= 5; ++r) {
     h_.SetNumber(r, values[r - 1]);
@@ -281,9 +281,9 @@ TEST_F(UpdateOrderTest, NumericKeysRunInTheOrderOfTheirValues) {
 }
 
 TEST_F(UpdateOrderTest, SharedIndexNeverTrustsTheKeyCache) {
-  Open(Spec());  // exclusive
+  Open(Def());  // exclusive
   h_.Area()->fSharedOpen = 1;
-  Open(Spec());  // shared
+  Open(Def());  // shared
   ASSERT_EQ(h_.Append(Key("ANNA")), 0);
   for (uint32_t n = 1; n <= 2; ++n) {
     const uint32_t evaluations = h_.uiEvaluations;
@@ -294,7 +294,7 @@ TEST_F(UpdateOrderTest, SharedIndexNeverTrustsTheKeyCache) {
 
 TEST_F(UpdateOrderTest, SharedIndexPublishesEveryUpdateInTheHeader) {
   h_.Area()->fSharedOpen = 1;
-  Open(Spec());
+  Open(Def());
   auto prefix = [this] {
     const std::vector<uint8_t> file = ReadWholeFile(h_.PathOf());
     return std::vector<uint32_t>{GetU16(file.data() + kHeaderChangeCount), GetU32(file.data() + kHeaderRoot)};

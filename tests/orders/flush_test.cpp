@@ -16,9 +16,9 @@ constexpr uint32_t kKeyLen = 10;
 
 TEST(Flush, WritesTheIndexWhileTheTableStaysOpen) {
   host_test::ScratchDir dir;
-  index_test::IndexSpec spec;
-  spec.uiKeyLen = kKeyLen;
-  std::vector<uint8_t> image = index_test::EmptyIndexImage(spec);
+  index_test::IndexDef def;
+  def.uiKeyLen = kKeyLen;
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
   std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
   std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
   ASSERT_TRUE(index_test::WriteWholeFile(dir / "byname.ntx", image));

@@ -15,19 +15,19 @@
 namespace {
 
 using index_test::IndexHarness;
-using index_test::IndexSpec;
+using index_test::IndexDef;
 using index_test::TempDirectory;
 
 constexpr uint32_t kKeyLen = 10;
 
-// Writes an empty index with spec, lets mutate change its bytes, and opens it.
+// Writes an empty index with def, lets mutate change its bytes, and opens it.
 class OpenOrderTest : public ::testing::Test {
  protected:
   TempDirectory dir;
   IndexHarness harness{std::string(kKeyLen, ' ')};
 
   std::string WriteIndex(const std::string& name, void (*mutate)(std::vector<uint8_t>&) = nullptr) {
-    std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexSpec{});
+    std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexDef{});
     if (mutate != nullptr) mutate(image);
     std::string path = dir / name;
     EXPECT_TRUE(index_test::WriteWholeFile(path, image));
@@ -66,7 +66,7 @@ TEST_F(OpenOrderTest, HeaderFlagsAcceptance) {
                         {54, true},  {55, true},  {62, true},  {63, true},  {4, false},  {5, false},
                         {64, false}, {0x0106, false}};
   for (const Case& c : cases) {
-    std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexSpec{});
+    std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexDef{});
     SetFlags(image, c.flags);
     std::string path = dir / ("flags" + std::to_string(c.flags) + ".ntx");
     ASSERT_TRUE(index_test::WriteWholeFile(path, image));
@@ -103,7 +103,7 @@ TEST_F(OpenOrderTest, RefusedGeometriesLeaveTheListUnchangedAndTheFileClosed) {
       {"free list not a page offset", kHeaderFreeList, 1500, true},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexSpec{});
+    std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexDef{});
     if (c.wide) {
       PutU32(image.data() + c.offset, c.value);
     } else {

@@ -82,7 +82,7 @@ inline constexpr char kForText[] = "FOR";
 inline constexpr char kForNumberText[] = "FORNUM";
 
 // What a hand-written index file holds.
-struct IndexSpec {
+struct IndexDef {
   uint32_t uiKeyLen = 10;     // 1..256
   uint32_t uiKeyDec = 0;      // decimals of a numeric key
   uint32_t uiMaxKeys = 0;     // 0: the geometry of created files; else taken as given
@@ -92,43 +92,43 @@ struct IndexSpec {
   std::string forText;        // "" none, kForText or kForNumberText
 };
 
-struct SpecGeometry {
+struct DefGeometry {
   uint32_t uiMaxKeys;
   uint32_t uiHalfKeys;
   uint32_t uiItemSize;
 };
 
-inline SpecGeometry GeometryOf(const IndexSpec& spec) {
-  const PageGeometry g = GeometryForKeyLength(spec.uiKeyLen);
-  if (spec.uiMaxKeys == 0) return SpecGeometry{g.uiMaxKeys, g.uiHalfKeys, g.uiItemSize};
-  return SpecGeometry{spec.uiMaxKeys, spec.uiHalfKeys, g.uiItemSize};
+inline DefGeometry GeometryOf(const IndexDef& def) {
+  const PageGeometry g = GeometryForKeyLength(def.uiKeyLen);
+  if (def.uiMaxKeys == 0) return DefGeometry{g.uiMaxKeys, g.uiHalfKeys, g.uiItemSize};
+  return DefGeometry{def.uiMaxKeys, def.uiHalfKeys, g.uiItemSize};
 }
 
 // Fills a header page (layout in ntxfile/header.h): flags 6, counter 1,
 // the given root and free list, key expression kKeyText.
-inline void WriteHeaderPage(uint8_t* header, const IndexSpec& spec, uint32_t ulRoot, uint32_t ulFreeList) {
-  const SpecGeometry g = GeometryOf(spec);
+inline void WriteHeaderPage(uint8_t* header, const IndexDef& def, uint32_t ulRoot, uint32_t ulFreeList) {
+  const DefGeometry g = GeometryOf(def);
   std::memset(header, 0, kPageSize);
   PutU16(header + kHeaderFlags, kFlagSignature);
   PutU16(header + kHeaderChangeCount, 1);
   PutU32(header + kHeaderRoot, ulRoot);
   PutU32(header + kHeaderFreeList, ulFreeList);
   PutU16(header + kHeaderItemSize, g.uiItemSize);
-  PutU16(header + kHeaderKeyLen, spec.uiKeyLen);
-  PutU16(header + kHeaderKeyDec, spec.uiKeyDec);
+  PutU16(header + kHeaderKeyLen, def.uiKeyLen);
+  PutU16(header + kHeaderKeyDec, def.uiKeyDec);
   PutU16(header + kHeaderMaxKeys, g.uiMaxKeys);
   PutU16(header + kHeaderHalfKeys, g.uiHalfKeys);
   std::memcpy(header + kHeaderKeyExpr, kKeyText, sizeof kKeyText);
-  PutU16(header + kHeaderUnique, spec.fUnique ? 1 : 0);
-  PutU16(header + kHeaderDescend, spec.fDescend ? 1 : 0);
-  std::memcpy(header + kHeaderForExpr, spec.forText.c_str(), spec.forText.size() + 1);
+  PutU16(header + kHeaderUnique, def.fUnique ? 1 : 0);
+  PutU16(header + kHeaderDescend, def.fDescend ? 1 : 0);
+  std::memcpy(header + kHeaderForExpr, def.forText.c_str(), def.forText.size() + 1);
 }
 
 // The image of an empty index: the header and one fresh root leaf at 1024.
-inline std::vector<uint8_t> EmptyIndexImage(const IndexSpec& spec) {
-  const SpecGeometry g = GeometryOf(spec);
+inline std::vector<uint8_t> EmptyIndexImage(const IndexDef& def) {
+  const DefGeometry g = GeometryOf(def);
   std::vector<uint8_t> image(2 * kPageSize);
-  WriteHeaderPage(image.data(), spec, kPageSize, 0);
+  WriteHeaderPage(image.data(), def, kPageSize, 0);
   FormatFreshPage(image.data() + kPageSize, g.uiMaxKeys, g.uiItemSize);
   return image;
 }
@@ -245,9 +245,9 @@ class IndexHarness {
     if (status == 0) paths_.push_back(path);
     return status;
   }
-  // Writes an empty index of spec at path and opens it.
-  Status Create(const std::string& path, const IndexSpec& spec) {
-    if (!WriteWholeFile(path, EmptyIndexImage(spec))) return -1;
+  // Writes an empty index of def at path and opens it.
+  Status Create(const std::string& path, const IndexDef& def) {
+    if (!WriteWholeFile(path, EmptyIndexImage(def))) return -1;
     return Open(path);
   }
   uint32_t OrderCount() const { return AreaOrderList(area_)->uiCount; }

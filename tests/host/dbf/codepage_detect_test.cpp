@@ -38,8 +38,8 @@ class CodePageTest : public ::testing::Test {
     DbfTable t;
     DbfCreateOptions options;
     options.bLanguageDriver = 0x57;
-    const std::vector<DbfFieldSpec> specs = SampleFields(false);
-    ASSERT_TRUE(Ok(t.Create(path_, specs, options), t));
+    const std::vector<DbfFieldDef> defs = SampleFields(false);
+    ASSERT_TRUE(Ok(t.Create(path_, defs, options), t));
     EXPECT_EQ(t.CodePage().name, "cp1252");
     ASSERT_TRUE(Ok(t.Close(), t));
     EXPECT_EQ(ReadBytes(path_)[29], 0x57);

@@ -41,11 +41,11 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 // Field indexes of the sample table.
 enum SampleField : uint32_t { kName = 0, kAmount = 1, kBorn = 2, kOk = 3, kNote = 4 };
 
-inline std::vector<DbfFieldSpec> SampleFields(bool fMemo) {
-  std::vector<DbfFieldSpec> specs = {
+inline std::vector<DbfFieldDef> SampleFields(bool fMemo) {
+  std::vector<DbfFieldDef> defs = {
       {"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8, 0}, {"OK", 'L', 1, 0}};
-  if (fMemo) specs.push_back({"NOTE", 'M', 10, 0});
-  return specs;
+  if (fMemo) defs.push_back({"NOTE", 'M', 10, 0});
+  return defs;
 }
 
 inline std::string SampleName(uint32_t k) { return "NAME" + std::to_string(k); }
@@ -71,8 +71,8 @@ inline ::testing::AssertionResult AppendSample(DbfTable& t, uint32_t from, uint3
 // Creates a closed sample table of n records.
 inline ::testing::AssertionResult MakeSample(const std::string& path, uint32_t n, bool fMemo) {
   DbfTable t;
-  const std::vector<DbfFieldSpec> specs = SampleFields(fMemo);
-  uint32_t status = t.Create(path, specs);
+  const std::vector<DbfFieldDef> defs = SampleFields(fMemo);
+  uint32_t status = t.Create(path, defs);
   if (status != 0) return Ok(status, t);
   ::testing::AssertionResult appended = AppendSample(t, 1, n);
   if (!appended) return appended;

@@ -121,13 +121,13 @@ TEST(DamagedHeader, LenientReadsAnUnknownTypeAsRawBytesAndClampsTheCount) {
   EXPECT_EQ(ReadBytes(path)[4], 4);
 }
 
-struct SpecCase {
-  std::vector<DbfFieldSpec> specs;
+struct DefCase {
+  std::vector<DbfFieldDef> defs;
   uint32_t uiSub;  // 0 = valid
 };
 
-TEST(FieldSpecs, ValidationNamesTheProblem) {
-  const SpecCase cases[] = {
+TEST(FieldDefs, ValidationNamesTheProblem) {
+  const DefCase cases[] = {
       {{{"", 'C', 5, 0}}, kDbfSubFieldName},
       {{{"ELEVENCHARS", 'C', 5, 0}}, kDbfSubFieldName},
       {{{"1ST", 'C', 5, 0}}, kDbfSubFieldName},
@@ -153,24 +153,24 @@ TEST(FieldSpecs, ValidationNamesTheProblem) {
        0},
       {{{"WIDE", 'C', 65534, 0}}, 0},
   };
-  for (const SpecCase& c : cases) {
+  for (const DefCase& c : cases) {
     std::vector<DbfField> fields;
     std::string detail;
-    const uint32_t sub = FieldsFromSpecs(c.specs, &fields, &detail);
+    const uint32_t sub = FieldsFromDefs(c.defs, &fields, &detail);
     EXPECT_EQ(sub, c.uiSub) << detail;
     if (sub != 0) {
       EXPECT_FALSE(detail.empty());
       continue;
     }
-    EXPECT_EQ(fields.size(), c.specs.size());
+    EXPECT_EQ(fields.size(), c.defs.size());
   }
 }
 
-TEST(FieldSpecs, CreateRefusesABadDescriptionAndCreatesNothing) {
+TEST(FieldDefs, CreateRefusesABadDescriptionAndCreatesNothing) {
   ScratchDir dir;
   DbfTable t;
-  const std::vector<DbfFieldSpec> specs = {{"A", 'C', 5, 0}, {"a", 'N', 3, 0}};
-  EXPECT_EQ(t.Create(dir / "bad.dbf", specs), kGenCreate);
+  const std::vector<DbfFieldDef> defs = {{"A", 'C', 5, 0}, {"a", 'N', 3, 0}};
+  EXPECT_EQ(t.Create(dir / "bad.dbf", defs), kGenCreate);
   EXPECT_EQ(t.LastError().uiSubCode, kDbfSubFieldDuplicate);
   EXPECT_NE(t.LastError().detail.find("field 2"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.dbf"));
@@ -179,9 +179,9 @@ TEST(FieldSpecs, CreateRefusesABadDescriptionAndCreatesNothing) {
 TEST(LongCharacterField, LengthsAbove255UseTheDecimalsByte) {
   ScratchDir dir;
   const std::string path = dir / "long.dbf";
-  const std::vector<DbfFieldSpec> specs = {{"SHORT", 'C', 255, 0}, {"LONG", 'C', 300, 0}};
+  const std::vector<DbfFieldDef> defs = {{"SHORT", 'C', 255, 0}, {"LONG", 'C', 300, 0}};
   DbfTable t;
-  ASSERT_TRUE(Ok(t.Create(path, specs), t));
+  ASSERT_TRUE(Ok(t.Create(path, defs), t));
   ASSERT_TRUE(Ok(t.Append(), t));
   ASSERT_TRUE(Ok(t.PutText(1, std::string(300, 'x')), t));
   EXPECT_EQ(t.PutText(1, std::string(301, 'x')), kGenDataWidth);

@@ -21,8 +21,8 @@ class SortTest : public ::testing::Test {
                         {"alice", "    3.00", ' ', false},
                         {"Bob", "   10.00", 'F', true}};
     DbfTable t;
-    const std::vector<DbfFieldSpec> specs = SampleFields(true);
-    ASSERT_TRUE(Ok(t.Create(source_, specs), t));
+    const std::vector<DbfFieldDef> defs = SampleFields(true);
+    ASSERT_TRUE(Ok(t.Create(source_, defs), t));
     for (const Row& row : rows) {
       ASSERT_TRUE(Ok(t.Append(), t));
       ASSERT_TRUE(Ok(t.PutText(kName, row.name), t));

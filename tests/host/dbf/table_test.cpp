@@ -257,8 +257,8 @@ TEST_F(TableTest, ExclusiveOpenKeepsOthersOut) {
 TEST_F(TableTest, CreateReplacesAnExistingTableAndLeavesItOpen) {
   ASSERT_TRUE(MakeSample(path_, 4, true));
   DbfTable t;
-  const std::vector<DbfFieldSpec> specs = {{"ID", 'N', 5, 0}};
-  ASSERT_TRUE(Ok(t.Create(path_, specs), t));
+  const std::vector<DbfFieldDef> defs = {{"ID", 'N', 5, 0}};
+  ASSERT_TRUE(Ok(t.Create(path_, defs), t));
   EXPECT_TRUE(t.AtEnd());
   EXPECT_EQ(t.RecordCount(), 0u);
   ASSERT_TRUE(Ok(t.Append(), t));
@@ -273,8 +273,8 @@ TEST_F(TableTest, CreateReplacesAnExistingTableAndLeavesItOpen) {
 
 TEST_F(TableTest, NameWithoutExtensionGetsDbf) {
   DbfTable t;
-  const std::vector<DbfFieldSpec> specs = {{"ID", 'N', 5, 0}};
-  ASSERT_TRUE(Ok(t.Create(dir_ / "plain", specs), t));
+  const std::vector<DbfFieldDef> defs = {{"ID", 'N', 5, 0}};
+  ASSERT_TRUE(Ok(t.Create(dir_ / "plain", defs), t));
   EXPECT_EQ(t.Path(), dir_ / "plain.dbf");
   ASSERT_TRUE(Ok(t.Close(), t));
   ASSERT_TRUE(Ok(t.Open(dir_ / "plain"), t));
