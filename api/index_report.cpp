@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "api/quoril.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 #include "ntxfile/header.h"
 #include "ntxfile/le.h"

@@ -7,8 +7,8 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "frame/driver.h"
-#include "frame/host_services.h"
-#include "frame/work_area.h"
+#include "abi/host_services.h"
+#include "abi/work_area.h"
 #include "host/error_policy.h"
 #include "ntxfile/order_lock.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "api/quoril.h"
-#include "frame/values.h"
+#include "abi/values.h"
 #include "host/errors.h"
 
 namespace quoril::detail {

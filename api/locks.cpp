@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "api/internal.h"
-#include "frame/host_services.h"
-#include "frame/methods.h"
-#include "frame/records.h"
-#include "frame/work_area.h"
+#include "abi/host_services.h"
+#include "abi/methods.h"
+#include "abi/records.h"
+#include "abi/work_area.h"
 #include "host/dbf/table.h"
 #include "host/table_driver/methods.h"
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "api/internal.h"
-#include "frame/methods.h"
-#include "frame/work_area.h"
+#include "abi/methods.h"
+#include "abi/work_area.h"
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 

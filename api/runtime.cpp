@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "api/internal.h"
-#include "frame/methods.h"
-#include "frame/records.h"
-#include "frame/work_area.h"
+#include "abi/methods.h"
+#include "abi/records.h"
+#include "abi/work_area.h"
 #include "host/codepage.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"

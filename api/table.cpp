@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "api/internal.h"
-#include "frame/methods.h"
-#include "frame/work_area.h"
+#include "abi/methods.h"
+#include "abi/work_area.h"
 #include "host/areas.h"
 #include "host/diagnostics.h"
 #include "host/runtime.h"

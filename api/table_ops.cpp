@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "api/internal.h"
-#include "frame/methods.h"
-#include "frame/work_area.h"
+#include "abi/methods.h"
+#include "abi/work_area.h"
 #include "host/table_driver/methods.h"
 
 namespace quoril {

@@ -1,5 +1,5 @@
 // The API's Value: its constructors, the date helpers, and the conversions
-// to and from the runtime's value items (frame/values.h). Callers: the files
+// to and from the runtime's value items (abi/values.h). Callers: the files
 // of api/ and applications.
 #include <cstdio>
 #include <utility>

@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 #include "host/page_cache.h"
 

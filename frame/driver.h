@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 #include "frame/order_list.h"
-#include "frame/records.h"
-#include "frame/work_area.h"
+#include "abi/records.h"
+#include "abi/work_area.h"
 
 constexpr uint32_t kSlotCount = 1024;
 

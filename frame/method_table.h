@@ -3,7 +3,7 @@
 // method.
 #pragma once
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 // kMethodCount entries, filled once, in one place (method_table.cpp).
 const MethodPtr* DriverMethods();

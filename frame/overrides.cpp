@@ -3,7 +3,7 @@
 #include "frame/overrides.h"
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "frame/registration.h"
 #include "frame/slot_state.h"
 #include "orders/order_list_ops.h"

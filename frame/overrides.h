@@ -2,7 +2,7 @@
 // They do not check their arguments and return the parent's status unchanged.
 #pragma once
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 extern "C" {
 Status DtxNew(WorkArea* area);

@@ -10,7 +10,7 @@
 #include "frame/registration.h"
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "frame/slot_state.h"
 #include "frame/method_table.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 constexpr uint32_t kHostLevel = 996;  // oldest host interface the driver registers with
 

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 extern "C" void RtGetSystemTime(SystemTime* pTime) {
   timeval now{};

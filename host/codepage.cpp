@@ -8,7 +8,7 @@
 #include <array>
 #include <utility>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/codepage_tables.h"
 #include "host/settings.h"
 

@@ -2,7 +2,7 @@
 // chronologically), or eight blanks for the blank date. Day numbers are
 // those of host/dates.h.
 // Callers: the driver's key builder and the host runtime, one thread at a time.
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dates.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

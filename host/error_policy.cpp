@@ -11,8 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "frame/host_services.h"
-#include "frame/records.h"
+#include "abi/host_services.h"
+#include "abi/records.h"
 #include "host/settings.h"
 
 namespace {

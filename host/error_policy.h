@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 #include "host/errors.h"
 
 enum class ErrorAnswer { kRetry, kFail };

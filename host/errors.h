@@ -9,7 +9,7 @@
 #include <string_view>
 
 struct HostError {
-  uint32_t uiGenCode = 0;   // general code (GenCode of frame/records.h)
+  uint32_t uiGenCode = 0;   // general code (GenCode of abi/records.h)
   uint32_t uiSubCode = 0;   // subcode
   uint32_t uiOsCode = 0;    // operating-system code, Windows numbering
   std::string fileName;     // file the error is about, may be empty

@@ -28,7 +28,7 @@
 #include <new>
 #include <string>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/file_names.h"
 #include "host/files.h"
 #include "host/handles.h"

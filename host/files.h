@@ -1,5 +1,5 @@
 // What the host runtime may ask of the file layer beyond the services of
-// frame/host_services.h. Owned by host/files.cpp.
+// abi/host_services.h. Owned by host/files.cpp.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/values.h"
+#include "abi/values.h"
 
 // Registers the object at uData. destroy(uData) runs when the count reaches 0.
 // REQUIRES: uData != 0, not registered yet; uiInitialRefs >= 1; destroy not null.

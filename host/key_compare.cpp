@@ -3,7 +3,7 @@
 // Callers: the driver (tree search, scopes, seeks) and the index builds.
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 extern "C" {
 

@@ -30,7 +30,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 #include "host/share_modes.h"
 

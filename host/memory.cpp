@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 extern "C" {
 

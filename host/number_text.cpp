@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

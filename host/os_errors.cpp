@@ -11,7 +11,7 @@
 // OsErrorFromErrno); the driver and the runtime (RtOsError).
 #include <cerrno>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The process-wide page cache: kPageSize frames of file pages keyed by
 // (file handle, page offset). Owns the Page* services of
-// frame/host_services.h, PageCacheForgetFile of host/internal.h and the
+// abi/host_services.h, PageCacheForgetFile of host/internal.h and the
 // controls of host/page_cache.h. The driver calls the Page* services; the
 // file layer calls PageCacheForgetFile; the runtime, the CLI and tests call
 // the controls.
@@ -62,7 +62,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 
 namespace {

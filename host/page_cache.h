@@ -1,7 +1,7 @@
 // Host-side controls of the process-wide page cache (host/page_cache.cpp):
 // its capacity and the counters that tests and the CLI read. The index
 // driver never uses this header; it reaches the cache only through the Page*
-// services of frame/host_services.h.
+// services of abi/host_services.h.
 //
 // Single-threaded by contract, like the rest of the host runtime: one thread
 // at a time calls into the cache.
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 // Capacity of a cache nobody has configured.
 constexpr uint64_t kPageCacheDefaultBytes = uint64_t{16} << 20;

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

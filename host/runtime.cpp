@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "frame/registration.h"
-#include "frame/work_area.h"
+#include "abi/work_area.h"
 #include "host/error_policy.h"
 
 namespace {

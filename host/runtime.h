@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 struct WorkArea;
 

@@ -2,7 +2,7 @@
 // them for the driver.
 #include "host/settings.h"
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

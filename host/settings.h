@@ -4,7 +4,7 @@
 // of the error policy and the code-page conversion pair of RtStringConvert.
 //
 // The application changes them through the C++ functions below; the driver
-// and the host read them through the C services of frame/host_services.h.
+// and the host read them through the C services of abi/host_services.h.
 // One thread at a time, like the rest of the runtime.
 #pragma once
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

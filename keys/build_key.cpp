@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "frame/host_services.h"
-#include "frame/values.h"
+#include "abi/host_services.h"
+#include "abi/values.h"
 #include "orders/ntx_info.h"
 
 namespace {

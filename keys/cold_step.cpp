@@ -2,7 +2,7 @@
 #include "keys/cold_step.h"
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "keys/update_order.h"
 
 Status DtxColdStep(WorkArea* area) {

@@ -3,7 +3,7 @@
 // parent writes the record.
 #pragma once
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 // When the record buffer is hot, updates every open order for the current
 // record (orders 1 to n); at the first failure tells the host

@@ -7,7 +7,7 @@
 // merges repeat upward, and an emptied root hands its role to its only child.
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "keys/tree_change.h"
 #include "navigate/descend.h"
 #include "navigate/tree_page.h"

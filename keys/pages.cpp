@@ -1,7 +1,7 @@
 // Taking pages for an order's tree and giving them back: the free list
 // first, then the end of the file. The free-list link of a page is the
 // child field of the entry its offset word 0 points at (ntxfile/page.h).
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "keys/tree_change.h"
 #include "navigate/tree_page.h"
 #include "ntxfile/page.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "keys/build_key.h"
 #include "keys/tree_change.h"
 #include "keys/update_order.h"

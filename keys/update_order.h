@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 struct NtxInfo;
 

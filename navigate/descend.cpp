@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "navigate/path.h"
 #include "navigate/tree_page.h"
 #include "ntxfile/page.h"

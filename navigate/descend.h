@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 struct NtxInfo;
 

@@ -1,7 +1,7 @@
 // The key cache of an order and finding a record's position again
 // (contract in navigate/descend.h).
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "keys/build_key.h"
 #include "navigate/descend.h"
 #include "orders/ntx_info.h"

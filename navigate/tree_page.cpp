@@ -1,7 +1,7 @@
 // Checked page reads for the tree code (see navigate/tree_page.h).
 #include "navigate/tree_page.h"
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/page.h"
 #include "orders/ntx_info.h"
 

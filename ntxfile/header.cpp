@@ -1,7 +1,7 @@
 // Header prefix writes and the flags word (layout in ntxfile/header.h).
 #include "ntxfile/header.h"
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/le.h"
 #include "orders/ntx_info.h"
 

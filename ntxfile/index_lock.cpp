@@ -3,7 +3,7 @@
 // user can see how contended a file is.
 #include "ntxfile/index_lock.h"
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

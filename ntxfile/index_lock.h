@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "frame/records.h"
+#include "abi/records.h"
 
 constexpr uint32_t kSlotsPerSpace = 1024;
 constexpr uint32_t kOrderLockTries = 1000;  // gate attempts per lock call for orders

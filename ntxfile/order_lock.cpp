@@ -2,7 +2,7 @@
 #include "ntxfile/order_lock.h"
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "ntxfile/le.h"

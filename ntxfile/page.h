@@ -43,7 +43,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/le.h"
 
 // Tree page fields.

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/le.h"
 #include "ntxfile/page.h"

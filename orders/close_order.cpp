@@ -1,5 +1,5 @@
 // Taking one order apart (see orders/order_list_ops.h).
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "orders/ntx_info.h"

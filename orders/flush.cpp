@@ -2,7 +2,7 @@
 // header write here: their writer published the pages and the header
 // prefix when it released its write lock.
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "orders/ntx_info.h"
 #include "orders/order_list_ops.h"

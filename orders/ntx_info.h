@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "frame/records.h"
-#include "frame/values.h"
+#include "abi/records.h"
+#include "abi/values.h"
 
 constexpr uint32_t kKeyBufferSize = 256;  // every key buffer; keys are 1 to 256 bytes
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"

@@ -2,8 +2,8 @@
 // header check the driver adds to the parent's header read.
 #pragma once
 
-#include "frame/methods.h"
-#include "frame/values.h"
+#include "abi/methods.h"
+#include "abi/values.h"
 
 // Subcodes of the errors raised while opening.
 constexpr uint32_t kSubOpenFailed = 1103;     // the host cannot open the file

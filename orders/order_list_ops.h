@@ -2,7 +2,7 @@
 // and taking one order apart.
 #pragma once
 
-#include "frame/methods.h"
+#include "abi/methods.h"
 
 struct NtxInfo;
 

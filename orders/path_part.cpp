@@ -1,7 +1,7 @@
 // DtxPathPart: one part of a path held as a host symbol.
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "orders/open_order.h"
 
 void DtxPathPart(WorkArea*, HostSymbol symPath, uint32_t uiPart, char* szBuffer) {

@@ -39,7 +39,7 @@
 #include <ctime>
 #include <string>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"

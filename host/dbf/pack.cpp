@@ -27,7 +27,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"

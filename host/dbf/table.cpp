@@ -16,7 +16,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"

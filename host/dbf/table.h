@@ -3,7 +3,7 @@
 // the header image, the field list, the current record's buffer, a read
 // buffer of many records, the lock bookkeeping and the warnings of a lenient
 // open. All file access goes through the host's file and lock services
-// (frame/host_services.h), so share modes and byte-range locks are those of
+// (abi/host_services.h), so share modes and byte-range locks are those of
 // every other file of the host.
 //
 // The file layout is drawn once in header.cpp (table header and field
@@ -34,7 +34,7 @@
 //    record you intend to change.
 //
 // Errors: every function that can fail returns a status, 0 on success, else
-// the general code of the error (kGen* of frame/records.h or kDbfGen* below),
+// the general code of the error (kGen* of abi/records.h or kDbfGen* below),
 // and LastError() describes it: general code, a subcode of DbfSubCode, the OS
 // code (Windows numbering, 0 = none), the file name, the operation and a
 // readable detail that names what is wrong and where (record number, field,
@@ -52,7 +52,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/records.h"
+#include "abi/records.h"
 #include "host/errors.h"
 
 // General codes the table layer raises besides those of GenCode.

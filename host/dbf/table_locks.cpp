@@ -45,7 +45,7 @@
 #include <chrono>
 #include <thread>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
 

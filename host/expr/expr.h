@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/values.h"
+#include "abi/values.h"
 
 namespace quoril::expr {
 

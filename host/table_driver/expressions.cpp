@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/items.h"
 #include "host/table_driver/internal.h"
 

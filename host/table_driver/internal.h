@@ -2,7 +2,7 @@
 // the files of host/table_driver include this header; everybody else uses
 // the method table (methods.h).
 //
-// Each method has the signature of its slot (frame/methods.h); each helper's
+// Each method has the signature of its slot (abi/methods.h); each helper's
 // contract is stated here, once, and it is defined in the file named above
 // its group.
 #pragma once
@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "frame/methods.h"
-#include "frame/records.h"
-#include "frame/work_area.h"
+#include "abi/methods.h"
+#include "abi/records.h"
+#include "abi/work_area.h"
 #include "host/errors.h"
 #include "host/expr/expr.h"
 #include "host/table_driver/methods.h"

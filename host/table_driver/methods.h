@@ -16,14 +16,14 @@
 // methods also work without it.
 //
 // The request records below keep their field order; words holding addresses
-// are pointers. They live in the global namespace because frame/methods.h
+// are pointers. They live in the global namespace because abi/methods.h
 // declares them there.
 #pragma once
 
 #include <cstdint>
 
-#include "frame/methods.h"
-#include "frame/values.h"
+#include "abi/methods.h"
+#include "abi/values.h"
 
 // ---- request records ----
 

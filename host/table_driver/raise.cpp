@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/table_driver/internal.h"
 
 namespace quoril::table {

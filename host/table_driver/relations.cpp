@@ -15,7 +15,7 @@
 #include <cmath>
 #include <string>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/items.h"
 #include "host/table_driver/internal.h"
 

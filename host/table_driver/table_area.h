@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/work_area.h"
+#include "abi/work_area.h"
 #include "host/dbf/table.h"
 #include "host/expr/expr.h"
 

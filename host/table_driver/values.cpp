@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/table_driver/internal.h"
 
 namespace quoril::table {

@@ -10,8 +10,8 @@
 #include "frame/overrides.h"
 #include "frame/registration.h"
 #include "frame/slot_state.h"
-#include "frame/work_area.h"
-#include "frame/host_services.h"
+#include "abi/work_area.h"
+#include "abi/host_services.h"
 #include "orders/ntx_info.h"
 #include "orders/order_list_ops.h"
 

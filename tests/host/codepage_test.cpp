@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/settings.h"
 
 namespace {

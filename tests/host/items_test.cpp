@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 
 namespace {
 

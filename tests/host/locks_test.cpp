@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 #include "tests/host/host_test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dates.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/internal.h"
 
 namespace {

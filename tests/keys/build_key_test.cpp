@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
-#include "frame/values.h"
+#include "abi/host_services.h"
+#include "abi/values.h"
 #include "host/dates.h"
 #include "keys/build_key.h"
 #include "orders/ntx_info.h"

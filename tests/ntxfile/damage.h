@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/le.h"
 #include "ntxfile/page.h"

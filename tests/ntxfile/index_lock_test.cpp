@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "tests/host/host_test_support.h"
 
 namespace {

@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/host_services.h"
-#include "frame/methods.h"
-#include "frame/work_area.h"
+#include "abi/host_services.h"
+#include "abi/methods.h"
+#include "abi/work_area.h"
 #include "host/diagnostics.h"
 #include "host/internal.h"
 #include "host/page_cache.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "tests/ntxfile/damage.h"
 #include "tests/support/index_fixture.h"

@@ -6,7 +6,7 @@
 
 #include "frame/driver.h"
 #include "frame/registration.h"
-#include "frame/work_area.h"
+#include "abi/work_area.h"
 #include "frame/overrides.h"
 #include "orders/open_order.h"
 

@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "frame/driver.h"
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "frame/registration.h"
-#include "frame/work_area.h"
+#include "abi/work_area.h"
 #include "keys/update_order.h"
 #include "navigate/descend.h"
 #include "ntxfile/header.h"

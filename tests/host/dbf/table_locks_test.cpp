@@ -4,7 +4,7 @@
 // writes that never undo another process's appends.
 #include <set>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/settings.h"
 #include "tests/host/dbf/dbf_test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dbf/format.h"
 #include "tests/host/dbf/dbf_test_support.h"
 

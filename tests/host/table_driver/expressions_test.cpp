@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dates.h"
 #include "host/items.h"
 #include "tests/host/table_driver/table_driver_support.h"

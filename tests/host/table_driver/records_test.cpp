@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_services.h"
+#include "abi/host_services.h"
 #include "host/dates.h"
 #include "host/dbf/table.h"
 #include "tests/host/table_driver/table_driver_support.h"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/methods.h"
-#include "frame/work_area.h"
+#include "abi/methods.h"
+#include "abi/work_area.h"
 #include "host/error_policy.h"
 #include "host/runtime.h"
 #include "host/settings.h"

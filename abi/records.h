@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/values.h"
+#include "abi/values.h"
 
 // General error codes, as the host's messages know them.
 enum GenCode : uint32_t {

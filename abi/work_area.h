@@ -12,9 +12,9 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
-#include "frame/records.h"
-#include "frame/values.h"
+#include "abi/methods.h"
+#include "abi/records.h"
+#include "abi/values.h"
 
 // One field of the table, as the work area describes it.
 struct FieldDesc {

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "frame/methods.h"
-#include "frame/records.h"
-#include "frame/values.h"
+#include "abi/methods.h"
+#include "abi/records.h"
+#include "abi/values.h"
 
 constexpr uint32_t kPageSize = 1024;     // page-cache frame and index page size
 constexpr uint32_t kMaxPathText = 260;   // longest path text, terminating zero included
