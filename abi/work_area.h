@@ -39,10 +39,11 @@ struct RelationInfo {
   RelationInfo* pNext;      // next relation of the same parent
 };
 
+constexpr uint32_t kSlotCount = 1024;  // work-area slots, numbered 0 to 1023
 constexpr uint32_t kTableHeaderSize = 32;
 
 struct WorkArea {
-  uint32_t uiSlot;               // slot number, 0 to 1023
+  uint32_t uiSlot;               // slot number, 0 to kSlotCount - 1
   uint32_t uiFieldCount;         // number of fields
   FieldDesc* aFields;            // uiFieldCount field descriptions
   ValueItem valResult;           // result of the last evaluation

@@ -12,9 +12,9 @@
 
 #include "api/quoril.h"
 #include "abi/host_services.h"
-#include "host/internal.h"
+#include "host/os_errors.h"
 #include "ntxfile/header.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "ntxfile/verify.h"
 
 namespace quoril {
@@ -26,18 +26,18 @@ std::string TextField(const uint8_t* header, uint32_t offset, uint32_t size) {
 }
 
 void TakeHeader(const uint8_t* h, IndexReport* r) {
-  r->flags = GetU16(h + kHeaderFlags);
-  r->changeCount = GetU16(h + kHeaderChangeCount);
-  r->root = GetU32(h + kHeaderRoot);
-  r->freeList = GetU32(h + kHeaderFreeList);
-  r->itemSize = GetU16(h + kHeaderItemSize);
-  r->keyLen = GetU16(h + kHeaderKeyLen);
-  r->keyDec = GetU16(h + kHeaderKeyDec);
-  r->maxKeys = GetU16(h + kHeaderMaxKeys);
-  r->halfKeys = GetU16(h + kHeaderHalfKeys);
+  r->flags = GetU16Le(h + kHeaderFlags);
+  r->changeCount = GetU16Le(h + kHeaderChangeCount);
+  r->root = GetU32Le(h + kHeaderRoot);
+  r->freeList = GetU32Le(h + kHeaderFreeList);
+  r->itemSize = GetU16Le(h + kHeaderItemSize);
+  r->keyLen = GetU16Le(h + kHeaderKeyLen);
+  r->keyDec = GetU16Le(h + kHeaderKeyDec);
+  r->maxKeys = GetU16Le(h + kHeaderMaxKeys);
+  r->halfKeys = GetU16Le(h + kHeaderHalfKeys);
   r->keyExpr = TextField(h, kHeaderKeyExpr, kHeaderExprSize);
-  r->unique = GetU16(h + kHeaderUnique) != 0;
-  r->descending = GetU16(h + kHeaderDescend) != 0;
+  r->unique = GetU16Le(h + kHeaderUnique) != 0;
+  r->descending = GetU16Le(h + kHeaderDescend) != 0;
   r->forExpr = TextField(h, kHeaderForExpr, kHeaderExprSize);
   r->orderName = TextField(h, kHeaderOrderName, kHeaderOrderNameSize);
 }

@@ -1,18 +1,24 @@
 // The index calls of a table: opening index files as orders, and holding an
 // order's lock for the application (a backup, a copy) while other programs
-// that share the file wait.
+// that share the file wait. Everything goes through the area's method table
+// or the driver's exported functions (abi/exports.h).
 #include <filesystem>
 #include <system_error>
 
-#include "api/internal.h"
-#include "api/quoril.h"
-#include "frame/driver.h"
+#include "abi/exports.h"
 #include "abi/host_services.h"
 #include "abi/work_area.h"
+#include "api/internal.h"
+#include "api/quoril.h"
 #include "host/error_policy.h"
-#include "ntxfile/order_lock.h"
 
 namespace quoril {
+namespace {
+
+// Order-information query: the number of open orders (no designation).
+constexpr uint32_t kOrderInfoCount = 44;
+
+}  // namespace
 
 void Table::OpenIndex(const std::string& path) {
   WorkArea* area = OpenArea("OpenIndex");
@@ -25,25 +31,27 @@ void Table::OpenIndex(const std::string& path) {
   Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, full.c_str()), "OpenIndex");
 }
 
-uint32_t Table::IndexCount() const { return AreaOrderList(OpenArea("IndexCount"))->uiCount; }
+uint32_t Table::IndexCount() const {
+  WorkArea* area = OpenArea("IndexCount");
+  OrderInfo info{};
+  Check(CallMethod<kSlotOrderInfo>(area->pMethods, area, kOrderInfoCount, &info), "IndexCount");
+  return static_cast<uint32_t>(info.valResult.uData);
+}
 
 bool Table::LockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("LockIndex");
-  if (n < 1 || n > AreaOrderList(area)->uiCount) {
+  if (n < 1 || n > IndexCount()) {
     throw Error(kGenArgument, 0, 0, path_, "LockIndex", "no index " + std::to_string(n));
   }
-  NtxInfo* order = AreaOrder(area, n);
-  Status status = write ? DtxWriteLock(area, order) : DtxReadLock(area, order);
-  if (status == 0) return true;
+  if (DtxOrderLock(area, n, write ? 1 : 0) == 0) return true;
   (void)TakeErrors();
   return false;
 }
 
 void Table::UnlockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("UnlockIndex");
-  if (n < 1 || n > AreaOrderList(area)->uiCount) return;
-  NtxInfo* order = AreaOrder(area, n);
-  Check(write ? DtxWriteUnlock(area, order) : DtxReadUnlock(area, order), "UnlockIndex");
+  if (n < 1 || n > IndexCount()) return;
+  Check(DtxOrderUnlock(area, n, write ? 1 : 0), "UnlockIndex");
 }
 
 }  // namespace quoril

@@ -2,11 +2,7 @@
 // table, by slot.
 #include "frame/method_table.h"
 
-#include "frame/overrides.h"
-#include "frame/registration.h"
-#include "keys/update_order.h"
-#include "orders/open_order.h"
-#include "orders/order_list_ops.h"
+#include "abi/exports.h"
 
 namespace {
 
@@ -27,6 +23,7 @@ struct OwnTable {
     aMethods[kSlotOrderListAdd] = AsMethod<kSlotOrderListAdd>(DtxOrderListAdd);
     aMethods[kSlotOrderListDelete] = AsMethod<kSlotOrderListDelete>(DtxOrderListDelete);
     aMethods[kSlotOrdDestroy] = AsMethod<kSlotOrdDestroy>(DtxOrdDestroy);
+    aMethods[kSlotOrderInfo] = AsMethod<kSlotOrderInfo>(DtxOrderInfo);
     aMethods[kSlotReadDBHeader] = AsMethod<kSlotReadDBHeader>(DtxReadDBHeader);
     aMethods[kSlotExit] = AsMethod<kSlotExit>(DtxExit);
   }

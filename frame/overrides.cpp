@@ -2,10 +2,10 @@
 // system name, information and order destruction.
 #include "frame/overrides.h"
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "frame/registration.h"
-#include "frame/slot_state.h"
+#include "base/slot_state.h"
 #include "orders/order_list_ops.h"
 
 namespace {

@@ -1,19 +1,11 @@
-// The thin overrides of the frame: they only frame the parent's work.
-// They do not check their arguments and return the parent's status unchanged.
+// The thin overrides of the frame (declared in abi/exports.h): they only
+// frame the parent's work. They do not check their arguments and return the
+// parent's status unchanged.
 #pragma once
 
-#include "abi/methods.h"
+#include <cstdint>
 
-extern "C" {
-Status DtxNew(WorkArea* area);
-Status DtxOpen(WorkArea* area, OpenInfo* pInfo);
-Status DtxClose(WorkArea* area);
-Status DtxRelease(WorkArea* area);
-Status DtxStructSize(WorkArea* area, uint32_t* puiSize);
-Status DtxSysName(WorkArea* area, char* szBuffer);
-Status DtxInfo(WorkArea* area, uint32_t uiCode, void* pResult);
-Status DtxOrdDestroy(WorkArea* area, OrderInfo* pInfo);
-}
+#include "abi/exports.h"
 
 // Information codes answered by DtxInfo itself.
 constexpr uint32_t kInfoInterface = 102;  // result: the interface level and 1

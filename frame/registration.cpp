@@ -9,9 +9,9 @@
 // falls to 0 every copy is freed.
 #include "frame/registration.h"
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
-#include "frame/slot_state.h"
+#include "base/slot_state.h"
 #include "frame/method_table.h"
 
 namespace {

@@ -1,16 +1,17 @@
 // Creation and destruction of work areas and their slots (see host/runtime.h).
 //
 // Per slot the runtime keeps the slot's method table and whether the index
-// driver was registered on it; a slot is free when it has no area.
+// driver was registered on it; a slot is free when it has no area. The
+// runtime reaches the driver only through RDDINIT and the slot's method
+// table (abi/exports.h), as a host that loads the driver as a library does.
 #include "host/runtime.h"
 
 #include <array>
 #include <cstring>
 #include <memory>
 
-#include "frame/driver.h"
+#include "abi/exports.h"
 #include "abi/host_services.h"
-#include "frame/registration.h"
 #include "abi/work_area.h"
 #include "host/error_policy.h"
 

@@ -5,7 +5,7 @@
 
 #include "abi/host_services.h"
 #include "abi/values.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 namespace {
 

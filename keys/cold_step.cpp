@@ -1,7 +1,7 @@
 // The cold step shared by the order-list methods, the moves and GoCold.
 #include "keys/cold_step.h"
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "keys/update_order.h"
 

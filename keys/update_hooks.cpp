@@ -1,9 +1,9 @@
 // The GoHot and GoCold overrides: every order remembers the key of a record
 // before it changes, and is brought up to date before the record is written.
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "keys/cold_step.h"
 #include "keys/update_order.h"
-#include "navigate/descend.h"
+#include "keys/key_cache.h"
 
 extern "C" Status DtxGoHot(WorkArea* area) {
   Status status = CallMethod<kSlotGoHot>(SuperTable(area), area);

@@ -8,16 +8,17 @@
 // key); a unique order keeps only the first record of a key value.
 #include <cstring>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "keys/build_key.h"
-#include "keys/tree_change.h"
+#include "keys/key_cache.h"
+#include "tree/tree_change.h"
 #include "keys/update_order.h"
-#include "navigate/descend.h"
+#include "tree/descend.h"
 #include "ntxfile/header.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "ntxfile/order_lock.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 namespace {
 
@@ -103,10 +104,10 @@ Status Publish(WorkArea* area, NtxInfo* order, const UpdateLocks& locks) {
   PageClearError(0);
   order->usChangeCount = (order->usChangeCount + 1) & 0xFFFF;
   uint8_t prefix[kHeaderPrefixSize];
-  PutU16(prefix + kHeaderFlags, HeaderFlagsOf(*order));
-  PutU16(prefix + kHeaderChangeCount, order->usChangeCount);
-  PutU32(prefix + kHeaderRoot, order->ulRoot);
-  PutU32(prefix + kHeaderFreeList, order->ulFreeList);
+  PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
+  PutU16Le(prefix + kHeaderChangeCount, order->usChangeCount);
+  PutU32Le(prefix + kHeaderRoot, order->ulRoot);
+  PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
   (void)RtSeek(order->hFile, 0, kSeekStart);
   (void)RtWrite(order->hFile, prefix, kHeaderPrefixSize);
   order->fHot = 0;

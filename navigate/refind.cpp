@@ -1,10 +1,10 @@
-// The key cache of an order and finding a record's position again
-// (contract in navigate/descend.h).
-#include "frame/driver.h"
-#include "abi/host_services.h"
-#include "keys/build_key.h"
-#include "navigate/descend.h"
-#include "orders/ntx_info.h"
+// Finding a record's position again (contract in navigate/refind.h).
+#include "navigate/refind.h"
+
+#include "base/driver.h"
+#include "base/ntx_info.h"
+#include "keys/key_cache.h"
+#include "tree/descend.h"
 
 namespace {
 
@@ -16,24 +16,7 @@ uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   return r;
 }
 
-
 }  // namespace
-
-Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
-  if (ulRecord == order->lKnownRec && !order->fShared) return 0;
-  order->lKnownRec = 0;
-  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) == 0 &&
-      DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abKnownKey) == 0) {
-    order->lKnownRec = ulRecord;
-    return 0;
-  }
-  ErrorInfo& error = PendingError();
-  error.uiGenCode = kGenDataType;
-  error.uiSubCode = kSubKeyFailed;
-  error.uiOsCode = RtOsError();
-  error.uiRetryFlags = 1;
-  return DtxRaise(area, 1);
-}
 
 Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   if (order->uiDepth != 0) return 0;

@@ -2,8 +2,8 @@
 #include "ntxfile/header.h"
 
 #include "abi/host_services.h"
-#include "ntxfile/le.h"
-#include "orders/ntx_info.h"
+#include "abi/coding.h"
+#include "base/ntx_info.h"
 
 uint32_t HeaderFlagsOf(const NtxInfo& order) {
   uint32_t flags = kFlagSignature;
@@ -16,7 +16,7 @@ uint32_t HeaderFlagsOf(const NtxInfo& order) {
 
 void WriteHeaderPrefixExclusive(const NtxInfo& order) {
   uint8_t* page = PageWrite(order.hFile, 0, kPageSize);
-  PutU16(page + kHeaderChangeCount, 1);
-  PutU32(page + kHeaderRoot, order.ulRoot);
-  PutU32(page + kHeaderFreeList, order.ulFreeList);
+  PutU16Le(page + kHeaderChangeCount, 1);
+  PutU32Le(page + kHeaderRoot, order.ulRoot);
+  PutU32Le(page + kHeaderFreeList, order.ulFreeList);
 }

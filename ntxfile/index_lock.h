@@ -27,6 +27,7 @@
 
 #include <cstdint>
 
+#include "abi/exports.h"
 #include "abi/records.h"
 
 constexpr uint32_t kSlotsPerSpace = 1024;
@@ -51,17 +52,5 @@ uint32_t NextSlotCandidate(uint32_t v);
 constexpr uint32_t kLockKindReader = 3;  // IndLockOffset: the reader byte
 constexpr uint32_t kTriesRead = 1;       // GetHPLockTries: failed read attempts
 
-extern "C" {
-// 1 when a reader slot was reserved (stored in ulSlot), 0 on an OS error
-// other than "held by another process"; waits for its last slot otherwise.
-uint32_t IndexLockInit(LockInfo* pInfo);
-uint32_t IndexReadLock(LockInfo* pInfo);
-uint32_t IndexReadUnlock(LockInfo* pInfo);
-uint32_t IndexWriteLock(LockInfo* pInfo);
-uint32_t IndexWriteUnlock(LockInfo* pInfo);
-uint32_t IndexLockExit(LockInfo* pInfo);
-// Failed attempts since the last IndexLockInit: read locks for kind 1, write locks otherwise.
-uint32_t GetHPLockTries(uint32_t uiKind);
-// The reader byte offset of ulSlot for kind 3, else the gate offset.
-uint32_t IndLockOffset(const LockInfo* pInfo, uint32_t uiKind);
-}
+// The lock functions themselves (IndexLockInit ... IndLockOffset) are
+// exported: abi/exports.h declares them.

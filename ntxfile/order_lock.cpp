@@ -1,12 +1,12 @@
 // Order-level locks on shared index files (see ntxfile/order_lock.h).
 #include "ntxfile/order_lock.h"
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
-#include "ntxfile/le.h"
-#include "orders/ntx_info.h"
+#include "abi/coding.h"
+#include "base/ntx_info.h"
 
 namespace {
 
@@ -112,11 +112,11 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
     // Keep what was seen last rather than zeros; dropping the caches is safe.
     return 1;
   }
-  uint32_t counter = GetU16(prefix + kHeaderChangeCount);
+  uint32_t counter = GetU16Le(prefix + kHeaderChangeCount);
   bool changed = counter != order->usChangeCount;
   order->usChangeCount = counter;
-  order->ulRoot = GetU32(prefix + kHeaderRoot);
-  order->ulFreeList = GetU32(prefix + kHeaderFreeList);
+  order->ulRoot = GetU32Le(prefix + kHeaderRoot);
+  order->ulFreeList = GetU32Le(prefix + kHeaderFreeList);
   return changed ? 1 : 0;
 }
 

@@ -44,7 +44,7 @@
 #include <string>
 
 #include "abi/host_services.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 
 // Tree page fields.
 constexpr uint32_t kPageKeyCount = 0;     // u16 n
@@ -112,26 +112,26 @@ constexpr PageGeometry GeometryForKeyLength(uint32_t keyLen) {
 // REQUIRES: the page buffer holds kPageSize bytes; k <= the header's maximum
 // keys (offset words); for the entry accessors also invariants (1) and (2)
 // with k <= n. Returned pointers point into the page buffer.
-inline uint32_t KeyCount(const uint8_t* page) { return GetU16(page + kPageKeyCount); }
-inline void SetKeyCount(uint8_t* page, uint32_t n) { PutU16(page + kPageKeyCount, n); }
+inline uint32_t KeyCount(const uint8_t* page) { return GetU16Le(page + kPageKeyCount); }
+inline void SetKeyCount(uint8_t* page, uint32_t n) { PutU16Le(page + kPageKeyCount, n); }
 
 inline uint32_t EntryOffset(const uint8_t* page, uint32_t k) {
-  return GetU16(page + kPageOffsetTable + kOffsetWordSize * k);
+  return GetU16Le(page + kPageOffsetTable + kOffsetWordSize * k);
 }
 inline void SetEntryOffset(uint8_t* page, uint32_t k, uint32_t offset) {
-  PutU16(page + kPageOffsetTable + kOffsetWordSize * k, offset);
+  PutU16Le(page + kPageOffsetTable + kOffsetWordSize * k, offset);
 }
 
 inline const uint8_t* EntryAt(const uint8_t* page, uint32_t k) { return page + EntryOffset(page, k); }
 inline uint8_t* EntryAt(uint8_t* page, uint32_t k) { return page + EntryOffset(page, k); }
 
-inline uint32_t Child(const uint8_t* page, uint32_t k) { return GetU32(EntryAt(page, k) + kEntryChild); }
-inline uint32_t RecNo(const uint8_t* page, uint32_t k) { return GetU32(EntryAt(page, k) + kEntryRecNo); }
+inline uint32_t Child(const uint8_t* page, uint32_t k) { return GetU32Le(EntryAt(page, k) + kEntryChild); }
+inline uint32_t RecNo(const uint8_t* page, uint32_t k) { return GetU32Le(EntryAt(page, k) + kEntryRecNo); }
 inline const uint8_t* KeyBytes(const uint8_t* page, uint32_t k) { return EntryAt(page, k) + kEntryKey; }
 inline uint8_t* KeyBytes(uint8_t* page, uint32_t k) { return EntryAt(page, k) + kEntryKey; }
 
-inline void SetChild(uint8_t* page, uint32_t k, uint32_t child) { PutU32(EntryAt(page, k) + kEntryChild, child); }
-inline void SetRecNo(uint8_t* page, uint32_t k, uint32_t recNo) { PutU32(EntryAt(page, k) + kEntryRecNo, recNo); }
+inline void SetChild(uint8_t* page, uint32_t k, uint32_t child) { PutU32Le(EntryAt(page, k) + kEntryChild, child); }
+inline void SetRecNo(uint8_t* page, uint32_t k, uint32_t recNo) { PutU32Le(EntryAt(page, k) + kEntryRecNo, recNo); }
 
 // The free-list link of a free page. REQUIRES: offset word 0 satisfies (2).
 inline uint32_t FreeLink(const uint8_t* page) { return Child(page, 0); }

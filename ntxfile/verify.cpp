@@ -17,7 +17,7 @@
 
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "ntxfile/page.h"
 
 namespace {
@@ -366,10 +366,10 @@ const char* VerifyProblemKindName(VerifyProblemKind kind) {
 
 VerifyGeometry GeometryOfHeader(const uint8_t* header) {
   return VerifyGeometry{
-      GetU16(header + kHeaderKeyLen),      GetU16(header + kHeaderItemSize),
-      GetU16(header + kHeaderMaxKeys),     GetU16(header + kHeaderHalfKeys),
-      GetU32(header + kHeaderRoot),        GetU32(header + kHeaderFreeList),
-      GetU16(header + kHeaderDescend) != 0, GetU16(header + kHeaderUnique) != 0,
+      GetU16Le(header + kHeaderKeyLen),      GetU16Le(header + kHeaderItemSize),
+      GetU16Le(header + kHeaderMaxKeys),     GetU16Le(header + kHeaderHalfKeys),
+      GetU32Le(header + kHeaderRoot),        GetU32Le(header + kHeaderFreeList),
+      GetU16Le(header + kHeaderDescend) != 0, GetU16Le(header + kHeaderUnique) != 0,
   };
 }
 
@@ -406,7 +406,7 @@ bool GeometryUsable(const VerifyGeometry& g, std::string* why) {
 }
 
 bool HeaderGeometryAcceptable(const uint8_t* header, std::string* why) {
-  const uint32_t flags = GetU16(header + kHeaderFlags);
+  const uint32_t flags = GetU16Le(header + kHeaderFlags);
   if (flags >= kFlagLimit) return Refuse(why, "flags 0x%x are %u or more", flags, kFlagLimit);
   if ((flags & kFlagSignature) != kFlagSignature)
     return Refuse(why, "flags 0x%x lack the signature bits 0x%x", flags, kFlagSignature);

@@ -2,7 +2,7 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 #include "orders/order_list_ops.h"
 
 void DtxCloseOrder(NtxInfo* order) {

@@ -1,10 +1,10 @@
 // DtxFlush: making every order's changes durable. Shared orders need no
 // header write here: their writer published the pages and the header
 // prefix when it released its write lock.
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 #include "orders/order_list_ops.h"
 
 extern "C" Status DtxFlush(WorkArea* area) {

@@ -6,14 +6,14 @@
 // and the file closed whenever the open fails.
 #include <cstring>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "ntxfile/verify.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
 
@@ -89,17 +89,17 @@ int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
 
 void TakeGeometry(NtxInfo* order) {
   const uint8_t* h = abHeaderImage;
-  uint32_t flags = GetU16(h + kHeaderFlags);
-  order->uiItemSize = GetU16(h + kHeaderItemSize);
-  order->uiKeyLen = GetU16(h + kHeaderKeyLen);
-  order->uiKeyDec = GetU16(h + kHeaderKeyDec);
-  order->uiMaxKeys = GetU16(h + kHeaderMaxKeys);
-  order->uiHalfKeys = GetU16(h + kHeaderHalfKeys);
-  order->usChangeCount = GetU16(h + kHeaderChangeCount);
-  order->ulRoot = GetU32(h + kHeaderRoot);
-  order->ulFreeList = GetU32(h + kHeaderFreeList);
-  order->fUnique = GetU16(h + kHeaderUnique);
-  order->fDescend = GetU16(h + kHeaderDescend);
+  uint32_t flags = GetU16Le(h + kHeaderFlags);
+  order->uiItemSize = GetU16Le(h + kHeaderItemSize);
+  order->uiKeyLen = GetU16Le(h + kHeaderKeyLen);
+  order->uiKeyDec = GetU16Le(h + kHeaderKeyDec);
+  order->uiMaxKeys = GetU16Le(h + kHeaderMaxKeys);
+  order->uiHalfKeys = GetU16Le(h + kHeaderHalfKeys);
+  order->usChangeCount = GetU16Le(h + kHeaderChangeCount);
+  order->ulRoot = GetU32Le(h + kHeaderRoot);
+  order->ulFreeList = GetU32Le(h + kHeaderFreeList);
+  order->fUnique = GetU16Le(h + kHeaderUnique);
+  order->fDescend = GetU16Le(h + kHeaderDescend);
   // An order that may lack records keeps saying so after a reopen, so that
   // a missing record is not reported as damage.
   order->fCustom = (flags & kFlagCustom) ? 1 : 0;

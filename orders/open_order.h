@@ -2,6 +2,7 @@
 // header check the driver adds to the parent's header read.
 #pragma once
 
+#include "abi/exports.h"
 #include "abi/methods.h"
 #include "abi/values.h"
 
@@ -12,17 +13,6 @@ constexpr uint32_t kSubTableHeader = 1113;    // table header byte not supported
 constexpr uint32_t kSubTooManyOrders = 1127;  // a 17th order
 constexpr uint32_t kSubNoReaderSlot = 1130;   // no reader slot for the many-readers protocol
 
-extern "C" {
-// Method slot 59: opens the index file szFileName (the bag name in info
-// word 0 gives the default extension; ".NTX" without one) as the area's
-// next order. Returns 0 with the area on its first record in key order, or
-// the raised error's status with the order list unchanged and the file
-// closed again.
-Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szFileName);
-// Method slot 88: the parent's header read, then the check of the table's
-// version byte.
-Status DtxReadDBHeader(WorkArea* area);
-}
 
 // Path parts of DtxPathPart.
 enum PathPart : uint32_t { kPartDrive = 1, kPartDir = 2, kPartBase = 3, kPartExt = 4 };

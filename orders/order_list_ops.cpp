@@ -1,7 +1,7 @@
 // Closing every order of an area's list.
 #include "orders/order_list_ops.h"
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "keys/cold_step.h"
 
 extern "C" Status DtxOrderListDelete(WorkArea* area, OrderInfo*) {

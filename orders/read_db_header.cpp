@@ -1,6 +1,6 @@
 // DtxReadDBHeader: the driver accepts only tables whose version byte has
 // both low bits set (0x03, 0x83, 0x07, ...) and none of 0x78.
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "orders/open_order.h"
 

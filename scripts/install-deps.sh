@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and benchmarking need.
-# Does nothing when every package is already present; otherwise installs the
-# missing ones with apt-get, directly as root or through sudo.
+# Installs the Debian packages that one make target needs, and only those.
+# Usage: scripts/install-deps.sh [demo|test|bench|check32]   (default: test)
+#   demo     compiler, CMake and the libraries of the library and the tool
+#   test     demo's, plus GoogleTest and the DBF readers the tests use as
+#            outside clients, and Google Benchmark so that the benchmarks
+#            keep building with the tests
+#   bench    demo's, plus Google Benchmark and SQLite
+#   check32  compiler and CMake, plus the 32-bit multilib (amd64 only)
+# Does nothing when every package is present. Otherwise installs the missing
+# ones with apt-get, directly as root or through sudo -n (never asking for a
+# password), waiting up to five minutes for another package manager's lock.
 set -euo pipefail
 
-packages=(
-  g++ cmake make pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  libcli11-dev libfmt-dev
-  g++-multilib
-  python3-dbfread shapelib
-)
+target=${1:-test}
+base=(g++ cmake make pkg-config)
+library=(libcli11-dev libfmt-dev nlohmann-json3-dev libtbb-dev help2man)
+case "$target" in
+  demo) packages=("${base[@]}" "${library[@]}") ;;
+  test) packages=("${base[@]}" "${library[@]}" libgtest-dev libgmock-dev
+                  libbenchmark-dev libsqlite3-dev python3-dbfread shapelib) ;;
+  bench) packages=("${base[@]}" "${library[@]}" libbenchmark-dev libsqlite3-dev) ;;
+  check32)
+    packages=("${base[@]}")
+    if [ "$(dpkg --print-architecture)" = amd64 ]; then packages+=(g++-multilib); fi
+    ;;
+  *) echo "usage: $0 [demo|test|bench|check32]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,10 +40,10 @@ echo "installing: ${missing[*]}" >&2
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
 else
-  sudo=(sudo)
+  sudo=(sudo -n)
 fi
-export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"; then
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
+if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
+  "${apt[@]}" update
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 fi

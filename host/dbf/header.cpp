@@ -40,7 +40,7 @@
 #include <string>
 
 #include "abi/host_services.h"
-#include "host/dbf/coding.h"
+#include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "abi/host_services.h"
-#include "host/dbf/coding.h"
+#include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
 

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "abi/host_services.h"
-#include "host/dbf/coding.h"
+#include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "frame/overrides.h"
 #include "frame/registration.h"
-#include "frame/slot_state.h"
+#include "base/slot_state.h"
 #include "abi/work_area.h"
 #include "abi/host_services.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 #include "orders/order_list_ops.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "abi/values.h"
 #include "host/dates.h"
 #include "keys/build_key.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "api/index_report.h"
 #include "api/quoril.h"
-#include "frame/driver.h"
-#include "navigate/descend.h"
+#include "base/driver.h"
+#include "tree/descend.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
 #include "tests/host/host_test_support.h"
@@ -26,7 +26,7 @@ void WriteNameIndex(const std::string& path, uint32_t flags) {
   index_test::IndexDef def;
   def.uiKeyLen = kKeyLen;
   std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
-  PutU16(image.data() + kHeaderFlags, flags);
+  PutU16Le(image.data() + kHeaderFlags, flags);
   std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
   std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
   ASSERT_TRUE(index_test::WriteWholeFile(path, image));
@@ -34,7 +34,7 @@ void WriteNameIndex(const std::string& path, uint32_t flags) {
 
 uint32_t ChangeCounter(const std::string& path) {
   std::vector<uint8_t> bytes = index_test::ReadWholeFile(path);
-  return bytes.size() >= kHeaderPrefixSize ? GetU16(bytes.data() + kHeaderChangeCount) : 0;
+  return bytes.size() >= kHeaderPrefixSize ? GetU16Le(bytes.data() + kHeaderChangeCount) : 0;
 }
 
 // The index's keys in order, read under its read lock, as the names they hold.

@@ -10,7 +10,7 @@
 
 #include "host/page_cache.h"
 #include "ntxfile/header.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
@@ -297,7 +297,7 @@ TEST_F(UpdateOrderTest, SharedIndexPublishesEveryUpdateInTheHeader) {
   Open(Def());
   auto prefix = [this] {
     const std::vector<uint8_t> file = ReadWholeFile(h_.PathOf());
-    return std::vector<uint32_t>{GetU16(file.data() + kHeaderChangeCount), GetU32(file.data() + kHeaderRoot)};
+    return std::vector<uint32_t>{GetU16Le(file.data() + kHeaderChangeCount), GetU32Le(file.data() + kHeaderRoot)};
   };
   const uint32_t start = prefix()[0];
   ASSERT_EQ(h_.Append(Key("ANNA")), 0);

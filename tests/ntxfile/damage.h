@@ -19,7 +19,7 @@
 
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "ntxfile/page.h"
 
 using Image = std::vector<uint8_t>;
@@ -41,17 +41,17 @@ inline void WriteTestHeader(uint8_t* header, uint32_t keyLen, uint32_t root, uin
                             bool descend) {
   const PageGeometry g = GeometryForKeyLength(keyLen);
   std::memset(header, 0, kPageSize);
-  PutU16(header + kHeaderFlags, kFlagSignature);
-  PutU16(header + kHeaderChangeCount, 1);
-  PutU32(header + kHeaderRoot, root);
-  PutU32(header + kHeaderFreeList, freeList);
-  PutU16(header + kHeaderItemSize, g.uiItemSize);
-  PutU16(header + kHeaderKeyLen, keyLen);
-  PutU16(header + kHeaderMaxKeys, g.uiMaxKeys);
-  PutU16(header + kHeaderHalfKeys, g.uiHalfKeys);
+  PutU16Le(header + kHeaderFlags, kFlagSignature);
+  PutU16Le(header + kHeaderChangeCount, 1);
+  PutU32Le(header + kHeaderRoot, root);
+  PutU32Le(header + kHeaderFreeList, freeList);
+  PutU16Le(header + kHeaderItemSize, g.uiItemSize);
+  PutU16Le(header + kHeaderKeyLen, keyLen);
+  PutU16Le(header + kHeaderMaxKeys, g.uiMaxKeys);
+  PutU16Le(header + kHeaderHalfKeys, g.uiHalfKeys);
   std::memcpy(header + kHeaderKeyExpr, "KEY", 3);
-  PutU16(header + kHeaderUnique, unique ? 1 : 0);
-  PutU16(header + kHeaderDescend, descend ? 1 : 0);
+  PutU16Le(header + kHeaderUnique, unique ? 1 : 0);
+  PutU16Le(header + kHeaderDescend, descend ? 1 : 0);
 }
 
 // What a sound image holds.
@@ -212,8 +212,8 @@ inline uint32_t PlausibleLink(size_t imageSize, DamageRng& rng) {
 inline void ScrambleLinks(Image& image, DamageRng& rng) {
   const uint32_t pages = static_cast<uint32_t>(image.size() / kPageSize);
   if (pages < 2) return;
-  const uint32_t maxKeys = GetU16(image.data() + kHeaderMaxKeys);
-  const uint32_t itemSize = GetU16(image.data() + kHeaderItemSize);
+  const uint32_t maxKeys = GetU16Le(image.data() + kHeaderMaxKeys);
+  const uint32_t itemSize = GetU16Le(image.data() + kHeaderItemSize);
   if (itemSize == 0 || PageBytesUsed(maxKeys, itemSize) > kPageSize) return;
   const uint32_t changes = 1 + RandomBelow(rng, 4);
   for (uint32_t i = 0; i < changes; ++i) {
@@ -232,8 +232,8 @@ inline void ScrambleLinks(Image& image, DamageRng& rng) {
       case 3:
         if (EntryFitsPage(EntryOffset(page, k), maxKeys, itemSize)) SetChild(page, k, PlausibleLink(image.size(), rng));
         break;
-      case 4: PutU32(image.data() + kHeaderRoot, PlausibleLink(image.size(), rng)); break;
-      default: PutU32(image.data() + kHeaderFreeList, PlausibleLink(image.size(), rng)); break;
+      case 4: PutU32Le(image.data() + kHeaderRoot, PlausibleLink(image.size(), rng)); break;
+      default: PutU32Le(image.data() + kHeaderFreeList, PlausibleLink(image.size(), rng)); break;
     }
   }
 }

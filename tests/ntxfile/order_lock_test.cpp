@@ -27,8 +27,8 @@
 #include "host/page_cache.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
-#include "ntxfile/le.h"
-#include "orders/ntx_info.h"
+#include "abi/coding.h"
+#include "base/ntx_info.h"
 #include "tests/host/host_test_support.h"
 
 namespace {
@@ -105,10 +105,10 @@ class OrderLockTest : public testing::Test {
   void OpenOrder(uint16_t usFlags) {
     std::vector<uint8_t> file(kFileLength, kOldPageByte);
     std::fill(file.begin(), file.begin() + kPageSize, 0);
-    PutU16(file.data() + kHeaderFlags, usFlags);
-    PutU16(file.data() + kHeaderChangeCount, kCounter);
-    PutU32(file.data() + kHeaderRoot, kRoot);
-    PutU32(file.data() + kHeaderFreeList, kFreeList);
+    PutU16Le(file.data() + kHeaderFlags, usFlags);
+    PutU16Le(file.data() + kHeaderChangeCount, kCounter);
+    PutU32Le(file.data() + kHeaderRoot, kRoot);
+    PutU32Le(file.data() + kHeaderFreeList, kFreeList);
     const int32_t hCreate = RtOpen(path_.c_str(), nullptr, kOpenCreate, nullptr, nullptr);
     ASSERT_GE(hCreate, 0);
     ASSERT_EQ(RtWrite(hCreate, file.data(), kFileLength), kFileLength);
@@ -177,10 +177,10 @@ class OrderLockTest : public testing::Test {
       if (h < 0) return 0;
       std::vector<uint8_t> page(kPageSize, kNewPageByte);
       uint8_t prefix[kHeaderPrefixSize] = {};
-      PutU16(prefix + kHeaderFlags, order_->fMultiReader ? kFlagsManyReaders : kFlagsPlain);
-      PutU16(prefix + kHeaderChangeCount, usCounter);
-      PutU32(prefix + kHeaderRoot, ulRoot);
-      PutU32(prefix + kHeaderFreeList, ulFreeList);
+      PutU16Le(prefix + kHeaderFlags, order_->fMultiReader ? kFlagsManyReaders : kFlagsPlain);
+      PutU16Le(prefix + kHeaderChangeCount, usCounter);
+      PutU32Le(prefix + kHeaderRoot, ulRoot);
+      PutU32Le(prefix + kHeaderFreeList, ulFreeList);
       const bool fOk = RtSeek(h, kPageSize, kSeekStart) == kPageSize &&
                        RtWrite(h, page.data(), kPageSize) == kPageSize &&
                        RtTruncate(h, ulLength) != 0 && RtSeek(h, 0, kSeekStart) == 0 &&

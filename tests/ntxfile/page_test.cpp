@@ -77,8 +77,8 @@ TEST_F(PageTest, EntryFieldsAreWhereTheOffsetWordSays) {
   SetRecNo(page_.data(), 0, 77);
   std::memcpy(KeyBytes(page_.data(), 0), "ABCDEFGHIJ", kKeyLen);
   const uint8_t* entry = page_.data() + EntrySlotOffset(kMax, kItem, 7);
-  EXPECT_EQ(GetU32(entry + kEntryChild), 0x2400u);
-  EXPECT_EQ(GetU32(entry + kEntryRecNo), 77u);
+  EXPECT_EQ(GetU32Le(entry + kEntryChild), 0x2400u);
+  EXPECT_EQ(GetU32Le(entry + kEntryRecNo), 77u);
   EXPECT_EQ(std::memcmp(entry + kEntryKey, "ABCDEFGHIJ", kKeyLen), 0);
   EXPECT_EQ(Child(page_.data(), 0), 0x2400u);
   EXPECT_EQ(RecNo(page_.data(), 0), 77u);
@@ -87,7 +87,7 @@ TEST_F(PageTest, EntryFieldsAreWhereTheOffsetWordSays) {
 TEST_F(PageTest, FreeLinkIsTheChildOfTheEntryOfWordZero) {
   SetEntryOffset(page_.data(), 0, EntrySlotOffset(kMax, kItem, 3));
   SetFreeLink(page_.data(), 0x0C00);
-  EXPECT_EQ(GetU32(page_.data() + EntrySlotOffset(kMax, kItem, 3) + kEntryChild), 0x0C00u);
+  EXPECT_EQ(GetU32Le(page_.data() + EntrySlotOffset(kMax, kItem, 3) + kEntryChild), 0x0C00u);
   EXPECT_EQ(FreeLink(page_.data()), 0x0C00u);
 }
 

@@ -196,7 +196,7 @@ TEST(VerifyDamage, EachDamageIsFound) {
        K::kOffsetTable, kLeafA},
       {"keys swapped in a leaf", [&](Image& i) { swapWords(page(i, kLeafA), 0, 1); }, K::kKeyOrder, kLeafA},
       {"keys swapped in the root", [&](Image& i) { swapWords(page(i, kRoot), 0, 1); }, K::kKeyOrder, kRoot},
-      {"descending flag over ascending keys", [&](Image& i) { PutU16(i.data() + kHeaderDescend, 1); },
+      {"descending flag over ascending keys", [&](Image& i) { PutU16Le(i.data() + kHeaderDescend, 1); },
        K::kKeyOrder, kLeafA},
       {"leaf key after its separator", [&](Image& i) { PutKey(page(i, kLeafA), 2, "E", 3); }, K::kKeyRange, kLeafA},
       {"leaf key before its separator", [&](Image& i) { PutKey(page(i, kLeafI), 0, "G", 3); }, K::kKeyRange, kLeafI},
@@ -209,7 +209,7 @@ TEST(VerifyDamage, EachDamageIsFound) {
          std::memcpy(page(i, kFree1), page(i, kLeafI), kPageSize);
          FormatFreshPage(page(i, kLeafI), kMax, item);
          SetChild(page(i, kLeafI), 0, kFree1);
-         PutU32(i.data() + kHeaderFreeList, kFree2);
+         PutU32Le(i.data() + kHeaderFreeList, kFree2);
        },
        K::kLeafDepth, kFree1},
       {"internal entry without child", [&](Image& i) { SetChild(page(i, kRoot), 1, 0); }, K::kMissingChild, kRoot},
@@ -219,15 +219,15 @@ TEST(VerifyDamage, EachDamageIsFound) {
       {"child rebalancing marker", [&](Image& i) { SetChild(page(i, kRoot), 2, 0xFFFFFFFF); }, K::kBadPageOffset,
        kRoot},
       {"child past the end", [&](Image& i) { SetChild(page(i, kRoot), 2, 0x10000); }, K::kPageOutsideFile, kRoot},
-      {"root is the header", [&](Image& i) { PutU32(i.data() + kHeaderRoot, 0); }, K::kBadPageOffset, 0},
-      {"root past the end", [&](Image& i) { PutU32(i.data() + kHeaderRoot, 0x8000); }, K::kPageOutsideFile, 0},
+      {"root is the header", [&](Image& i) { PutU32Le(i.data() + kHeaderRoot, 0); }, K::kBadPageOffset, 0},
+      {"root past the end", [&](Image& i) { PutU32Le(i.data() + kHeaderRoot, 0x8000); }, K::kPageOutsideFile, 0},
       {"child back to the root", [&](Image& i) { SetChild(page(i, kRoot), 2, kRoot); }, K::kPageReachedTwice, kRoot},
       {"shared subtree", [&](Image& i) { SetChild(page(i, kRoot), 1, kLeafA); }, K::kPageReachedTwice, kRoot},
       {"free list loops", [&](Image& i) { SetFreeLink(page(i, kFree2), kFree1); }, K::kFreeListCycle, kFree2},
       {"free page links itself", [&](Image& i) { SetFreeLink(page(i, kFree1), kFree1); }, K::kFreeListCycle, kFree1},
       {"free list runs into the tree", [&](Image& i) { SetFreeLink(page(i, kFree2), kLeafE); }, K::kFreePageInTree,
        kFree2},
-      {"free list head is a tree page", [&](Image& i) { PutU32(i.data() + kHeaderFreeList, kLeafA); },
+      {"free list head is a tree page", [&](Image& i) { PutU32Le(i.data() + kHeaderFreeList, kLeafA); },
        K::kFreePageInTree, 0},
       {"free link not on a page boundary", [&](Image& i) { SetFreeLink(page(i, kFree1), kFree2 + 4); },
        K::kBadPageOffset, kFree1},
@@ -235,10 +235,10 @@ TEST(VerifyDamage, EachDamageIsFound) {
        kFree1},
       {"free page word 0 outside the page", [&](Image& i) { SetEntryOffset(page(i, kFree1), 0, kPageSize - 2); },
        K::kEntryOutsidePage, kFree1},
-      {"page neither in tree nor free", [&](Image& i) { PutU32(i.data() + kHeaderFreeList, kFree2); },
+      {"page neither in tree nor free", [&](Image& i) { PutU32Le(i.data() + kHeaderFreeList, kFree2); },
        K::kOrphanPage, kFree1},
       {"file length not whole pages", [&](Image& i) { i.resize(i.size() + 100); }, K::kFileLength, 0},
-      {"header geometry unusable", [&](Image& i) { PutU16(i.data() + kHeaderMaxKeys, 1); }, K::kHeaderUnusable, 0},
+      {"header geometry unusable", [&](Image& i) { PutU16Le(i.data() + kHeaderMaxKeys, 1); }, K::kHeaderUnusable, 0},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,12 +324,12 @@ TEST(VerifyDamage, ShortFileAndUnusableGeometryStopAtTheHeader) {
 TEST(HeaderAcceptance, FlagsWord) {
   for (uint32_t flags : {6u, 7u, 14u, 15u, 22u, 23u, 30u, 31u, 38u, 39u, 46u, 47u, 54u, 55u, 62u, 63u}) {
     Image image = RootLeafImage();
-    PutU16(image.data() + kHeaderFlags, flags);
+    PutU16Le(image.data() + kHeaderFlags, flags);
     EXPECT_TRUE(HeaderGeometryAcceptable(image.data(), nullptr)) << flags;
   }
   for (uint32_t flags : {0u, 2u, 4u, 5u, 64u, 0x0106u}) {
     Image image = RootLeafImage();
-    PutU16(image.data() + kHeaderFlags, flags);
+    PutU16Le(image.data() + kHeaderFlags, flags);
     std::string why;
     EXPECT_FALSE(HeaderGeometryAcceptable(image.data(), &why)) << flags;
     EXPECT_FALSE(why.empty());
@@ -358,12 +358,12 @@ TEST(HeaderAcceptance, Geometry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.keyLen << " " << c.itemSize << " " << c.maxKeys << " " << c.halfKeys);
     Image image = RootLeafImage();
-    PutU16(image.data() + kHeaderKeyLen, c.keyLen);
-    PutU16(image.data() + kHeaderItemSize, c.itemSize);
-    PutU16(image.data() + kHeaderMaxKeys, c.maxKeys);
-    PutU16(image.data() + kHeaderHalfKeys, c.halfKeys);
-    PutU32(image.data() + kHeaderRoot, c.root);
-    PutU32(image.data() + kHeaderFreeList, c.freeList);
+    PutU16Le(image.data() + kHeaderKeyLen, c.keyLen);
+    PutU16Le(image.data() + kHeaderItemSize, c.itemSize);
+    PutU16Le(image.data() + kHeaderMaxKeys, c.maxKeys);
+    PutU16Le(image.data() + kHeaderHalfKeys, c.halfKeys);
+    PutU32Le(image.data() + kHeaderRoot, c.root);
+    PutU32Le(image.data() + kHeaderFreeList, c.freeList);
     EXPECT_EQ(HeaderGeometryAcceptable(image.data(), nullptr), c.accepted);
   }
 }

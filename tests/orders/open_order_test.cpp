@@ -54,7 +54,7 @@ class OpenOrderTest : public ::testing::Test {
   }
 };
 
-void SetFlags(std::vector<uint8_t>& image, uint32_t flags) { PutU16(image.data() + kHeaderFlags, flags); }
+void SetFlags(std::vector<uint8_t>& image, uint32_t flags) { PutU16Le(image.data() + kHeaderFlags, flags); }
 
 TEST_F(OpenOrderTest, HeaderFlagsAcceptance) {
   struct Case {
@@ -105,9 +105,9 @@ TEST_F(OpenOrderTest, RefusedGeometriesLeaveTheListUnchangedAndTheFileClosed) {
   for (const Case& c : cases) {
     std::vector<uint8_t> image = index_test::EmptyIndexImage(IndexDef{});
     if (c.wide) {
-      PutU32(image.data() + c.offset, c.value);
+      PutU32Le(image.data() + c.offset, c.value);
     } else {
-      PutU16(image.data() + c.offset, c.value);
+      PutU16Le(image.data() + c.offset, c.value);
     }
     std::string path = dir / "geometry.ntx";
     ASSERT_TRUE(index_test::WriteWholeFile(path, image));

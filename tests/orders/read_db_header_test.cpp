@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "frame/registration.h"
 #include "abi/work_area.h"
 #include "frame/overrides.h"

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "host/diagnostics.h"
-#include "navigate/descend.h"
+#include "tree/descend.h"
 #include "ntxfile/page.h"
 
 namespace index_test {

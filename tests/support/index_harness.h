@@ -37,16 +37,17 @@
 #include <utility>
 #include <vector>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
 #include "frame/registration.h"
 #include "abi/work_area.h"
+#include "keys/key_cache.h"
 #include "keys/update_order.h"
-#include "navigate/descend.h"
+#include "tree/descend.h"
 #include "ntxfile/header.h"
-#include "ntxfile/le.h"
+#include "abi/coding.h"
 #include "ntxfile/page.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
 
@@ -109,18 +110,18 @@ inline DefGeometry GeometryOf(const IndexDef& def) {
 inline void WriteHeaderPage(uint8_t* header, const IndexDef& def, uint32_t ulRoot, uint32_t ulFreeList) {
   const DefGeometry g = GeometryOf(def);
   std::memset(header, 0, kPageSize);
-  PutU16(header + kHeaderFlags, kFlagSignature);
-  PutU16(header + kHeaderChangeCount, 1);
-  PutU32(header + kHeaderRoot, ulRoot);
-  PutU32(header + kHeaderFreeList, ulFreeList);
-  PutU16(header + kHeaderItemSize, g.uiItemSize);
-  PutU16(header + kHeaderKeyLen, def.uiKeyLen);
-  PutU16(header + kHeaderKeyDec, def.uiKeyDec);
-  PutU16(header + kHeaderMaxKeys, g.uiMaxKeys);
-  PutU16(header + kHeaderHalfKeys, g.uiHalfKeys);
+  PutU16Le(header + kHeaderFlags, kFlagSignature);
+  PutU16Le(header + kHeaderChangeCount, 1);
+  PutU32Le(header + kHeaderRoot, ulRoot);
+  PutU32Le(header + kHeaderFreeList, ulFreeList);
+  PutU16Le(header + kHeaderItemSize, g.uiItemSize);
+  PutU16Le(header + kHeaderKeyLen, def.uiKeyLen);
+  PutU16Le(header + kHeaderKeyDec, def.uiKeyDec);
+  PutU16Le(header + kHeaderMaxKeys, g.uiMaxKeys);
+  PutU16Le(header + kHeaderHalfKeys, g.uiHalfKeys);
   std::memcpy(header + kHeaderKeyExpr, kKeyText, sizeof kKeyText);
-  PutU16(header + kHeaderUnique, def.fUnique ? 1 : 0);
-  PutU16(header + kHeaderDescend, def.fDescend ? 1 : 0);
+  PutU16Le(header + kHeaderUnique, def.fUnique ? 1 : 0);
+  PutU16Le(header + kHeaderDescend, def.fDescend ? 1 : 0);
   std::memcpy(header + kHeaderForExpr, def.forText.c_str(), def.forText.size() + 1);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/dbf/coding.h"
+#include "abi/coding.h"
 #include "tests/host/dbf/dbf_test_support.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // Tree search: the descent in its five modes, the search from the root and
 // the search for one record's entry (contract in navigate/descend.h).
-#include "navigate/descend.h"
+#include "tree/descend.h"
 
 #include <cstring>
 
 #include "abi/host_services.h"
-#include "navigate/path.h"
-#include "navigate/tree_page.h"
+#include "tree/path.h"
+#include "tree/tree_page.h"
 #include "ntxfile/page.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 namespace {
 

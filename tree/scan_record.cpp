@@ -2,10 +2,10 @@
 // record's entry, for the error that tells "missing" from "under another
 // key". Recursion is bounded by the path depth, so a damaged file with a
 // cycle cannot run away.
-#include "keys/update_order.h"
-#include "navigate/tree_page.h"
+#include "tree/tree_page.h"
 #include "ntxfile/page.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
+#include "tree/tree_change.h"
 
 namespace {
 

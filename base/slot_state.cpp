@@ -1,6 +1,6 @@
 // Accessors of the per-slot arrays: the parent's methods and the area's
 // order list.
-#include "frame/slot_state.h"
+#include "base/slot_state.h"
 
 SlotArrays& SlotState() {
   static SlotArrays arrays;

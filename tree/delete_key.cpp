@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "abi/host_services.h"
-#include "keys/tree_change.h"
-#include "navigate/descend.h"
-#include "navigate/tree_page.h"
+#include "tree/tree_change.h"
+#include "tree/descend.h"
+#include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
 namespace {

@@ -48,17 +48,3 @@ uint32_t DtxStep(WorkArea* area, NtxInfo* order, uint32_t uiResume, int32_t iDir
 // with *pCount = 1 and called until it returns 0, it yields the 1-based
 // position of the starting key.
 uint32_t DtxCountBack(WorkArea* area, NtxInfo* order, uint32_t* pCount, uint32_t uiResume);
-
-// Makes abKnownKey hold the key of the area's current record buffer and
-// lKnownRec = ulRecord (nothing to do when it already does on an exclusive
-// index). A key that cannot be computed is raised (33/1202) and its status
-// returned; lKnownRec is then 0.
-[[nodiscard]] Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
-// Re-establishes the path of ulRecord when uiDepth is 0: by its key, and
-// failing that by a scan from the first key. A record missing from an order
-// that must hold it is raised (32/1151); the path then stays empty.
-[[nodiscard]] Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
-
-// Subcodes raised here.
-constexpr uint32_t kSubKeyFailed = 1202;     // key expression or FOR condition failed
-constexpr uint32_t kSubRecordMissing = 1151; // record missing from an order that must hold it

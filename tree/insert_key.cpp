@@ -8,10 +8,10 @@
 // is odd gives the new page the one key more.
 #include <cstring>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 #include "abi/host_services.h"
-#include "keys/tree_change.h"
-#include "navigate/tree_page.h"
+#include "tree/tree_change.h"
+#include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
 namespace {
@@ -99,7 +99,7 @@ uint32_t ArrangeFullPage(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, 
     *pUp = p;
   } else {
     const uint8_t* upEntry = page + seq.aSlot[h];
-    pUp->ulRecNo = GetU32(upEntry + kEntryRecNo);
+    pUp->ulRecNo = GetU32Le(upEntry + kEntryRecNo);
     std::memcpy(pUp->abKey, upEntry + kEntryKey, order->uiKeyLen);
     seq.aSlot[i] = seq.aSlot[h];  // e_h's slot now holds the pending key
   }

@@ -7,7 +7,7 @@
 // until the next raise overwrites it.
 #include <cstring>
 
-#include "frame/driver.h"
+#include "base/driver.h"
 
 namespace {
 constexpr uint32_t kSeverityError = 2;

@@ -1,9 +1,9 @@
 // Checked page reads for the tree code (see navigate/tree_page.h).
-#include "navigate/tree_page.h"
+#include "tree/tree_page.h"
 
 #include "abi/host_services.h"
 #include "ntxfile/page.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 namespace {
 

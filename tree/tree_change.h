@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "abi/methods.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 struct PendingEntry {
   uint32_t ulChild;                // page of the keys that follow this one (0 at a leaf)
@@ -48,3 +48,7 @@ void DtxRebalance(WorkArea* area, NtxInfo* order);
 uint8_t* DtxTakePage(NtxInfo* order, uint32_t* pulOffset);
 // Puts a page onto the order's free list.
 void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset);
+
+// Walks the whole order in key order: true when some entry carries
+// ulRecord, with its 1-based position in *pulPosition.
+bool DtxScanRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t* pulPosition);

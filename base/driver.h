@@ -1,5 +1,7 @@
-// Driver-wide state of the frame and the accessors every subsystem uses to
-// reach the parent's methods and the area's order list.
+// The driver's base layer: the state every driver folder shares (the
+// parent's methods of each slot, the area's order list, the pending error)
+// and the one way of raising an error. Registration (frame/) fills the slot
+// arrays; everything else reads them through these accessors.
 //
 // The host calls the driver from one thread at a time; none of this state
 // has a lock.
@@ -8,11 +10,9 @@
 #include <cstdint>
 
 #include "abi/methods.h"
-#include "frame/order_list.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
-
-constexpr uint32_t kSlotCount = 1024;
+#include "base/order_list.h"
 
 // The parent's methods for the area's slot (the slot's copy taken at
 // registration). REQUIRES: the slot is registered.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 // Pushes (page, index, count) as the next level; false when the path is
 // full (a tree deeper than kMaxDepth is damaged).

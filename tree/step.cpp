@@ -2,11 +2,11 @@
 // at a time (contract in navigate/descend.h).
 #include <cstring>
 
-#include "navigate/descend.h"
-#include "navigate/path.h"
-#include "navigate/tree_page.h"
+#include "tree/descend.h"
+#include "tree/path.h"
+#include "tree/tree_page.h"
 #include "ntxfile/page.h"
-#include "orders/ntx_info.h"
+#include "base/ntx_info.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // first, then the end of the file. The free-list link of a page is the
 // child field of the entry its offset word 0 points at (ntxfile/page.h).
 #include "abi/host_services.h"
-#include "keys/tree_change.h"
-#include "navigate/tree_page.h"
+#include "tree/tree_change.h"
+#include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
 namespace {

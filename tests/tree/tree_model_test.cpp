@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "host/page_cache.h"
+#include "navigate/refind.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 

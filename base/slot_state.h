@@ -1,0 +1,16 @@
+// The two driver-wide arrays indexed by work-area slot (see
+// frame/registration.cpp for their life cycle). Only the frame and this
+// folder touch them directly; every other folder goes through SuperTable()
+// and AreaOrderList() of base/driver.h.
+#pragma once
+
+#include <cstdint>
+
+#include "base/driver.h"
+
+struct SlotArrays {
+  MethodPtr* aSuperTables[kSlotCount];  // per slot: copy of the parent's methods, or null
+  uintptr_t aOrderLists[kSlotCount];    // per slot: order-list offset, then its address
+};
+
+SlotArrays& SlotState();

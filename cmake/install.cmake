@@ -1,0 +1,39 @@
+# What `cmake --install` puts under the prefix:
+#   bin/quoril                         the tool
+#   include/quoril/quoril.h            the C++ API (#include <quoril/quoril.h>)
+#   include/quoril/index_report.h      reading an index file on its own
+#   lib/libquoril.a, lib/libquoril.so  driver, host and API in one library
+#   lib/cmake/quoril/                  find_package(quoril): quoril::quoril
+#                                      (shared), quoril::quoril_static
+#   lib/pkgconfig/quoril.pc            pkg-config --cflags --libs quoril
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+
+install(TARGETS quoril_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quoril_static quoril_shared EXPORT quorilTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES api/quoril.h api/index_report.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quoril)
+
+set(QUORIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quoril)
+install(EXPORT quorilTargets NAMESPACE quoril:: DESTINATION ${QUORIL_CMAKE_DIR})
+configure_package_config_file(cmake/quorilConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/quorilConfig.cmake INSTALL_DESTINATION ${QUORIL_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/quorilConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/quorilConfig.cmake ${CMAKE_BINARY_DIR}/quorilConfigVersion.cmake
+  DESTINATION ${QUORIL_CMAKE_DIR})
+
+if(QUORIL_SANITIZE)
+  string(REPLACE ";" " " QUORIL_PC_LINK_FLAGS "${QUORIL_SANITIZE_FLAGS}")
+else()
+  set(QUORIL_PC_LINK_FLAGS "")
+endif()
+# The file finds its prefix from where it lies, so the package can be
+# installed under any prefix (cmake --install --prefix) and moved.
+file(RELATIVE_PATH QUORIL_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+configure_file(cmake/quoril.pc.in ${CMAKE_BINARY_DIR}/quoril.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/quoril.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

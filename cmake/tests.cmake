@@ -1,0 +1,46 @@
+# The tests: one binary per tests/**/NAME_test.cpp, each linking the one
+# library; the layer rule's own check; the installed package built against.
+# Tests see the whole source tree: they test every layer from outside.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(quoril_test_support STATIC ${TEST_SUPPORT})
+target_include_directories(quoril_test_support PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(quoril_test_support PUBLIC quoril_static GTest::gtest GTest::gmock)
+
+file(GLOB_RECURSE TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+foreach(src ${TEST_SOURCES})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
+  string(REPLACE "/" "_" name ${rel})
+  string(REPLACE ".cpp" "" name ${name})
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE quoril_test_support GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    QUORIL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUORIL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QUORIL_BIN=${CMAKE_BINARY_DIR}")
+  # Tests that read QUORIL_LONG run a second time with their full counts,
+  # labelled "long" (left out of `make test`; `ctest -L long` runs them).
+  file(READ ${src} content)
+  if(content MATCHES "QUORIL_LONG")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "long."
+      PROPERTIES LABELS long ENVIRONMENT "QUORIL_LONG=1;QUORIL_BIN=${CMAKE_BINARY_DIR}")
+  endif()
+endforeach()
+
+# The layer check itself: a small tree with one include across the rule
+# must be refused, with the offending file named.
+add_test(NAME layers.refuses_upward_include
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}/tests/tools/upward_include
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
+set_tests_properties(layers.refuses_upward_include PROPERTIES
+  PASS_REGULAR_EXPRESSION "ntxfile/header_reader.h: #include \"orders/open_order.h\"")
+
+# The installed package: install into a temporary prefix, then build and
+# run examples/ against it through find_package and through pkg-config.
+add_test(NAME install.example
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_example.sh
+          ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CXX_COMPILER})
+set_tests_properties(install.example PROPERTIES LABELS install)

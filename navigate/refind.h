@@ -1,0 +1,15 @@
+// Finding the current record's position in an order again, after the path
+// was dropped (another process changed the file, or a tree change made the
+// path invalid). Every move in key order starts here.
+#pragma once
+
+#include <cstdint>
+
+#include "abi/methods.h"
+
+struct NtxInfo;
+
+// Re-establishes the path of ulRecord when uiDepth is 0: by its key, and
+// failing that by a scan from the first key. A record missing from an order
+// that must hold it is raised (32/1151); the path then stays empty.
+[[nodiscard]] Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
