@@ -105,9 +105,10 @@ Status DtxReadDBHeader(WorkArea* area);
 Status DtxExit(uint32_t* pfUnloadable);
 
 // ---- the many-readers index lock (nonzero = success) ----
-// Reserves a reader slot (stored in ulSlot). 0 when every slot is taken by
-// other processes after a bounded number of attempts, or on an OS error
-// other than "held by another process".
+// Reserves a reader slot (stored in ulSlot); 1 on success. 0 (ulSlot 0) on
+// an OS error other than "held by another process", or when every slot is
+// held by other processes: after one attempt on each slot, the last
+// candidate is tried ulTries more times.
 uint32_t IndexLockInit(LockInfo* pInfo);
 uint32_t IndexReadLock(LockInfo* pInfo);
 uint32_t IndexReadUnlock(LockInfo* pInfo);

@@ -18,7 +18,8 @@
 // registration). REQUIRES: the slot is registered.
 const MethodPtr* SuperTable(const WorkArea* area);
 
-// The area's order list. REQUIRES: New has run for the area.
+// The area's order list: the extension at the offset registration handed
+// out for the area's slot. REQUIRES: the slot is registered.
 OrderList* AreaOrderList(const WorkArea* area);
 
 // The order at 1-based position n of the area's list. REQUIRES: 1 <= n <= uiCount.

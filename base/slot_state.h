@@ -9,8 +9,8 @@
 #include "base/driver.h"
 
 struct SlotArrays {
-  MethodPtr* aSuperTables[kSlotCount];  // per slot: copy of the parent's methods, or null
-  uintptr_t aOrderLists[kSlotCount];    // per slot: order-list offset, then its address
+  MethodPtr* aSuperTables[kSlotCount];   // per slot: copy of the parent's methods, or null
+  uint32_t aOrderListOffsets[kSlotCount]; // per slot: offset of the order list in an area
 };
 
 SlotArrays& SlotState();

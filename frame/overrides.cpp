@@ -14,8 +14,10 @@ const char kMemoExtension[] = ".DBT";
 constexpr uint32_t kCloseAllWord = 1;
 }  // namespace
 
+// The area's order list needs no set-up: its address follows from the area
+// and the slot's offset (AreaOrderList), and the host hands out areas
+// zero-filled, so the list starts empty.
 extern "C" Status DtxNew(WorkArea* area) {
-  SlotState().aOrderLists[area->uiSlot] += reinterpret_cast<uintptr_t>(area);
   Status status = CallMethod<kSlotNew>(SuperTable(area), area);
   if (status == 0) area->fAreaReady = 1;
   return status;

@@ -3,8 +3,8 @@
 //
 // Per slot s:
 //   aSuperTables[s]  the driver's copy of the slot's parent methods, or null
-//   aOrderLists[s]   after RDDINIT the offset of the order list inside a work
-//                    area of the slot; after DtxNew its address in the area
+//   aOrderListOffsets[s]  the offset of the order list inside every work
+//                         area of the slot, from RDDINIT on
 // Invariant: uiInitCount counts registrations not matched by DtxExit; when it
 // falls to 0 every copy is freed.
 #include "frame/registration.h"
@@ -46,6 +46,7 @@ extern "C" Status RDDINIT(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiArea
     Describe(pDesc);
     return -1;
   }
+  if (uiSlot >= kSlotCount) return -1;  // no entry in the slot arrays: nothing registered
   if (++uiInitCount == 1) {
     for (uint32_t s = 0; s < kSlotCount; ++s) SlotState().aSuperTables[s] = nullptr;
   }
@@ -53,7 +54,7 @@ extern "C" Status RDDINIT(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiArea
   RtMemCopy(copy, pTable, kMethodCount * sizeof(MethodPtr));
   SlotState().aSuperTables[uiSlot] = copy;
   RtInstallMethods(pTable, pTable, DriverMethods(), kMethodCount);
-  SlotState().aOrderLists[uiSlot] = *puiAreaSize;
+  SlotState().aOrderListOffsets[uiSlot] = *puiAreaSize;
   *puiAreaSize += sizeof(OrderList);
   return 0;
 }

@@ -65,10 +65,13 @@ extern "C" uint32_t IndexLockInit(LockInfo* pInfo) {
     if (reserved) v = s;
     if (!reserved && !HeldElsewhere()) return 0;
   }
-  while (!reserved) {
+  // Every slot is taken: wait on the last candidate for the lock's tries,
+  // then give up (the opener reports that no reader slot is free).
+  for (uint32_t i = 0; i < pInfo->ulTries && !reserved; ++i) {
     reserved = LockByte(pInfo->hFile, SlotReservationOffset(v));
     if (!reserved && !HeldElsewhere()) return 0;
   }
+  if (!reserved) return 0;
   pInfo->ulSlot = v;
   ulReadLockTries = 0;
   ulWriteLockTries = 0;

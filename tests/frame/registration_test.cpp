@@ -122,6 +122,28 @@ TEST_F(FrameTest, RegistrationCopiesParentOverlaysOwnAndReservesOrderList) {
   EXPECT_EQ(AreaOrderList(r.area)->uiCount, 0u);
 }
 
+TEST_F(FrameTest, EveryAreaOfASlotFindsItsOwnOrderListAfterAnyNumberOfNews) {
+  Registered r(8);
+  std::vector<uint8_t> second(r.size, 0);
+  auto* other = reinterpret_cast<WorkArea*>(second.data());
+  other->uiSlot = 8;
+  other->pMethods = r.table.data();
+  for (WorkArea* area : {r.area, r.area, other, r.area}) ASSERT_EQ(DtxNew(area), 0);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(AreaOrderList(r.area)), r.memory.data() + sizeof(WorkArea));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(AreaOrderList(other)), second.data() + sizeof(WorkArea));
+}
+
+TEST_F(FrameTest, SlotNumberOutsideTheSlotArraysRegistersNothing) {
+  std::vector<MethodPtr> table = ParentTable();
+  const std::vector<MethodPtr> before = table;
+  uint32_t size = 100;
+  DriverDescription desc{};
+  EXPECT_EQ(RDDINIT(kHostLevel, table.data(), &size, kSlotCount, &desc), -1);
+  EXPECT_EQ(DtxInitCount(), 0u);
+  EXPECT_EQ(size, 100u);
+  EXPECT_EQ(table, before);
+}
+
 TEST_F(FrameTest, FailedParentNewLeavesAreaNotReady) {
   Registered r(6);
   log.newStatus = 9;

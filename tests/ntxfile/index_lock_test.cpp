@@ -382,4 +382,20 @@ TEST_F(IndexLockTest, SixtyFourProcessesAtOnceGetSixtyFourSlots) {
   EXPECT_EQ(slots.count(static_cast<int32_t>(info.ulSlot)), 0u) << "a reserved slot was handed out";
 }
 
+TEST_F(IndexLockTest, NoSlotWhenAnotherProcessHoldsEveryReservation) {
+  // The reservations of slots 1024 down to 1 are one run of bytes.
+  std::unique_ptr<ChildProcess> hoarder = std::make_unique<ChildProcess>([this] {
+    const int32_t h = RtOpen(path_.c_str(), nullptr, kSharedRW, nullptr, nullptr);
+    return h >= 0 ? RtLockRegion(h, Reservation(kSlotsPerSpace), kSlotsPerSpace) : 0;
+  });
+  ASSERT_NE(hoarder->Result(), 0);
+  LockInfo info = Open(5);
+  EXPECT_EQ(IndexLockInit(&info), 0u) << "gives up instead of waiting for ever";
+  EXPECT_EQ(info.ulSlot, 0u);
+  EXPECT_EQ(RtOsError(), kOsSharingViolation);
+
+  hoarder->Finish();
+  ASSERT_EQ(IndexLockInit(&info), 1u) << "a slot is free again";
+}
+
 }  // namespace
