@@ -9,7 +9,7 @@
 
 namespace {
 
-// The designated order number as an answer word (tag integer).
+// An integer answer in the record's result words.
 void AnswerInteger(OrderInfo* pInfo, uint32_t uiValue) {
   pInfo->valResult.uData = uiValue;
   pInfo->valResult.uiType = kTypeInteger;
@@ -28,6 +28,16 @@ Status AnswerCount(WorkArea* area, OrderInfo* pInfo) {
   return 0;
 }
 
+// The order number a numeric designation holds (a boxed number is cut to
+// its whole part); 0 when it holds none.
+uint32_t NumberOf(uintptr_t uData, uint32_t uiType) {
+  if (uiType == kTypeInteger) return static_cast<uint32_t>(uData);
+  const auto* pNumber = reinterpret_cast<const double*>(uData);
+  constexpr double kAboveAnyNumber = 4294967296.0;
+  if (pNumber == nullptr || !(*pNumber >= 1 && *pNumber < kAboveAnyNumber)) return 0;
+  return static_cast<uint32_t>(*pNumber);
+}
+
 }  // namespace
 
 uint32_t DtxOrderByName(WorkArea* area, HostSymbol sym) {
@@ -41,10 +51,9 @@ uint32_t DtxOrderByName(WorkArea* area, HostSymbol sym) {
 uint32_t DtxOrderNumber(WorkArea* area, uintptr_t uData, uint32_t uiType) {
   const OrderList* list = AreaOrderList(area);
   if (list->uiCount == 0) return 0;
-  if (uiType == kTypeInteger) return static_cast<uint32_t>(uData);
-  if (uiType == kTypeDouble || uiType == kTypeNumeric) {
-    const auto* pNumber = reinterpret_cast<const double*>(uData);
-    return pNumber != nullptr && *pNumber >= 0 ? static_cast<uint32_t>(*pNumber) : 0;
+  if (IsNumberType(uiType)) {
+    uint32_t k = NumberOf(uData, uiType);
+    return k != 0 ? k : list->uiFocus;
   }
   if (IsStringType(uiType)) {
     const char* szName = reinterpret_cast<const char*>(uData);
