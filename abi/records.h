@@ -9,7 +9,7 @@
 // the static_asserts at the end check them there.
 //
 // Ownership: the host owns every record passed in; the driver owns its
-// driver-wide pending ErrorInfo (frame/raise.h).
+// driver-wide pending ErrorInfo (base/driver.h).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Key deletion and rebalancing (contract in keys/tree_change.h).
+// Key deletion and rebalancing (contract in tree/tree_change.h).
 //
 // The removal always happens in a leaf: an internal key is first replaced
 // by its predecessor, the last key of its left subtree. A page left with

@@ -1,5 +1,5 @@
 // Tree search: the descent in its five modes, the search from the root and
-// the search for one record's entry (contract in navigate/descend.h).
+// the search for one record's entry (contract in tree/descend.h).
 #include "tree/descend.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 // Stepping the order's position one key, and counting keys backward a leaf
-// at a time (contract in navigate/descend.h).
+// at a time (contract in tree/descend.h).
 #include <cstring>
 
 #include "tree/descend.h"

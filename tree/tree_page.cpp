@@ -1,4 +1,4 @@
-// Checked page reads for the tree code (see navigate/tree_page.h).
+// Checked page reads for the tree code (see tree/tree_page.h).
 #include "tree/tree_page.h"
 
 #include "abi/host_services.h"
