@@ -349,7 +349,9 @@ class DbfTable {
   [[nodiscard]] uint32_t GetMemo(uint32_t i, std::string* pText);
   // M field: writes text at the end of the memo file at once (shared: under
   // the memo lock) and puts its block number into the buffer; empty text
-  // writes a blank reference. Text holding 0x1A (the end mark): 33.
+  // writes a blank reference. Text holding 0x1A where the memo file ends
+  // memos with it (version 0x83): 33. A memo that cannot be written (24)
+  // abandons the change (invariant 6).
   [[nodiscard]] uint32_t PutMemo(uint32_t i, std::string_view text);
 
   // ---- locks (table_locks.cpp); exclusive tables succeed without OS calls ----

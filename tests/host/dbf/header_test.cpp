@@ -86,12 +86,7 @@ TEST_P(DamagedHeaderTest, StrictRefusesLenientWarns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedHeaderTest, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return n;
-                         });
+                         CaseName());
 
 TEST(DamagedHeader, LenientReadsAnUnknownTypeAsRawBytesAndClampsTheCount) {
   ScratchDir dir;
