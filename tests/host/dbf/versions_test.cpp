@@ -4,7 +4,7 @@
 // their family's name, never as damage.
 #include <cstring>
 
-#include "host/dbf/coding.h"
+#include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 #include "tests/host/dbf/dbf_test_support.h"
