@@ -6,9 +6,9 @@
 #include "abi/sort.h"
 
 bool MemoryCursor::Next() {
-  if (ulNext_ == keys_.size()) return false;
-  key_ = keys_[ulNext_++];
-  pRecord_ = store_.Record(key_.uiIndex);
+  if (ulNext_ == run_.ulCount) return false;
+  pRecord_ = run_.pRecords + ulNext_++ * layout_.RecordLength();
+  key_ = layout_.Key(pRecord_, 0);
   return true;
 }
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/sort/record_order.h"
-#include "host/sort/record_store.h"
 #include "host/sort/run_file.h"
+#include "host/sort/run_sort.h"
 
 // One sorted source of records. Record() and Key() describe the current
 // record after a Next() that returned true; the record stays valid until the
@@ -37,16 +37,16 @@ class RunCursor {
   bool fFailed_ = false;
 };
 
-// The sorted run still in memory. REQUIRES: keys and store outlive the cursor.
+// The sorted run still in memory. REQUIRES: the layout and the run outlive
+// the cursor.
 class MemoryCursor : public RunCursor {
  public:
-  MemoryCursor(const std::vector<KeyedIndex>& keys, const RecordStore& store)
-      : keys_(keys), store_(store) {}
+  MemoryCursor(const SortLayout& layout, SortedRun run) : layout_(layout), run_(run) {}
   bool Next() override;
 
  private:
-  const std::vector<KeyedIndex>& keys_;
-  const RecordStore& store_;
+  const SortLayout& layout_;
+  SortedRun run_;
   size_t ulNext_ = 0;
 };
 

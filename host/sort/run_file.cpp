@@ -2,7 +2,6 @@
 #include "host/sort/run_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kNameTries = 64;                   // names tried before giving up
-constexpr size_t kWriteBytes = size_t{1} << 20;       // bytes per write of a run
+constexpr size_t kWriteBytes = size_t{8} << 20;       // bytes per write of a run
 constexpr const char* kNamePrefix = "quoril_sort_";
 
 std::string RunFileName(uint64_t ulTag, uint32_t uiSequence) {
@@ -80,20 +79,13 @@ void RunFile::Remove() {
   path_.clear();
 }
 
-bool WriteSortedRun(const std::vector<KeyedIndex>& keys, const RecordStore& store, RunFile* pFile) {
-  const uint32_t uiLen = store.RecordLength();
-  const size_t ulPerWrite = std::max<size_t>(1, kWriteBytes / uiLen);
-  std::vector<uint8_t> buffer(ulPerWrite * uiLen);
-  size_t ulUsed = 0;
-  for (const KeyedIndex& key : keys) {
-    std::memcpy(buffer.data() + ulUsed, store.Record(key.uiIndex), uiLen);
-    ulUsed += uiLen;
-    if (ulUsed == buffer.size()) {
-      if (!pFile->Append(buffer.data(), static_cast<uint32_t>(ulUsed))) return false;
-      ulUsed = 0;
-    }
+bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile) {
+  const size_t ulTotal = run.ulCount * uiRecordLen;
+  const size_t ulChunk = std::max<size_t>(1, kWriteBytes / uiRecordLen) * uiRecordLen;
+  for (size_t ulDone = 0; ulDone < ulTotal; ulDone += ulChunk) {
+    const size_t ulPart = std::min(ulChunk, ulTotal - ulDone);
+    if (!pFile->Append(run.pRecords + ulDone, static_cast<uint32_t>(ulPart))) return false;
   }
-  if (ulUsed != 0 && !pFile->Append(buffer.data(), static_cast<uint32_t>(ulUsed))) return false;
-  pFile->SetRecords(keys.size());
+  pFile->SetRecords(run.ulCount);
   return true;
 }

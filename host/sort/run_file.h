@@ -14,10 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "host/sort/record_order.h"
-#include "host/sort/record_store.h"
+#include "host/sort/run_sort.h"
 
 class RunFile {
  public:
@@ -54,6 +52,6 @@ class RunFile {
   uint64_t ulRecords_ = 0;  // records the run holds
 };
 
-// Writes the records of the run in the order of keys to the file, in large
-// writes. Returns false on a write failure. Throws std::bad_alloc.
-bool WriteSortedRun(const std::vector<KeyedIndex>& keys, const RecordStore& store, RunFile* pFile);
+// Writes the run's records to the file, in large writes, and sets Records().
+// Returns false on a write failure.
+bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile);

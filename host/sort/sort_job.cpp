@@ -24,7 +24,7 @@ uint32_t FloorShift(uint64_t ulLimit) {
 // Blocks of as many records as fit kMaxBlockBytes, half the budget and the
 // expected count (rounded up to a power of two).
 uint32_t BlockShiftFor(uint32_t uiRecordLen, uint32_t ulRecordsHint, uint64_t ulBudget) {
-  const uint64_t ulCost = uint64_t{uiRecordLen} + kSortBytesPerRecord;
+  const uint64_t ulCost = uint64_t{uiRecordLen} + SortBytesPerRecord(uiRecordLen);
   uint32_t uiShift = kMaxBlockShift;
   uiShift = std::min(uiShift, FloorShift(kMaxBlockBytes / uiRecordLen));
   uiShift = std::min(uiShift, FloorShift(ulBudget / (2 * ulCost)));
@@ -86,7 +86,8 @@ SortJob::SortJob(const SortLayout& layout, uint32_t ulRecordsHint, SortJobConfig
 }
 
 uint64_t SortJob::BlockCost() const {
-  return store_.BlockBytes() + uint64_t{store_.BlockCapacity()} * kSortBytesPerRecord;
+  return store_.BlockBytes() +
+         uint64_t{store_.BlockCapacity()} * SortBytesPerRecord(store_.RecordLength());
 }
 
 uint32_t SortJob::RunCount() const {
@@ -124,17 +125,17 @@ bool SortJob::SpillRun() {
 
 // Sorts the run in memory and writes it to a new file.
 bool SortJob::WriteRunFile() {
-  const std::vector<KeyedIndex> keys = SortRun(layout_, store_);
+  const SortedRun run = SortRun(layout_, store_, &workspace_);
   auto file = std::make_unique<RunFile>();
   if (!file->Create(config_.folder, config_.ulTag)) return false;
   files_.push_back(std::move(file));
-  return WriteSortedRun(keys, store_, files_.back().get());
+  return WriteSortedRun(run, layout_.RecordLength(), files_.back().get());
 }
 
 // Replaces every run file by one holding all their records.
 bool SortJob::MergeFilesIntoOne() {
   std::vector<std::unique_ptr<RunCursor>> cursors;
-  const size_t ulBlockBytes = MergeBlockBytes(files_.size());
+  const size_t ulBlockBytes = MergeBlockBytes(files_.size(), 0);
   for (auto& file : files_) {
     cursors.push_back(std::make_unique<FileCursor>(layout_, file.get(), ulBlockBytes));
   }
@@ -149,10 +150,10 @@ bool SortJob::MergeFilesIntoOne() {
   return true;
 }
 
-// Read blocks of the merge: what the budget has left after the store's
-// blocks, shared among the files.
-size_t SortJob::MergeBlockBytes(size_t ulFiles) const {
-  const uint64_t ulHeld = store_.HeldBytes() + uint64_t{store_.Count()} * sizeof(KeyedIndex);
+// Read blocks of the merge: what the budget has left after the records in
+// memory, shared among the files.
+size_t SortJob::MergeBlockBytes(size_t ulFiles, size_t ulSortedBytes) const {
+  const uint64_t ulHeld = store_.HeldBytes() + ulSortedBytes;
   const uint64_t ulLeft = config_.ulBudget > ulHeld ? config_.ulBudget - ulHeld : 0;
   const uint64_t ulShare = ulLeft / std::max<size_t>(1, ulFiles);
   return static_cast<size_t>(std::clamp<uint64_t>(ulShare, kMinMergeBlock, kMaxMergeBlock));
@@ -162,19 +163,20 @@ int32_t SortJob::Output(SortOutputFn pfnOutput, WorkArea* pArea) {
   if (fBroken_ || fOutputDone_ || pfnOutput == nullptr) return kSortFailed;
   fOutputDone_ = true;
   pOut_.reset();
-  std::vector<KeyedIndex> keys = SortRun(layout_, store_);
+  const SortedRun run = SortRun(layout_, store_, &workspace_);
+  workspace_.ReleaseScratch();
+  store_.Recycle();
   store_.ReleaseFree();
   std::vector<std::unique_ptr<RunCursor>> cursors;
-  const size_t ulBlockBytes = MergeBlockBytes(files_.size());
+  const size_t ulBlockBytes = MergeBlockBytes(files_.size(), run.ulCount * layout_.RecordLength());
   for (auto& file : files_) {
     cursors.push_back(std::make_unique<FileCursor>(layout_, file.get(), ulBlockBytes));
   }
-  if (!keys.empty()) cursors.push_back(std::make_unique<MemoryCursor>(keys, store_));
+  if (run.ulCount != 0) cursors.push_back(std::make_unique<MemoryCursor>(layout_, run));
   CallbackSink sink(pfnOutput, pArea);
   const int32_t iStatus = MergeRuns(layout_, cursors, &sink);
   cursors.clear();
   files_.clear();
-  store_.Recycle();
-  store_.ReleaseFree();
+  workspace_ = SortWorkspace{};
   return iStatus;
 }

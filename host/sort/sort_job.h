@@ -3,11 +3,11 @@
 // and the buffer handed to the driver.
 //
 // Memory: a block costs its records plus what sorting them needs
-// (kSortBytesPerRecord each); the run in memory holds at most as many blocks
+// (SortBytesPerRecord each); the run in memory holds at most as many blocks
 // as the budget pays for (at least one), and a run that reaches that is
-// sorted and written to a file. Blocks are reused, never more are made than
-// one run holds. So the sort's memory stays within the budget, plus the
-// merge's read blocks (at least kMinMergeBlock each) and small bookkeeping.
+// sorted and written to a file. Blocks and the sort's arrays are reused from
+// run to run, so the sort's memory stays within the budget, plus the merge's
+// read blocks (at least 64 KiB each) and small bookkeeping.
 //
 // Invariants:
 //  (1) RunCount() = files + (1 when records wait in memory, else 0).
@@ -28,6 +28,7 @@
 #include "host/sort/record_order.h"
 #include "host/sort/record_store.h"
 #include "host/sort/run_file.h"
+#include "host/sort/run_sort.h"
 
 struct SortJobConfig {
   uint64_t ulBudget;   // bytes of memory the sort may use
@@ -60,11 +61,12 @@ class SortJob {
   bool SpillRun();
   bool WriteRunFile();
   bool MergeFilesIntoOne();
-  size_t MergeBlockBytes(size_t ulFiles) const;
+  size_t MergeBlockBytes(size_t ulFiles, size_t ulSortedBytes) const;
 
   SortLayout layout_;
   SortJobConfig config_;
   RecordStore store_;
+  SortWorkspace workspace_;                     // arrays of the in-memory sort, kept between runs
   size_t ulMaxRunBlocks_;                       // blocks the run may hold
   SortBuffer descriptor_{};
   std::unique_ptr<uint8_t[]> pOut_;             // block handed out, if any

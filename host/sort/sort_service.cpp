@@ -89,7 +89,7 @@ SortJobConfig ConfigFromSettings() {
   if (config.folder.empty()) {
     std::error_code ec;
     config.folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec) config.folder = ".";
+    if (ec) config.folder.assign(1, '.');  // no temp folder known: the current one
   }
   return config;
 }
