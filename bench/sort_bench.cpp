@@ -90,7 +90,7 @@ void UseBudget(uint64_t ulBytes) {
 // The whole sequence over ulCount records that fill(record number, record)
 // writes. Returns false when a call failed.
 template <typename Fill>
-bool SortRecords(uint32_t ulCount, Fill fill, Checksum* pSum, uint32_t* pRuns) {
+bool SortRecords(uint32_t ulCount, Fill&& fill, Checksum* pSum, uint32_t* pRuns) {
   SortContext context{};
   if (SortInit(&context, ulCount, kRecordLen, 2, 63) != 0) return false;
   SortColumn(&context, 0, 0, kKeyLen, kSortColumnText);
@@ -116,13 +116,28 @@ double PeakResidentMiB() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
 
-void BM_SortSpilling10M(benchmark::State& state) {
-  UseBudget(kSpillBudget);
+// Times the whole sequence over ulCount records with the given budget;
+// makeFill() gives each iteration its fill function.
+template <typename MakeFill>
+void TimeSort(benchmark::State& state, uint32_t ulCount, uint64_t ulBudget, MakeFill makeFill) {
+  UseBudget(ulBudget);
   uint32_t uiRuns = 0;
   for (auto _ : state) {
-    KeySource keys(7);
     Checksum sum;
-    auto fill = [&keys](uint32_t uiFirst, uint32_t uiCount, uint8_t* pRecords) {
+    if (!SortRecords(ulCount, makeFill(), &sum, &uiRuns) || sum.ulCount != ulCount) {
+      state.SkipWithError("sort failed");
+      break;
+    }
+    benchmark::DoNotOptimize(sum.ulSum);
+  }
+  state.SetItemsProcessed(state.iterations() * ulCount);
+  state.counters["runs"] = uiRuns;
+  ResetHostSettings();
+}
+
+void BM_SortSpilling10M(benchmark::State& state) {
+  TimeSort(state, kLargeCount, kSpillBudget, [] {
+    return [keys = KeySource(7)](uint32_t uiFirst, uint32_t uiCount, uint8_t* pRecords) mutable {
       for (uint32_t i = 0; i < uiCount; ++i) {
         uint8_t* p = pRecords + size_t{i} * kRecordLen;
         keys.Fill(p);
@@ -130,39 +145,20 @@ void BM_SortSpilling10M(benchmark::State& state) {
         std::memcpy(p + kKeyLen, &uiRecNo, 4);
       }
     };
-    if (!SortRecords(kLargeCount, fill, &sum, &uiRuns) || sum.ulCount != kLargeCount) {
-      state.SkipWithError("sort failed");
-      break;
-    }
-    benchmark::DoNotOptimize(sum.ulSum);
-  }
-  state.SetItemsProcessed(state.iterations() * kLargeCount);
-  state.counters["runs"] = uiRuns;
+  });
   state.counters["budget_MiB"] = static_cast<double>(kSpillBudget >> 20);
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
-  ResetHostSettings();
 }
 BENCHMARK(BM_SortSpilling10M)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SortService1M(benchmark::State& state) {
   const std::vector<uint8_t>& input = SmallInput();
-  UseBudget(kDefaultSortMemoryBytes);
-  uint32_t uiRuns = 0;
-  for (auto _ : state) {
-    Checksum sum;
-    auto fill = [&input](uint32_t uiFirst, uint32_t uiCount, uint8_t* pRecords) {
+  TimeSort(state, kSmallCount, kDefaultSortMemoryBytes, [&input] {
+    return [&input](uint32_t uiFirst, uint32_t uiCount, uint8_t* pRecords) {
       std::memcpy(pRecords, input.data() + size_t{uiFirst} * kRecordLen,
                   size_t{uiCount} * kRecordLen);
     };
-    if (!SortRecords(kSmallCount, fill, &sum, &uiRuns) || sum.ulCount != kSmallCount) {
-      state.SkipWithError("sort failed");
-      break;
-    }
-    benchmark::DoNotOptimize(sum.ulSum);
-  }
-  state.SetItemsProcessed(state.iterations() * kSmallCount);
-  state.counters["runs"] = uiRuns;
-  ResetHostSettings();
+  });
 }
 BENCHMARK(BM_SortService1M)->Unit(benchmark::kMillisecond);
 

@@ -32,6 +32,8 @@ class SortWorkspace {
   // Frees the scattered pairs and bucket numbers, keeping the sorted records.
   void ReleaseScratch();
 
+  size_t HeldBytes() const { return ulPrimaryBytes_ + ulScratchCount_ * (sizeof(KeyedIndex) + 1); }
+
   KeyedIndex* Pairs() { return reinterpret_cast<KeyedIndex*>(primary_.get()); }
   uint8_t* Records() { return primary_.get(); }
   KeyedIndex* Scattered() { return scattered_.get(); }

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kMaxBlockShift = 16;            // at most 64 Ki records per buffer
+constexpr uint32_t kMinHintShift = 10;             // a low expected count still gets 1 Ki
 constexpr size_t kMaxBlockBytes = size_t{1} << 20; // and about 1 MiB
 constexpr size_t kMaxMergeWays = 64;               // run files merged at once
 constexpr size_t kMinMergeBlock = size_t{64} << 10;
@@ -22,14 +23,16 @@ uint32_t FloorShift(uint64_t ulLimit) {
 }
 
 // Blocks of as many records as fit kMaxBlockBytes, half the budget and the
-// expected count (rounded up to a power of two).
+// expected count (rounded up to a power of two, at least 2^kMinHintShift).
 uint32_t BlockShiftFor(uint32_t uiRecordLen, uint32_t ulRecordsHint, uint64_t ulBudget) {
   const uint64_t ulCost = uint64_t{uiRecordLen} + SortBytesPerRecord(uiRecordLen);
   uint32_t uiShift = kMaxBlockShift;
   uiShift = std::min(uiShift, FloorShift(kMaxBlockBytes / uiRecordLen));
   uiShift = std::min(uiShift, FloorShift(ulBudget / (2 * ulCost)));
-  uiShift = std::min(uiShift, static_cast<uint32_t>(std::bit_width(
-                                  std::max<uint64_t>(1, ulRecordsHint) - 1)));
+  if (ulRecordsHint != 0) {  // 0: not known
+    const auto uiHintShift = static_cast<uint32_t>(std::bit_width(uint64_t{ulRecordsHint} - 1));
+    uiShift = std::min(uiShift, std::max(kMinHintShift, uiHintShift));
+  }
   return uiShift;
 }
 
@@ -132,13 +135,12 @@ bool SortJob::WriteRunFile() {
   return WriteSortedRun(run, layout_.RecordLength(), files_.back().get());
 }
 
-// Replaces every run file by one holding all their records.
+// Replaces every run file by one holding all their records. The memory of
+// the run just written goes to the merge's read blocks meanwhile.
 bool SortJob::MergeFilesIntoOne() {
-  std::vector<std::unique_ptr<RunCursor>> cursors;
-  const size_t ulBlockBytes = MergeBlockBytes(files_.size(), 0);
-  for (auto& file : files_) {
-    cursors.push_back(std::make_unique<FileCursor>(layout_, file.get(), ulBlockBytes));
-  }
+  workspace_ = SortWorkspace{};
+  store_.ReleaseFree();
+  std::vector<std::unique_ptr<RunCursor>> cursors = FileCursors();
   auto merged = std::make_unique<RunFile>();
   if (!merged->Create(config_.folder, config_.ulTag)) return false;
   FileSink sink(merged.get(), layout_.RecordLength());
@@ -150,13 +152,19 @@ bool SortJob::MergeFilesIntoOne() {
   return true;
 }
 
-// Read blocks of the merge: what the budget has left after the records in
-// memory, shared among the files.
-size_t SortJob::MergeBlockBytes(size_t ulFiles, size_t ulSortedBytes) const {
-  const uint64_t ulHeld = store_.HeldBytes() + ulSortedBytes;
+// A cursor over each run file. Their read blocks share what the budget has
+// left after the memory the sort holds.
+std::vector<std::unique_ptr<RunCursor>> SortJob::FileCursors() {
+  const uint64_t ulHeld = store_.HeldBytes() + workspace_.HeldBytes();
   const uint64_t ulLeft = config_.ulBudget > ulHeld ? config_.ulBudget - ulHeld : 0;
-  const uint64_t ulShare = ulLeft / std::max<size_t>(1, ulFiles);
-  return static_cast<size_t>(std::clamp<uint64_t>(ulShare, kMinMergeBlock, kMaxMergeBlock));
+  const uint64_t ulShare = ulLeft / std::max<size_t>(1, files_.size());
+  const auto ulBlockBytes =
+      static_cast<size_t>(std::clamp<uint64_t>(ulShare, kMinMergeBlock, kMaxMergeBlock));
+  std::vector<std::unique_ptr<RunCursor>> cursors;
+  for (auto& file : files_) {
+    cursors.push_back(std::make_unique<FileCursor>(layout_, file.get(), ulBlockBytes));
+  }
+  return cursors;
 }
 
 int32_t SortJob::Output(SortOutputFn pfnOutput, WorkArea* pArea) {
@@ -167,11 +175,7 @@ int32_t SortJob::Output(SortOutputFn pfnOutput, WorkArea* pArea) {
   workspace_.ReleaseScratch();
   store_.Recycle();
   store_.ReleaseFree();
-  std::vector<std::unique_ptr<RunCursor>> cursors;
-  const size_t ulBlockBytes = MergeBlockBytes(files_.size(), run.ulCount * layout_.RecordLength());
-  for (auto& file : files_) {
-    cursors.push_back(std::make_unique<FileCursor>(layout_, file.get(), ulBlockBytes));
-  }
+  std::vector<std::unique_ptr<RunCursor>> cursors = FileCursors();
   if (run.ulCount != 0) cursors.push_back(std::make_unique<MemoryCursor>(layout_, run));
   CallbackSink sink(pfnOutput, pArea);
   const int32_t iStatus = MergeRuns(layout_, cursors, &sink);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "abi/sort.h"
+#include "host/sort/merge.h"
 #include "host/sort/record_order.h"
 #include "host/sort/record_store.h"
 #include "host/sort/run_file.h"
@@ -61,7 +62,7 @@ class SortJob {
   bool SpillRun();
   bool WriteRunFile();
   bool MergeFilesIntoOne();
-  size_t MergeBlockBytes(size_t ulFiles, size_t ulSortedBytes) const;
+  std::vector<std::unique_ptr<RunCursor>> FileCursors();
 
   SortLayout layout_;
   SortJobConfig config_;
