@@ -170,7 +170,7 @@ std::string ProblemOf(std::exception_ptr failure) {
   } catch (const quoril::Error& e) {
     if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
     if (e.SubCode() == quoril::kApiSubBadUtf8) {
-      return std::string(e.what()) + "; --encoding names the file's code page";
+      return std::string(e.what()) + "; if the file is not UTF-8, --encoding names its code page";
     }
     return e.what();
   }
