@@ -43,7 +43,6 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
       ->group(group);
   app.add_flag("--exclusive", options.exclusive,
                "commands that only read open the table exclusive instead of shared")
-      ->excludes("--shared")
       ->group(group);
   app.add_flag("--readonly", options.readOnly, "refuse to run commands that change a table")->group(group);
   app.add_flag("--lenient", options.lenient, "read damaged tables; the problems become warnings on stderr")
@@ -147,6 +146,10 @@ int main(int argc, char** argv) {
     return e.Code();
   }
   options.deleted = DeletedModeOf(deletedText);
+  if (options.shared && options.exclusive) {
+    fmt::print(stderr, "quoril: give one of --shared (for changes) and --exclusive (for reads)\n");
+    return cli::kExitUsage;
+  }
   try {
     const int code = RunCommand(commands, options);
     if (std::fflush(stdout) != 0) {

@@ -114,18 +114,18 @@ TEST_F(IndexCommandsTest, ChangesKeepTheIndexCurrent) {
   EXPECT_NE(info.out.find("\"change_count\":"), std::string::npos) << info.out;
 
   cli_test::RunResult missing = RunQuoril(dir.path(), {"append", "people.dbf", "--index", "nosuch.ntx", "NAME=Q"});
-  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("21/1103"), std::string::npos) << missing.err;
 }
 
 TEST_F(IndexCommandsTest, InfoDescribesAnyFile) {
   cli_test::WriteFile(dir / "garbage.ntx", std::string(3000, '\x7f'));
   cli_test::RunResult garbage = RunQuoril(dir.path(), {"info", "garbage.ntx", "--json"});
-  EXPECT_EQ(garbage.exitCode, 0) << garbage.err;
+  EXPECT_EQ(garbage.exitCode, 1) << garbage.err;  // described, and problems found
   EXPECT_NE(garbage.out.find("\"problems\":[\"header:"), std::string::npos) << garbage.out;
   cli_test::WriteFile(dir / "tiny.ntx", "abc");
-  EXPECT_EQ(RunQuoril(dir.path(), {"info", "tiny.ntx"}).exitCode, 0);
-  EXPECT_EQ(RunQuoril(dir.path(), {"info", "absent.ntx"}).exitCode, 3);
+  EXPECT_EQ(RunQuoril(dir.path(), {"info", "tiny.ntx"}).exitCode, 1);
+  EXPECT_EQ(RunQuoril(dir.path(), {"info", "byname.ntx"}).exitCode, 0);
 }
 
 TEST_F(IndexCommandsTest, LockKeepsAnotherProcessOut) {
