@@ -43,6 +43,7 @@ new record's keys (on a shared table under their lock protocol).
 
 Examples:
   quoril append people.dbf NAME=Müller AMOUNT=12.50 BORN=1970-01-31 ACTIVE=T
+
   quoril append people.dbf --index byname.ntx,byborn.ntx NAME=Meier
 )";
 
@@ -51,6 +52,7 @@ const std::string kUpdateUsage = std::string(R"(Changes fields of records.
 )") + kChoosingHelp + "\n" + kValuesHelp + R"(
 Examples:
   quoril update people.dbf --recno 3 AMOUNT=99 ACTIVE=F
+
   quoril update people.dbf --where "CITY = 'Bern'" --index byname.ntx ACTIVE=F
 )";
 
@@ -60,6 +62,7 @@ it). Records deleted already are not counted.
 )") + kChoosingHelp + R"(
 Examples:
   quoril delete people.dbf --recno 3
+
   quoril delete people.dbf --where "AMOUNT < 0" --dry-run
 )";
 
@@ -68,6 +71,7 @@ const std::string kRecallUsage = std::string(R"(Removes the deleted mark of reco
 )") + kChoosingHelp + R"X(
 Examples:
   quoril recall people.dbf --recno 3
+
   quoril recall people.dbf --where "BORN >= STOD('19900101')" --dry-run
 )X";
 

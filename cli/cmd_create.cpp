@@ -23,6 +23,7 @@ kept unless --force is given.
 
 Examples:
   quoril create people.dbf --fields "NAME:C:20,AMOUNT:N:10:2,BORN:D,ACTIVE:L,NOTES:M"
+
   quoril --codepage cp850 create dos.dbf --fields "NAME:C:20"
 )";
 

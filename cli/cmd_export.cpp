@@ -44,7 +44,9 @@ true/false. A blank date, number or logical is empty in CSV and null in JSON.
 
 Examples:
   quoril export people.dbf --format json --fields NAME,BORN
+
   quoril export people.dbf --where "AMOUNT > 100 .AND. ACTIVE" --deleted hide
+
   quoril export people.dbf --format jsonl --limit 10 --output first.jsonl
 )";
 

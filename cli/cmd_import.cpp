@@ -59,7 +59,9 @@ imported.
 
 Examples:
   quoril import people.csv people.dbf --fields "NAME:C:20,AMOUNT:N:10:2"
+
   quoril import excel.csv people.dbf --encoding cp1252 --index byname.ntx
+
   quoril export old.dbf --format jsonl | quoril import - people.dbf --skip-bad
 )";
 

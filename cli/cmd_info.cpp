@@ -24,6 +24,7 @@ such as a table given by mistake) or the file does not exist.
 
 Examples:
   quoril info byname.ntx
+
   quoril info byname.ntx --json
 )";
 

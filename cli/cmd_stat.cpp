@@ -24,6 +24,7 @@ type, length, decimals).
 
 Examples:
   quoril stat people.dbf
+
   quoril stat people.dbf --json
 )";
 

@@ -47,8 +47,10 @@ struct Command {
   std::function<int(Context&)> run;       // runs it; returns the exit code
 };
 
-// A subcommand of app with its one-line summary and its usage text (shown
-// after the options by --help, followed by the exit codes).
+// A subcommand of app with its one-line summary and its usage text, shown
+// after the options by --help with the exit codes before its "Examples:".
+// The help pages are also the manual's source (help2man): a heading is a
+// line of its own ending in ':', and examples stand apart by blank lines.
 CLI::App* AddSubcommand(CLI::App& app, const std::string& name, const std::string& summary,
                         const std::string& usage);
 

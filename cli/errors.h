@@ -29,9 +29,11 @@ enum ExitCode : int {
 
 // The help text of the codes above, as every help page shows it.
 inline constexpr const char* kExitCodesHelp =
-    "Exit codes: 0 success; 1 not found, or problems found; 2 usage error or a\n"
-    "malformed or unfitting value; 3 runtime error (input/output, locks, sharing,\n"
-    "damaged files).";
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  not found, or problems found\n"
+    "  2  usage error, or a malformed or unfitting value\n"
+    "  3  runtime error (input/output, locks, sharing, damaged files)\n";
 
 class CommandError : public std::runtime_error {
  public:

@@ -29,7 +29,6 @@ const std::string kFooter = std::string(R"(Sharing:
   Commands that change a table open it exclusive, or shared with --shared.
 
 )") + cli::kExitCodesHelp + R"(
-
 Run 'quoril COMMAND --help' for a command's options and examples.)";
 
 // The global options that take a value (the word after them is no command).

@@ -12,22 +12,11 @@ namespace {
 
 using quoril::Error;
 using quoril::Value;
+using api_test::Thrown;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 class ErrorsTest : public api_test::ApiTest {};
-
-// Runs fn, which must throw quoril::Error, and returns the error.
-template <class Fn>
-Error Thrown(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no quoril::Error thrown";
-  return Error(0, 0, 0, "", "", "");
-}
 
 TEST(ErrorText, SaysWhatHappenedFirstAndTheCodesAfter) {
   struct Case {

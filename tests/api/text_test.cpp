@@ -11,20 +11,10 @@ namespace {
 
 using quoril::Error;
 using quoril::Value;
+using api_test::Thrown;
 using testing::HasSubstr;
 
 class TextTest : public api_test::ApiTest {};
-
-template <class Fn>
-Error Thrown(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no quoril::Error thrown";
-  return Error(0, 0, 0, "", "", "");
-}
 
 // Bytes 0x01..0xFF: every character of a code page but NUL.
 std::string EveryByte() {

@@ -127,7 +127,8 @@ TEST_F(ExitCodesTest, HelpVersionAndTheCodesInEveryHelp) {
     const cli_test::RunResult r = Quoril({command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << command;
     EXPECT_THAT(r.out, HasSubstr("Examples:")) << command;
-    EXPECT_THAT(r.out, HasSubstr("Exit codes: 0 success; 1 not found, or problems found; 2 usage")) << command;
+    EXPECT_THAT(r.out, HasSubstr("Exit codes:\n  0  success\n  1  not found, or problems found\n  2  usage"))
+        << command;
   }
   const cli_test::RunResult r = Quoril({"--help"});
   EXPECT_EQ(r.exitCode, 0);
