@@ -50,6 +50,7 @@ int Run(const Args& args, Context& context) {
   if (args.read == args.write) ThrowUsage("give one of --read and --write");
   GlobalOptions options = context.options;
   options.shared = true;
+  options.exclusive = false;  // the lock protocol is that of shared files
   Context shared{options, context.runtime, context.command};
   OpenedTable opened = OpenTable(shared, args.table, Access::kRead);
   opened.table->OpenIndex(args.index);

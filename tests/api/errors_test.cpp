@@ -97,6 +97,7 @@ TEST_F(ErrorsTest, RefusedValuesLeaveTheRecordAsItWas) {
     EXPECT_EQ(e.GenCode(), c.gen) << c.field << ": " << e.what();
     EXPECT_EQ(e.SubCode(), c.sub) << c.field << ": " << e.what();
   }
+  EXPECT_THAT(Thrown([&] { t->Put("NAMW", Value::Text("x")); }).what(), HasSubstr("(did you mean NAME?)"));
   t->Commit();
   t->GoTop();
   EXPECT_EQ(t->Get("NAME").text.substr(0, 4), "kept");

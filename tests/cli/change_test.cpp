@@ -100,6 +100,10 @@ TEST_F(ChangeTest, ASharedChangeWaitsForTheLockThenGivesUp) {
     EXPECT_EQ(r.exitCode, 3) << command;
     EXPECT_THAT(r.err, HasSubstr("lock")) << command;
   }
+  const cli_test::RunResult where =
+      cli_test::RunQuoril(dir_.path(), {"--shared", "--lock-timeout", "50", "delete", "t.dbf", "--where", "N = 0"});
+  EXPECT_EQ(where.exitCode, 3);
+  EXPECT_THAT(where.err, HasSubstr("record 1 of t.dbf is locked by another process (0 records changed before it)"));
   holder->UnlockAll();
   Ok({"--shared", "update", "t.dbf", "--recno", "1", "NAME=b"});
   holder->Close();
