@@ -6,8 +6,9 @@
 // the general code, subcode, OS code, file name, operation and a readable
 // message that says what happened first and the codes after it
 // ("people.ntx: cannot open the index file: no such file (open error
-// 21/1103, OS 2)"); nothing in the API crashes on bad input or damaged files. An index that could not be
-// kept up to date for a record change is an Error too ("index update
+// 21/1103, OS 2)"), and its Kind() for programs that sort failures; nothing
+// in the API crashes on bad input or damaged files. An index that could not
+// be kept up to date for a record change is an Error too ("index update
 // failed"), raised by the call that changed the record.
 //
 // Every call works through the work area's method table, so the index

@@ -34,9 +34,9 @@ class ExitCodesTest : public cli_test::CliTest {
     Ok({"create", "wide.dbf", "--fields", "BIG:N:20"});
     cli_test::WriteFile(PathOf("garbage.ntx"), std::string(3000, '\x7f'));
     cli_test::WriteFile(PathOf("short.dbf"), "\x03\x7c\x01");
-    std::string foxPro = cli_test::ReadFile(PathOf("wide.dbf"));
-    foxPro[0] = '\x30';
-    cli_test::WriteFile(PathOf("fox.dbf"), foxPro);
+    std::string version30 = cli_test::ReadFile(PathOf("wide.dbf"));
+    version30[0] = '\x30';
+    cli_test::WriteFile(PathOf("v30.dbf"), version30);
   }
 };
 
@@ -104,7 +104,7 @@ TEST_F(ExitCodesTest, EachKindOfFailureHasItsCodeAndChangesNothing) {
       {{"info", "people.dbf"}, 1, "it looks like a table; info describes index files"},
       // 3: the operation failed at run time; the table layer's message shown as it stands
       {{"stat", "short.dbf"}, 3, "short.dbf: "},
-      {{"stat", "fox.dbf"}, 3, "fox.dbf: "},
+      {{"stat", "v30.dbf"}, 3, "v30.dbf: "},
   };
   for (const Case& c : cases) {
     const std::map<std::string, std::string> before = Snapshot(dir_.path());
