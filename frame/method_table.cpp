@@ -5,7 +5,9 @@
 #include "frame/overrides.h"
 #include "frame/registration.h"
 #include "keys/update_order.h"
+#include "navigate/moves.h"
 #include "orders/open_order.h"
+#include "orders/order_info.h"
 #include "orders/order_list_ops.h"
 
 namespace {
@@ -29,6 +31,15 @@ struct OwnTable {
     aMethods[kSlotOrdDestroy] = AsMethod<kSlotOrdDestroy>(DtxOrdDestroy);
     aMethods[kSlotReadDBHeader] = AsMethod<kSlotReadDBHeader>(DtxReadDBHeader);
     aMethods[kSlotExit] = AsMethod<kSlotExit>(DtxExit);
+    aMethods[kSlotGoBottom] = AsMethod<kSlotGoBottom>(DtxGoBottom);
+    aMethods[kSlotGoTo] = AsMethod<kSlotGoTo>(DtxGoto);
+    aMethods[kSlotGoTop] = AsMethod<kSlotGoTop>(DtxGoTop);
+    aMethods[kSlotSeek] = AsMethod<kSlotSeek>(DtxSeek);
+    aMethods[kSlotSkipRaw] = AsMethod<kSlotSkipRaw>(DtxSkipRaw);
+    aMethods[kSlotRecInfo] = AsMethod<kSlotRecInfo>(DtxRecInfo);
+    aMethods[kSlotForceRel] = AsMethod<kSlotForceRel>(DtxForceRel);
+    aMethods[kSlotOrderInfo] = AsMethod<kSlotOrderInfo>(DtxOrderInfo);
+    aMethods[kSlotEvalBlock] = AsMethod<kSlotEvalBlock>(DtxEvalBlock);
   }
 };
 

@@ -1,0 +1,60 @@
+// Go top, go bottom and go to a record in key order (contract in
+// navigate/moves.h).
+//
+// Under a scope, go top and go bottom are the scope seeks; otherwise they
+// descend to the first or last key and pass the hidden records from there.
+#include "abi/work_area.h"
+#include "frame/driver.h"
+#include "navigate/descend.h"
+#include "navigate/move_frame.h"
+#include "navigate/moves.h"
+#include "navigate/scope.h"
+#include "navigate/seek.h"
+#include "orders/ntx_info.h"
+
+namespace {
+
+// The descent to the first (or last) key, the parent's GoTo and the
+// hidden records passed in the same direction, under the read lock.
+Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
+  ColdStep(area);
+  area->fTop = fLast ? 0 : 1;
+  area->fBottom = fLast ? 1 : 0;
+  if (Status status = TakeReadLock(area, order); status != 0) return status;
+  order->uiDepth = 0;
+  const uint32_t r = DtxDescend(area, order, nullptr, 0, fLast ? kDescendLast : kDescendFirst, order->ulRoot);
+  Status status = ParentGoTo(area, r);
+  // Only the filter and the host's hiding setting hide records; go bottom
+  // passes them only from a record it reached.
+  if (MayHideRecords(area) && (!fLast || status == 0)) {
+    status = FirstFailure(status, PassHidden(area, fLast ? -1 : 1));
+  }
+  if (!area->fPositioned) order->uiDepth = 0;
+  return FirstFailure(status, ReleaseReadLock(area, order));
+}
+
+}  // namespace
+
+extern "C" Status DtxGoTop(WorkArea* area) {
+  NtxInfo* order = ControllingOrder(area);
+  if (order == nullptr) return CallMethod<kSlotGoTop>(SuperTable(area), area);
+  if (order->fTopScope) {
+    Status status = DtxSeekScope(area, order, kScopeTop);
+    if (!area->fFound) area->fBof = 1;
+    return status;
+  }
+  return ToEnd(area, order, false);
+}
+
+extern "C" Status DtxGoBottom(WorkArea* area) {
+  NtxInfo* order = ControllingOrder(area);
+  if (order == nullptr) return CallMethod<kSlotGoBottom>(SuperTable(area), area);
+  if (order->fBottomScope) return DtxSeekScope(area, order, kScopeBottom);
+  return ToEnd(area, order, true);
+}
+
+extern "C" Status DtxGoto(WorkArea* area, uint32_t ulRecord) {
+  ColdStep(area);
+  if (NtxInfo* order = ControllingOrder(area)) order->uiDepth = 0;
+  return ParentGoTo(area, ulRecord);
+}
