@@ -25,12 +25,6 @@ uint32_t StepPlain(WorkArea* area, NtxInfo* order, int32_t iCount) {
   return r;
 }
 
-// Which of fBof and fEof a scoped skip set, and to what: the parent's GoTo
-// resets both, so they are written back after it.
-struct EdgeFlags {
-  uint32_t fBof;
-  uint32_t fEof;
-};
 
 }  // namespace
 
@@ -53,18 +47,22 @@ extern "C" Status DtxSkipRaw(WorkArea* area, int32_t iCount) {
     // empty path and so ends at the end position.
     (void)DtxRefind(area, order, area->ulRecNo);
   }
-  const bool scoped = HasScope(*order);
-  const EdgeFlags before{area->fBof, area->fEof};
-  EdgeFlags after = before;
-  if (iCount != 0) {
-    r = scoped ? DtxSkipScoped(area, order, iCount) : StepPlain(area, order, iCount);
-    after = EdgeFlags{area->fBof, area->fEof};
+  // A scoped skip sets fBof or fEof at a scope edge; the parent's GoTo
+  // resets both, so the ones it set are written back after it.
+  const bool scoped = HasScope(*order) && iCount != 0;
+  uint32_t fBofSet = 0;
+  uint32_t fEofSet = 0;
+  if (scoped) {
+    area->fBof = area->fEof = 0;
+    r = DtxSkipScoped(area, order, iCount);
+    fBofSet = area->fBof;
+    fEofSet = area->fEof;
+  } else if (iCount != 0) {
+    r = StepPlain(area, order, iCount);
   }
   Status status = ParentGoTo(area, r);
-  if (scoped) {
-    if (after.fBof != before.fBof) area->fBof = after.fBof;
-    if (after.fEof != before.fEof) area->fEof = after.fEof;
-  }
+  if (fBofSet) area->fBof = 1;
+  if (fEofSet) area->fEof = 1;
   if (!area->fPositioned) order->uiDepth = 0;
   return FirstFailure(status, ReleaseReadLock(area, order));
 }

@@ -29,7 +29,10 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   if (MayHideRecords(area) && (!fLast || status == 0)) {
     status = FirstFailure(status, PassHidden(area, fLast ? -1 : 1));
   }
-  if (!area->fPositioned) order->uiDepth = 0;
+  if (!area->fPositioned) {
+    order->uiDepth = 0;
+    area->fBof = 1;  // no visible record at all, as the parent's own go top and bottom say
+  }
   return FirstFailure(status, ReleaseReadLock(area, order));
 }
 
@@ -49,7 +52,11 @@ extern "C" Status DtxGoTop(WorkArea* area) {
 extern "C" Status DtxGoBottom(WorkArea* area) {
   NtxInfo* order = ControllingOrder(area);
   if (order == nullptr) return CallMethod<kSlotGoBottom>(SuperTable(area), area);
-  if (order->fBottomScope) return DtxSeekScope(area, order, kScopeBottom);
+  if (order->fBottomScope) {
+    Status status = DtxSeekScope(area, order, kScopeBottom);
+    if (!area->fPositioned) area->fBof = 1;
+    return status;
+  }
   return ToEnd(area, order, true);
 }
 
