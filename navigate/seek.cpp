@@ -114,18 +114,24 @@ uint32_t LastOfPrefixRun(WorkArea* area, NtxInfo* order, uint32_t r, const SeekP
   } else {
     r = DtxStep(area, order, 0, -1);
   }
-  return r != 0 && Matches(order->abKnownKey, pSeek, plan.uiLen) ? r : 0;
+  // The run may go on past the bottom scope: its last key inside counts.
+  while (r != 0 && AfterBottomScope(*order, order->abKnownKey)) r = DtxStep(area, order, 0, -1);
+  if (r == 0 || BeforeTopScope(*order, order->abKnownKey)) return 0;  // no key of the run is inside
+  return Matches(order->abKnownKey, pSeek, plan.uiLen) ? r : 0;
 }
 
 // Find-last from a record with the seek value: forward while the keys stay
-// equal, then back to the last equal one.
+// equal (and inside the bottom scope), then back to the last such key.
 uint32_t LastOfEqualKeys(WorkArea* area, NtxInfo* order, const SeekPlan& plan) {
   for (;;) {
     if (DtxStep(area, order, 0, 1) == 0) {
       order->uiDepth = 0;
       return DtxDescend(area, order, nullptr, 0, kDescendLast, order->ulRoot);
     }
-    if (!Matches(order->abKnownKey, order->abWorkKey, plan.uiCmpLen)) return DtxStep(area, order, 0, -1);
+    if (!Matches(order->abKnownKey, order->abWorkKey, plan.uiCmpLen) ||
+        AfterBottomScope(*order, order->abKnownKey)) {
+      return DtxStep(area, order, 0, -1);
+    }
   }
 }
 
@@ -144,10 +150,15 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const u
     }
     r = Descend(area, order, plan);  // no visible key begins with the string
   }
+  // A short value may be reached first by keys before the top scope (in a
+  // descending order): the seek goes on from the first key inside.
+  const bool intoScope = r != 0 && BeforeTopScope(*order, order->abKnownKey);
+  if (intoScope) r = DtxFirstKeyInScopes(area, order);
   *pStatus = FirstFailure(*pStatus, ParentGoTo(area, r));
   if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, 1));
   if (!area->fPositioned) return false;
-  bool found = !plan.fHide && !plan.fSoft ? true : AgreesWithSeek(*order, plan, pSeek);
+  // An exact descent without hidden records has proved the key already.
+  bool found = !plan.fHide && !plan.fSoft && !intoScope ? true : AgreesWithSeek(*order, plan, pSeek);
   if (!found && !plan.fSoftAsked) {
     *pStatus = FirstFailure(*pStatus, ParentGoTo(area, 0));
     return false;

@@ -1,8 +1,9 @@
 // Go top, go bottom and go to a record in key order (contract in
 // navigate/moves.h).
 //
-// Under a scope, go top and go bottom are the scope seeks; otherwise they
-// descend to the first or last key and pass the hidden records from there.
+// Under a scope on their own end, go top and go bottom are the scope seeks;
+// otherwise they descend to the first or last key inside the scopes and pass
+// the hidden records from there, never ending outside the scopes.
 #include "abi/work_area.h"
 #include "frame/driver.h"
 #include "navigate/descend.h"
@@ -21,13 +22,17 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   area->fTop = fLast ? 0 : 1;
   area->fBottom = fLast ? 1 : 0;
   if (Status status = TakeReadLock(area, order); status != 0) return status;
-  order->uiDepth = 0;
-  const uint32_t r = DtxDescend(area, order, nullptr, 0, fLast ? kDescendLast : kDescendFirst, order->ulRoot);
+  // The other end's scope still applies: the last key may lie before the
+  // top scope, the first after the bottom scope.
+  const uint32_t r = fLast ? DtxLastKeyInScopes(area, order) : DtxFirstKeyInScopes(area, order);
   Status status = ParentGoTo(area, r);
   // Only the filter and the host's hiding setting hide records; go bottom
   // passes them only from a record it reached.
   if (MayHideRecords(area) && (!fLast || status == 0)) {
     status = FirstFailure(status, PassHidden(area, fLast ? -1 : 1));
+  }
+  if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
+    status = FirstFailure(status, ParentGoTo(area, 0));
   }
   if (!area->fPositioned) {
     order->uiDepth = 0;
