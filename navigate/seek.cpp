@@ -69,9 +69,16 @@ SeekPlan PlanSeek(WorkArea* area, NtxInfo* order, const SeekInfo& info) {
   return plan;
 }
 
-uint32_t Descend(WorkArea* area, NtxInfo* order, const SeekPlan& plan) {
+// The seek's two keys, kept apart from the order's abWorkKey, which a seek
+// made while hidden records are passed (a go top under a scope) rebuilds.
+struct SeekKeys {
+  uint8_t abDescent[kKeyBufferSize];  // what the descent compares (with the sentinel)
+  uint8_t abValue[kKeyBufferSize];    // the value's key alone
+};
+
+uint32_t Descend(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const SeekKeys& keys) {
   order->uiDepth = 0;
-  return DtxDescend(area, order, order->abWorkKey, plan.uiCmpLen, plan.fSoft ? kDescendSoft : kDescendExact,
+  return DtxDescend(area, order, keys.abDescent, plan.uiCmpLen, plan.fSoft ? kDescendSoft : kDescendExact,
                     order->ulRoot);
 }
 
@@ -122,13 +129,13 @@ uint32_t LastOfPrefixRun(WorkArea* area, NtxInfo* order, uint32_t r, const SeekP
 
 // Find-last from a record with the seek value: forward while the keys stay
 // equal (and inside the bottom scope), then back to the last such key.
-uint32_t LastOfEqualKeys(WorkArea* area, NtxInfo* order, const SeekPlan& plan) {
+uint32_t LastOfEqualKeys(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const SeekKeys& keys) {
   for (;;) {
     if (DtxStep(area, order, 0, 1) == 0) {
       order->uiDepth = 0;
       return DtxDescend(area, order, nullptr, 0, kDescendLast, order->ulRoot);
     }
-    if (!Matches(order->abKnownKey, order->abWorkKey, plan.uiCmpLen) ||
+    if (!Matches(order->abKnownKey, keys.abDescent, plan.uiCmpLen) ||
         AfterBottomScope(*order, order->abKnownKey)) {
       return DtxStep(area, order, 0, -1);
     }
@@ -138,8 +145,9 @@ uint32_t LastOfEqualKeys(WorkArea* area, NtxInfo* order, const SeekPlan& plan) {
 // The tree work of the seek, under the read lock: the area ends on the
 // record found (or at its end position); returns the found flag and stores
 // the first failing positioning status.
-bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const uint8_t* pSeek, Status* pStatus) {
-  uint32_t r = Descend(area, order, plan);
+bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const SeekKeys& keys, Status* pStatus) {
+  const uint8_t* pSeek = keys.abValue;
+  uint32_t r = Descend(area, order, plan, keys);
   if (plan.fSentinel && plan.fLast) {
     // The descent stopped after the run of keys that begin with the string:
     // its last key is the one before.
@@ -148,7 +156,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const u
       if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
       if (area->fPositioned && Matches(order->abKnownKey, pSeek, plan.uiLen)) return true;
     }
-    r = Descend(area, order, plan);  // no visible key begins with the string
+    r = Descend(area, order, plan, keys);  // no visible key begins with the string
   }
   // A short value may be reached first by keys before the top scope (in a
   // descending order): the seek goes on from the first key inside.
@@ -164,7 +172,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const u
     return false;
   }
   if (plan.fLast && !plan.fSentinel) {
-    r = LastOfEqualKeys(area, order, plan);
+    r = LastOfEqualKeys(area, order, plan, keys);
     *pStatus = FirstFailure(*pStatus, ParentGoTo(area, r));
     // The last equal key's record may be hidden: back to the last visible one.
     if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
@@ -205,13 +213,13 @@ Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
     Status unlocked = ReleaseReadLock(area, order);
     return FirstFailure(RaiseSeekValue(area), unlocked);
   }
-  // The key without a sentinel, for the comparisons after the descent.
-  uint8_t seek[kKeyBufferSize];
-  std::memcpy(seek, order->abWorkKey, kKeyBufferSize);
+  SeekKeys keys;
+  std::memcpy(keys.abValue, order->abWorkKey, kKeyBufferSize);
   const SeekPlan plan = PlanSeek(area, order, *pInfo);
+  std::memcpy(keys.abDescent, order->abWorkKey, kKeyBufferSize);
   Status status = 0;
-  bool found = SeekUnderLock(area, order, plan, seek, &status);
-  std::memcpy(order->abWorkKey, seek, kKeyBufferSize);
+  bool found = SeekUnderLock(area, order, plan, keys, &status);
+  std::memcpy(order->abWorkKey, keys.abValue, kKeyBufferSize);
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));
     found = false;
