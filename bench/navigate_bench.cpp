@@ -6,6 +6,10 @@
 // filled by the driver's own key insertion as the records are appended, all
 // once before the first benchmark. Reports seeks or records per second.
 // Build it in Release.
+//
+// The *TreeOnly variants do the same tree work with the driver's cursor
+// alone (DtxSearch, DtxStep), without positioning the work area, so that the
+// share of the parent's GoTo (reading the record) shows.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +21,8 @@
 #include "abi/work_area.h"
 #include "host/runtime.h"
 #include "host/table_driver/methods.h"
+#include "frame/driver.h"
+#include "navigate/descend.h"
 #include "ntxfile/header.h"
 #include "tests/support/index_harness.h"
 
@@ -106,15 +112,25 @@ Load& TheLoad() {
   return *load;
 }
 
-void BM_ExactSeeks(benchmark::State& state) {
+// The load, or null (the benchmark then reports the error).
+Load* Ready(benchmark::State& state) {
   Load& load = TheLoad();
-  if (!load.Ok()) {
-    state.SkipWithError("the table or its index could not be built");
-    return;
-  }
-  std::mt19937 rng(kSeed + 1);
-  std::vector<const std::string*> targets;
-  for (uint32_t i = 0; i < kSeeks; ++i) targets.push_back(&load.Keys()[rng() % kRecords]);
+  if (load.Ok()) return &load;
+  state.SkipWithError("the table or its index could not be built");
+  return nullptr;
+}
+
+// kSeeks keys of the table, drawn at random.
+std::vector<const std::string*> SeekTargets(const Load& load) {
+  const std::vector<const std::string*> targets = SeekTargets(load);
+  return targets;
+}
+
+void BM_ExactSeeks(benchmark::State& state) {
+  Load* ready = Ready(state);
+  if (ready == nullptr) return;
+  Load& load = *ready;
+  const std::vector<const std::string*> targets = SeekTargets(load);
   for (auto _ : state) {
     uint32_t found = 0;
     for (const std::string* key : targets) {
@@ -131,11 +147,9 @@ BENCHMARK(BM_ExactSeeks)->Unit(benchmark::kMillisecond);
 
 template <uint32_t Slot>
 void Scan(benchmark::State& state) {
-  Load& load = TheLoad();
-  if (!load.Ok()) {
-    state.SkipWithError("the table or its index could not be built");
-    return;
-  }
+  Load* ready = Ready(state);
+  if (ready == nullptr) return;
+  Load& load = *ready;
   WorkArea* area = load.Area();
   for (auto _ : state) {
     uint32_t n = 0;
@@ -153,6 +167,41 @@ void BM_ScanInKeyOrder(benchmark::State& state) { Scan<kSlotSkip>(state); }
 void BM_ScanInKeyOrderRawSkip(benchmark::State& state) { Scan<kSlotSkipRaw>(state); }
 BENCHMARK(BM_ScanInKeyOrder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanInKeyOrderRawSkip)->Unit(benchmark::kMillisecond);
+
+void BM_ExactSeeksTreeOnly(benchmark::State& state) {
+  Load* ready = Ready(state);
+  if (ready == nullptr) return;
+  Load& load = *ready;
+  NtxInfo* order = AreaOrder(load.Area(), 1);
+  const std::vector<const std::string*> targets = SeekTargets(load);
+  for (auto _ : state) {
+    uint32_t found = 0;
+    for (const std::string* key : targets) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(key->data());
+      found += DtxSearch(load.Area(), order, bytes, kKeyLen, kDescendExact) != 0 ? 1 : 0;
+    }
+    if (found != kSeeks) state.SkipWithError("a search did not find its key");
+  }
+  state.SetItemsProcessed(state.iterations() * kSeeks);
+}
+BENCHMARK(BM_ExactSeeksTreeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_ScanTreeOnly(benchmark::State& state) {
+  Load* ready = Ready(state);
+  if (ready == nullptr) return;
+  Load& load = *ready;
+  NtxInfo* order = AreaOrder(load.Area(), 1);
+  for (auto _ : state) {
+    uint32_t n = 0;
+    for (uint32_t r = DtxSearch(load.Area(), order, nullptr, 0, kDescendFirst); r != 0;
+         r = DtxStep(load.Area(), order, 0, 1)) {
+      ++n;
+    }
+    if (n != kRecords) state.SkipWithError("the walk did not see every key");
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_ScanTreeOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -36,11 +36,7 @@ TEST_P(KeyPositionTest, CountsWithinTheScopes) {
   IndexSpec spec;
   spec.fDescend = c.fDescend;
   Build(a, kKeys, spec);
-  if (c.fHideDeleted) {
-    ASSERT_EQ(a.Delete(2), 0);
-    ASSERT_EQ(a.Delete(5), 0);
-    SetHide(true);
-  }
+  if (c.fHideDeleted) Hide(a, "deleted");
   a.Scope(39, c.top);
   a.Scope(40, c.bottom);
   std::string out;

@@ -8,13 +8,14 @@ namespace nav_test {
 namespace {
 
 const std::vector<std::string> kKeys = {"CAT", "ANT", "BEE", "DOG", "BEE", "EEL"};
+const char kNoBee[] = "KEY <> \"BEE\"";
 
 struct MoveCase {
   const char* name;
   const char* top;      // top scope ("" none)
   const char* bottom;   // bottom scope ("" none)
   bool fDescend;
-  const char* hidden;   // "deleted" (records 2 and 5 deleted, hidden), "filter" (KEY <> "BEE") or ""
+  const char* hidden;   // see NavigateTest::Hide
   const char* program;  // see NavigateTest::Run
   const char* expected;
 };
@@ -34,7 +35,7 @@ const MoveCase kCases[] = {
     {"RawZeroStays", "", "", false, "", "goto:4 raw:0", "4 4"},
     {"DeletedRecordsAreHidden", "", "", false, "deleted", "top skip:1 skip:-1 skip:-1 bottom skip:-3",
      "3 1 3 3b 6 3"},
-    {"FilterHidesTheFirstKey", "", "", false, "filter", "top skip:1 skip:1 bottom skip:-4", "2 1 4 6 2b"},
+    {"FilterHidesTheFirstKey", "", "", false, kNoBee, "top skip:1 skip:1 bottom skip:-4", "2 1 4 6 2b"},
     {"ScopesLimitTopAndBottom", "B", "D", false, "", "top bottom", "3 4"},
     {"SkipsStopAtTheScopes", "B", "D", false, "", "top skip:-1 bottom skip:1 skip:-1 top skip:4",
      "3 3b 4 0e 4 3 0e"},
@@ -45,7 +46,7 @@ const MoveCase kCases[] = {
     {"BottomScopeBeyondEveryKey", "", "ZZ", false, "", "bottom skip:-1", "6 4"},
     {"EmptyRangeBetweenScopes", "C", "BZ", false, "", "top bottom skip:-1", "0be 0be 0be"},
     {"ScopedBottomPassesHiddenRecords", "", "BZ", false, "deleted", "bottom skip:-1 skip:-1", "3 3b 3b"},
-    {"ScopedForwardPassesHiddenRecords", "B", "", false, "filter", "top skip:1 skip:1 skip:1", "1b 4 6 0e"},
+    {"ScopedForwardPassesHiddenRecords", "B", "", false, kNoBee, "top skip:1 skip:1 skip:1", "1b 4 6 0e"},
     {"DescendingOrder", "", "", true, "", "top skip:1 skip:1 skip:1 skip:1 bottom skip:-1", "6 4 1 3 5 2 5"},
     {"DescendingScopesRunFromTopToBottomInOrder", "D", "B", true, "",
      "top skip:1 skip:1 skip:1 skip:1 bottom skip:-4", "4 1 3 5 0e 5 4b"},
@@ -60,13 +61,7 @@ TEST_P(MovesTest, LeavesTheAreaWhereTheKeyOrderSays) {
   IndexSpec spec;
   spec.fDescend = c.fDescend;
   Build(a, kKeys, spec);
-  if (std::string(c.hidden) == "deleted") {
-    ASSERT_EQ(a.Delete(2), 0);
-    ASSERT_EQ(a.Delete(5), 0);
-    SetHide(true);
-  } else if (std::string(c.hidden) == "filter") {
-    ASSERT_EQ(a.Filter("KEY <> \"BEE\""), 0);
-  }
+  Hide(a, c.hidden);
   a.Scope(39, c.top);
   a.Scope(40, c.bottom);
   EXPECT_EQ(Run(a, c.program), c.expected) << c.program;

@@ -196,6 +196,18 @@ class NavigateTest : public testing::Test {
     return out;
   }
 
+  // Hides records: "deleted" deletes records 2 and 5 and hides deleted
+  // records; any other nonempty text is set as the filter.
+  void Hide(NavArea& a, const std::string& how) {
+    if (how == "deleted") {
+      ASSERT_EQ(a.Delete(2), 0);
+      ASSERT_EQ(a.Delete(5), 0);
+      SetHide(true);
+    } else if (!how.empty()) {
+      ASSERT_EQ(a.Filter(how), 0);
+    }
+  }
+
   // A table of keys (record r has keys[r-1]) with one index over KEY.
   void Build(NavArea& a, const std::vector<std::string>& keys, const IndexSpec& spec = {}) {
     ASSERT_EQ(a.CreateTable(Path("t.dbf"), {}), 0);

@@ -53,7 +53,7 @@ TEST_P(SeekTest, StandsWhereTheKeyOrderSays) {
   spec.fDescend = c.fDescend;
   Build(a, kKeys, spec);
   SetPrefix(c.fPrefix);
-  if (*c.filter != '\0') ASSERT_EQ(a.Filter(c.filter), 0);
+  Hide(a, c.filter);
   a.Scope(39, c.top);
   a.Scope(40, c.bottom);
   EXPECT_EQ(Run(a, c.program), c.expected) << c.program;
