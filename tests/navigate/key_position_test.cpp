@@ -33,9 +33,9 @@ class KeyPositionTest : public NavigateTest, public testing::WithParamInterface<
 TEST_P(KeyPositionTest, CountsWithinTheScopes) {
   const PositionCase& c = GetParam();
   NavArea a;
-  IndexSpec spec;
-  spec.fDescend = c.fDescend;
-  Build(a, kKeys, spec);
+  IndexShape shape;
+  shape.fDescend = c.fDescend;
+  Build(a, kKeys, shape);
   if (c.fHideDeleted) Hide(a, "deleted");
   a.Scope(39, c.top);
   a.Scope(40, c.bottom);
@@ -74,7 +74,7 @@ TEST_F(NavigateTest, KeyNumberAtTheEndIsZeroAndAQueryKeepsTheFlags) {
 TEST_F(NavigateTest, KeyNumbersAndCountsOfAnotherOrderAndOfAnEmptyOne) {
   NavArea a;
   Build(a, kKeys);
-  IndexSpec desc;
+  IndexShape desc;
   desc.fDescend = true;
   ASSERT_EQ(a.AddIndex(Path("d.ntx"), desc), 0);  // empty: the records came before it
   ASSERT_EQ(a.GoTo(4), 0);

@@ -225,13 +225,13 @@ TEST_P(ModelTest, EveryMoveStandsWhereTheSortedArraySays) {
       keys.push_back(k);
     }
     NavArea a(kKeyWidth);
-    IndexSpec spec;
-    spec.uiKeyLen = kKeyWidth;
-    spec.fDescend = GetParam();
+    IndexShape shape;
+    shape.uiKeyLen = kKeyWidth;
+    shape.fDescend = GetParam();
     ASSERT_EQ(a.CreateTable(Path("m" + std::to_string(t) + ".dbf"), {}), 0);
-    ASSERT_EQ(a.AddIndex(Path("m" + std::to_string(t) + ".ntx"), spec), 0);
+    ASSERT_EQ(a.AddIndex(Path("m" + std::to_string(t) + ".ntx"), shape), 0);
     for (const std::string& k : keys) ASSERT_EQ(a.Append(k), 0);
-    Model m(keys, spec.fDescend);
+    Model m(keys, shape.fDescend);
     for (uint32_t r = 1; r <= keys.size(); ++r) {
       if (pick(5) == 0) {
         ASSERT_EQ(a.Delete(r), 0);

@@ -58,9 +58,9 @@ class MovesTest : public NavigateTest, public testing::WithParamInterface<MoveCa
 TEST_P(MovesTest, LeavesTheAreaWhereTheKeyOrderSays) {
   const MoveCase& c = GetParam();
   NavArea a;
-  IndexSpec spec;
-  spec.fDescend = c.fDescend;
-  Build(a, kKeys, spec);
+  IndexShape shape;
+  shape.fDescend = c.fDescend;
+  Build(a, kKeys, shape);
   Hide(a, c.hidden);
   a.Scope(39, c.top);
   a.Scope(40, c.bottom);
@@ -96,6 +96,38 @@ TEST_F(NavigateTest, AChangedRecordIsWrittenAndFoundUnderItsNewKeyBeforeTheSkip)
   EXPECT_EQ(Run(a, "skip:1 top"), "4 3");
   EXPECT_EQ(Errors(), "");
 }
+
+class SharedMovesTest : public NavigateTest, public testing::WithParamInterface<uint32_t> {};
+
+// On a table opened shared every move holds the order's lock only while it
+// runs: under the many-readers protocol its read lock, otherwise the host's
+// exclusive index lock (counted as a write lock).
+TEST_P(SharedMovesTest, EveryMoveTakesAndGivesBackTheLock) {
+  NavArea a;
+  ASSERT_EQ(a.CreateTable(Path("t.dbf"), {}), 0);
+  ASSERT_EQ(a.Call<kSlotClose>(), 0);
+  ASSERT_EQ(a.OpenTable(Path("t.dbf"), true), 0);
+  IndexShape shape;
+  shape.uiFlags = GetParam();
+  ASSERT_EQ(a.AddIndex(Path("t.ntx"), shape), 0);
+  for (const std::string& key : kKeys) ASSERT_EQ(a.Append(key), 0);
+  a.Scope(40, "D");
+  const char* program[][2] = {{"top", "2"}, {"skip:2", "5"}, {"raw:-1", "3"}, {"bottom", "4"},
+                              {"seek:CAT", "1f"}, {"last:BEE", "5f"}, {"goto:6", "6"}};
+  for (const auto& step : program) {
+    EXPECT_EQ(Run(a, step[0]), step[1]);
+    EXPECT_EQ(a.Order()->uiReadLocks + a.Order()->uiWriteLocks, 0u) << step[0];
+  }
+  EXPECT_EQ(a.KeyNo(), 0u);  // record 6 lies outside the scope
+  EXPECT_EQ(a.KeyCount(), 5u);
+  EXPECT_EQ(a.Order()->uiReadLocks + a.Order()->uiWriteLocks, 0u);
+  EXPECT_EQ(Errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SharedMovesTest, testing::Values(kFlagSignature, kFlagSignature | kFlagMultiReader),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                           return (info.param & kFlagMultiReader) ? "ManyReaders" : "ExclusiveLock";
+                         });
 
 }  // namespace
 }  // namespace nav_test

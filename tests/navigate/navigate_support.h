@@ -29,12 +29,13 @@
 namespace nav_test {
 
 // An index over KEY (or another expression) as the tests write it.
-struct IndexSpec {
+struct IndexShape {
   uint32_t uiKeyLen = 6;
   bool fDescend = false;
   bool fUnique = false;
   std::string keyText = "KEY";
   std::string forText;
+  uint32_t uiFlags = kFlagSignature;  // header flags (kFlagMultiReader: the many-readers protocol)
 };
 
 inline ValueItem TextItem(const std::string& s) {
@@ -96,16 +97,17 @@ class NavArea {
     if (Status st = Call<kSlotPutValue>(1u, static_cast<const ValueItem*>(&v)); st != 0) return st;
     return Call<kSlotGoCold>();
   }
-  // Writes an empty index of spec at path and opens it as the next order.
-  Status AddIndex(const std::string& path, const IndexSpec& spec = {}) {
+  // Writes an empty index of shape at path and opens it as the next order.
+  Status AddIndex(const std::string& path, const IndexShape& shape = {}) {
     index_test::IndexDef def;
-    def.uiKeyLen = spec.uiKeyLen;
-    def.fDescend = spec.fDescend;
-    def.fUnique = spec.fUnique;
-    def.forText = spec.forText;
+    def.uiKeyLen = shape.uiKeyLen;
+    def.fDescend = shape.fDescend;
+    def.fUnique = shape.fUnique;
+    def.forText = shape.forText;
     std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
     std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
-    std::memcpy(image.data() + kHeaderKeyExpr, spec.keyText.c_str(), spec.keyText.size());
+    std::memcpy(image.data() + kHeaderKeyExpr, shape.keyText.c_str(), shape.keyText.size());
+    PutU16(image.data() + kHeaderFlags, shape.uiFlags);
     if (!index_test::WriteWholeFile(path, image)) return -1;
     return OpenIndex(path);
   }
@@ -209,9 +211,9 @@ class NavigateTest : public testing::Test {
   }
 
   // A table of keys (record r has keys[r-1]) with one index over KEY.
-  void Build(NavArea& a, const std::vector<std::string>& keys, const IndexSpec& spec = {}) {
+  void Build(NavArea& a, const std::vector<std::string>& keys, const IndexShape& shape = {}) {
     ASSERT_EQ(a.CreateTable(Path("t.dbf"), {}), 0);
-    ASSERT_EQ(a.AddIndex(Path("t.ntx"), spec), 0);
+    ASSERT_EQ(a.AddIndex(Path("t.ntx"), shape), 0);
     for (const std::string& key : keys) ASSERT_EQ(a.Append(key), 0);
   }
 

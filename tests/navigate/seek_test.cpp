@@ -49,9 +49,9 @@ class SeekTest : public NavigateTest, public testing::WithParamInterface<SeekCas
 TEST_P(SeekTest, StandsWhereTheKeyOrderSays) {
   const SeekCase& c = GetParam();
   NavArea a;
-  IndexSpec spec;
-  spec.fDescend = c.fDescend;
-  Build(a, kKeys, spec);
+  IndexShape shape;
+  shape.fDescend = c.fDescend;
+  Build(a, kKeys, shape);
   SetPrefix(c.fPrefix);
   Hide(a, c.filter);
   a.Scope(39, c.top);

@@ -32,7 +32,7 @@ class OrderInfoTest : public NavigateTest {
     NavigateTest::SetUp();
     ASSERT_EQ(a_.CreateTable(Path("t.dbf"), {}), 0);
     ASSERT_EQ(a_.AddIndex(Path("t.ntx")), 0);
-    IndexSpec second;
+    IndexShape second;
     second.fDescend = true;
     second.fUnique = true;
     second.forText = "KEY <> \"ANT\"";
@@ -138,10 +138,10 @@ TEST_F(OrderInfoTest, NumericScopeOnANumericKey) {
   OpenInfo open{};
   open.szFileName = path.c_str();
   ASSERT_EQ(n.Call<kSlotCreate>(&open), 0);
-  IndexSpec spec;
-  spec.uiKeyLen = 5;
-  spec.keyText = "NUM";
-  ASSERT_EQ(n.AddIndex(Path("n.ntx"), spec), 0);
+  IndexShape shape;
+  shape.uiKeyLen = 5;
+  shape.keyText = "NUM";
+  ASSERT_EQ(n.AddIndex(Path("n.ntx"), shape), 0);
   for (double d : {5.0, -3.0, 12.0, 7.0}) {
     ASSERT_EQ(n.Call<kSlotAppend>(0u), 0);
     ValueItem v{};
