@@ -66,5 +66,6 @@ Command AddPackCommand(CLI::App& app);
 Command AddZapCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddLockCommand(CLI::App& app);
+Command AddCheckCommand(CLI::App& app);
 
 }  // namespace cli
