@@ -44,6 +44,7 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
+#include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"
 #include "host/error_policy.h"
@@ -506,12 +507,17 @@ std::string FieldWords(uint32_t recNo, const DbfField& field, const std::string&
   return "record " + std::to_string(recNo) + ", field " + field.name + ": " + what;
 }
 
-// Checks the header's record count against the table file's length.
-void CheckRecordCount(const Table& table, CheckReport* pReport) {
+// Checks the table file's header: its descriptors and sizes, then its
+// record count against the file's length.
+void CheckHeader(const Table& table, CheckReport* pReport) {
   const ReadOnlyFile file(table.Path(), "check");
-  uint8_t prefix[8] = {};
-  if (!file.Read(0, prefix, sizeof prefix)) return;  // the open reported it
-  const uint64_t counted = GetU32Le(prefix + 4);
+  std::vector<uint8_t> header(static_cast<size_t>(std::min<uint64_t>(file.Size(), kDbfMaxHeaderSize)));
+  if (header.size() < kDbfPrefixSize || !file.Read(0, header.data(), header.size())) return;  // the open refused it
+  const uint64_t counted = GetU32Le(header.data() + kHdrRecCount);
+  PutU32Le(header.data() + kHdrRecCount, 0);  // the count is checked below, so that the parse goes on past it
+  DbfParsedHeader parsed;
+  const DbfHeaderProblem problem = ParseHeader(header, file.Size(), false, &parsed, nullptr);
+  if (problem.uiSubCode != 0) pReport->Add(CheckFinding{"TableHeader", 0, 0, problem.detail});
   const uint64_t body = file.Size() > table.HeaderSize() ? file.Size() - table.HeaderSize() : 0;
   const uint64_t need = counted * table.RecordSize();
   const uint64_t holds = table.RecordSize() == 0 ? 0 : body / table.RecordSize();
@@ -519,7 +525,7 @@ void CheckRecordCount(const Table& table, CheckReport* pReport) {
     pReport->Add(CheckFinding{"RecordCount", 0, 0,
                               "the header counts " + std::to_string(counted) + " records, the file holds " +
                                   std::to_string(holds)});
-  } else if (body > need + 1) {
+  } else if (body > need + 1) {  // one byte more is the end-of-file mark
     pReport->Add(CheckFinding{"RecordCount", 0, 0,
                               "the file holds " + std::to_string(body - need) + " bytes past the header's " +
                                   std::to_string(counted) + " records (" + std::to_string(holds - counted) +
@@ -626,12 +632,13 @@ bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g
   }
   g->blocks = (memo.Size() + g->blockSize - 1) / g->blockSize;
   g->nextFree = GetU32Le(header + kDbtNextFreeOffset);
-  const bool overwrites = g->nextFree == 0 || (g->fEndMarked && g->nextFree < g->blocks);
-  if (overwrites) {
+  const std::string next = "the memo file's next free block " + std::to_string(g->nextFree);
+  const std::string blocks = std::to_string(g->blocks) + " blocks";
+  if (g->nextFree == 0 || (g->fEndMarked && g->nextFree < g->blocks)) {
     pReport->Add(CheckFinding{"MemoNextFree", 0, g->nextFree,
-                              "the memo file's next free block " + std::to_string(g->nextFree) +
-                                  " lies inside its " + std::to_string(g->blocks) +
-                                  " blocks: the next memo written would overwrite one"});
+                              next + " lies inside its " + blocks + ": the next memo written would overwrite one"});
+  } else if (g->nextFree > g->blocks) {
+    pReport->Add(CheckFinding{"MemoNextFree", 0, g->nextFree, next + " lies past the end of its " + blocks});
   }
   return true;
 }
@@ -641,8 +648,7 @@ bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g
 CheckReport CheckTable(Table& table) {
   CheckReport report;
   report.path = table.Path();
-  for (const std::string& w : table.Warnings()) report.Add(CheckFinding{"TableHeader", 0, 0, w});
-  CheckRecordCount(table, &report);
+  CheckHeader(table, &report);
   DbfTable& dbf = table::StateOf(table.Area())->table;
   const std::vector<DbfField> fields(dbf.Fields().begin(), dbf.Fields().end());
   const bool hasMemo = std::any_of(fields.begin(), fields.end(), [](const DbfField& f) { return f.cType == 'M'; });

@@ -41,7 +41,7 @@ struct CheckFinding {
   //   "KeyFailed"         the key expression or FOR condition fails on a record
   // For a table:
   //   "RecordCount"       the header's record count does not fit the file's length
-  //   "TableHeader"       what reading the header found (descriptors, sizes)
+  //   "TableHeader"       the header's descriptors or sizes are damaged
   //   "FieldValue"        field bytes that are no value of the field's type
   //   "MemoFile"          the memo file is missing or shorter than its header
   //   "MemoPastEnd"       a memo reference at or past the memo file's end
@@ -82,8 +82,7 @@ struct CheckReport {
 CheckReport CheckIndex(Table& table, const std::string& path);
 
 // Checks the table file and its memo file. table is best opened lenient
-// (OpenOptions::lenient), so that a damaged table opens at all; what the
-// lenient open found is reported as "TableHeader".
+// (OpenOptions::lenient), so that a damaged table opens at all.
 CheckReport CheckTable(Table& table);
 
 }  // namespace quoril

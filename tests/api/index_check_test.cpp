@@ -385,7 +385,17 @@ TEST_F(IndexCheckTest, TableAndMemoDamageIsFound) {
          PutU32Le(image.data(), 1);
          t.Write(memo(t), image);
        }, 0},
+      {"MemoNextFree", [&](IndexCheckTest& t) {
+         Image image = t.Read(memo(t));
+         PutU32Le(image.data(), 999);
+         t.Write(memo(t), image);
+       }, 0},
       {"MemoFile", [&](IndexCheckTest& t) { t.Write(memo(t), Image(100)); }, 0},
+      {"TableHeader", [](IndexCheckTest& t) {
+         Image image = t.Read(t.Table());
+         std::memcpy(image.data() + 64, "NAME\0\0", 6);  // the second field is named as the first
+         t.Write(t.Table(), image);
+       }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);

@@ -1,0 +1,79 @@
+// quoril check: a summary line per file with its findings, exit 0 for sound
+// files and 1 for damage, JSON output, and no byte written to any file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "tests/cli/cli_test_support.h"
+
+namespace {
+
+using cli_test::CliTest;
+using cli_test::ReadFile;
+using cli_test::WriteFile;
+
+class CheckTest : public CliTest {
+ protected:
+  // people.dbf with three records, byname.ntx kept current by the import.
+  void SetUp() override {
+    CliTest::SetUp();
+    cli_test::WriteIndexOn(PathOf("byname.ntx"), "NAME", 20);
+    WriteFile(PathOf("in.csv"), "NAME,AMOUNT,NOTES\nAnna,1.50,first\nBert,-2.00,\nCarl,3.25,third\n");
+    Ok({"import", "in.csv", "people.dbf", "--fields", cli_test::kPeopleFields, "--index", "byname.ntx"});
+  }
+  // Overwrites bytes of the table file at offset from record r's start.
+  void PutRecordBytes(uint32_t r, uint32_t offset, const std::string& bytes) {
+    std::string table = ReadFile(PathOf("people.dbf"));
+    const uint32_t headerSize = static_cast<uint8_t>(table[8]) | static_cast<uint8_t>(table[9]) << 8;
+    const uint32_t recordSize = static_cast<uint8_t>(table[10]) | static_cast<uint8_t>(table[11]) << 8;
+    table.replace(headerSize + (r - 1) * recordSize + offset, bytes.size(), bytes);
+    WriteFile(PathOf("people.dbf"), table);
+  }
+};
+
+TEST_F(CheckTest, SoundFilesExitZeroAndStayAsTheyWere) {
+  const std::string table = ReadFile(PathOf("people.dbf")), memo = ReadFile(PathOf("people.dbt")),
+                    index = ReadFile(PathOf("byname.ntx"));
+  const std::string out = Ok({"check", "people.dbf", "byname.ntx"});
+  EXPECT_NE(out.find("people.dbf: sound (3 records)"), std::string::npos) << out;
+  EXPECT_NE(out.find("byname.ntx: sound (3 keys)"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(PathOf("people.dbf")), table);
+  EXPECT_EQ(ReadFile(PathOf("people.dbt")), memo);
+  EXPECT_EQ(ReadFile(PathOf("byname.ntx")), index);
+}
+
+TEST_F(CheckTest, ARecordChangedBehindTheIndexIsNamed) {
+  PutRecordBytes(2, 1, "Zora");
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.out.find("people.dbf: sound"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("byname.ntx: 2 problems (3 keys): 1 MissingKey, 1 WrongKey"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  MissingKey: record 2: no entry under its key"), std::string::npos) << r.out;
+}
+
+TEST_F(CheckTest, JsonListsEveryFileWithCountsAndFindings) {
+  PutRecordBytes(1, 21, "  XX7798.1");  // AMOUNT
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  const nlohmann::json json = nlohmann::json::parse(r.out);
+  EXPECT_FALSE(json["sound"]);
+  ASSERT_EQ(json["files"].size(), 2u);
+  const nlohmann::json& table = json["files"][0];
+  EXPECT_EQ(table["kind"], "table");
+  EXPECT_EQ(table["counts"]["FieldValue"], 1);
+  EXPECT_EQ(table["findings"][0]["record"], 1);
+  EXPECT_TRUE(json["files"][1]["sound"]);
+  EXPECT_TRUE(json["files"][1]["compared"]);
+}
+
+TEST_F(CheckTest, UsageAndMissingFiles) {
+  EXPECT_EQ(Quoril({"check"}).exitCode, 2);
+  EXPECT_EQ(Quoril({"check", "nosuch.dbf"}).exitCode, 1);
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "nosuch.ntx"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("nosuch.ntx"), std::string::npos) << r.err;
+}
+
+}  // namespace
