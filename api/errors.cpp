@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "api/internal.h"
+#include "abi/host_services.h"
+#include "host/dbf/table.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"
 #include "host/items.h"
@@ -21,7 +23,7 @@ struct GenCodeName {
 };
 
 // The general codes as the messages name them.
-constexpr std::array<GenCodeName, 19> kGenCodeNames{{
+constexpr std::array<GenCodeName, 20> kGenCodeNames{{
     {1, "argument"},
     {7, "syntax"},
     {11, "sort"},
@@ -39,6 +41,7 @@ constexpr std::array<GenCodeName, 19> kGenCodeNames{{
     {39, "read-only"},
     {40, "append lock"},
     {41, "lock"},
+    {42, "unsupported"},
     {45, "lock resources"},
     {46, "lock resources"},
 }};
@@ -50,17 +53,63 @@ const char* NameOf(uint32_t genCode) {
   return nullptr;
 }
 
-// "quoril: open error 21/1103 (OS 2): people.ntx: detail"
+struct OsCodeWords {
+  uint32_t uiOsCode;  // Windows numbering, as the runtime reports it
+  const char* szWords;
+};
+
+// The OS codes in words: the numbers are those of the legacy platform and
+// mean nothing to most readers.
+constexpr std::array<OsCodeWords, 12> kOsCodeWords{{
+    {kOsFileNotFound, "no such file"},
+    {kOsPathNotFound, "no such folder"},
+    {kOsTooManyFiles, "too many open files"},
+    {kOsAccessDenied, "permission denied"},
+    {kOsInvalidHandle, "the file handle is not valid"},
+    {kOsNoMemory, "out of memory"},
+    {kOsWriteProtect, "the medium is write-protected"},
+    {kOsSharingViolation, "open in another program without sharing"},
+    {kOsLockViolation, "locked by another process"},
+    {kOsDiskFull, "the disk is full"},
+    {kOsInvalidName, "the file name is not valid"},
+    {kOsAlreadyExists, "the file exists"},
+}};
+
+const char* WordsOf(uint32_t osCode) {
+  for (const OsCodeWords& entry : kOsCodeWords) {
+    if (entry.uiOsCode == osCode) return entry.szWords;
+  }
+  return nullptr;
+}
+
+// What happened first, the codes after it:
+// "people.ntx: cannot open the index file: no such file (open error 21/1103, OS 2)"
 std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const std::string& file,
                     const std::string& detail) {
-  std::string text = "quoril: ";
-  if (genCode == 0) return text + detail;
-  if (const char* name = NameOf(genCode)) text += std::string(name) + " ";
-  text += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
-  if (osCode != 0) text += " (OS " + std::to_string(osCode) + ")";
-  if (!file.empty()) text += ": " + file;
-  if (!detail.empty()) text += ": " + detail;
-  return text;
+  if (genCode == 0) return detail;
+  std::string text;
+  auto add = [&text](std::string_view part) {
+    if (part.empty()) return;
+    if (!text.empty()) text += ": ";
+    text += part;
+  };
+  add(file);
+  add(detail);
+  if (const char* words = WordsOf(osCode)) add(words);
+  std::string codes;
+  if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
+  codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
+  if (osCode != 0) codes += ", OS " + std::to_string(osCode);
+  return text.empty() ? codes : text + " (" + codes + ")";
+}
+
+bool IsBadFieldDescription(uint32_t subCode) {
+  return subCode >= kDbfSubFieldName && subCode <= kDbfSubFieldCount;
+}
+
+// Data of the wrong kind found in a file: damage, not the caller's value.
+bool IsDamagedData(uint32_t subCode) {
+  return subCode >= kDbfSubBadNumber && subCode <= kDbfSubBadLogical;
 }
 
 constexpr std::string_view kUpdateFailed = "index update failed";
@@ -76,6 +125,28 @@ Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fi
       fileName_(std::move(fileName)),
       operation_(std::move(operation)),
       detail_(std::move(detail)) {}
+
+ErrorKind Error::Kind() const {
+  if (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound) return ErrorKind::kNotFound;
+  if (osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
+  if (osCode_ == kOsLockViolation || genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) {
+    return ErrorKind::kLocked;
+  }
+  switch (genCode_) {
+    case kGenArgument:
+    case kGenSyntax:
+    case kGenDataWidth:
+    case kDbfGenShared:
+    case kDbfGenReadOnly:
+      return ErrorKind::kInvalid;
+    case kGenDataType:
+      return IsDamagedData(subCode_) ? ErrorKind::kRuntime : ErrorKind::kInvalid;
+    case kGenCreate:
+      return IsBadFieldDescription(subCode_) ? ErrorKind::kInvalid : ErrorKind::kRuntime;
+    default:
+      return ErrorKind::kRuntime;
+  }
+}
 
 namespace detail {
 

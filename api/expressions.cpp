@@ -3,11 +3,13 @@
 // valCompiled, which holds it until the next Compile or Close) and hands the
 // compiled value on; the filter and the relation keep their own reference.
 #include <string>
+#include <vector>
 
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
 #include "host/table_driver/methods.h"
+#include "host/table_driver/table_area.h"
 
 namespace quoril {
 
@@ -15,25 +17,47 @@ namespace {
 
 // Compiles expression into the area's valCompiled. A failure carries the
 // text and the position in its detail.
-void CompileIn(WorkArea* area, std::string_view expression, std::string_view operation) {
-  const std::string text(expression);
-  detail::Check(CallMethod<kSlotCompile>(area->pMethods, area, text.c_str()), operation);
+constexpr std::string_view kUnknownField = "unknown field ";
+
+// The detail of a compile error, with the field meant when it names an
+// unknown field that is a near miss of one of the area's.
+std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
+  const size_t at = detail.find(kUnknownField);
+  if (at == std::string::npos) return detail;
+  const size_t begin = at + kUnknownField.size();
+  const std::string name = detail.substr(begin, detail.find(' ', begin) - begin);
+  std::vector<std::string> fields;
+  for (const DbfField& field : table::StateOf(area)->table.Fields()) fields.push_back(field.name);
+  const std::string nearest = NearestName(name, fields);
+  return nearest.empty() ? detail : detail + " (did you mean " + nearest + "?)";
+}
+
+void CompileIn(WorkArea* area, const std::string& text, std::string_view operation) {
+  try {
+    detail::Check(CallMethod<kSlotCompile>(area->pMethods, area, text.c_str()), operation);
+  } catch (const Error& e) {
+    if (e.SubCode() != kTdSubCompile) throw;
+    throw Error(e.GenCode(), e.SubCode(), e.OsCode(), e.FileName(), e.Operation(),
+                WithSuggestion(area, e.Detail()));
+  }
 }
 
 }  // namespace
 
 Value Table::Eval(std::string_view expression) {
   WorkArea* area = OpenArea("Eval");
-  CompileIn(area, expression, "Eval");
+  CompileIn(area, TextIn(expression, "Eval"), "Eval");
   const HostValue code = area->valCompiled;
   Check(CallMethod<kSlotEvalBlock>(area->pMethods, area, &code), "Eval");
-  return detail::ValueOfItem(area->valResult);
+  Value value = detail::ValueOfItem(area->valResult);
+  if (value.kind == Value::Kind::kText) value.text = TextOut(std::move(value.text));
+  return value;
 }
 
 void Table::SetFilter(std::string_view expression) {
   WorkArea* area = OpenArea("SetFilter");
-  CompileIn(area, expression, "SetFilter");
-  const std::string text(expression);
+  const std::string text = TextIn(expression, "SetFilter");
+  CompileIn(area, text, "SetFilter");
   FilterInfo info{area->valCompiled, text.c_str()};
   Check(CallMethod<kSlotSetFilter>(area->pMethods, area, &info), "SetFilter");
 }
@@ -46,7 +70,7 @@ void Table::ClearFilter() {
 void Table::SetRelation(Table& child, std::string_view expression) {
   WorkArea* area = OpenArea("SetRelation");
   WorkArea* childArea = child.OpenArea("SetRelation");
-  CompileIn(area, expression, "SetRelation");
+  CompileIn(area, TextIn(expression, "SetRelation"), "SetRelation");
   RelationInfo info{area, childArea, area->valCompiled, nullptr};
   Check(CallMethod<kSlotSetRel>(area->pMethods, area, &info), "SetRelation");
 }

@@ -4,9 +4,11 @@
 //
 // Errors reach the caller as one exception type, quoril::Error, carrying
 // the general code, subcode, OS code, file name, operation and a readable
-// message ("quoril: open error 21/1103 (OS 2): people.ntx"); nothing in the
-// API crashes on bad input or damaged files. An index that could not be
-// kept up to date for a record change is an Error too ("index update
+// message that says what happened first and the codes after it
+// ("people.ntx: cannot open the index file: no such file (open error
+// 21/1103, OS 2)"), and its Kind() for programs that sort failures; nothing
+// in the API crashes on bad input or damaged files. An index that could not
+// be kept up to date for a record change is an Error too ("index update
 // failed"), raised by the call that changed the record.
 //
 // Every call works through the work area's method table, so the index
@@ -27,6 +29,13 @@
 // a change that cannot get its lock throws an Error of general code 41 and
 // changes nothing.
 //
+// Text: by default a Value's text is the table's bytes, as they stand in its
+// code page. With OpenOptions::utf8 (CreateOptions::utf8) text goes in and
+// out as UTF-8 and is converted with the table's code page: Get, Eval and
+// Put of text, and the expression texts of Eval, SetFilter and SetRelation.
+// A character the code page lacks, or text that is not UTF-8, is an Error
+// and nothing is written.
+//
 // Threads: a Runtime and everything opened through it are used from one
 // thread at a time; there is one Runtime per process, and it must outlive
 // the tables opened through it.
@@ -35,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,11 +54,36 @@ struct WorkArea;
 
 namespace quoril {
 
+// The version of the library and of the quoril tool ("0.1.0").
+const char* Version();
+
 // ---- errors ----
+
+// What a failure means for the caller, whatever its codes.
+enum class ErrorKind {
+  kNotFound,  // a file (or a folder on its path) does not exist
+  kInvalid,   // a value, name, expression or request the caller must change:
+              // malformed, of the wrong kind, too long or too wide, an unknown
+              // code page, a bad field description, a change to a read-only
+              // table, Pack or Zap of a shared one
+  kInUse,     // the file is open in another program that does not share it
+  kLocked,    // another process holds a lock that was needed
+  kRuntime,   // input/output, damaged files, resources and everything else
+};
+
+// Subcodes of the errors the API raises itself (general codes 1 and 33).
+enum ApiSubCode : uint32_t {
+  kApiSubCodePage = 1401,          // general 1: a code-page name the API does not know
+  kApiSubNoLanguageDriver = 1402,  // general 1: a new table's code page has no header byte
+  kApiSubUnmappable = 1403,        // general 33: a character the code page lacks
+  kApiSubBadUtf8 = 1404,           // general 33: text that is not UTF-8
+};
+
 class Error : public std::runtime_error {
  public:
-  // genCode 0 stands for a failure without a recorded cause; the message is
-  // then "quoril: " followed by the detail.
+  // what(): the file, the detail and the OS code in words, then the codes
+  // in parentheses. genCode 0 stands for a failure without a recorded
+  // cause; the message is then the detail alone.
   Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fileName,
         std::string operation, std::string detail);
   uint32_t GenCode() const { return genCode_; }
@@ -57,6 +92,7 @@ class Error : public std::runtime_error {
   const std::string& FileName() const { return fileName_; }
   const std::string& Operation() const { return operation_; }
   const std::string& Detail() const { return detail_; }
+  ErrorKind Kind() const;
 
  private:
   uint32_t genCode_, subCode_, osCode_;
@@ -119,6 +155,42 @@ struct FieldInfo {
   uint32_t decimals;
 };
 
+// ---- code pages ----
+
+// The code pages text converts to and from, by canonical name: "CP437",
+// "CP850", "CP852", "CP865", "CP866", "CP1250", "CP1251", "CP1252",
+// "ISO-8859-1", "UTF-8" (bytes that are UTF-8 already).
+std::vector<std::string> CodePageNames();
+
+// Converts text between a code page and UTF-8. Never substitutes.
+class TextConverter {
+ public:
+  // The converter of a code-page name, in any of its usual spellings
+  // ("cp850", "850", "IBM850", "windows-1252", "latin1", "utf-8"); "" is
+  // CP1252, the code page of tables that name none. An unknown name is an
+  // Error (general 1, kApiSubCodePage) that lists the known ones.
+  explicit TextConverter(std::string_view codePage);
+
+  std::string Name() const;  // the canonical name
+  bool IsUtf8() const { return page_ == kUtf8; }
+
+  // The UTF-8 text of bytes in the code page. Never fails.
+  std::string ToUtf8(std::string_view bytes) const;
+  // The bytes of UTF-8 text in the code page. A character the code page
+  // lacks (kApiSubUnmappable) or text that is not UTF-8 (kApiSubBadUtf8) is
+  // an Error of general code 33 whose detail begins with what ("NAME: ").
+  std::string FromUtf8(std::string_view utf8, std::string_view what = "") const;
+
+ private:
+  static constexpr uint8_t kUtf8 = 0;
+  uint8_t page_;  // the host's code-page number; kUtf8: bytes pass through
+};
+
+// The name of known nearest to name when name is a near miss of it (a
+// letter or two wrong, missing or too many, any case), else "". For
+// messages that suggest the right command, field or column.
+std::string NearestName(std::string_view name, const std::vector<std::string>& known);
+
 // ---- settings ----
 struct RuntimeOptions {
   uint64_t cacheBytes = 16u << 20;    // page cache capacity
@@ -131,14 +203,22 @@ struct OpenOptions {
   bool shared = false;    // deny-none open with locks; else exclusive
   bool readOnly = false;
   bool lenient = false;   // read what can be read; problems become warnings
-  std::string codePage;   // the caller's code page ("cp1252"); wins over the file's
+  // The caller's code page ("cp1252"); wins over the file's. A name that
+  // TextConverter does not know is an Error.
+  std::string codePage;
   std::string alias;      // default: the file's base name
+  // Value text in and out as UTF-8 (see the top of this file). A table
+  // whose code page converts to none of CodePageNames() then fails to open.
+  bool utf8 = false;
 };
 
 struct CreateOptions {
-  std::string codePage;   // code page of the new table ("" = cp1252), written
-                          // as the header's language-driver byte
+  // Code page of the new table ("" = CP1252), written as the header's
+  // language-driver byte. A code page without such a byte (ISO-8859-1,
+  // UTF-8) is an Error of general code 1 (kApiSubNoLanguageDriver).
+  std::string codePage;
   std::string alias;
+  bool utf8 = false;      // as OpenOptions::utf8
 };
 
 struct SortKey {
@@ -165,6 +245,8 @@ class Table {
   std::string Alias() const;
   std::string CodePage() const;        // "cp1252", "" when unknown
   std::string CodePageSource() const;  // "header", "cpg", "caller", "none"
+  uint8_t LanguageDriver() const;      // header byte 29 as read or written
+  bool Utf8() const;                   // opened with OpenOptions::utf8
   std::string MemoPath() const;        // "" when the table has no memo file
   bool Shared() const;
   bool ReadOnly() const;
@@ -190,7 +272,8 @@ class Table {
   Value Get(int field) const;
   Value Get(std::string_view field) const;
   // Writes into the record buffer; a value that the field cannot hold (too
-  // long, too wide, another kind) is an Error and nothing is cut.
+  // long, too wide, another kind, a character the code page lacks) is an
+  // Error and nothing is cut.
   void Put(int field, const Value& value);
   void Put(std::string_view field, const Value& value);
   bool Deleted() const;
@@ -210,7 +293,8 @@ class Table {
   bool LockFile();  // releases the record locks first
   void UnlockAll();
 
-  // expressions, filters, relations (expression text in the table's code page)
+  // expressions, filters, relations (expression text in the table's code
+  // page, or UTF-8 with OpenOptions::utf8)
   Value Eval(std::string_view expression);
   // Moves pass over records for which the condition is false.
   void SetFilter(std::string_view expression);
@@ -244,7 +328,9 @@ class Table {
  private:
   friend class Runtime;
   class ChangeLock;
-  Table(Runtime& runtime, WorkArea* area, std::string path);
+  Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8);
+  std::string TextIn(std::string_view text, std::string_view what) const;
+  std::string TextOut(std::string text) const;
   void Check(int32_t status, std::string_view operation) const;
   WorkArea* OpenArea(std::string_view operation) const;
   uint32_t FieldNumber(std::string_view field, std::string_view operation) const;
@@ -253,6 +339,7 @@ class Table {
   Runtime& runtime_;
   WorkArea* area_;
   std::string path_;
+  std::optional<TextConverter> utf8_;  // set: Value text is UTF-8, converted here
 };
 
 class Runtime {

@@ -95,6 +95,7 @@ Value Table::Get(int field) const {
   ValueItem item{};
   Check(CallMethod<kSlotGetValue>(area->pMethods, area, number, &item), "Get");
   Value value = detail::ValueOfItem(item);
+  if (value.kind == Value::Kind::kText) value.text = TextOut(std::move(value.text));
   if (IsBlankField(area, number - 1)) {
     Value blank;
     blank.length = value.length;
@@ -140,12 +141,20 @@ void Table::PutBlank(uint32_t number) {
 void Table::Put(int field, const Value& value) {
   WorkArea* area = OpenArea("Put");
   const auto number = static_cast<uint32_t>(field) + 1;
+  // Converted before anything changes: a refused text leaves the record as it was.
+  Value stored = value;
+  if (utf8_ && value.kind == Value::Kind::kText) {
+    const bool known = number >= 1 && number <= area->uiFieldCount;
+    const std::string what = known ? table::StateOf(area)->table.Fields()[number - 1].name : "Put";
+    stored.text = TextIn(value.text, what);
+    stored.length = static_cast<uint32_t>(stored.text.size());
+  }
   ChangeLock lock(*this, "Put");
   if (value.kind == Value::Kind::kNull) {
     PutBlank(number);
   } else {
     std::string storage;
-    const ValueItem item = detail::ItemOfValue(value, &storage);
+    const ValueItem item = detail::ItemOfValue(stored, &storage);
     Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
   }
   lock.Finish("Put");

@@ -40,12 +40,20 @@ ConversionPair PairOfName(std::string_view name) {
                                "' (use none, cp437 or cp850)");
 }
 
-// The language-driver byte of a new table of the code page named.
+// The language-driver byte of a new table of the code page named. A name
+// the API does not know is refused by TextConverter with the known ones.
 uint8_t LanguageDriverOf(std::string_view name) {
-  if (name.empty()) return LanguageDriverOfCodePage(CodePage::kCp1252);
-  const CodePage page = CodePageByName(name);
-  if (page == CodePage::kNone) ThrowArgument("Create", "unknown code page '" + std::string(name) + "'");
-  return LanguageDriverOfCodePage(page);
+  const TextConverter converter(name);
+  const uint8_t driver = LanguageDriverOfCodePage(CodePageByName(converter.Name()));
+  if (driver != 0) return driver;
+  std::string creatable;
+  for (const std::string& known : CodePageNames()) {
+    if (LanguageDriverOfCodePage(CodePageByName(known)) == 0) continue;
+    creatable += (creatable.empty() ? "" : ", ") + known;
+  }
+  throw Error(kGenArgument, kApiSubNoLanguageDriver, 0, "", "Create",
+              converter.Name() + " has no language-driver byte, so a table header cannot name it (a new "
+                                 "table can be " + creatable + ")");
 }
 
 constexpr uint32_t kLongestLockPauseMs = 100;
@@ -148,6 +156,7 @@ void Runtime::Check(int32_t status, std::string_view operation) const {
 
 std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions& options) {
   detail::BeginCall();
+  if (!options.codePage.empty()) (void)TextConverter(options.codePage);  // refuses an unknown name
   WorkArea* area = NewArea("Open");
   OpenInfo info{};
   info.szFileName = path.c_str();
@@ -158,7 +167,7 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   info.szCodePage = options.codePage.empty() ? nullptr : options.codePage.c_str();
   const Status status = CallMethod<kSlotOpen>(area->pMethods, area, &info);
   if (status != 0) FailOpen(area, status, "Open");
-  return std::unique_ptr<Table>(new Table(*this, area, path));
+  return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
 }
 
 std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vector<FieldDef>& fields,
@@ -181,7 +190,7 @@ std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vecto
   info.bLanguageDriver = languageDriver;
   const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
   if (status != 0) FailOpen(area, status, "Create");
-  return std::unique_ptr<Table>(new Table(*this, area, path));
+  return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
 }
 
 }  // namespace quoril

@@ -37,8 +37,31 @@ constexpr int kHeaderYearBase = 1900;
 
 }  // namespace
 
-Table::Table(Runtime& runtime, WorkArea* area, std::string path)
-    : runtime_(runtime), area_(area), path_(std::move(path)) {}
+// The converter of a table opened with utf8: its own code page, CP1252 when
+// it names none. A code page without a conversion closes the table again.
+Table::Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8)
+    : runtime_(runtime), area_(area), path_(std::move(path)) {
+  if (!utf8) return;
+  try {
+    utf8_.emplace(TableOf(area).CodePage().name);
+  } catch (const Error& e) {
+    try {
+      Close();
+    } catch (const Error&) {
+      // The conversion's failure is the one to report.
+    }
+    throw Error(e.GenCode(), e.SubCode(), 0, path_, "Open",
+                "the table's code page cannot be converted to UTF-8: " + e.Detail());
+  }
+}
+
+std::string Table::TextIn(std::string_view text, std::string_view what) const {
+  return utf8_ ? utf8_->FromUtf8(text, what) : std::string(text);
+}
+
+std::string Table::TextOut(std::string text) const {
+  return utf8_ ? utf8_->ToUtf8(text) : text;
+}
 
 Table::~Table() {
   try {
@@ -84,6 +107,12 @@ std::string Table::CodePageSource() const {
   return SourceName(TableOf(OpenArea("CodePageSource")).CodePage().source);
 }
 
+uint8_t Table::LanguageDriver() const {
+  return TableOf(OpenArea("LanguageDriver")).CodePage().bLanguageDriver;
+}
+
+bool Table::Utf8() const { return utf8_.has_value(); }
+
 std::string Table::MemoPath() const { return TableOf(OpenArea("MemoPath")).MemoPath(); }
 
 bool Table::Shared() const { return OpenArea("Shared")->fSharedOpen != 0; }
@@ -105,8 +134,11 @@ int Table::FieldIndex(std::string_view name) const {
 uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) const {
   const int index = FieldIndex(field);
   if (index < 0) {
-    throw Error(1, kTdSubBadField, 0, path_, std::string(operation),
-                "unknown field " + std::string(field));
+    std::vector<std::string> names;
+    for (const DbfField& f : TableOf(area_).Fields()) names.push_back(f.name);
+    const std::string nearest = NearestName(field, names);
+    throw Error(kGenArgument, kTdSubBadField, 0, path_, std::string(operation),
+                "unknown field " + std::string(field) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
   }
   return static_cast<uint32_t>(index) + 1;
 }

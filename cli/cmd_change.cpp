@@ -1,6 +1,8 @@
-// quoril append, update, delete and recall: one record change each,
-// complete when the command ends (on a shared table under the record's lock
-// or the append lock).
+// quoril append, update, delete and recall. Append adds one record; the
+// others change the record of --recno or every record of --where, say how
+// many they changed, and with --dry-run only count them (opening the table
+// read-only). Each change is complete when the command ends (on a shared
+// table under the record's lock or the append lock).
 #include <memory>
 
 #include <fmt/format.h>
@@ -10,52 +12,82 @@
 #include "cli/field_values.h"
 #include "cli/record_changes.h"
 #include "cli/table_access.h"
+#include "cli/where.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kValuesHelp = R"(Values: C and M fields take text (UTF-8); N and F decimal numbers ("-12.5");
-D dates YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value blanks
-the field. A value that the field cannot hold is refused, and nothing changes.)";
+constexpr const char* kValuesHelp = R"(Values:
+  C and M fields take text (UTF-8); N and F decimal numbers ("-12.5"); D dates
+  YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value blanks the
+  field. A value that the field cannot hold is refused (exit 2), and nothing
+  changes.
+)";
+
+constexpr const char* kChoosingHelp = R"(Choosing records:
+  --recno N changes record N (exit 1 when there is none). --where EXPR
+  changes every record for which the xBase condition EXPR holds, such as
+  "AMOUNT > 100 .AND. ACTIVE" or "UPPER(NAME) = 'M'" (exit 1 when none
+  does). Give one of the two. The command prints how many records it
+  changed; --dry-run prints how many it would change and changes nothing
+  ('quoril export --where EXPR' shows them). On a shared table each record
+  is locked and checked again before it changes.
+)";
 
 const std::string kAppendUsage = std::string(R"(Appends a record with the values given and prints its record number.
 
 )") + kValuesHelp + R"(
-
 With --index the listed index files are opened with the table and get the
 new record's keys (on a shared table under their lock protocol).
 
-Example:
+Examples:
   quoril append people.dbf NAME=Müller AMOUNT=12.50 BORN=1970-01-31 ACTIVE=T
+
   quoril append people.dbf --index byname.ntx,byborn.ntx NAME=Meier
 )";
 
-const std::string kUpdateUsage = std::string(R"(Changes fields of one record.
+const std::string kUpdateUsage = std::string(R"(Changes fields of records.
 
-)") + kValuesHelp + R"(
-
-Example:
+)") + kChoosingHelp + "\n" + kValuesHelp + R"(
+Examples:
   quoril update people.dbf --recno 3 AMOUNT=99 ACTIVE=F
+
+  quoril update people.dbf --where "CITY = 'Bern'" --index byname.ntx ACTIVE=F
 )";
 
-constexpr const char* kDeleteUsage = R"(Marks a record deleted ('quoril pack' removes it; 'quoril recall' undoes it).
+const std::string kDeleteUsage = std::string(R"(Marks records deleted ('quoril pack' removes them; 'quoril recall' undoes
+it). Records deleted already are not counted.
 
-Example:
+)") + kChoosingHelp + R"(
+Examples:
   quoril delete people.dbf --recno 3
+
+  quoril delete people.dbf --where "AMOUNT < 0" --dry-run
 )";
 
-constexpr const char* kRecallUsage = R"(Removes the deleted mark of a record.
+const std::string kRecallUsage = std::string(R"(Removes the deleted mark of records. Records not deleted are not counted.
 
-Example:
+)") + kChoosingHelp + R"X(
+Examples:
   quoril recall people.dbf --recno 3
-)";
+
+  quoril recall people.dbf --where "BORN >= STOD('19900101')" --dry-run
+)X";
 
 struct Args {
   std::string table;
   std::string indexes;  // --index A.ntx,B.ntx: kept current by the change
-  uint32_t recNo = 0;
+  uint32_t recNo = 0;   // 0: not given
+  std::string where;
+  bool dryRun = false;
   std::vector<std::string> assignments;
+};
+
+// What a change command does to each record, and its words for the count.
+struct ChangeKind {
+  const char* done;   // "updated"
+  const char* would;  // "would update"
 };
 
 std::vector<FieldValue> ValuesOf(const OpenedTable& opened, const std::vector<std::string>& arguments) {
@@ -65,14 +97,6 @@ std::vector<FieldValue> ValuesOf(const OpenedTable& opened, const std::vector<st
     values.push_back(FieldValue{a.field, ValueOfText(fields[a.field], a.text, opened.codec)});
   }
   return values;
-}
-
-// Positions on record recNo; exits 1 when the table has no such record.
-void GoToRecord(quoril::Table& table, uint32_t recNo) {
-  if (recNo < 1 || recNo > table.RecCount()) {
-    ThrowNotFound(fmt::format("{} has no record {}", table.Path(), recNo));
-  }
-  table.GoTo(recNo);
 }
 
 int RunAppend(const Args& args, Context& context) {
@@ -85,42 +109,67 @@ int RunAppend(const Args& args, Context& context) {
   return kExitOk;
 }
 
-int RunUpdate(const Args& args, Context& context) {
-  OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
-  OpenIndexes(*opened.table, args.indexes);
-  const std::vector<FieldValue> values = ValuesOf(opened, args.assignments);
-  GoToRecord(*opened.table, args.recNo);
-  UpdateRecord(*opened.table, args.recNo, values);
-  opened.table->Close();
-  return kExitOk;
-}
-
-int RunMark(const Args& args, Context& context, bool deleted) {
-  OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
-  OpenIndexes(*opened.table, args.indexes);
-  GoToRecord(*opened.table, args.recNo);
-  // On a shared table Delete and Recall lock the record for their duration.
-  if (deleted) {
-    opened.table->Delete();
-  } else {
-    opened.table->Recall();
+// The records of --recno or --where; exits 1 when there are none.
+std::vector<uint32_t> ChosenRecords(const Args& args, quoril::Table& table, const Condition* condition) {
+  if (condition == nullptr) {
+    if (args.recNo > table.RecCount()) ThrowNotFound(fmt::format("{} has no record {}", table.Path(), args.recNo));
+    return {args.recNo};
   }
-  opened.table->Close();
+  std::vector<uint32_t> chosen = SelectRecords(table, condition);
+  if (chosen.empty()) {
+    ThrowNotFound(fmt::format("no record of {} matches --where '{}'", table.Path(), condition->Text()));
+  }
+  return chosen;
+}
+
+// The run of update, delete and recall: change is made from the opened table.
+int RunChange(const Args& args, Context& context, const ChangeKind& kind,
+              const std::function<RecordChange(const OpenedTable&)>& makeChange) {
+  if ((args.recNo != 0) == !args.where.empty()) ThrowUsage("give one of --recno N and --where EXPR");
+  OpenedTable opened = OpenTable(context, args.table, args.dryRun ? Access::kRead : Access::kWrite);
+  quoril::Table& table = *opened.table;
+  OpenIndexes(table, args.indexes);
+  const RecordChange change = makeChange(opened);  // checks the values first
+  std::unique_ptr<Condition> condition;
+  if (!args.where.empty()) condition = std::make_unique<Condition>(table, opened.codec, args.where);
+  const std::vector<uint32_t> chosen = ChosenRecords(args, table, condition.get());
+  const uint64_t changed = ChangeRecords(table, chosen, condition.get(), change, args.dryRun);
+  table.Close();
+  fmt::print("{} {}\n", args.dryRun ? kind.would : kind.done, Records(changed));
   return kExitOk;
 }
 
-CLI::App* AddTableCommand(CLI::App& app, const char* name, const char* summary,
-                          const std::string& usage, Args& args) {
-  CLI::App* sub = app.add_subcommand(name, summary);
-  sub->footer(usage);
+RecordChange UpdateOf(const Args& args, const OpenedTable& opened) {
+  auto values = std::make_shared<std::vector<FieldValue>>(ValuesOf(opened, args.assignments));
+  return RecordChange{[](quoril::Table&) { return true; },
+                      [values](quoril::Table& table) {
+                        for (const FieldValue& v : *values) table.Put(v.field, v.value);
+                      }};
+}
+
+RecordChange MarkOf(bool deleted) {
+  return RecordChange{[deleted](quoril::Table& table) { return table.Deleted() != deleted; },
+                      [deleted](quoril::Table& table) {
+                        if (deleted) {
+                          table.Delete();
+                        } else {
+                          table.Recall();
+                        }
+                      }};
+}
+
+CLI::App* AddTableCommand(CLI::App& app, const char* name, const char* summary, const std::string& usage,
+                          Args& args) {
+  CLI::App* sub = AddSubcommand(app, name, summary, usage);
   sub->add_option("table", args.table, "the table file")->required();
-  sub->add_option("--index", args.indexes,
-                  "index files (A.ntx,B.ntx,...) kept current by the change");
+  sub->add_option("--index", args.indexes, "index files (A.ntx,B.ntx,...) kept current by the change");
   return sub;
 }
 
-void AddRecNo(CLI::App* sub, Args& args) {
-  sub->add_option("--recno", args.recNo, "the record number")->required();
+void AddChoice(CLI::App* sub, Args& args) {
+  sub->add_option("--recno", args.recNo, "the record number")->check(CLI::PositiveNumber);
+  sub->add_option("--where", args.where, "every record for which this xBase condition holds");
+  sub->add_flag("--dry-run", args.dryRun, "count the records that would change; change nothing");
 }
 
 void AddAssignments(CLI::App* sub, Args& args, bool required) {
@@ -139,24 +188,33 @@ Command AddAppendCommand(CLI::App& app) {
 
 Command AddUpdateCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = AddTableCommand(app, "update", "change fields of a record", kUpdateUsage, *args);
-  AddRecNo(sub, *args);
+  CLI::App* sub = AddTableCommand(app, "update", "change fields of records", kUpdateUsage, *args);
+  AddChoice(sub, *args);
   AddAssignments(sub, *args, true);
-  return Command{sub, [args](Context& context) { return RunUpdate(*args, context); }};
+  return Command{sub, [args](Context& context) {
+                   return RunChange(*args, context, {"updated", "would update"},
+                                    [&args = *args](const OpenedTable& opened) { return UpdateOf(args, opened); });
+                 }};
 }
 
 Command AddDeleteCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = AddTableCommand(app, "delete", "mark a record deleted", kDeleteUsage, *args);
-  AddRecNo(sub, *args);
-  return Command{sub, [args](Context& context) { return RunMark(*args, context, true); }};
+  CLI::App* sub = AddTableCommand(app, "delete", "mark records deleted", kDeleteUsage, *args);
+  AddChoice(sub, *args);
+  return Command{sub, [args](Context& context) {
+                   return RunChange(*args, context, {"deleted", "would delete"},
+                                    [](const OpenedTable&) { return MarkOf(true); });
+                 }};
 }
 
 Command AddRecallCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = AddTableCommand(app, "recall", "remove the deleted mark of a record", kRecallUsage, *args);
-  AddRecNo(sub, *args);
-  return Command{sub, [args](Context& context) { return RunMark(*args, context, false); }};
+  CLI::App* sub = AddTableCommand(app, "recall", "remove the deleted mark of records", kRecallUsage, *args);
+  AddChoice(sub, *args);
+  return Command{sub, [args](Context& context) {
+                   return RunChange(*args, context, {"recalled", "would recall"},
+                                    [](const OpenedTable&) { return MarkOf(false); });
+                 }};
 }
 
 }  // namespace cli

@@ -1,174 +1,288 @@
-// quoril import: appends the records of a CSV file to a table, creating the
-// table first when --fields is given.
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
+// quoril import: appends the rows of a CSV or JSON Lines file to a table,
+// creating the table first when --fields is given.
+//
+// Nothing changes on a bad row: every row is checked (its values converted
+// as they would be written) before the first is written, and the table is
+// created and the --index files opened only after that, so that a refused
+// import leaves the table and its indexes byte for byte as they were. With
+// --skip-bad the good rows are imported and each bad one is reported with
+// its line. A failure while writing (a lock, the disk) stops the import and
+// says how many records went in before it.
+#include <cstdio>
 #include <memory>
+#include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "cli/commands.h"
-#include "cli/csv.h"
 #include "cli/errors.h"
 #include "cli/field_list.h"
 #include "cli/field_values.h"
+#include "cli/import_input.h"
 #include "cli/progress.h"
 #include "cli/record_changes.h"
 #include "cli/table_access.h"
 #include "cli/text.h"
+#include "cli/where.h"
 
 namespace cli {
 
 namespace {
 
-constexpr const char* kUsage = R"(Imports the records of a CSV file into a table. The CSV file is UTF-8
-(RFC 4180: quoted fields may hold commas, quotes and line breaks) and begins
-with a header line naming the columns; '-' reads standard input.
+constexpr const char* kUsage = R"(Imports the rows of a CSV file, or of JSON Lines, into a table; '-' reads
+standard input.
+
+CSV: RFC 4180 (quoted fields may hold delimiters, quotes and line breaks),
+beginning with a header line naming the columns. The delimiter is
+--delimiter, else the one of ',', ';' and tab that the header line holds
+most often. The file is UTF-8 unless --encoding names its code page
+(cp850, cp1252, latin1, ...).
+JSON Lines: one object a line, keys naming the fields (what 'quoril export
+--format jsonl' writes); chosen by --format jsonl, a .jsonl or .ndjson name,
+or a first character '{'.
 
 With --fields the table is created first (an existing one only with --force);
-without it the records are appended to the existing table. Columns are matched
-to fields by name (any case); a RECNO column is ignored and a DELETED column
-(true/false) marks records deleted, so what 'quoril export' writes imports as
-it is. Fields without a column stay blank. Values are written as for
-'quoril append'. The first bad line stops the import with its line number;
-the records before it stay imported.
+without it the rows are appended to the existing table. Columns are matched
+to fields by name (any case); a column named twice is an error; a RECNO
+column is ignored and a DELETED column (true/false) marks records deleted,
+so what 'quoril export' writes imports as it is. Fields without a column stay
+blank. Values are written as for 'quoril append'. --index keeps the listed
+index files current.
+
+Bad rows: every row is checked before any is written. A bad row (a value the
+field cannot hold, a wrong number of fields, a line that is no JSON object)
+stops the import with every bad line listed, and the table and its indexes
+stay exactly as they were (exit 2). --skip-bad imports the good rows and
+reports each bad one on stderr. The command prints how many records it
+imported.
 
 Examples:
   quoril import people.csv people.dbf --fields "NAME:C:20,AMOUNT:N:10:2"
-  cat more.csv | quoril import - people.dbf
+
+  quoril import excel.csv people.dbf --encoding cp1252 --index byname.ntx
+
+  quoril export old.dbf --format jsonl | quoril import - people.dbf --skip-bad
 )";
 
-constexpr const char* kStdin = "-";
 constexpr const char* kRecNoColumn = "RECNO";
 constexpr const char* kDeletedColumn = "DELETED";
-// What some programs write before UTF-8 text; not part of the first name.
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr size_t kShownProblems = 20;  // bad lines listed before "... and N more"
 
 struct Args {
-  std::string csv;
+  std::string input;
   std::string table;
   std::string fields;
+  std::string indexes;
   bool force = false;
+  bool skipBad = false;
+  InputOptions inputOptions;
 };
 
-enum class ColumnKind { kField, kIgnored, kDeleted };
+enum class ColumnKind { kField, kIgnored, kDeleted, kUnknown };
 
 struct Column {
   ColumnKind kind;
   int field;  // kField: the 0-based field index
 };
 
-// The columns of header among the fields named (in table order). Throws
-// CommandError(kExitUsage) for a column that is no field.
-std::vector<Column> MapColumns(const std::vector<std::string>& fieldNames,
-                               const std::vector<std::string>& header, const std::string& table) {
-  std::vector<Column> columns;
-  for (const std::string& name : header) {
-    int field = -1;
-    for (size_t i = 0; i < fieldNames.size() && field < 0; ++i) {
-      if (EqualsIgnoringCase(name, fieldNames[i])) field = static_cast<int>(i);
-    }
-    if (field >= 0) {
-      columns.push_back(Column{ColumnKind::kField, field});
-    } else if (EqualsIgnoringCase(name, kRecNoColumn)) {
-      columns.push_back(Column{ColumnKind::kIgnored, -1});
-    } else if (EqualsIgnoringCase(name, kDeletedColumn)) {
-      columns.push_back(Column{ColumnKind::kDeleted, -1});
-    } else {
-      ThrowUsage(fmt::format("the CSV column '{}' is not a field of {}", name, table));
-    }
+// What the names of the input's values stand for, looked up once a name.
+class ColumnMap {
+ public:
+  ColumnMap(const std::vector<quoril::FieldInfo>& fields, std::string table) : table_(std::move(table)) {
+    for (const quoril::FieldInfo& field : fields) names_.push_back(field.name);
   }
-  return columns;
-}
 
-// One CSV record into the table; the values are all checked before the
-// record is appended.
-void ImportRow(quoril::Table& table, const std::vector<quoril::FieldInfo>& fields,
-               const std::vector<Column>& columns, const std::vector<std::string>& row,
-               const TextCodec& codec) {
-  if (row.size() != columns.size()) {
-    ThrowFailure(fmt::format("{} fields, the header has {}", row.size(), columns.size()));
+  const Column& Of(const std::string& name) {
+    auto [it, added] = columns_.try_emplace(name, Column{ColumnKind::kUnknown, -1});
+    if (!added) return it->second;
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (EqualsIgnoringCase(name, names_[i])) it->second = Column{ColumnKind::kField, static_cast<int>(i)};
+    }
+    if (it->second.kind != ColumnKind::kUnknown) return it->second;
+    if (EqualsIgnoringCase(name, kRecNoColumn)) it->second.kind = ColumnKind::kIgnored;
+    if (EqualsIgnoringCase(name, kDeletedColumn)) it->second.kind = ColumnKind::kDeleted;
+    return it->second;
   }
+
+  std::string Unknown(const std::string& name) const {
+    return fmt::format("'{}' is not a field of {}{}", name, table_, DidYouMean(name, names_));
+  }
+
+  // Refuses a CSV header with a column that is no field or one named twice.
+  void CheckHeader(const std::vector<std::string>& header) {
+    std::unordered_map<int, size_t> seen;  // field (or -2 for DELETED) -> column
+    for (size_t i = 0; i < header.size(); ++i) {
+      const Column& column = Of(header[i]);
+      if (column.kind == ColumnKind::kUnknown) ThrowUsage("the column " + Unknown(header[i]));
+      if (column.kind == ColumnKind::kIgnored) continue;
+      const int key = column.kind == ColumnKind::kDeleted ? -2 : column.field;
+      if (auto [it, added] = seen.try_emplace(key, i); !added) {
+        ThrowUsage(fmt::format("the column {} appears twice in the header (columns {} and {})", header[i],
+                               it->second + 1, i + 1));
+      }
+    }
+  }
+
+ private:
+  std::string table_;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, Column> columns_;
+};
+
+struct RowValues {
   std::vector<FieldValue> values;
   bool deleted = false;
-  for (size_t i = 0; i < row.size(); ++i) {
-    const Column& column = columns[i];
-    if (column.kind == ColumnKind::kField) {
-      values.push_back(FieldValue{column.field, ValueOfText(fields[column.field], row[i], codec)});
-    } else if (column.kind == ColumnKind::kDeleted && !row[i].empty() &&
-               !ParseLogical(row[i], &deleted)) {
-      ThrowUsage(fmt::format("DELETED: '{}' is not true or false", row[i]));
+};
+
+// The values of a row, checked as they will be written. Throws
+// CommandError or quoril::Error for a bad row.
+RowValues ValuesOf(const InputRow& row, ColumnMap& columns, const std::vector<quoril::FieldInfo>& fields,
+                   const TextCodec& codec) {
+  if (!row.problem.empty()) ThrowUsage(row.problem);
+  RowValues result;
+  for (size_t i = 0; i < row.values.size(); ++i) {
+    const Column& column = columns.Of(row.names[i]);
+    const std::string& text = row.values[i];
+    switch (column.kind) {
+      case ColumnKind::kField:
+        result.values.push_back(FieldValue{column.field, ValueOfText(fields[column.field], text, codec)});
+        break;
+      case ColumnKind::kDeleted:
+        if (!text.empty() && !ParseLogical(text, &result.deleted)) {
+          ThrowUsage(fmt::format("DELETED: '{}' is not true or false", text));
+        }
+        break;
+      case ColumnKind::kUnknown:
+        ThrowUsage(columns.Unknown(row.names[i]));
+      case ColumnKind::kIgnored:
+        break;
     }
   }
-  AppendRecord(table, values, deleted);
+  return result;
 }
 
-std::string WithoutPrefix(std::string_view message) {
-  constexpr std::string_view kPrefix = "quoril: ";
-  if (message.starts_with(kPrefix)) message.remove_prefix(kPrefix.size());
-  return std::string(message);
-}
-
-// The table to import into, opened or created, and the columns of header
-// matched to its fields; checked before a table is created.
-OpenedTable TargetTable(const Args& args, Context& context, const std::vector<std::string>& header,
-                        std::vector<Column>* pColumns) {
-  if (args.fields.empty()) {
-    OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
-    std::vector<std::string> names;
-    for (const quoril::FieldInfo& field : opened.table->Fields()) names.push_back(field.name);
-    *pColumns = MapColumns(names, header, args.table);
-    return opened;
+// The message of a bad row's failure, or rethrows a failure that is not the row's.
+std::string ProblemOf(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CommandError& e) {
+    if (e.Code() != kExitUsage) throw;
+    return e.what();
+  } catch (const quoril::Error& e) {
+    if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
+    if (e.SubCode() == quoril::kApiSubBadUtf8) {
+      return std::string(e.what()) + "; if the file is not UTF-8, --encoding names its code page";
+    }
+    return e.what();
   }
-  const std::vector<quoril::FieldDef> defs = ParseFieldDefs(args.fields);
-  std::vector<std::string> names;
-  for (const quoril::FieldDef& def : defs) names.push_back(def.name);
-  *pColumns = MapColumns(names, header, args.table);
-  CheckReplace(args.table, args.force);
-  quoril::CreateOptions options;
-  options.codePage = context.options.codePage;
-  return WithCodec(context, context.runtime.Create(args.table, defs, options));
+}
+
+// The outcome of checking every row.
+struct Check {
+  std::set<uint64_t> badRows;  // ordinals (0-based) of the bad rows
+  std::vector<std::string> problems;
+};
+
+Check CheckRows(ImportInput& input, ColumnMap& columns, const std::vector<quoril::FieldInfo>& fields,
+                const TextCodec& codec) {
+  Check check;
+  std::unique_ptr<RowReader> reader = input.Read();
+  Progress progress("checking", input.Size());
+  InputRow row;
+  for (uint64_t ordinal = 0; reader->Next(&row); ++ordinal) {
+    try {
+      (void)ValuesOf(row, columns, fields, codec);
+    } catch (...) {
+      check.badRows.insert(ordinal);
+      check.problems.push_back(fmt::format("{} line {}: {}", input.Source(), row.line, ProblemOf(std::current_exception())));
+    }
+    progress.Update(reader->BytesRead(), ordinal + 1);
+  }
+  return check;
+}
+
+void PrintProblems(const std::vector<std::string>& problems, const char* suffix) {
+  for (size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
+    fmt::print(stderr, "quoril: {}{}\n", problems[i], suffix);
+  }
+  if (problems.size() > kShownProblems) {
+    fmt::print(stderr, "quoril: ... and {} more bad lines\n", problems.size() - kShownProblems);
+  }
+}
+
+// The fields a --fields table will have, as the table would describe them.
+std::vector<quoril::FieldInfo> InfoOf(const std::vector<quoril::FieldDef>& defs) {
+  std::vector<quoril::FieldInfo> fields;
+  for (const quoril::FieldDef& def : defs) {
+    uint32_t length = def.length;
+    if (length == 0) length = def.type == 'D' ? 8 : def.type == 'L' ? 1 : def.type == 'M' ? 10 : 0;
+    fields.push_back(quoril::FieldInfo{def.name, def.type, length, def.decimals});
+  }
+  return fields;
+}
+
+// Writes the good rows; returns how many records were appended.
+uint64_t WriteRows(ImportInput& input, const Check& check, ColumnMap& columns, quoril::Table& table,
+                   const TextCodec& codec) {
+  const std::vector<quoril::FieldInfo> fields = table.Fields();
+  std::unique_ptr<RowReader> reader = input.Read();
+  Progress progress("importing", input.Size());
+  InputRow row;
+  uint64_t written = 0;
+  for (uint64_t ordinal = 0; reader->Next(&row); ++ordinal) {
+    if (check.badRows.contains(ordinal)) continue;
+    try {
+      const RowValues values = ValuesOf(row, columns, fields, codec);
+      AppendRecord(table, values.values, values.deleted);
+    } catch (const std::exception& e) {
+      ThrowFailure(fmt::format("{} line {}: {} ({} imported before it)", input.Source(), row.line, e.what(),
+                               Records(written)));
+    }
+    ++written;
+    progress.Update(reader->BytesRead(), written);
+  }
+  return written;
 }
 
 int Run(const Args& args, Context& context) {
-  std::ifstream file;
-  std::istream* in = &std::cin;
-  uint64_t totalBytes = 0;
-  const std::string source = args.csv == kStdin ? "standard input" : args.csv;
-  if (args.csv != kStdin) {
-    file.open(args.csv, std::ios::binary);
-    if (!file) ThrowFailure(fmt::format("cannot open {}: {}", args.csv, std::strerror(errno)));
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(args.csv, error);
-    totalBytes = error ? 0 : size;  // not a regular file: progress without a percentage
-    in = &file;
+  ImportInput input(args.input, args.inputOptions);
+  // The table's description, and the table itself when it exists already.
+  OpenedTable opened{nullptr, TextCodec(context.options.codePage), "option"};
+  std::vector<quoril::FieldInfo> fields;
+  std::vector<quoril::FieldDef> defs;
+  if (args.fields.empty()) {
+    opened = OpenTable(context, args.table, Access::kWrite);
+    fields = opened.table->Fields();
+  } else {
+    defs = ParseFieldDefs(args.fields);
+    CheckReplace(args.table, args.force);
+    fields = InfoOf(defs);
   }
-  CsvReader reader(*in);
-  std::vector<std::string> row;
-  try {
-    if (!reader.Next(&row)) ThrowFailure(fmt::format("{} has no header line", source));
-    if (row[0].starts_with(kUtf8Bom)) row[0].erase(0, kUtf8Bom.size());
-    std::vector<Column> columns;
-    OpenedTable opened = TargetTable(args, context, row, &columns);
-    quoril::Table& table = *opened.table;
-    const std::vector<quoril::FieldInfo> fields = table.Fields();
-    Progress progress(totalBytes);
-    uint64_t records = 0;
-    while (reader.Next(&row)) {
-      try {
-        ImportRow(table, fields, columns, row, opened.codec);
-      } catch (const CommandError& e) {
-        throw CommandError(e.Code(), fmt::format("{} line {}: {}", source, reader.RecordLine(), e.what()));
-      } catch (const quoril::Error& e) {
-        ThrowFailure(fmt::format("{} line {}: {}", source, reader.RecordLine(), WithoutPrefix(e.what())));
-      }
-      progress.Update(reader.BytesRead(), ++records);
-    }
-    opened.table->Close();
-  } catch (const CsvError& e) {
-    ThrowFailure(fmt::format("{}: {}", source, e.what()));
+  ColumnMap columns(fields, TableFilePath(args.table));
+  if (const std::unique_ptr<RowReader> reader = input.Read(); reader->Header() != nullptr) {
+    columns.CheckHeader(*reader->Header());
+  }
+  const Check check = CheckRows(input, columns, fields, opened.codec);
+  if (!check.problems.empty() && !args.skipBad) {
+    PrintProblems(check.problems, "");
+    ThrowUsage(fmt::format("{}: {} bad line{}; nothing was imported (--skip-bad imports the good ones)",
+                           input.Source(), check.problems.size(), check.problems.size() == 1 ? "" : "s"));
+  }
+  PrintProblems(check.problems, " (skipped)");
+  if (!defs.empty()) {
+    quoril::CreateOptions options;
+    options.codePage = context.options.codePage;
+    opened = WithCodec(context, context.runtime.Create(args.table, defs, options));
+  }
+  OpenIndexes(*opened.table, args.indexes);
+  const uint64_t written = WriteRows(input, check, columns, *opened.table, opened.codec);
+  opened.table->Close();
+  if (check.problems.empty()) {
+    fmt::print("imported {}\n", Records(written));
+  } else {
+    fmt::print("imported {}, skipped {} bad line{}\n", Records(written), check.problems.size(),
+               check.problems.size() == 1 ? "" : "s");
   }
   return kExitOk;
 }
@@ -177,12 +291,17 @@ int Run(const Args& args, Context& context) {
 
 Command AddImportCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = app.add_subcommand("import", "append the records of a CSV file to a table");
-  sub->footer(kUsage);
-  sub->add_option("csv", args->csv, "the CSV file, or - for standard input")->required();
+  CLI::App* sub = AddSubcommand(app, "import", "append the rows of a CSV or JSON Lines file to a table", kUsage);
+  sub->add_option("input", args->input, "the CSV or JSON Lines file, or - for standard input")->required();
   sub->add_option("table", args->table, "the table file")->required();
   sub->add_option("--fields", args->fields, "create the table with these fields (as for create)");
   sub->add_flag("--force", args->force, "with --fields: replace an existing table");
+  sub->add_option("--index", args->indexes, "index files (A.ntx,B.ntx,...) kept current by the import");
+  sub->add_flag("--skip-bad", args->skipBad, "import the good rows; report and skip the bad ones");
+  sub->add_option("--format", args->inputOptions.format, "csv or jsonl (default: from the name or the content)")
+      ->check(CLI::IsMember({"csv", "jsonl"}));
+  sub->add_option("--delimiter", args->inputOptions.delimiter, "CSV: the field delimiter (default: detected)");
+  sub->add_option("--encoding", args->inputOptions.encoding, "CSV: the file's code page (default UTF-8)");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};
 }
 

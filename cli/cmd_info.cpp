@@ -18,11 +18,17 @@ constexpr const char* kUsage = R"(Describes an index file: the fields and flags 
 of its tree and free list the pages, depth, keys and any problem found. The
 file is read on its own, without its table, and is never changed; a damaged
 file is described, not refused. Texts of the header are shown as CP1252
-unless --codepage says otherwise.
+unless --codepage says otherwise. Exit 0 when the file is sound, 1 when
+problems were found (a damaged or truncated file, or one that is no index,
+such as a table given by mistake) or the file does not exist.
 
-Example:
+Examples:
+  quoril info byname.ntx
+
   quoril info byname.ntx --json
 )";
+
+constexpr std::string_view kTableExtension = ".dbf";
 
 struct Args {
   std::string index;
@@ -90,23 +96,31 @@ void PrintText(const quoril::IndexReport& r, const TextCodec& codec) {
   for (const std::string& p : r.problems) fmt::print("  {}\n", p);
 }
 
+bool LooksLikeTable(const std::string& path) {
+  if (path.size() < kTableExtension.size()) return false;
+  return EqualsIgnoringCase(std::string_view(path).substr(path.size() - kTableExtension.size()), kTableExtension);
+}
+
 int Run(const Args& args, Context& context) {
   const quoril::IndexReport report = quoril::InspectIndexFile(args.index);
-  const TextCodec codec = TextCodec::ByName(context.options.codePage.empty() ? "cp1252" : context.options.codePage);
+  const TextCodec codec(context.options.codePage);
   if (args.json) {
     PrintJson(report, codec);
   } else {
     PrintText(report, codec);
   }
-  return kExitOk;
+  if (report.problems.empty()) return kExitOk;
+  fmt::print(stderr, "quoril: {}: {} found{}\n", args.index,
+             report.problemCount == 1 ? std::string("1 problem") : fmt::format("{} problems", report.problemCount),
+             LooksLikeTable(args.index) ? " (it looks like a table; info describes index files)" : "");
+  return kExitNotFound;
 }
 
 }  // namespace
 
 Command AddInfoCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = app.add_subcommand("info", "describe an index file and walk its tree");
-  sub->footer(kUsage);
+  CLI::App* sub = AddSubcommand(app, "info", "describe an index file and walk its tree", kUsage);
   sub->add_option("index", args->index, "the index file")->required();
   sub->add_flag("--json", args->json, "one JSON object");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};

@@ -25,7 +25,7 @@ writers wait, readers go on) or write lock (--write: everybody waits), prints
 closes), releases it and exits 0. When another process holds a conflicting
 lock past --lock-timeout, it fails with exit 3.
 
-Example:
+Examples:
   quoril lock people.dbf byname.ntx --write --hold 30
 )";
 
@@ -50,7 +50,8 @@ int Run(const Args& args, Context& context) {
   if (args.read == args.write) ThrowUsage("give one of --read and --write");
   GlobalOptions options = context.options;
   options.shared = true;
-  Context shared{options, context.runtime};
+  options.exclusive = false;  // the lock protocol is that of shared files
+  Context shared{options, context.runtime, context.command};
   OpenedTable opened = OpenTable(shared, args.table, Access::kRead);
   opened.table->OpenIndex(args.index);
   const uint32_t n = opened.table->IndexCount();
@@ -74,8 +75,7 @@ int Run(const Args& args, Context& context) {
 
 Command AddLockCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = app.add_subcommand("lock", "hold an index's read or write lock");
-  sub->footer(kUsage);
+  CLI::App* sub = AddSubcommand(app, "lock", "hold an index's read or write lock", kUsage);
   sub->add_option("table", args->table, "the table file")->required();
   sub->add_option("index", args->index, "the index file")->required();
   sub->add_flag("--read", args->read, "take the read lock");

@@ -16,9 +16,15 @@ namespace {
 constexpr const char* kUsage = R"(Describes a table: its record count, record and header sizes, the date of
 its last update, its code page and where that came from (header: the
 language-driver byte; cpg: a .cpg file; option: --codepage; default: CP1252
-when nothing names one), its memo file and its fields.
+when nothing names one), the language-driver byte itself, its memo file and
+its fields. The table is opened shared and read-only. The JSON keys are
+snake_case: table, records, record_size, header_size, last_update,
+code_page, code_page_source, language_driver, memo_file, fields (name,
+type, length, decimals).
 
-Example:
+Examples:
+  quoril stat people.dbf
+
   quoril stat people.dbf --json
 )";
 
@@ -48,26 +54,32 @@ void PrintJson(const OpenedTable& opened) {
   JsonObject object;
   object.String("table", table.Path())
       .Number("records", table.RecCount())
-      .Number("recordSize", table.RecordSize())
-      .Number("headerSize", table.HeaderSize())
-      .String("lastUpdate", table.LastUpdate())
-      .String("codePage", opened.codec.Name())
-      .String("codePageSource", opened.codePageFrom)
-      .Raw("memoFile", memo.empty() ? "null" : JsonString(memo))
+      .Number("record_size", table.RecordSize())
+      .Number("header_size", table.HeaderSize())
+      .String("last_update", table.LastUpdate())
+      .String("code_page", opened.codec.Name())
+      .String("code_page_source", opened.codePageFrom)
+      .Number("language_driver", table.LanguageDriver())
+      .Raw("memo_file", memo.empty() ? "null" : JsonString(memo))
       .Raw("fields", FieldsJson(table.Fields()));
   fmt::print("{}\n", object.Text());
+}
+
+void Line(std::string_view label, std::string_view value) {
+  fmt::print("{:<17}{}\n", fmt::format("{}:", label), value);
 }
 
 void PrintText(const OpenedTable& opened) {
   const quoril::Table& table = *opened.table;
   const std::string memo = table.MemoPath();
-  fmt::print("table:        {}\n", table.Path());
-  fmt::print("records:      {}\n", table.RecCount());
-  fmt::print("record size:  {} bytes\n", table.RecordSize());
-  fmt::print("header size:  {} bytes\n", table.HeaderSize());
-  fmt::print("last update:  {}\n", table.LastUpdate());
-  fmt::print("code page:    {} ({})\n", opened.codec.Name(), opened.codePageFrom);
-  fmt::print("memo file:    {}\n", memo.empty() ? "none" : memo);
+  Line("table", table.Path());
+  Line("records", std::to_string(table.RecCount()));
+  Line("record size", fmt::format("{} bytes", table.RecordSize()));
+  Line("header size", fmt::format("{} bytes", table.HeaderSize()));
+  Line("last update", table.LastUpdate());
+  Line("code page", fmt::format("{} ({})", opened.codec.Name(), opened.codePageFrom));
+  Line("language driver", fmt::format("0x{:02X}", table.LanguageDriver()));
+  Line("memo file", memo.empty() ? "none" : memo);
   fmt::print("fields:\n");
   for (const quoril::FieldInfo& f : table.Fields()) {
     fmt::print("  {:<10}  {}  {:>5}  {}\n", f.name, f.type, f.length, f.decimals);
@@ -88,8 +100,7 @@ int Run(const Args& args, Context& context) {
 
 Command AddStatCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = app.add_subcommand("stat", "describe a table");
-  sub->footer(kUsage);
+  CLI::App* sub = AddSubcommand(app, "stat", "describe a table", kUsage);
   sub->add_option("table", args->table, "the table file")->required();
   sub->add_flag("--json", args->json, "write one JSON object");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};

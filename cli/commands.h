@@ -27,8 +27,9 @@ enum class DeletedMode {
 };
 
 struct GlobalOptions {
-  bool shared = false;       // --shared: open shared, lock each change
-  bool readOnly = false;     // --readonly
+  bool shared = false;       // --shared: commands that change open shared, lock each change
+  bool exclusive = false;    // --exclusive: commands that only read open exclusive
+  bool readOnly = false;     // --readonly: commands that change refuse to run
   bool lenient = false;      // --lenient: read damaged tables, warnings on stderr
   std::string codePage;      // --codepage: the tables' code page ("" = what the table says)
   DeletedMode deleted = DeletedMode::kDefault;
@@ -38,12 +39,20 @@ struct GlobalOptions {
 struct Context {
   const GlobalOptions& options;
   quoril::Runtime& runtime;
+  std::string command;  // the subcommand's name, for messages
 };
 
 struct Command {
   CLI::App* app;                          // the subcommand
   std::function<int(Context&)> run;       // runs it; returns the exit code
 };
+
+// A subcommand of app with its one-line summary and its usage text, shown
+// after the options by --help with the exit codes before its "Examples:".
+// The help pages are also the manual's source (help2man): a heading is a
+// line of its own ending in ':', and examples stand apart by blank lines.
+CLI::App* AddSubcommand(CLI::App& app, const std::string& name, const std::string& summary,
+                        const std::string& usage);
 
 Command AddCreateCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);

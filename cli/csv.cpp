@@ -1,6 +1,8 @@
 // The CSV reader and writer of csv.h.
 #include "cli/csv.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 namespace cli {
@@ -52,10 +54,10 @@ bool CsvReader::Next(std::vector<std::string>* pFields) {
         field.push_back(static_cast<char>(c));
       }
       c = Peek();
-      if (c != kComma && c != '\r' && c != '\n' && c != kEof) Fail("text after a closing quote");
+      if (c != delimiter_ && c != '\r' && c != '\n' && c != kEof) Fail("text after a closing quote");
       c = Get();
     }
-    if (c == kComma) {
+    if (c == delimiter_) {
       pFields->push_back(std::move(field));
       field.clear();
       continue;
@@ -68,6 +70,22 @@ bool CsvReader::Next(std::vector<std::string>* pFields) {
     if (c == kQuote) Fail("quote inside an unquoted field");
     field.push_back(static_cast<char>(c));
   }
+}
+
+char DetectDelimiter(std::string_view firstLine) {
+  constexpr char kCandidates[] = {kComma, ';', '\t'};
+  size_t counts[std::size(kCandidates)] = {};
+  bool quoted = false;
+  for (char c : firstLine) {
+    if (c == kQuote) quoted = !quoted;
+    if (quoted) continue;
+    for (size_t k = 0; k < std::size(kCandidates); ++k) counts[k] += c == kCandidates[k] ? 1 : 0;
+  }
+  size_t best = 0;
+  for (size_t k = 1; k < std::size(kCandidates); ++k) {
+    if (counts[k] > counts[best]) best = k;
+  }
+  return kCandidates[best];
 }
 
 std::string CsvField(std::string_view text) {

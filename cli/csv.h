@@ -1,5 +1,6 @@
 // CSV as the tool reads and writes it (RFC 4180): records separated by CRLF
-// or LF, fields separated by commas, a field quoted with '"' when it holds a
+// or LF, fields separated by commas (the reader takes another delimiter,
+// such as ';' or tab, when it is told so), a field quoted with '"' when it holds a
 // comma, a quote, CR or LF, and a quote inside a quoted field doubled.
 //
 // The reader takes bytes from a stream one record at a time, so an import
@@ -26,8 +27,8 @@ class CsvError : public std::runtime_error {
 
 class CsvReader {
  public:
-  // REQUIRES: in outlives the reader.
-  explicit CsvReader(std::istream& in) : in_(in) {}
+  // REQUIRES: in outlives the reader; delimiter is not a quote, CR or LF.
+  explicit CsvReader(std::istream& in, char delimiter = ',') : in_(in), delimiter_(delimiter) {}
 
   // The next record's fields into *pFields; false at the end of the input.
   // Throws CsvError on malformed input.
@@ -44,10 +45,15 @@ class CsvReader {
   [[noreturn]] void Fail(std::string_view what) const;
 
   std::istream& in_;
+  char delimiter_;
   uint64_t line_ = 1;        // line of the next character
   uint64_t recordLine_ = 0;  // line where the last record began
   uint64_t bytesRead_ = 0;
 };
+
+// The delimiter of a CSV file from its first line: the one of ',' ';' and
+// tab that occurs most often outside quotes; ',' when none occurs.
+char DetectDelimiter(std::string_view firstLine);
 
 // One field as CSV text: quoted when it needs to be.
 std::string CsvField(std::string_view text);

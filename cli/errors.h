@@ -1,21 +1,39 @@
-// The tool's exit codes and the one exception type that carries a failure
-// of the tool itself (bad usage, something not found, a value refused) up to
-// main, which prints its message on stderr and exits with its code. Errors
-// of the runtime arrive as quoril::Error and exit with kExitFailure.
+// The tool's exit codes, the one exception type that carries a failure of
+// the tool itself (bad usage, something not found, a value refused) up to
+// main, and how a failure of the runtime (quoril::Error) maps onto the same
+// codes. main prints every message on stderr as "quoril: MESSAGE" and exits
+// with its code; only a command line that CLI11 cannot parse adds a pointer
+// to --help. One code per kind of failure, in every command:
+//   0 success
+//   1 something asked for was not found (a file, a record, a match), or a
+//     check found problems
+//   2 usage, and every malformed or unfitting value (a bad date, text too
+//     long for its field, an unknown field, code page or expression)
+//   3 runtime: input/output, locks, sharing conflicts, damaged files
 // Callers: every command and helper of cli/.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
+#include "api/quoril.h"
+
 namespace cli {
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitNotFound = 1,  // something asked for was not found, or a check failed
-  kExitUsage = 2,     // the command line is wrong
-  kExitFailure = 3,   // the operation failed (the message says why)
+  kExitNotFound = 1,  // not found, or problems found
+  kExitUsage = 2,     // the command line or a value is wrong
+  kExitFailure = 3,   // the operation failed at run time (the message says why)
 };
+
+// The help text of the codes above, as every help page shows it.
+inline constexpr const char* kExitCodesHelp =
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  not found, or problems found\n"
+    "  2  usage error, or a malformed or unfitting value\n"
+    "  3  runtime error (input/output, locks, sharing, damaged files)\n";
 
 class CommandError : public std::runtime_error {
  public:
@@ -36,5 +54,12 @@ class CommandError : public std::runtime_error {
 [[noreturn]] inline void ThrowFailure(const std::string& message) {
   throw CommandError(kExitFailure, message);
 }
+
+// The exit code of a runtime failure, by its kind.
+ExitCode ExitCodeOf(const quoril::Error& error);
+
+// A CommandError with the code of error and its message after context
+// ("--where: ..."), for failures that need to say where they came from.
+CommandError InContext(const std::string& context, const quoril::Error& error);
 
 }  // namespace cli

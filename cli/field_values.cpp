@@ -16,6 +16,12 @@ namespace {
 // shortest decimal form.
 constexpr size_t kExactDigits = 15;
 
+// "C 20", "N 10.2": the field's type and size as its description shows them.
+std::string Shape(const quoril::FieldInfo& field) {
+  if (field.decimals == 0) return fmt::format("{} {}", field.type, field.length);
+  return fmt::format("{} {}.{}", field.type, field.length, field.decimals);
+}
+
 bool AllDigits(std::string_view text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -39,26 +45,25 @@ quoril::Value NumberOf(const quoril::FieldInfo& field, std::string_view text) {
   std::string_view whole = body.substr(0, point);
   std::string_view fraction = point == std::string_view::npos ? "" : body.substr(point + 1);
   if ((whole.empty() && fraction.empty()) || !AllDigits(whole) || !AllDigits(fraction)) {
-    ThrowUsage(fmt::format("field {}: '{}' is not a number", field.name, text));
+    ThrowUsage(fmt::format("{}: '{}' is not a number", field.name, text));
   }
   while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
   if (fraction.size() > field.decimals) {
-    ThrowFailure(fmt::format("field {}: {} has more decimals than the field's {}", field.name,
-                             text, field.decimals));
+    ThrowUsage(fmt::format("{}: {} has more decimals than the field ({})", field.name, text,
+                           Shape(field)));
   }
   std::string digits = std::string(whole) + std::string(fraction);
   const size_t first = digits.find_first_not_of('0');
   const size_t last = digits.find_last_not_of('0');
   if (first != std::string::npos && last - first + 1 > kExactDigits) {
-    ThrowFailure(fmt::format("field {}: {} has more than {} significant digits", field.name, text,
-                             kExactDigits));
+    ThrowUsage(fmt::format("{}: {} has more than {} significant digits", field.name, text,
+                           kExactDigits));
   }
   double value = 0;
   const std::string_view number = text.front() == '+' ? text.substr(1) : text;
   std::from_chars(number.data(), number.data() + number.size(), value);
   if (!FitsWidth(NumberText(value, field.decimals), field.length)) {
-    ThrowFailure(fmt::format("field {}: {} does not fit the field's width {}", field.name, text,
-                             field.length));
+    ThrowUsage(fmt::format("{}: {} is wider than the field ({})", field.name, text, Shape(field)));
   }
   return quoril::Value::Number(value);
 }
@@ -75,7 +80,7 @@ quoril::Value DateOf(const quoril::FieldInfo& field, std::string_view text) {
                             static_cast<unsigned>(std::stoi(digits.substr(6, 2))));
   }
   if (day == 0) {
-    ThrowUsage(fmt::format("field {}: '{}' is not a date (YYYYMMDD or YYYY-MM-DD)", field.name, text));
+    ThrowUsage(fmt::format("{}: '{}' is not a date (YYYYMMDD or YYYY-MM-DD)", field.name, text));
   }
   return quoril::Value::Date(day);
 }
@@ -84,21 +89,20 @@ quoril::Value LogicalOf(const quoril::FieldInfo& field, std::string_view text) {
   if (text.empty()) return quoril::Value{};
   bool value = false;
   if (!ParseLogical(text, &value)) {
-    ThrowUsage(fmt::format("field {}: '{}' is not a logical value (T, F, Y or N)", field.name, text));
+    ThrowUsage(fmt::format("{}: '{}' is not a logical value (T, F, Y or N)", field.name, text));
   }
   return quoril::Value::Logical(value);
 }
 
 quoril::Value TextOf(const quoril::FieldInfo& field, std::string_view text, const TextCodec& codec) {
   constexpr char kMemoEndMark = 0x1A;
-  std::string bytes = codec.FromUtf8(text, "field " + field.name);
+  std::string bytes = codec.FromUtf8(text, field.name);
   if (field.type == 'M') {
     if (bytes.find(kMemoEndMark) != std::string::npos) {
-      ThrowFailure(fmt::format("field {}: a memo cannot hold the character 0x1A", field.name));
+      ThrowUsage(fmt::format("{}: a memo cannot hold the character 0x1A", field.name));
     }
   } else if (bytes.size() > field.length) {
-    ThrowFailure(fmt::format("field {}: '{}' is {} bytes long, the field holds {}", field.name, text,
-                             bytes.size(), field.length));
+    ThrowUsage(fmt::format("{}: '{}' is longer than the field ({})", field.name, text, Shape(field)));
   }
   return quoril::Value::Text(std::move(bytes));
 }
@@ -137,7 +141,9 @@ std::vector<Assignment> ParseAssignments(const quoril::Table& table,
     }
     const std::string name = argument.substr(0, equals);
     const int field = table.FieldIndex(name);
-    if (field < 0) ThrowUsage(fmt::format("{} has no field '{}'", table.Path(), name));
+    if (field < 0) {
+      ThrowUsage(fmt::format("{} has no field '{}'{}", table.Path(), name, DidYouMean(name, FieldNames(table))));
+    }
     if (!seen.insert(field).second) ThrowUsage(fmt::format("field '{}' is given twice", name));
     assignments.push_back(Assignment{field, argument.substr(equals + 1)});
   }

@@ -4,12 +4,14 @@
 //   N, F   decimal notation ("-12.5"); empty = a blank number
 //   D      YYYYMMDD or YYYY-MM-DD; empty = a blank date
 //   L      T/F/Y/N or true/false, any case; empty = not set
-// A value that is not of its field's kind is a usage error; one that the
-// field cannot hold is refused rather than cut (kExitFailure): text longer
+// A value that is not of its field's kind, or that the field cannot hold,
+// is a usage error (exit 2) and is refused rather than cut: text longer
 // than the field, a number wider than the field or with more decimals than
 // it keeps, or with more significant digits than a number carries exactly,
 // a character the code page lacks, a memo holding the 0x1A end mark. The
-// checks come before any change, so a command refused here changes nothing.
+// message names the field first ("NAME: 'Zoë' is longer than the field
+// (C 2)"). The checks come before any change, so a command refused here
+// changes nothing.
 // Callers: the commands that write or export field values.
 #pragma once
 
@@ -33,7 +35,8 @@ struct Assignment {
 std::vector<Assignment> ParseAssignments(const quoril::Table& table,
                                          const std::vector<std::string>& arguments);
 
-// The value of text for field. Throws CommandError (see above).
+// The value of text for field. Throws CommandError or quoril::Error (a
+// character the code page lacks), both of exit code 2.
 quoril::Value ValueOfText(const quoril::FieldInfo& field, std::string_view text,
                           const TextCodec& codec);
 

@@ -1,9 +1,10 @@
 // The quoril tool: the command line (CLI11), the global options, the
-// runtime a command runs in, and the exit codes (cli/errors.h):
-//   0 success, 1 something asked for was not found or a check failed,
-//   2 a usage error, 3 a runtime error (its message on stderr).
-// Global options may stand before or after the command.
+// runtime a command runs in, and the exit codes (cli/errors.h). Global
+// options may stand before or after the command. A word in the place of
+// the command that is none is a usage error that names the nearest one.
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -23,31 +24,49 @@ constexpr const char* kDescription =
     "quoril: xBase tables (.dbf) and their index files (.ntx) from the command line.\n"
     "Text goes in and out as UTF-8; a table's bytes are converted with its code page.";
 
-constexpr const char* kFooter =
-    "Exit codes: 0 success, 1 not found or check failed, 2 usage error, 3 runtime error.\n"
-    "Run 'quoril COMMAND --help' for a command's options.";
+const std::string kFooter = std::string(R"(Sharing:
+  Commands that only read (stat, export, info) open tables and indexes shared
+  and read-only, so they work beside programs that have the files open.
+  Commands that change a table open it exclusive, or shared with --shared.
+
+)") + cli::kExitCodesHelp + R"(
+Run 'quoril COMMAND --help' for a command's options and examples.)";
+
+// The global options that take a value (the word after them is no command).
+constexpr const char* kValueOptions[] = {"--codepage", "--deleted", "--lock-timeout"};
 
 // deletedText receives --deleted as given; DeletedModeOf reads it after the parse.
 void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& deletedText) {
+  const char* group = "Global options";
   app.add_flag("--shared", options.shared,
-               "open tables shared; each change takes the record (or append) lock")
-      ->group("Global options");
-  app.add_flag("--readonly", options.readOnly, "open tables read-only")->group("Global options");
+               "commands that change a table open it shared; each change takes the record (or append) lock")
+      ->group(group);
+  app.add_flag("--exclusive", options.exclusive,
+               "commands that only read open the table exclusive instead of shared")
+      ->group(group);
+  app.add_flag("--readonly", options.readOnly, "refuse to run commands that change a table")->group(group);
   app.add_flag("--lenient", options.lenient, "read damaged tables; the problems become warnings on stderr")
-      ->group("Global options");
+      ->group(group);
   app.add_option("--codepage", options.codePage,
-                 "code page of the tables' text (default: the table's own, else CP1252)")
+                 "code page of the tables' text (default: the table's own, else CP1252); for create, "
+                 "the new table's")
       ->check([](const std::string& name) {
-        return cli::TextCodec::IsKnownName(name) ? std::string() : "unknown code page " + name;
+        try {
+          (void)cli::TextCodec(name);
+          return std::string();
+        } catch (const quoril::Error& e) {
+          return e.Detail();
+        }
       })
-      ->group("Global options");
-  app.add_option("--deleted", deletedText,
-                 "show|hide: show deleted records marked as such, or leave them out")
+      ->group(group);
+  app.add_option("--deleted", deletedText, "show|hide: show deleted records marked as such, or leave them out")
       ->check(CLI::IsMember({"show", "hide"}))
-      ->group("Global options");
+      ->group(group);
   app.add_option("--lock-timeout", options.lockTimeoutMs,
                  "milliseconds to wait for a lock another process holds (default 10000)")
-      ->group("Global options");
+      ->group(group);
+  app.set_version_flag("--version", std::string("quoril ") + quoril::Version(), "print the version and exit")
+      ->group(group);
 }
 
 cli::DeletedMode DeletedModeOf(const std::string& text) {
@@ -56,14 +75,45 @@ cli::DeletedMode DeletedModeOf(const std::string& text) {
   return cli::DeletedMode::kDefault;
 }
 
+bool TakesValue(const char* arg) {
+  for (const char* option : kValueOptions) {
+    if (std::strcmp(arg, option) == 0) return true;
+  }
+  return false;
+}
+
+// Refuses a first word that is no command, naming the nearest one.
+void CheckCommandName(int argc, char** argv, const std::vector<cli::Command>& commands) {
+  std::vector<std::string> names;
+  for (const cli::Command& command : commands) names.push_back(command.app->get_name());
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] == '-') {
+      if (TakesValue(arg)) ++i;
+      continue;
+    }
+    for (const std::string& name : names) {
+      if (name == arg) return;
+    }
+    std::string all;
+    for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+    const std::string nearest = quoril::NearestName(arg, names);
+    throw cli::CommandError(cli::kExitUsage,
+                            nearest.empty()
+                                ? fmt::format("'{}' is not a command (the commands: {})", arg, all)
+                                : fmt::format("'{}' is not a command; did you mean '{}'?", arg, nearest));
+  }
+}
+
 int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptions& options) {
   quoril::RuntimeOptions runtimeOptions;
   runtimeOptions.lockTimeoutMs = options.lockTimeoutMs;
   runtimeOptions.hideDeleted = options.deleted == cli::DeletedMode::kHide;
   quoril::Runtime runtime(runtimeOptions);
-  cli::Context context{options, runtime};
   for (const cli::Command& command : commands) {
-    if (command.app->parsed()) return command.run(context);
+    if (!command.app->parsed()) continue;
+    cli::Context context{options, runtime, command.app->get_name()};
+    return command.run(context);
   }
   return cli::kExitUsage;
 }
@@ -71,6 +121,9 @@ int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptio
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file that may grow no further (a size limit, a quota) must fail the
+  // write with an error the table can undo and report, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);  // import reads standard input through its own buffer
   CLI::App app(kDescription, "quoril");
   app.footer(kFooter);
@@ -86,12 +139,20 @@ int main(int argc, char** argv) {
       cli::AddZapCommand(app),    cli::AddInfoCommand(app),   cli::AddLockCommand(app),
   };
   try {
+    CheckCommandName(argc, argv, commands);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
+    const int code = app.exit(e);  // the message and a pointer to --help
     return code == 0 ? cli::kExitOk : cli::kExitUsage;
+  } catch (const cli::CommandError& e) {
+    fmt::print(stderr, "quoril: {}\n", e.what());
+    return e.Code();
   }
   options.deleted = DeletedModeOf(deletedText);
+  if (options.shared && options.exclusive) {
+    fmt::print(stderr, "quoril: give one of --shared (for changes) and --exclusive (for reads)\n");
+    return cli::kExitUsage;
+  }
   try {
     const int code = RunCommand(commands, options);
     if (std::fflush(stdout) != 0) {
@@ -101,11 +162,10 @@ int main(int argc, char** argv) {
     return code;
   } catch (const cli::CommandError& e) {
     fmt::print(stderr, "quoril: {}\n", e.what());
-    if (e.Code() == cli::kExitUsage) fmt::print(stderr, "Run with --help for more information.\n");
     return e.Code();
   } catch (const quoril::Error& e) {
-    fmt::print(stderr, "{}\n", e.what());
-    return cli::kExitFailure;
+    fmt::print(stderr, "quoril: {}\n", e.what());
+    return cli::ExitCodeOf(e);
   } catch (const std::exception& e) {
     fmt::print(stderr, "quoril: {}\n", e.what());
     return cli::kExitFailure;

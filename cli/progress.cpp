@@ -18,8 +18,8 @@ constexpr int kBarWidth = 30;
 
 }  // namespace
 
-Progress::Progress(uint64_t totalBytes)
-    : enabled_(isatty(STDERR_FILENO) != 0), totalBytes_(totalBytes), start_(Clock::now()) {}
+Progress::Progress(const char* label, uint64_t totalBytes)
+    : label_(label), enabled_(isatty(STDERR_FILENO) != 0), totalBytes_(totalBytes), start_(Clock::now()) {}
 
 Progress::~Progress() {
   if (!drawn_) return;
@@ -40,11 +40,11 @@ void Progress::Update(uint64_t bytesDone, uint64_t records) {
 
 void Progress::Draw() const {
   if (totalBytes_ == 0) {
-    fmt::print(stderr, "\rimporting: {} records", records_);
+    fmt::print(stderr, "\r{}: {} records", label_, records_);
   } else {
     const uint64_t done = bytesDone_ < totalBytes_ ? bytesDone_ : totalBytes_;
     const auto filled = static_cast<size_t>(done * kBarWidth / totalBytes_);
-    fmt::print(stderr, "\rimporting [{:<{}}] {:3}% {} records", std::string(filled, '#'), kBarWidth,
+    fmt::print(stderr, "\r{} [{:<{}}] {:3}% {} records", label_, std::string(filled, '#'), kBarWidth,
                done * 100 / totalBytes_, records_);
   }
   std::fflush(stderr);

@@ -1,4 +1,4 @@
-// The progress line of a long import on stderr: drawn only when stderr is a
+// The progress line of a long import (its check, then its writing) on stderr: drawn only when stderr is a
 // terminal and the work has run for a while, redrawn a few times a second,
 // and ended with a newline. Nothing is written otherwise, so scripts and
 // logs see no progress output. Callers: the import command.
@@ -11,8 +11,9 @@ namespace cli {
 
 class Progress {
  public:
-  // totalBytes: the input's size, 0 when unknown (a pipe).
-  explicit Progress(uint64_t totalBytes);
+  // label: what the work is ("importing"); totalBytes: the input's size, 0
+  // when unknown.
+  Progress(const char* label, uint64_t totalBytes);
   ~Progress();  // draws the last state and ends a drawn line
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -24,6 +25,7 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   void Draw() const;
 
+  const char* label_;
   bool enabled_;
   bool drawn_ = false;
   uint64_t totalBytes_;

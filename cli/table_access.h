@@ -1,8 +1,17 @@
-// The one way a command opens its table: with the global options (shared,
-// read-only, lenient, code page), the lenient open's warnings printed on
-// stderr, and the codec that converts the table's text to and from UTF-8.
-// The index files that stay current while the table changes are opened
-// here too (OpenIndexes), in one place.
+// The one way a command opens its table and indexes:
+//  - A command that only reads (Access::kRead) opens the table shared and
+//    read-only, so that it works beside the programs that have the files
+//    open; the index files follow the table's mode, and the index driver
+//    takes the read lock of a shared index while it reads. --exclusive
+//    opens it exclusive instead.
+//  - A command that changes the table (Access::kWrite) opens it exclusive,
+//    or shared with --shared (each change then takes the record or append
+//    lock). --readonly makes such a command a usage error before anything
+//    is opened.
+//  - A file that another program holds without sharing is a plain message
+//    saying so and what to do (exit 3), not an OS code.
+// The lenient open's warnings are printed on stderr, and the codec that
+// converts the table's text to and from UTF-8 comes with the table.
 // Callers: every command that works on an existing table.
 #pragma once
 
@@ -16,8 +25,8 @@
 namespace cli {
 
 enum class Access {
-  kRead,   // the command only reads: the table is opened read-only
-  kWrite,  // the command changes the table (--readonly makes it fail)
+  kRead,   // the command only reads: shared and read-only
+  kWrite,  // the command changes the table
 };
 
 struct OpenedTable {
@@ -26,12 +35,14 @@ struct OpenedTable {
   std::string codePageFrom;  // where the code page came from: "header", "cpg", "option", "default"
 };
 
-// Opens the table at path. Throws quoril::Error when it cannot be opened.
+// Opens the table at path. Throws CommandError or quoril::Error when it
+// cannot be opened.
 OpenedTable OpenTable(Context& context, const std::string& path, Access access);
 
 // Opens the index files of a comma-separated list (as --index gives it)
-// into the table, so that they stay current while it changes. Throws
-// quoril::Error when one cannot be opened.
+// into the table, in the table's mode, so that they stay current while it
+// changes (or, for a read, so that moves follow the first one). Throws as
+// OpenTable.
 void OpenIndexes(quoril::Table& table, const std::string& list);
 
 // The codec and its origin for a table just opened or created.
@@ -41,7 +52,7 @@ OpenedTable WithCodec(Context& context, std::unique_ptr<quoril::Table> table);
 // component has no extension (as the runtime opens it).
 std::string TableFilePath(const std::string& path);
 
-// Refuses (kExitFailure) to replace an existing table unless force is set.
+// Refuses (kExitUsage) to replace an existing table unless force is set.
 void CheckReplace(const std::string& path, bool force);
 
 // Prints the runtime's recorded warnings on stderr ("quoril: warning: ...").

@@ -22,9 +22,8 @@ set(QUORIL_ALLOWED_host abi host)
 # index files on its own through the file format's header layout and
 # verifier (they hold no driver state and call no driver method).
 set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/verify.h)
-# The tool uses the API only. host/codepage.h is a leftover that the tool's
-# own change removes; drop it from this list when that change is in.
-set(QUORIL_ALLOWED_cli cli api host/codepage.h)
+# The tool uses the API only.
+set(QUORIL_ALLOWED_cli cli api)
 
 set(QUORIL_UNITS abi ${QUORIL_DRIVER_LAYERS} host api cli)
 

@@ -22,12 +22,10 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFirstPauseMs = 1;
 constexpr uint32_t kLongestPauseMs = 100;
 // After a retry the same failure comes back once the operation has tried
-// again: a table lock makes GetLockTries attempts 1 ms apart before it
-// reports. A report later than that (with room to spare) after a retry, or
-// any report after a failure, starts a new sequence.
-std::chrono::milliseconds SequenceGap() {
-  return std::chrono::milliseconds(2 * uint64_t{GetLockTries(0)} + 1000);
-}
+// again: a lock makes its GetLockTries attempts in a row, which takes a few
+// milliseconds. A report later than this after a retry, or any report after
+// a failure, starts a new sequence.
+constexpr auto kSequenceGap = std::chrono::milliseconds(1000);
 
 struct RetrySequence {
   bool fRetrying = false;  // the last answer was a retry
@@ -70,7 +68,7 @@ RetrySequence& Track(const WorkArea* area, const ErrorInfo& info) {
   RetrySequence& seq = State().sequence;
   Clock::time_point now = Clock::now();
   bool same = seq.fRetrying && seq.area == area && seq.uiGenCode == info.uiGenCode &&
-              seq.uiSubCode == info.uiSubCode && now - seq.lastAnswer < SequenceGap();
+              seq.uiSubCode == info.uiSubCode && now - seq.lastAnswer < kSequenceGap;
   if (!same) {
     seq = RetrySequence{false, area, info.uiGenCode, info.uiSubCode, 0, kFirstPauseMs, now, now};
   }
@@ -83,9 +81,14 @@ uint32_t ElapsedMs(const RetrySequence& seq) {
   return static_cast<uint32_t>(ms.count());
 }
 
+// Retries until the lock timeout has passed since the first report. The
+// pauses grow from kFirstPauseMs to kLongestPauseMs, and the last one ends
+// at the timeout, so that the wait overshoots it by one attempt only.
 ErrorAnswer DefaultAnswer(bool canRetry, RetrySequence& seq) {
-  if (!canRetry || ElapsedMs(seq) >= LockTimeoutMs()) return ErrorAnswer::kFail;
-  std::this_thread::sleep_for(std::chrono::milliseconds(seq.uiPauseMs));
+  const uint32_t elapsed = ElapsedMs(seq);
+  const uint32_t timeout = LockTimeoutMs();
+  if (!canRetry || elapsed >= timeout) return ErrorAnswer::kFail;
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(seq.uiPauseMs, timeout - elapsed)));
   seq.uiPauseMs = std::min(seq.uiPauseMs * 2, kLongestPauseMs);
   return ErrorAnswer::kRetry;
 }

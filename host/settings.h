@@ -1,7 +1,8 @@
 // The runtime's process-wide settings: the three the driver reads through
 // RtGetSetting (44, 106, 107), the flags of RtHideSetting, RtSeekConvSetting
 // and RtPrefixSetting, the lock attempts of GetLockTries, the lock timeout
-// of the error policy and the code-page conversion pair of RtStringConvert.
+// of the error policy, the code-page conversion pair of RtStringConvert, and
+// the memory budget and temporary folder of the external sort (host/sort).
 //
 // The application changes them through the C++ functions below; the driver
 // and the host read them through the C services of abi/host_services.h.
@@ -9,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/codepage.h"
+
+constexpr uint64_t kDefaultSortMemoryBytes = uint64_t{256} << 20;
 
 struct HostSettings {
   bool fTableFlag = false;       // setting 44: mark new tables and F fields for the legacy runtime
@@ -22,6 +26,8 @@ struct HostSettings {
   uint32_t uiLockTries = 1000;   // GetLockTries, every kind
   uint32_t uiLockTimeoutMs = 10000;  // how long the default error policy retries a lock
   ConversionPair conversion = ConversionPair::kIdentity;  // RtStringConvert / ...Back
+  uint64_t ulSortMemoryBytes = kDefaultSortMemoryBytes;  // memory of the external sort, in bytes
+  std::string sortTempFolder;  // folder of the sort's run files; empty = the system's temp folder
 };
 
 // The settings in force. The reference stays valid; its fields change with

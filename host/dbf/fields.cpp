@@ -359,7 +359,8 @@ uint32_t DbfTable::PutMemo(uint32_t i, std::string_view text) {
   const DbfField& field = fields_[i];
   if (field.cType != 'M')
     return Fail(kGenDataType, kDbfSubWrongType, "put", "field " + field.name + " is not a memo");
-  if (text.find(static_cast<char>(kDbtEndMark)) != std::string_view::npos) {
+  if (MemoLayout() == DbtLayout::kEndMarked &&
+      text.find(static_cast<char>(kDbtEndMark)) != std::string_view::npos) {
     return Fail(kGenDataType, kDbfSubBadValue, "put",
                 "memo text for field " + field.name + " holds the byte 0x1A, which ends a memo");
   }
@@ -375,6 +376,9 @@ uint32_t DbfTable::PutMemo(uint32_t i, std::string_view text) {
     status = memo_->Write(text, &block, &error);
     if (status != 0) {
       lastError_ = error;
+      lastError_.operation = "put";
+      // Invariant 6: a memo that could not be written ends the change.
+      if (status == kGenWrite) AbandonChange();
       return status;
     }
   }

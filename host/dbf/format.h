@@ -22,8 +22,10 @@ constexpr uint32_t kDbfMaxHeaderSize = 65535;
 constexpr uint32_t kDbfMaxFields = (kDbfMaxHeaderSize - kDbfPrefixSize - 1) / kDbfDescriptorSize;
 constexpr uint8_t kDbfFieldTerminator = 0x0D;  // ends the field descriptors
 constexpr uint8_t kDbfEofByte = 0x1A;          // follows the last record
-constexpr uint8_t kDbfVersionPlain = 0x03;     // dBase III table
-constexpr uint8_t kDbfVersionMemo = 0x83;      // dBase III table with a .dbt memo file
+constexpr uint8_t kDbfVersionPlain = 0x03;     // dBase III (and IV) table without memo file
+constexpr uint8_t kDbfVersionMemo = 0x83;      // dBase III table with an end-marked .dbt (memo.h)
+constexpr uint8_t kDbfVersionLevel4 = 0x04;    // dBase IV table without memo file
+constexpr uint8_t kDbfVersionLevel4Memo = 0x8B;  // dBase IV table with a length-prefixed .dbt
 constexpr uint8_t kDbfVersionFlag = 0x04;      // bit the index layer may add (legacy marking)
 constexpr uint8_t kDbfDeletedFlag = '*';
 constexpr uint8_t kDbfLiveFlag = ' ';
@@ -36,8 +38,11 @@ constexpr uint32_t kHdrHeaderSize = 8;
 constexpr uint32_t kHdrRecordSize = 10;
 constexpr uint32_t kHdrLanguageDriver = 29;
 
-// True for 0x03 and 0x83, with or without kDbfVersionFlag.
+// True for 0x03, 0x83 and 0x8B, with or without kDbfVersionFlag, and 0x04.
 bool IsSupportedVersion(uint8_t bVersion);
+// The family of a table this layer refuses as another product line's
+// ("Visual FoxPro table"), "" for any other version byte.
+std::string_view UnsupportedFamily(uint8_t bVersion);
 
 // The header as ParseHeader found it.
 struct DbfParsedHeader {
@@ -77,6 +82,11 @@ std::vector<uint8_t> BuildHeader(const std::vector<DbfField>& fields, uint8_t bV
 // 32-byte prefix.
 void StampHeader(uint8_t* pPrefix, uint32_t ulRecCount);
 
+// ---- record_io.cpp ----
+// Words for an OS code that a failed write reports ("; no room: the disk is
+// full or the file may grow no further"), "" for codes without words.
+std::string DbfOsCauseText(uint32_t uiOsCode);
+
 // ---- fields.cpp: value codecs ----
 enum class DbfNumberText { kNumber, kBlank, kBad };
 // Decodes number text: blanks around an optional sign, digits with an
@@ -114,8 +124,8 @@ std::string WithTableExtension(const std::string& path);
 void DbfSetPackCrashPointForTest(uint32_t uiStep);
 
 // ---- table_locks.cpp ----
-// Tries RtLockRegion GetLockTries(0) times (at least once), 1 ms apart,
-// while another handle holds the range. Returns true when held; else
+// Tries RtLockRegion GetLockTries(0) times (at least once) in a row, without
+// pausing, while another handle holds the range. Returns true when held; else
 // *pOsCode is RtOsError() of the last try.
 bool LockRegionWithTries(int32_t hFile, uint64_t ulOffset, uint64_t ulLength, uint32_t* pOsCode);
 

@@ -6,9 +6,14 @@
 // THE TABLE FILE (dBase III+ layout; integers little-endian)
 //
 //   OFFSET   WIDTH  FIELD
-//   0        1      version: 0x03, 0x83 with a .dbt memo file (bit 0x04 may
-//                   be set by the index layer to mark tables for the legacy
-//                   runtime)
+//   0        1      version: 0x03 (dBase III or IV), 0x83 with a .dbt memo
+//                   file in the end-marked layout, 0x04 (dBase IV), 0x8B
+//                   with a .dbt memo file in the length-prefixed layout
+//                   (memo.h); bit 0x04 may be set by the index layer to mark
+//                   tables for the legacy runtime. Tables of other product
+//                   lines (0x30 0x31 0x32 0xF5 0xFB, and 0x04 with the
+//                   48-byte descriptors of dBase 7) are refused as not
+//                   supported; other bytes as damage
 //   1        3      last update: year - 1900, month, day
 //   4        4      record count
 //   8        2      header size: offset of record 1
@@ -255,8 +260,53 @@ bool LayOutRecord(uint32_t uiStoredSize, DbfParsedHeader* pOut, Findings* pFind)
 
 bool IsSupportedVersion(uint8_t bVersion) {
   const uint8_t base = static_cast<uint8_t>(bVersion & ~kDbfVersionFlag);
-  return base == kDbfVersionPlain || base == kDbfVersionMemo;
+  return base == kDbfVersionPlain || base == kDbfVersionMemo || base == kDbfVersionLevel4Memo ||
+         bVersion == kDbfVersionLevel4;
 }
+
+std::string_view UnsupportedFamily(uint8_t bVersion) {
+  switch (bVersion) {
+    case 0x30:
+    case 0x31:
+    case 0x32:
+      return "Visual FoxPro table";
+    case 0xF5:
+      return "FoxPro 2 table";
+    case 0xFB:
+      return "FoxBASE table";
+    default:
+      return "";
+  }
+}
+
+DbtLayout MemoLayoutOfVersion(uint8_t bVersion) {
+  const uint8_t base = static_cast<uint8_t>(bVersion & ~kDbfVersionFlag);
+  return base == kDbfVersionLevel4Memo ? DbtLayout::kLengthPrefixed : DbtLayout::kEndMarked;
+}
+
+namespace {
+
+// dBase 7 tables share the version byte 0x04 but have a 68-byte prefix and
+// 48-byte field descriptors: a header of 68 + 48n + 1 bytes ending in 0x0D
+// (never 32 + 32m + 1 bytes long, the size of the layout read here).
+bool HasLevel7Layout(std::span<const uint8_t> bytes, uint32_t uiHeaderSize) {
+  constexpr uint32_t kPrefix7 = 68;
+  constexpr uint32_t kDescriptor7 = 48;
+  return bytes[kHdrVersion] == kDbfVersionLevel4 && uiHeaderSize > kPrefix7 + kDescriptor7 &&
+         (uiHeaderSize - kPrefix7 - 1) % kDescriptor7 == 0 && uiHeaderSize <= bytes.size() &&
+         bytes[uiHeaderSize - 1] == kDbfFieldTerminator;
+}
+
+// The refusal of a table of another product line, or no problem.
+DbfHeaderProblem CheckFamily(std::span<const uint8_t> bytes, uint32_t uiHeaderSize) {
+  std::string_view family = UnsupportedFamily(bytes[kHdrVersion]);
+  if (family.empty() && HasLevel7Layout(bytes, uiHeaderSize)) family = "dBase 7 table";
+  if (family.empty()) return {};
+  return {kDbfSubUnsupportedVersion,
+          "not supported: " + std::string(family) + " (version " + Hex2(bytes[kHdrVersion]) + ")"};
+}
+
+}  // namespace
 
 DbfHeaderProblem ParseHeader(std::span<const uint8_t> bytes, uint64_t fileSize, bool fLenient,
                              DbfParsedHeader* pOut, std::vector<std::string>* pWarnings) {
@@ -266,13 +316,15 @@ DbfHeaderProblem ParseHeader(std::span<const uint8_t> bytes, uint64_t fileSize, 
     return {kDbfSubShortHeader, "the file is " + std::to_string(fileSize) +
                                     " bytes long, shorter than the 32-byte table header"};
   }
-  if (!IsSupportedVersion(bytes[kHdrVersion]) &&
-      find.Report(kDbfSubVersion, "version byte " + Hex2(bytes[kHdrVersion]) +
-                                      " at offset 0 is not a dBase III table (0x03 or 0x83)")) {
-    return find.first;
-  }
   const uint32_t uiHeaderSize = GetU16Le(&bytes[kHdrHeaderSize]);
   const uint32_t uiStoredRecord = GetU16Le(&bytes[kHdrRecordSize]);
+  if (DbfHeaderProblem other = CheckFamily(bytes, uiHeaderSize); other.uiSubCode != 0) return other;
+  if (!IsSupportedVersion(bytes[kHdrVersion]) &&
+      find.Report(kDbfSubVersion, "version byte " + Hex2(bytes[kHdrVersion]) +
+                                      " at offset 0 is not one of a dBase III or IV table "
+                                      "(0x03, 0x83, 0x04 or 0x8B)")) {
+    return find.first;
+  }
   if (uiHeaderSize > fileSize) {
     return {kDbfSubShortHeader, "the header size is " + std::to_string(uiHeaderSize) +
                                     " bytes but the file is " + std::to_string(fileSize) +
@@ -437,6 +489,8 @@ uint32_t DbfTable::ReadHeader(int64_t fileSize) {
   const DbfHeaderProblem problem =
       ParseHeader(bytes, static_cast<uint64_t>(fileSize), options_.fLenient, &parsed, &found);
   for (std::string& text : found) Warn(path_ + ": " + text);
+  if (problem.uiSubCode == kDbfSubUnsupportedVersion)
+    return Fail(kDbfGenUnsupported, problem.uiSubCode, "open", problem.detail);
   if (problem.uiSubCode != 0)
     return Fail(kGenCorruption, problem.uiSubCode, "open", problem.detail);
   std::memcpy(abHeader_, bytes.data(), kDbfPrefixSize);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "abi/host_services.h"
 #include "abi/coding.h"
@@ -14,8 +17,7 @@ namespace {
 
 constexpr uint32_t kReadChunk = 8 * kDbtBlockSize;  // bytes per read while looking for the end mark
 constexpr uint64_t kMaxBlocks = 0xFFFFFFFFu;        // block numbers are 32-bit in the header
-
-uint64_t BlocksFor(uint64_t bytes) { return (bytes + kDbtBlockSize - 1) / kDbtBlockSize; }
+constexpr uint32_t kMaxBlockSize = 128 * kDbtBlockSize;  // largest block size a header may give
 
 }  // namespace
 
@@ -47,6 +49,7 @@ DbtFile::~DbtFile() { Close(); }
 void DbtFile::Close() {
   if (hFile_ != -1) RtClose(hFile_);
   hFile_ = -1;
+  fMarked_ = false;
 }
 
 uint32_t DbtFile::Fail(HostError* pError, uint32_t gen, uint32_t sub, std::string detail,
@@ -57,9 +60,11 @@ uint32_t DbtFile::Fail(HostError* pError, uint32_t gen, uint32_t sub, std::strin
 
 uint32_t DbtFile::WriteAt(uint64_t offset, const void* p, uint32_t n, HostError* pError) {
   if (RtSeek(hFile_, static_cast<int64_t>(offset), kSeekStart) < 0 || RtWrite(hFile_, p, n) != n) {
+    const uint32_t os = RtOsError();
     return Fail(pError, kGenWrite, kDbfSubWriteMemo,
-                "cannot write " + std::to_string(n) + " bytes at offset " + std::to_string(offset),
-                RtOsError());
+                "cannot write " + std::to_string(n) + " bytes at offset " + std::to_string(offset) +
+                    DbfOsCauseText(os),
+                os);
   }
   return 0;
 }
@@ -80,11 +85,13 @@ uint32_t DbtFile::WriteHeaderBlock(uint32_t next, HostError* pError) {
   return WriteAt(kDbtNextFreeOffset, bytes, sizeof bytes, pError);
 }
 
-uint32_t DbtFile::Open(const std::string& path, uint32_t uiMode, bool fShared, bool fLenient,
-                       HostError* pError, std::vector<std::string>* pWarnings) {
+uint32_t DbtFile::Open(const std::string& path, uint32_t uiMode, DbtLayout layout, bool fShared,
+                       bool fLenient, HostError* pError, std::vector<std::string>* pWarnings) {
   ErrorInfo info{};
   const char* szPath = nullptr;
   path_ = path;
+  layout_ = layout;
+  uiBlockSize_ = kDbtBlockSize;
   hFile_ = RtOpen(path.c_str(), nullptr, uiMode, &info, &szPath);
   if (szPath != nullptr) path_ = szPath;
   if (hFile_ == -1) {
@@ -99,19 +106,33 @@ uint32_t DbtFile::Open(const std::string& path, uint32_t uiMode, bool fShared, b
     return Fail(pError, kGenLock, kDbfSubLockMemo, "another process holds the memo lock", os);
   }
   const int64_t size = RtSeek(hFile_, 0, kSeekEnd);
-  uint32_t next = 0;
-  uint32_t status = size >= 4 ? ReadNextFree(&next, pError) : 0;
+  uint8_t head[kDbtBlockSizeOffset + 2] = {};
+  const bool fHead = size >= static_cast<int64_t>(sizeof head) &&
+                     RtSeek(hFile_, 0, kSeekStart) == 0 && RtRead(hFile_, head, sizeof head) == sizeof head;
   if (fShared) RtUnlockRegion(hFile_, kDbtMemoLockOffset, 1);
-  if (status != 0) {
+  if (size >= static_cast<int64_t>(sizeof head) && !fHead) {
+    const uint32_t status = Fail(pError, kDbfGenRead, kDbfSubReadMemo,
+                                 "cannot read the memo file's header", RtOsError());
     Close();
     return status;
   }
-  const uint64_t blocks = std::max<uint64_t>(1, BlocksFor(static_cast<uint64_t>(size)));
   std::string problem;
+  const uint32_t stored = GetU16Le(&head[kDbtBlockSizeOffset]);
+  if (layout == DbtLayout::kLengthPrefixed && stored != 0) {
+    if (stored % kDbtBlockSize == 0 && stored <= kMaxBlockSize) {
+      uiBlockSize_ = stored;
+    } else {
+      problem = "the block size " + std::to_string(stored) + " is not a multiple of 512";
+    }
+  }
+  uint32_t next = GetU32Le(&head[kDbtNextFreeOffset]);
+  const uint64_t blocks = std::max<uint64_t>(1, BlocksFor(static_cast<uint64_t>(std::max<int64_t>(size, 0))));
+  // The length-prefixed layout's writers may keep free blocks below the end.
+  const uint64_t lowest = layout == DbtLayout::kLengthPrefixed ? 1 : blocks;
   if (size < static_cast<int64_t>(kDbtBlockSize)) {
     problem = "the memo file is " + std::to_string(size) +
               " bytes long, shorter than its 512-byte header block";
-  } else if (next < blocks || next > blocks + 1) {
+  } else if (problem.empty() && (next < lowest || next > blocks + 1)) {
     problem = "the next free block " + std::to_string(next) + " does not follow the file's " +
               std::to_string(blocks) + " blocks";
   }
@@ -124,13 +145,16 @@ uint32_t DbtFile::Open(const std::string& path, uint32_t uiMode, bool fShared, b
     next = static_cast<uint32_t>(std::min<uint64_t>(blocks, kMaxBlocks));
   }
   ulNextFree_ = next;
+  fMarked_ = false;
   return 0;
 }
 
-uint32_t DbtFile::Create(const std::string& path, HostError* pError) {
+uint32_t DbtFile::Create(const std::string& path, DbtLayout layout, HostError* pError) {
   ErrorInfo info{};
   const char* szPath = nullptr;
   path_ = path;
+  layout_ = layout;
+  uiBlockSize_ = kDbtBlockSize;
   hFile_ = RtOpen(path.c_str(), nullptr, kOpenCreate, &info, &szPath);
   if (szPath != nullptr) path_ = szPath;
   if (hFile_ == -1) {
@@ -138,18 +162,31 @@ uint32_t DbtFile::Create(const std::string& path, HostError* pError) {
                 info.uiOsCode);
   }
   fShared_ = false;
-  return Reset(pError);
+  const uint32_t status = Reset(pError);
+  if (status != 0) {
+    Close();
+    std::remove(path_.c_str());
+  }
+  return status;
 }
 
 uint32_t DbtFile::Reset(HostError* pError) {
   uint8_t block[kDbtBlockSize] = {};
   PutU32Le(&block[kDbtNextFreeOffset], 1);
-  block[kDbtVersionOffset] = kDbtVersion;
+  if (layout_ == DbtLayout::kLengthPrefixed) {
+    PutU16Le(&block[kDbtBlockSizeOffset], static_cast<uint16_t>(uiBlockSize_));
+  } else {
+    block[kDbtVersionOffset] = kDbtVersion;
+  }
   if (!RtTruncate(hFile_, 0)) {
     return Fail(pError, kGenWrite, kDbfSubWriteMemo, "cannot truncate the memo file", RtOsError());
   }
-  const uint32_t status = WriteAt(0, block, sizeof block, pError);
+  // The header block fills block 0 of any block size.
+  std::vector<uint8_t> bytes(block, block + sizeof block);
+  bytes.resize(std::max<uint32_t>(uiBlockSize_, kDbtBlockSize), 0);
+  const uint32_t status = WriteAt(0, bytes.data(), static_cast<uint32_t>(bytes.size()), pError);
   if (status == 0) ulNextFree_ = 1;
+  fMarked_ = false;
   return status;
 }
 
@@ -165,7 +202,7 @@ uint32_t DbtFile::Read(uint32_t block, bool fLenient, std::string* pText, HostEr
   pText->clear();
   if (block == 0) return 0;
   const int64_t size = RtSeek(hFile_, 0, kSeekEnd);
-  const uint64_t offset = uint64_t{block} * kDbtBlockSize;
+  const uint64_t offset = uint64_t{block} * uiBlockSize_;
   if (size < 0 || offset >= static_cast<uint64_t>(size)) {
     return Fail(pError, kGenCorruption, kDbfSubMemoBlock,
                 "memo block " + std::to_string(block) + " lies outside the memo file (" +
@@ -177,7 +214,18 @@ uint32_t DbtFile::Read(uint32_t block, bool fLenient, std::string* pText, HostEr
     return Fail(pError, kDbfGenRead, kDbfSubReadMemo,
                 "cannot seek to memo block " + std::to_string(block), RtOsError());
   }
-  uint64_t left = static_cast<uint64_t>(size) - offset;
+  if (layout_ == DbtLayout::kLengthPrefixed) {
+    return ReadLengthPrefixed(offset, static_cast<uint64_t>(size), block, fLenient, pText, pError,
+                              pWarnings);
+  }
+  return ReadEndMarked(offset, static_cast<uint64_t>(size), block, fLenient, pText, pError,
+                       pWarnings);
+}
+
+uint32_t DbtFile::ReadEndMarked(uint64_t offset, uint64_t size, uint32_t block, bool fLenient,
+                                std::string* pText, HostError* pError,
+                                std::vector<std::string>* pWarnings) {
+  uint64_t left = size - offset;
   char chunk[kReadChunk];
   while (left > 0) {
     const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, kReadChunk));
@@ -201,40 +249,139 @@ uint32_t DbtFile::Read(uint32_t block, bool fLenient, std::string* pText, HostEr
   return 0;
 }
 
-uint32_t DbtFile::Write(std::string_view text, uint32_t* pBlock, HostError* pError) {
-  const uint64_t blocks = BlocksFor(text.size() + 2);
-  std::vector<uint8_t> bytes(blocks * kDbtBlockSize, 0);
+uint32_t DbtFile::ReadLengthPrefixed(uint64_t offset, uint64_t size, uint32_t block,
+                                     bool fLenient, std::string* pText, HostError* pError,
+                                     std::vector<std::string>* pWarnings) {
+  uint8_t head[kDbtMemoHeaderSize] = {};
+  const uint64_t left = size - offset;
+  const bool fHead = left >= kDbtMemoHeaderSize && RtRead(hFile_, head, sizeof head) == sizeof head;
+  const uint32_t length = GetU32Le(&head[4]);
+  std::string problem;
+  uint64_t textBytes = 0;
+  if (!fHead || std::memcmp(head, kDbtInUseMark, sizeof kDbtInUseMark) != 0) {
+    problem = "the memo at block " + std::to_string(block) + " does not start with its mark";
+  } else if (length < kDbtMemoHeaderSize || length > left) {
+    problem = "the memo at block " + std::to_string(block) + " claims " + std::to_string(length) +
+              " bytes, but " + std::to_string(left) + " are left in the file";
+    textBytes = left - kDbtMemoHeaderSize;
+  } else {
+    textBytes = length - kDbtMemoHeaderSize;
+  }
+  if (!problem.empty()) {
+    if (!fLenient) return Fail(pError, kGenCorruption, kDbfSubMemoBlock, problem, 0);
+    pWarnings->push_back(path_ + ": " + problem + "; read " +
+                         (textBytes == 0 ? std::string("as empty") : "to the end of the file"));
+  }
+  pText->resize(textBytes);
+  if (textBytes != 0 && RtRead(hFile_, pText->data(), static_cast<uint32_t>(textBytes)) != textBytes) {
+    pText->clear();
+    return Fail(pError, kDbfGenRead, kDbfSubReadMemo,
+                "cannot read memo block " + std::to_string(block), RtOsError());
+  }
+  return 0;
+}
+
+std::vector<uint8_t> DbtFile::MemoBytes(std::string_view text) const {
+  std::vector<uint8_t> bytes;
+  if (layout_ == DbtLayout::kLengthPrefixed) {
+    const uint64_t length = text.size() + kDbtMemoHeaderSize;
+    bytes.assign(BlocksFor(length) * uiBlockSize_, 0);
+    std::copy(std::begin(kDbtInUseMark), std::end(kDbtInUseMark), bytes.begin());
+    PutU32Le(&bytes[4], static_cast<uint32_t>(length));
+    std::copy(text.begin(), text.end(), bytes.begin() + kDbtMemoHeaderSize);
+    return bytes;
+  }
+  bytes.assign(BlocksFor(text.size() + 2) * uiBlockSize_, 0);
   std::copy(text.begin(), text.end(), bytes.begin());
   bytes[text.size()] = kDbtEndMark;
   bytes[text.size() + 1] = kDbtEndMark;
+  return bytes;
+}
+
+uint32_t DbtFile::Write(std::string_view text, uint32_t* pBlock, HostError* pError) {
+  if (text.size() > kMaxBlocks * kDbtBlockSize) {
+    return Fail(pError, kGenLimit, kDbfSubMemoHeader, "the memo text is too long", 0);
+  }
+  const std::vector<uint8_t> bytes = MemoBytes(text);
   uint32_t os = 0;
   if (fShared_ && !LockRegionWithTries(hFile_, kDbtMemoLockOffset, 1, &os)) {
     return Fail(pError, kGenLock, kDbfSubLockMemo, "another process holds the memo lock", os);
   }
-  uint32_t next = ulNextFree_;
-  uint32_t status = fShared_ ? ReadNextFree(&next, pError) : 0;
-  // Other processes only ever raise the next free block; a lower one in the
-  // file is damage that must not make us overwrite memos.
-  next = std::max(next, ulNextFree_);
-  if (status == 0 && (next == 0 || next + blocks > kMaxBlocks)) {
-    status = Fail(pError, kGenLimit, kDbfSubMemoHeader,
-                  "the memo file's next free block " + std::to_string(next) +
-                      " leaves no room for " + std::to_string(blocks) + " more blocks",
-                  0);
+  Mark before;
+  const uint32_t status = PlaceAndWrite(bytes, pBlock, &before, pError);
+  if (status == 0 && !fMarked_) {
+    mark_ = before;
+    fMarked_ = true;
   }
-  if (status == 0) {
-    status = WriteAt(uint64_t{next} * kDbtBlockSize, bytes.data(),
-                     static_cast<uint32_t>(bytes.size()), pError);
-  }
-  if (status == 0) status = WriteHeaderBlock(static_cast<uint32_t>(next + blocks), pError);
   if (fShared_) RtUnlockRegion(hFile_, kDbtMemoLockOffset, 1);
-  if (status != 0) return status;
+  return status;
+}
+
+// Under the memo lock (shared): finds the next free block, writes the memo
+// there and the new next free block into the header; on a failure restores
+// the file (invariant 3).
+uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, uint32_t* pBlock, Mark* pBefore,
+                                HostError* pError) {
+  const int64_t size = RtSeek(hFile_, 0, kSeekEnd);
+  if (size < 0) {
+    return Fail(pError, kDbfGenRead, kDbfSubReadMemo, "cannot find the memo file's size",
+                RtOsError());
+  }
+  uint32_t stored = ulNextFree_;
+  if (fShared_) {
+    const uint32_t status = ReadNextFree(&stored, pError);
+    if (status != 0) return status;
+  }
+  *pBefore = Mark{size, stored};
+  // Other processes only ever raise the next free block; a lower one in the
+  // file is damage (or free space of the length-prefixed layout) that must
+  // not make us overwrite memos.
+  uint64_t next = std::max(stored, ulNextFree_);
+  if (layout_ == DbtLayout::kLengthPrefixed) next = std::max(next, BlocksFor(static_cast<uint64_t>(size)));
+  const uint64_t blocks = bytes.size() / uiBlockSize_;
+  if (next == 0 || next + blocks > kMaxBlocks) {
+    return Fail(pError, kGenLimit, kDbfSubMemoHeader,
+                "the memo file's next free block " + std::to_string(next) + " leaves no room for " +
+                    std::to_string(blocks) + " more blocks",
+                0);
+  }
+  uint32_t status =
+      WriteAt(next * uiBlockSize_, bytes.data(), static_cast<uint32_t>(bytes.size()), pError);
+  if (status == 0) status = WriteHeaderBlock(static_cast<uint32_t>(next + blocks), pError);
+  if (status != 0) {
+    if (!Restore(*pBefore)) pError->detail += "; the memo file could not be restored";
+    return status;
+  }
   ulNextFree_ = static_cast<uint32_t>(next + blocks);
-  *pBlock = next;
+  *pBlock = static_cast<uint32_t>(next);
   return 0;
 }
 
+bool DbtFile::Restore(const Mark& mark) {
+  HostError ignored;
+  const bool fCut = RtTruncate(hFile_, mark.lLength) != 0;
+  const bool fHeader = WriteHeaderBlock(mark.ulNextFree, &ignored) == 0;
+  if (fHeader) ulNextFree_ = mark.ulNextFree;
+  return fCut && fHeader;
+}
+
+bool DbtFile::UndoWrites() {
+  if (!fMarked_) return true;
+  fMarked_ = false;
+  uint32_t os = 0;
+  if (fShared_ && !LockRegionWithTries(hFile_, kDbtMemoLockOffset, 1, &os)) return false;
+  HostError ignored;
+  uint32_t stored = ulNextFree_;
+  // Shared: only when no other process has written a memo since ours.
+  const bool fOurs = !fShared_ || (ReadNextFree(&stored, &ignored) == 0 && stored == ulNextFree_);
+  const bool fDone = fOurs && Restore(mark_);
+  if (fShared_) RtUnlockRegion(hFile_, kDbtMemoLockOffset, 1);
+  return fDone || (fShared_ && stored != ulNextFree_);
+}
+
 // ---- the table's side ----
+
+DbtLayout DbfTable::MemoLayout() const { return MemoLayoutOfVersion(abHeader_[kHdrVersion]); }
 
 uint32_t DbfTable::OpenMemo(bool fCreate) {
   memo_ = std::make_unique<DbtFile>();
@@ -243,12 +390,13 @@ uint32_t DbfTable::OpenMemo(bool fCreate) {
   HostError error;
   uint32_t status = 0;
   if (fCreate) {
-    status = memo_->Create(path, &error);
+    status = memo_->Create(path, MemoLayout(), &error);
   } else {
     const uint32_t mode = (options_.fReadOnly ? kOpenReadOnly : kOpenReadWrite) |
                           (options_.fShared ? kShareDenyNone : kShareExclusive);
     std::vector<std::string> found;
-    status = memo_->Open(path, mode, options_.fShared, options_.fLenient, &error, &found);
+    status = memo_->Open(path, mode, MemoLayout(), options_.fShared, options_.fLenient, &error,
+                         &found);
     for (std::string& text : found) Warn(std::move(text));
   }
   if (status == 0) {

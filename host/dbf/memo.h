@@ -1,20 +1,37 @@
-// DbtFile: the .dbt memo file of a table (dBase III style). It owns the
-// memo file's handle, reads a memo by block number and writes new memo text
-// at the end. Used by DbfTable only (table.h); all access goes through the
-// host's file and lock services.
+// DbtFile: the .dbt memo file of a table, in either of its two layouts. It
+// owns the memo file's handle, reads a memo by block number, writes new memo
+// text at the end, and undoes the writes of a change that failed. Used by
+// DbfTable only (table.h); all access goes through the host's file and lock
+// services.
 //
-// THE MEMO FILE (integers little-endian)
+// THE MEMO FILE (integers little-endian). Tables with version byte 0x83 use
+// the end-marked layout, tables with version byte 0x8B the length-prefixed
+// layout; their header blocks differ only in the bytes marked.
 //
 //   OFFSET   WIDTH  FIELD
 //   0        4      next free block: the block number where the next memo
-//                   is written (block n starts at n * 512)
-//   4        12     reserved (0)
-//   16       1      version 0x03 (written; not checked on reading)
-//   17       495    reserved (0); block 0 is the header and never a memo
-//   512*n    ...    a memo: its text, then 0x1A 0x1A, padded with 0x00 to a
-//                   whole number of 512-byte blocks (writers of other programs
-//                   may end a memo with one 0x1A, so reading stops at the
-//                   first 0x1A; memo text therefore never holds 0x1A)
+//                   is written (block n starts at n * block size)
+//   4        4      reserved (0)
+//   8        8      reserved (0); the length-prefixed layout's writers put
+//                   the table's name here (not read)
+//   16       1      end-marked: version 0x03 (written; not checked on reading)
+//                   length-prefixed: 0
+//   17       3      reserved (0)
+//   20       2      length-prefixed: the block size in bytes, a multiple of
+//                   512 (0 is read as 512); end-marked: reserved (0), the
+//                   block size is always 512
+//   22       490    reserved (0); block 0 is the header and never a memo
+//
+// A memo, end-marked layout:
+//   +0       ...    its text, then 0x1A 0x1A, padded with 0x00 to a whole
+//                   number of blocks (writers of other programs may end a
+//                   memo with one 0x1A, so reading stops at the first 0x1A;
+//                   memo text therefore never holds 0x1A)
+// A memo, length-prefixed layout:
+//   +0       4      0xFF 0xFF 0x08 0x00, the mark of a memo in use
+//   +4       4      the memo's length in bytes, these 8 bytes included
+//   +8       ...    its text (any bytes), padded with 0x00 to a whole number
+//                   of blocks
 //
 // A record refers to a memo by its first block number, written into the
 // M field as 10 right-aligned digits; blanks (or 0) mean no memo.
@@ -22,10 +39,18 @@
 // Invariants:
 //  (1) Memos are only ever added at the next free block; the next free block
 //      is written to the header after the memo text, so a crash leaves at
-//      worst unreferenced bytes past the header's next free block.
+//      worst unreferenced bytes past the header's next free block. In the
+//      length-prefixed layout the next free block may lie below the file's
+//      end (its writers keep free space there); new memos then still go to
+//      the end of the file.
 //  (2) In shared mode the header's next free block is re-read, and the memo
 //      written and the header updated, under the memo lock (table_locks.cpp),
 //      so that two processes never write memos into the same blocks.
+//  (3) A write that fails leaves the file as it was (length, header). The
+//      writes since the last KeepWrites can be undone together (UndoWrites):
+//      the file is cut back to its length before the first of them and the
+//      header's next free block restored, unless (shared) another process
+//      has written a memo since, which leaves the undone memos unreferenced.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +60,25 @@
 
 #include "host/errors.h"
 
-constexpr uint32_t kDbtBlockSize = 512;
+constexpr uint32_t kDbtBlockSize = 512;  // the end-marked layout's block, the header block's size
 constexpr uint32_t kDbtRefWidth = 10;  // width of an M field
 constexpr uint8_t kDbtEndMark = 0x1A;  // written twice after the text
 constexpr uint32_t kDbtNextFreeOffset = 0;
 constexpr uint32_t kDbtVersionOffset = 16;
 constexpr uint8_t kDbtVersion = 0x03;
+constexpr uint32_t kDbtBlockSizeOffset = 20;  // length-prefixed layout: block size
+constexpr uint32_t kDbtMemoHeaderSize = 8;    // length-prefixed layout: mark and length
+constexpr uint8_t kDbtInUseMark[4] = {0xFF, 0xFF, 0x08, 0x00};
+
+// How memos are laid out in the file (see above).
+enum class DbtLayout : uint32_t {
+  kEndMarked = 0,       // tables of version 0x83
+  kLengthPrefixed = 1,  // tables of version 0x8B
+};
 constexpr uint64_t kDbtMemoLockOffset = 1000000000;  // memo lock byte (table_locks.cpp)
+
+// The memo layout of a table's version byte (header.cpp).
+DbtLayout MemoLayoutOfVersion(uint8_t bVersion);
 
 // Decodes the 10 bytes of an M field: true with *pBlock (0 = no memo) for
 // digits with blanks around them or blanks only; false otherwise.
@@ -56,41 +93,74 @@ class DbtFile {
   DbtFile(const DbtFile&) = delete;
   DbtFile& operator=(const DbtFile&) = delete;
 
-  // Opens an existing memo file with RtOpen mode uiMode. Checks the header
-  // block (strict: a file shorter than 512 bytes or a next free block that
-  // would overwrite memo data is 32; lenient: warnings, and the next free
-  // block taken from the file size). Returns 0 or a general code with *pError.
-  [[nodiscard]] uint32_t Open(const std::string& path, uint32_t uiMode, bool fShared, bool fLenient,
-                              HostError* pError, std::vector<std::string>* pWarnings);
-  // Creates an empty memo file (header block only; next free block 1).
-  [[nodiscard]] uint32_t Create(const std::string& path, HostError* pError);
+  // Opens an existing memo file of the given layout with RtOpen mode uiMode.
+  // Checks the header block (strict: a file shorter than 512 bytes, a block
+  // size that is not a multiple of 512, or a next free block that would
+  // overwrite memo data is 32; lenient: warnings, block size 512, and the
+  // next free block taken from the file size). Returns 0 or a general code
+  // with *pError.
+  [[nodiscard]] uint32_t Open(const std::string& path, uint32_t uiMode, DbtLayout layout,
+                              bool fShared, bool fLenient, HostError* pError,
+                              std::vector<std::string>* pWarnings);
+  // Creates an empty memo file of the layout (header block only, next free
+  // block 1, 512-byte blocks). A create that fails after it made the file
+  // removes it again.
+  [[nodiscard]] uint32_t Create(const std::string& path, DbtLayout layout, HostError* pError);
   void Close();
   bool IsOpen() const { return hFile_ != -1; }
   int32_t Handle() const { return hFile_; }
   const std::string& Path() const { return path_; }
 
+  DbtLayout Layout() const { return layout_; }
   // Reads the memo starting at block into *pText. A block outside the file,
-  // or (strict) a memo without end mark before the end of the file: 32.
-  // Lenient: a memo without end mark is read to the end of the file.
+  // or (strict) a memo without end mark before the end of the file, or a
+  // length-prefixed memo without its mark or longer than the file: 32.
+  // Lenient: such a memo is read to the end of the file.
   [[nodiscard]] uint32_t Read(uint32_t block, bool fLenient, std::string* pText, HostError* pError,
                               std::vector<std::string>* pWarnings);
   // Writes text as a new memo at the end and returns its block in *pBlock.
-  // REQUIRES: text is not empty and holds no kDbtEndMark. Errors: 24, 41
-  // (memo lock, shared), 31 (the file would pass 2^32 blocks).
+  // REQUIRES: text is not empty; end-marked layout: it holds no kDbtEndMark.
+  // Errors: 24 (the file is as it was, invariant 3), 23, 41 (memo lock,
+  // shared), 31 (the file would pass 2^32 blocks).
   [[nodiscard]] uint32_t Write(std::string_view text, uint32_t* pBlock, HostError* pError);
+  // Invariant 3: forgets the writes made so far (they stay), or undoes them.
+  // UndoWrites returns false when the file could not be restored.
+  void KeepWrites() { fMarked_ = false; }
+  [[nodiscard]] bool UndoWrites();
   // Empties the file to its header block (next free block 1).
   [[nodiscard]] uint32_t Reset(HostError* pError);
   // Asks the system to put the file on disk.
   [[nodiscard]] uint32_t Commit(HostError* pError);
 
  private:
+  // The file's length and header as they were before a write.
+  struct Mark {
+    int64_t lLength = 0;
+    uint32_t ulNextFree = 0;
+  };
+
   uint32_t Fail(HostError* pError, uint32_t gen, uint32_t sub, std::string detail, uint32_t os);
   uint32_t ReadNextFree(uint32_t* pNext, HostError* pError);
   uint32_t WriteHeaderBlock(uint32_t next, HostError* pError);
   uint32_t WriteAt(uint64_t offset, const void* p, uint32_t n, HostError* pError);
+  uint32_t ReadEndMarked(uint64_t offset, uint64_t size, uint32_t block, bool fLenient,
+                         std::string* pText, HostError* pError,
+                         std::vector<std::string>* pWarnings);
+  uint32_t ReadLengthPrefixed(uint64_t offset, uint64_t size, uint32_t block, bool fLenient,
+                              std::string* pText, HostError* pError,
+                              std::vector<std::string>* pWarnings);
+  std::vector<uint8_t> MemoBytes(std::string_view text) const;
+  uint32_t PlaceAndWrite(const std::vector<uint8_t>& bytes, uint32_t* pBlock, Mark* pBefore,
+                         HostError* pError);
+  bool Restore(const Mark& mark);
+  uint64_t BlocksFor(uint64_t bytes) const { return (bytes + uiBlockSize_ - 1) / uiBlockSize_; }
 
   int32_t hFile_ = -1;
   std::string path_;
   bool fShared_ = false;
-  uint32_t ulNextFree_ = 1;  // exclusive: the next free block as last written
+  DbtLayout layout_ = DbtLayout::kEndMarked;
+  uint32_t uiBlockSize_ = kDbtBlockSize;
+  uint32_t ulNextFree_ = 1;  // the next free block as this file last wrote or read it
+  bool fMarked_ = false;     // mark_ holds the state before the first write to undo
+  Mark mark_;
 };

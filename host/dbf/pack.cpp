@@ -215,7 +215,7 @@ uint32_t DbfTable::Pack() {
   status = writer.Create(newTable, std::move(header), uiRecordSize_, &error);
   if (status == 0 && fHasMemoFields_) {
     memoOut = std::make_unique<DbtFile>();
-    status = memoOut->Create(newMemo, &error);
+    status = memoOut->Create(newMemo, MemoLayout(), &error);
   }
   if (status != 0) lastError_ = error;
   // Step 1: the live records, in large reads.

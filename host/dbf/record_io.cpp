@@ -1,6 +1,7 @@
 // Record I/O of DbfTable: the read buffer that serves many records per
-// RtRead, record writes, and the positioned reads and writes every other
-// file of host/dbf uses for the table file. Keeps the IoCounters and the
+// RtRead, record writes, the positioned reads and writes every other file of
+// host/dbf uses for the table file, and the look at the file's end that lets
+// a failed append be cut back. Keeps the IoCounters and the
 // remembered file position (a read or write where the last one ended needs
 // no RtSeek, so a sequential scan makes one system call per buffer).
 //
@@ -54,12 +55,60 @@ uint32_t DbfTable::WriteAt(uint64_t offset, const void* p, uint32_t n) {
   ++io_.ulWrites;
   if (RtWrite(hTable_, p, n) != n) {
     lFilePos_ = -1;
+    const uint32_t os = RtOsError();
     return Fail(kGenWrite, kDbfSubWriteTable, "write",
-                "cannot write " + std::to_string(n) + " bytes at offset " + std::to_string(offset),
-                RtOsError());
+                "cannot write " + std::to_string(n) + " bytes at offset " + std::to_string(offset) +
+                    DbfOsCauseText(os),
+                os);
   }
   lFilePos_ = static_cast<int64_t>(offset + n);
   return 0;
+}
+
+std::string DbfOsCauseText(uint32_t uiOsCode) {
+  switch (uiOsCode) {
+    case kOsDiskFull:
+      return "; no room: the disk is full or the file may grow no further";
+    case kOsAccessDenied:
+      return "; access denied";
+    case kOsWriteProtect:
+      return "; the file system is read-only";
+    default:
+      return "";
+  }
+}
+
+uint32_t DbfTable::ReadEnd(uint64_t offset, uint32_t n, FileEnd* pEnd) {
+  ++io_.ulSeeks;
+  const int64_t size = RtSeek(hTable_, 0, kSeekEnd);
+  lFilePos_ = size;
+  if (size < 0) {
+    return Fail(kDbfGenRead, kDbfSubReadTable, "append", "cannot find the file's size",
+                RtOsError());
+  }
+  pEnd->ulLength = static_cast<uint64_t>(size);
+  pEnd->covered.clear();
+  if (pEnd->ulLength <= offset) return 0;
+  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(pEnd->ulLength - offset, n));
+  pEnd->covered.resize(want);
+  uint32_t got = 0;
+  const uint32_t status = ReadAt(offset, pEnd->covered.data(), want, &got);
+  if (status == 0 && got != want) {
+    return Fail(kDbfGenRead, kDbfSubReadTable, "append",
+                "cannot read the end of the table file", RtOsError());
+  }
+  return status;
+}
+
+bool DbfTable::RestoreEnd(uint64_t offset, const FileEnd& end) {
+  const HostError cause = lastError_;
+  lFilePos_ = -1;
+  bool fOk = RtTruncate(hTable_, static_cast<int64_t>(end.ulLength)) != 0;
+  if (fOk && !end.covered.empty()) {
+    fOk = WriteAt(offset, end.covered.data(), static_cast<uint32_t>(end.covered.size())) == 0;
+  }
+  lastError_ = cause;
+  return fOk;
 }
 
 uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward) {

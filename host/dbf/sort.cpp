@@ -151,7 +151,7 @@ uint32_t DbfTable::Sort(const std::string& targetPath, std::span<const DbfSortKe
   if (status == 0 && fHasMemoFields_) {
     memoOut = std::make_unique<DbtFile>();
     status = memoOut->Create(ReplaceExtension(writer.Path(), memoExt_.empty() ? ".dbt" : memoExt_),
-                             &error);
+                             MemoLayout(), &error);
   }
   if (status != 0) lastError_ = error;
   std::vector<uint8_t> record(uiRecordSize_);

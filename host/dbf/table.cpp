@@ -1,7 +1,8 @@
 // DbfTable's life cycle and record protocol: open, create, close, moves by
 // record number, the hot buffer and its commit, append, delete and recall,
-// header writes and flush. The invariants are numbered in table.h; the
-// functions that keep each one say so. Callers: see table.h.
+// abandoning a change whose write failed, header writes and flush. The
+// invariants are numbered in table.h; the functions that keep each one say
+// so. Callers: see table.h.
 //
 // When the header reaches the file:
 //  - exclusive tables: at Flush, Close and WriteHeader (the record count of
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "abi/host_services.h"
@@ -83,6 +85,9 @@ void DbfTable::ResetState() {
   std::memset(abHeader_, 0, sizeof abHeader_);
   uiHeaderSize_ = uiRecordSize_ = ulRecCount_ = ulRecNo_ = 0;
   fBof_ = fHot_ = fNewRecord_ = fHeaderDirty_ = fFileLocked_ = fHasMemoFields_ = false;
+  fEndKnown_ = false;
+  savedRecord_.clear();
+  appendEnd_ = FileEnd{};
   fields_.clear();
   readBuffer_.clear();
   ForgetReadBuffer();
@@ -181,9 +186,10 @@ uint32_t DbfTable::Create(const std::string& path, std::span<const DbfFieldDef> 
   if (status == 0 && fHasMemoFields_) status = OpenMemo(true);
   if (status != 0) {
     lastError_.operation = std::string(kOpCreate);
-    ResetState();
+    RemoveCreatedFiles();
     return status;
   }
+  fEndKnown_ = true;
   codePage_.bLanguageDriver = options.bLanguageDriver;
   codePage_.name = CodePageFromLanguageDriver(options.bLanguageDriver);
   codePage_.source =
@@ -191,6 +197,15 @@ uint32_t DbfTable::Create(const std::string& path, std::span<const DbfFieldDef> 
   BlankBuffer();
   ulRecNo_ = 1;
   return 0;
+}
+
+// Invariant 7: the memo file removes itself when its create fails.
+void DbfTable::RemoveCreatedFiles() {
+  const std::string table = path_;
+  ResetState();
+  if (std::remove(table.c_str()) != 0) {
+    lastError_.detail += "; the new file could not be removed again";
+  }
 }
 
 uint32_t DbfTable::Close() {
@@ -229,10 +244,14 @@ uint32_t DbfTable::WriteHeaderNow() {
 
 uint32_t DbfTable::WriteHeader(const uint8_t* image) {
   if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "write header", "the table is not open");
-  if (!IsSupportedVersion(image[kHdrVersion])) {
+  // Only the index layer's marking bit may change: the version byte says
+  // how the memo file is laid out.
+  const uint8_t bWanted = image[kHdrVersion];
+  const uint8_t bHave = abHeader_[kHdrVersion];
+  if (!IsSupportedVersion(bWanted) || ((bWanted ^ bHave) & ~kDbfVersionFlag) != 0) {
     return Fail(kGenArgument, kDbfSubVersion, "write header",
-                "version byte " + std::to_string(image[kHdrVersion]) +
-                    " is not 0x03 or 0x83 (bit 0x04 allowed)");
+                "version byte " + std::to_string(bWanted) + " cannot replace " +
+                    std::to_string(bHave) + " (only bit 0x04 may change)");
   }
   if (options_.fReadOnly)
     return Fail(kDbfGenReadOnly, kDbfSubReadOnly, "write header", "the table is read-only");
@@ -335,6 +354,7 @@ uint32_t DbfTable::CheckChange(std::string_view op) {
     return Fail(kDbfGenUnlocked, kDbfSubNotLocked, op,
                 "record " + std::to_string(ulRecNo_) + " of a shared table is not locked");
   }
+  if (!fHot_) savedRecord_ = recordBuffer_;  // invariant 6: what to go back to
   fHot_ = true;
   return 0;
 }
@@ -343,17 +363,105 @@ uint32_t DbfTable::MarkHot() { return CheckChange("change"); }
 
 uint32_t DbfTable::Commit() {
   if (!fHot_) return 0;
-  // Invariant 5: an appended record of an exclusive table reaches the file
-  // here, the last one, followed by the end-of-file byte.
-  const bool fEof = fNewRecord_ && !options_.fShared && ulRecNo_ == ulRecCount_;
-  const uint32_t status = WriteRecord(ulRecNo_, recordBuffer_.data(), fEof);
+  // An appended record of an exclusive table reaches the file here, the
+  // last one, followed by the end-of-file byte (invariant 5).
+  const bool fAppend = fNewRecord_ && !options_.fShared;
+  const uint32_t status =
+      fAppend ? WriteNewRecord() : WriteRecord(ulRecNo_, recordBuffer_.data(), false);
   if (status != 0) {
+    if (!fAppend && WriteRecord(ulRecNo_, savedRecord_.data(), false) != 0) {
+      NoteFailure("the record may be damaged in the file: writing its old bytes back failed too");
+    }
     lastError_.operation = "commit";
+    AbandonChange();
     return status;
   }
+  if (memo_ != nullptr) memo_->KeepWrites();
   fHot_ = fNewRecord_ = false;
   fHeaderDirty_ = true;
   return 0;
+}
+
+// Invariant 6 for an exclusive table: the record and its 0x1A go where the
+// file ended; a failed write is cut back to the file's old length and bytes.
+uint32_t DbfTable::WriteNewRecord() {
+  const uint64_t offset = uiHeaderSize_ + uint64_t{ulRecNo_ - 1} * uiRecordSize_;
+  const uint32_t n = uiRecordSize_ + 1;
+  FileEnd end;
+  uint32_t status = 0;
+  if (fEndKnown_) {
+    end.ulLength = offset + 1;
+    end.covered.assign(1, kDbfEofByte);
+  } else {
+    status = ReadEnd(offset, n, &end);
+  }
+  if (status == 0) status = WriteRecord(ulRecNo_, recordBuffer_.data(), true);
+  if (status != 0) {
+    fEndKnown_ = false;
+    if (!RestoreEnd(offset, end)) NoteFailure("the table file could not be cut back to its old length");
+    return status;
+  }
+  fEndKnown_ = end.ulLength <= offset + n;
+  return 0;
+}
+
+void DbfTable::NoteFailure(std::string_view what) {
+  lastError_.detail += "; ";
+  lastError_.detail += what;
+}
+
+void DbfTable::AbandonChange() {
+  const uint32_t recNo = ulRecNo_;
+  const bool fNew = fNewRecord_;
+  fHot_ = fNewRecord_ = false;
+  if (memo_ != nullptr && !memo_->UndoWrites()) {
+    NoteFailure("the memos written for it stay unreferenced in the memo file");
+  }
+  if (fNew && options_.fShared) {
+    UndoSharedAppend();
+  } else if (fNew) {
+    SetRecordCount(ulRecCount_ - 1);
+    ulRecNo_ = ulRecCount_ + 1;
+    BlankBuffer();
+    NoteFailure("record " + std::to_string(recNo) + " was not appended");
+  } else {
+    recordBuffer_ = savedRecord_;
+    NoteFailure("the change of record " + std::to_string(recNo) + " was not saved");
+  }
+}
+
+// A shared append that cannot be completed is cut back under the append
+// lock while its record is still the last one; otherwise the record stays,
+// blank as appended (other processes may have counted it already).
+void DbfTable::UndoSharedAppend() {
+  const uint32_t recNo = ulRecNo_;
+  const HostError cause = lastError_;
+  uint32_t count = 0;
+  bool fRemoved = false;
+  if (TakeAppendLock() == 0) {
+    if (ReadCountFromFile(&count) == 0 && count == recNo) {
+      uint8_t prefix[kDbfPrefixSize];
+      std::memcpy(prefix, abHeader_, kDbfPrefixSize);
+      StampHeader(prefix, recNo - 1);
+      const uint64_t offset = uiHeaderSize_ + uint64_t{recNo - 1} * uiRecordSize_;
+      fRemoved = WriteAt(0, prefix, kDbfPrefixSize) == 0 && RestoreEnd(offset, appendEnd_);
+    }
+    ReleaseAppendLock();
+  }
+  lastError_ = cause;
+  (void)UnlockRecord(recNo);  // not hot any more: only the lock goes
+  lastError_ = cause;
+  if (fRemoved) {
+    SetRecordCount(recNo - 1);
+    ulRecNo_ = ulRecCount_ + 1;
+    BlankBuffer();
+    NoteFailure("record " + std::to_string(recNo) + " was not appended");
+  } else {
+    recordBuffer_ = savedRecord_;
+    NoteFailure("record " + std::to_string(recNo) + " stays in the table, blank");
+  }
+  ForgetReadBuffer();
+  appendEnd_ = FileEnd{};
 }
 
 uint32_t DbfTable::Append() {
@@ -366,6 +474,7 @@ uint32_t DbfTable::Append() {
   if (options_.fShared) {
     status = AppendShared(&count);
     if (status != 0) return status;
+    fHeaderDirty_ = true;
   } else {
     if (count >= kDbfMaxRecords) {
       return Fail(kGenLimit, kDbfSubTooManyRecords, "append",
@@ -377,8 +486,8 @@ uint32_t DbfTable::Append() {
   SetRecordCount(count);
   ulRecNo_ = count;
   BlankBuffer();
+  savedRecord_ = recordBuffer_;  // shared: the blank record in the file
   fHot_ = fNewRecord_ = true;
-  fHeaderDirty_ = true;
   return 0;
 }
 
@@ -392,6 +501,13 @@ uint32_t DbfTable::AppendShared(uint32_t* pCount) {
                   "a table holds at most " + std::to_string(kDbfMaxRecords) + " records");
   }
   const uint32_t recNo = count + 1;
+  const uint64_t offset = uiHeaderSize_ + uint64_t{count} * uiRecordSize_;
+  FileEnd end;
+  bool fEndRead = false;
+  if (status == 0) {
+    status = ReadEnd(offset, uiRecordSize_ + 1, &end);
+    fEndRead = status == 0;
+  }
   if (status == 0) {
     std::vector<uint8_t> blank(uiRecordSize_, ' ');
     status = WriteRecord(recNo, blank.data(), true);
@@ -402,13 +518,23 @@ uint32_t DbfTable::AppendShared(uint32_t* pCount) {
   if (status == 0) {
     StampHeader(abHeader_, recNo);
     status = WriteAt(0, abHeader_, kDbfPrefixSize);
-    if (status != 0) (void)UnlockRecord(recNo);
+    if (status != 0) {
+      const HostError cause = lastError_;
+      StampHeader(abHeader_, ulRecCount_);
+      (void)UnlockRecord(recNo);
+      lastError_ = cause;
+    }
+  }
+  // Invariant 6: a blank record that could not be counted is cut back.
+  if (status != 0 && fEndRead && !RestoreEnd(offset, end)) {
+    NoteFailure("the table file could not be cut back to its old length");
   }
   ReleaseAppendLock();
   if (status != 0) {
     lastError_.operation = "append";
     return status;
   }
+  appendEnd_ = std::move(end);
   *pCount = recNo;
   return 0;
 }

@@ -1,4 +1,4 @@
-// DbfTable: one open .dbf table (dBase III+ layout) and its .dbt memo file,
+// DbfTable: one open .dbf table (dBase III+ and IV layouts) and its .dbt memo file,
 // as the parent table driver of the host uses it. It owns the file handles,
 // the header image, the field list, the current record's buffer, a read
 // buffer of many records, the lock bookkeeping and the warnings of a lenient
@@ -22,6 +22,18 @@
 //      of the current record, the file lock, or a record made by Append.
 //  (5) The file always ends with the 0x1A end-of-file byte after the last
 //      record written by this class.
+//  (6) A change (what MarkHot, the Put* calls, Delete and Recall make of one
+//      record, from its first call to its Commit, or an Append with them) is
+//      written whole or not at all. When a write of a change fails (a full
+//      disk, a file that may not grow: general code 24), the change is
+//      abandoned: the record buffer holds the record as the file does again,
+//      an appended record is removed (the table file cut back to its old
+//      length and bytes, the count as before; shared: only while it is still
+//      the last record, else it stays as the blank record it was appended
+//      as), and the memos the change wrote are removed from the memo file
+//      (memo.h, invariant 3). The buffer is cold afterwards. Failures that
+//      write nothing (a lock, a value that does not fit) keep the change.
+//  (7) Create leaves no file behind when it fails after making one.
 //
 // Read buffer trust (which reads may be served without a system call):
 //  - exclusive tables (read-only or not): every record in the read buffer
@@ -61,6 +73,7 @@ constexpr uint32_t kDbfGenShared = 37;      // the operation needs an exclusive 
 constexpr uint32_t kDbfGenUnlocked = 38;    // a change without the needed lock
 constexpr uint32_t kDbfGenReadOnly = 39;    // a change to a read-only table
 constexpr uint32_t kDbfGenAppendLock = 40;  // the append lock could not be taken
+constexpr uint32_t kDbfGenUnsupported = 42;  // a table of another product line (not damage)
 
 // Subcodes of the table layer's errors (HostError::uiSubCode).
 enum DbfSubCode : uint32_t {
@@ -87,6 +100,8 @@ enum DbfSubCode : uint32_t {
   kDbfSubMemoBlock = 1028,      // a memo reference outside the memo file, or no end mark
   kDbfSubHeaderSize = 1029,     // header size field not consistent with the descriptors
   kDbfSubShortRead = 1030,      // a record the header promises is missing from the file
+  // unsupported (42)
+  kDbfSubUnsupportedVersion = 1031,  // "not supported: Visual FoxPro table (version 0x30)"
   // data type (33)
   kDbfSubBadNumber = 1040,   // numeric field holding text that is not a number
   kDbfSubBadDate = 1041,     // date field holding text that is not a date
@@ -190,6 +205,7 @@ struct DbfIoCounters {
 };
 
 class DbtFile;         // memo.h
+enum class DbtLayout : uint32_t;  // memo.h
 class DbfTableWriter;  // format.h
 
 class DbfTable {
@@ -281,13 +297,15 @@ class DbfTable {
   [[nodiscard]] uint32_t MarkHot();
   // Writes a hot buffer to its record; a cold buffer writes nothing. The
   // header (count, date) follows at Flush/Close (a shared Append writes the
-  // count at once). After a failure the buffer stays hot.
+  // count at once), always after the record. A write that fails abandons
+  // the change (invariant 6): the status and LastError() say so.
   [[nodiscard]] uint32_t Commit();
   // Appends a blank record and stands on it, hot and new. Shared: under the
   // append lock it re-reads the count, writes the blank record, the 0x1A and
   // the new count, locks the new record and releases the append lock; other
-  // locks are kept. Exclusive: the record reaches the file at Commit.
-  // Errors: commit of the previous buffer, 39, 40, 31, 24.
+  // locks are kept. Exclusive: the record reaches the file at Commit, and
+  // the header's count at Flush/Close. Errors: commit of the previous
+  // buffer, 39, 40, 31, 24 (the file as it was).
   [[nodiscard]] uint32_t Append();
   // Deleted flag of the current record (false at the end position).
   bool IsDeleted() const { return recordBuffer_[0] == '*'; }
@@ -331,11 +349,14 @@ class DbfTable {
   [[nodiscard]] uint32_t GetMemo(uint32_t i, std::string* pText);
   // M field: writes text at the end of the memo file at once (shared: under
   // the memo lock) and puts its block number into the buffer; empty text
-  // writes a blank reference. Text holding 0x1A (the end mark): 33.
+  // writes a blank reference. Text holding 0x1A where the memo file ends
+  // memos with it (version 0x83): 33. A memo that cannot be written (24)
+  // abandons the change (invariant 6).
   [[nodiscard]] uint32_t PutMemo(uint32_t i, std::string_view text);
 
   // ---- locks (table_locks.cpp); exclusive tables succeed without OS calls ----
-  // Each lock is tried GetLockTries(0) times, 1 ms apart.
+  // Each lock is tried GetLockTries(0) times in a row, without pausing (the
+  // caller's error policy waits and retries within its lock timeout).
   // Record lock; locking the current record re-reads it (shared). Already
   // held (or the file lock held): success. Errors: 41 (OS code 33 when
   // another process holds it), 1 for record 0 or beyond kDbfMaxRecords.
@@ -391,6 +412,11 @@ class DbfTable {
   uint32_t AppendShared(uint32_t* pCount);
   uint32_t CheckChange(std::string_view op);
   void BlankBuffer();
+  uint32_t WriteNewRecord();
+  void AbandonChange();
+  void UndoSharedAppend();
+  void NoteFailure(std::string_view what);
+  void RemoveCreatedFiles();
   // header.cpp
   uint32_t ReadHeader(int64_t fileSize);
   // fields.cpp
@@ -402,11 +428,20 @@ class DbfTable {
   uint32_t ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot);
   uint32_t WriteAt(uint64_t offset, const void* p, uint32_t n);
   uint32_t ReadCountFromFile(uint32_t* pCount);
+  // The file's length and the bytes from offset on that a write of n bytes
+  // there would cover, so that RestoreEnd can undo the write.
+  struct FileEnd {
+    uint64_t ulLength = 0;
+    std::vector<uint8_t> covered;
+  };
+  uint32_t ReadEnd(uint64_t offset, uint32_t n, FileEnd* pEnd);
+  [[nodiscard]] bool RestoreEnd(uint64_t offset, const FileEnd& end);
   void ForgetReadBuffer() {
     ulBufFirst_ = 0;
     uiBufRecords_ = 0;
   }
   // memo.cpp (the table-side glue of memo.h)
+  DbtLayout MemoLayout() const;
   uint32_t OpenMemo(bool fCreate);
   void CloseMemo();
   // table_locks.cpp
@@ -439,8 +474,13 @@ class DbfTable {
   bool fHeaderDirty_ = false;  // the header must be written at Flush/Close
   bool fFileLocked_ = false;
   bool fHasMemoFields_ = false;
+  // Exclusive: the file ends with the 0x1A right after the last record, as
+  // this table's last append left it (so the next append needs no look).
+  bool fEndKnown_ = false;
   std::vector<DbfField> fields_;
   std::vector<uint8_t> recordBuffer_;
+  std::vector<uint8_t> savedRecord_;  // while hot: the record as the file holds it
+  FileEnd appendEnd_;                 // shared, while new: the file's end before the append
   std::vector<uint8_t> readBuffer_;  // uiBufRecords_ records from ulBufFirst_
   uint32_t ulBufFirst_ = 0;          // first record in readBuffer_ (0 = empty)
   uint32_t uiBufRecords_ = 0;

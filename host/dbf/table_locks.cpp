@@ -1,7 +1,9 @@
 // The locks of a shared table: record locks, the file lock, the append lock
 // and the memo allocation lock, all as byte-range locks through RtLockRegion
-// (never waiting: each is tried GetLockTries(kTableLockKind) times, 1 ms
-// apart). Exclusive tables take none of them. Callers: DbfTable, DbtFile.
+// (never waiting: each is tried GetLockTries(kTableLockKind) times in a row,
+// which takes a few milliseconds at most; waiting for a lock another process
+// holds is the error policy's business, which retries within the lock
+// timeout). Exclusive tables take none of them. Callers: DbfTable, DbtFile.
 //
 // LOCK LAYOUT (offsets of the lock space, not bytes of data; every range
 // lies below 2^31, far from the share-mode range at 4 GiB that only RtOpen
@@ -42,7 +44,6 @@
 //
 // A lock is released only after a hot buffer that needs it was committed.
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 #include "abi/host_services.h"
@@ -55,7 +56,6 @@ constexpr uint64_t kLockBase = 1000000000;        // append lock; record r at kL
 constexpr uint64_t kFileLockLength = 1000000000;  // the file lock: [kLockBase, kLockBase + this)
 constexpr uint64_t kAppendLockLength = 1;
 constexpr uint32_t kTableLockKind = 0;  // GetLockTries kind of table locks
-constexpr auto kRetryPause = std::chrono::milliseconds(1);
 
 static_assert(kLockBase + kDbfMaxRecords < kLockBase + kFileLockLength);
 
@@ -64,7 +64,7 @@ static_assert(kLockBase + kDbfMaxRecords < kLockBase + kFileLockLength);
 bool LockRegionWithTries(int32_t hFile, uint64_t ulOffset, uint64_t ulLength, uint32_t* pOsCode) {
   const uint32_t tries = std::max<uint32_t>(1, GetLockTries(kTableLockKind));
   for (uint32_t k = 0; k < tries; ++k) {
-    if (k != 0) std::this_thread::sleep_for(kRetryPause);
+    if (k != 0) std::this_thread::yield();
     if (RtLockRegion(hFile, ulOffset, ulLength)) return true;
     *pOsCode = RtOsError();
     if (*pOsCode != kOsSharingViolation) return false;

@@ -85,6 +85,11 @@ Status GetRec(WorkArea* area, uint8_t** ppRecord);
 Status PutRec(WorkArea* area, const uint8_t* pRecord);
 // Makes the record buffer hot through the area's GoHot unless it is already.
 [[nodiscard]] Status EnsureHot(WorkArea* area);
+// After a failed change: when the table abandoned it (a write failed: the
+// record is as the file holds it, an appended record is gone), clears the
+// area's hot and new flags and publishes the table's position, so that no
+// later GoCold writes or indexes what the table dropped.
+void SyncAbandonedChange(WorkArea* area);
 
 // ---- values.cpp ----
 Status GetValue(WorkArea* area, uint32_t uiField, ValueItem* pItem);

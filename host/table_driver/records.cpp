@@ -6,7 +6,8 @@
 // area's GoHot when fHotBuffer is clear (the index driver remembers the old
 // keys there), then changes the buffer; the next GoCold through the area's
 // table (a move, a flush, a close or an explicit call) commits it. fHotBuffer
-// is set only by GoHot and Append and cleared only by a successful GoCold.
+// is set only by GoHot and Append and cleared by a successful GoCold, or
+// when a failed write made the table abandon the change (SyncAbandonedChange).
 #include <cstring>
 
 #include "host/dbf/format.h"
@@ -27,10 +28,21 @@ Status GoHot(WorkArea* area) {
   return 0;
 }
 
+void SyncAbandonedChange(WorkArea* area) {
+  const DbfTable& table = StateOf(area)->table;
+  if (!area->fHotBuffer || !table.IsOpen() || table.IsHot()) return;
+  area->fHotBuffer = 0;
+  area->fNewRecord = 0;
+  PublishPosition(area);
+}
+
 Status GoCold(WorkArea* area) {
   DbfTable& table = StateOf(area)->table;
   if (!area->fHotBuffer && !table.IsHot()) return 0;
-  if (Status st = TableCall(area, [&] { return table.Commit(); }); st != 0) return st;
+  if (Status st = TableCall(area, [&] { return table.Commit(); }); st != 0) {
+    SyncAbandonedChange(area);
+    return st;
+  }
   area->fHotBuffer = 0;
   area->fNewRecord = 0;
   area->ulRecCount = table.RecordCount();

@@ -143,7 +143,9 @@ Status PutValue(WorkArea* area, uint32_t uiField, const ValueItem* pItem) {
   if (Status st = CheckKind(area, uiField, *pItem); st != 0) return st;
   if (Status st = EnsureHot(area); st != 0) return st;
   DbfTable& table = StateOf(area)->table;
-  return TableCall(area, [&] { return WriteField(table, uiField - 1, *pItem); });
+  const Status st = TableCall(area, [&] { return WriteField(table, uiField - 1, *pItem); });
+  if (st != 0) SyncAbandonedChange(area);  // a memo that could not be written
+  return st;
 }
 
 Status FieldCount(WorkArea* area, uint32_t* pOut) {

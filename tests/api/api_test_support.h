@@ -1,5 +1,5 @@
 // Test support for the API tests: a fixture with a fresh scratch directory
-// and a Runtime, and a small table of every field type.
+// and a Runtime, a small table of every field type, and the Error a call throws.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,18 @@ inline const std::vector<quoril::FieldDef> kPeopleFields = {
     {"NAME", 'C', 20, 0}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 0, 0},
     {"ACTIVE", 'L', 0, 0}, {"NOTES", 'M', 0, 0},
 };
+
+// Runs fn, which must throw quoril::Error, and returns the error.
+template <class Fn>
+quoril::Error Thrown(Fn&& fn) {
+  try {
+    fn();
+  } catch (const quoril::Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no quoril::Error thrown";
+  return quoril::Error(0, 0, 0, "", "", "");
+}
 
 class ApiTest : public testing::Test {
  protected:

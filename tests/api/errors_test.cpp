@@ -12,50 +12,42 @@ namespace {
 
 using quoril::Error;
 using quoril::Value;
+using api_test::Thrown;
 using testing::HasSubstr;
 using testing::StartsWith;
 
 class ErrorsTest : public api_test::ApiTest {};
 
-// Runs fn, which must throw quoril::Error, and returns the error.
-template <class Fn>
-Error Thrown(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no quoril::Error thrown";
-  return Error(0, 0, 0, "", "", "");
-}
-
-TEST(ErrorText, NamesTheCodesTheFileAndTheDetail) {
+TEST(ErrorText, SaysWhatHappenedFirstAndTheCodesAfter) {
   struct Case {
     uint32_t gen, sub, os;
     const char* file;
     const char* detail;
     const char* text;
+    quoril::ErrorKind kind;
   };
+  using K = quoril::ErrorKind;
   const Case cases[] = {
-      {21, 1103, 2, "people.ntx", "", "quoril: open error 21/1103 (OS 2): people.ntx"},
-      {34, 1051, 0, "", "text longer than the field", "quoril: data width error 34/1051: text longer than the field"},
-      {41, 1070, 33, "t.dbf", "held", "quoril: lock error 41/1070 (OS 33): t.dbf: held"},
-      {99, 1, 0, "", "", "quoril: error 99/1"},
-      {0, 0, 0, "", "index update failed", "quoril: index update failed"},
+      {21, 1103, 2, "people.ntx", "", "people.ntx: no such file (open error 21/1103, OS 2)", K::kNotFound},
+      {34, 1051, 0, "", "text longer than the field", "text longer than the field (data width error 34/1051)",
+       K::kInvalid},
+      {41, 1070, 33, "t.dbf", "held", "t.dbf: held: locked by another process (lock error 41/1070, OS 33)",
+       K::kLocked},
+      {21, 1001, 32, "t.dbf", "cannot open the table file",
+       "t.dbf: cannot open the table file: open in another program without sharing (open error 21/1001, OS 32)",
+       K::kInUse},
+      {20, 1012, 0, "t.dbf", "bad type", "t.dbf: bad type (create error 20/1012)", K::kInvalid},
+      {20, 1003, 5, "t.dbf", "", "t.dbf: permission denied (create error 20/1003, OS 5)", K::kRuntime},
+      {33, 1040, 0, "t.dbf", "record 3", "t.dbf: record 3 (data type error 33/1040)", K::kRuntime},
+      {32, 1020, 0, "t.dbf", "short", "t.dbf: short (corruption error 32/1020)", K::kRuntime},
+      {99, 1, 0, "", "", "error 99/1", K::kRuntime},
+      {0, 0, 0, "", "index update failed", "index update failed", K::kRuntime},
   };
   for (const Case& c : cases) {
-    EXPECT_STREQ(Error(c.gen, c.sub, c.os, c.file, "op", c.detail).what(), c.text);
+    const Error e(c.gen, c.sub, c.os, c.file, "op", c.detail);
+    EXPECT_STREQ(e.what(), c.text);
+    EXPECT_EQ(e.Kind(), c.kind) << c.text;
   }
-}
-
-TEST_F(ErrorsTest, MissingTableIsAnOpenErrorWithTheOsCode) {
-  const std::string path = PathOf("people.dbf");
-  const Error e = Thrown([&] { runtime_.Open(path); });
-  EXPECT_EQ(e.GenCode(), 21u);
-  EXPECT_EQ(e.SubCode(), kDbfSubOpenTable);
-  EXPECT_EQ(e.OsCode(), 2u);
-  EXPECT_EQ(e.FileName(), path);
-  EXPECT_THAT(e.what(), StartsWith("quoril: open error 21/1001 (OS 2): " + path));
 }
 
 TEST_F(ErrorsTest, BadFieldDescriptionsCreateNothing) {
@@ -105,6 +97,7 @@ TEST_F(ErrorsTest, RefusedValuesLeaveTheRecordAsItWas) {
     EXPECT_EQ(e.GenCode(), c.gen) << c.field << ": " << e.what();
     EXPECT_EQ(e.SubCode(), c.sub) << c.field << ": " << e.what();
   }
+  EXPECT_THAT(Thrown([&] { t->Put("NAMW", Value::Text("x")); }).what(), HasSubstr("(did you mean NAME?)"));
   t->Commit();
   t->GoTop();
   EXPECT_EQ(t->Get("NAME").text.substr(0, 4), "kept");

@@ -41,17 +41,30 @@ TEST_F(ChangeTest, EachCommandsMainPath) {
 TEST_F(ChangeTest, StatDescribesTheTable) {
   Ok({"append", "t.dbf", "NAME=a"});
   const std::string text = Ok({"stat", "t.dbf"});
-  EXPECT_THAT(text, HasSubstr("records:      1\n"));
-  EXPECT_THAT(text, HasSubstr("record size:  15 bytes\n"));
-  EXPECT_THAT(text, HasSubstr("header size:  97 bytes\n"));
-  EXPECT_THAT(text, HasSubstr("code page:    CP1252 (header)\n"));
-  EXPECT_THAT(text, HasSubstr("memo file:    none\n"));
+  EXPECT_THAT(text, HasSubstr("records:         1\n"));
+  EXPECT_THAT(text, HasSubstr("record size:     15 bytes\n"));
+  EXPECT_THAT(text, HasSubstr("header size:     97 bytes\n"));
+  EXPECT_THAT(text, HasSubstr("code page:       CP1252 (header)\n"));
+  EXPECT_THAT(text, HasSubstr("language driver: 0x03\n"));
+  EXPECT_THAT(text, HasSubstr("memo file:       none\n"));
   EXPECT_THAT(text, HasSubstr("  N           N      4  0\n"));
   const std::string json = Ok({"stat", "t.dbf", "--json"});
-  EXPECT_THAT(json, HasSubstr("\"records\":1,\"recordSize\":15,\"headerSize\":97,\"lastUpdate\":\""));
-  EXPECT_THAT(json, HasSubstr("\"codePage\":\"CP1252\",\"codePageSource\":\"header\",\"memoFile\":null,"
+  EXPECT_THAT(json, HasSubstr("\"records\":1,\"record_size\":15,\"header_size\":97,\"last_update\":\""));
+  EXPECT_THAT(json, HasSubstr("\"code_page\":\"CP1252\",\"code_page_source\":\"header\",\"language_driver\":3,"
+                              "\"memo_file\":null,"
                               "\"fields\":[{\"name\":\"NAME\",\"type\":\"C\",\"length\":10,\"decimals\":0},"
                               "{\"name\":\"N\",\"type\":\"N\",\"length\":4,\"decimals\":0}]}\n"));
+}
+
+TEST_F(ChangeTest, WhereChangesEveryMatchAndSaysHowMany) {
+  for (const char* n : {"1", "5", "7", "9"}) Ok({"append", "t.dbf", std::string("NAME=r") + n, std::string("N=") + n});
+  EXPECT_EQ(Ok({"update", "t.dbf", "--where", "N > 4", "--dry-run", "NAME=big"}), "would update 3 records\n");
+  EXPECT_EQ(Ok({"update", "t.dbf", "--where", "N > 4 .AND. N < 9", "NAME=big"}), "updated 2 records\n");
+  EXPECT_EQ(Ok({"delete", "t.dbf", "--where", "TRIM(NAME) == 'big'"}), "deleted 2 records\n");
+  EXPECT_EQ(Ok({"delete", "t.dbf", "--where", "N >= 5"}), "deleted 1 record\n");  // two were deleted already
+  EXPECT_EQ(Ok({"recall", "t.dbf", "--where", "N = 7", "--dry-run"}), "would recall 1 record\n");
+  EXPECT_EQ(Ok({"recall", "t.dbf", "--recno", "2"}), "recalled 1 record\n");
+  EXPECT_EQ(Names(), "RECNO,DELETED,NAME\n1,false,r1\n2,false,big\n3,true,big\n4,true,r9\n");
 }
 
 TEST_F(ChangeTest, SharedAppendsOfManyProcessesAllLand) {
@@ -66,7 +79,7 @@ TEST_F(ChangeTest, SharedAppendsOfManyProcessesAllLand) {
   }
   for (std::thread& run : runs) run.join();
   for (int code : codes) EXPECT_EQ(code, 0);
-  const std::string names = Ok({"export", "t.dbf", "--fields", "NAME", "--shared"});
+  const std::string names = Ok({"export", "t.dbf", "--fields", "NAME"});
   for (int i = 0; i < kProcesses; ++i) {
     EXPECT_THAT(names, HasSubstr(",p" + std::to_string(i) + "\n"));
   }
@@ -87,6 +100,10 @@ TEST_F(ChangeTest, ASharedChangeWaitsForTheLockThenGivesUp) {
     EXPECT_EQ(r.exitCode, 3) << command;
     EXPECT_THAT(r.err, HasSubstr("lock")) << command;
   }
+  const cli_test::RunResult where =
+      cli_test::RunQuoril(dir_.path(), {"--shared", "--lock-timeout", "50", "delete", "t.dbf", "--where", "N = 0"});
+  EXPECT_EQ(where.exitCode, 3);
+  EXPECT_THAT(where.err, HasSubstr("record 1 of t.dbf is locked by another process (0 records changed before it)"));
   holder->UnlockAll();
   Ok({"--shared", "update", "t.dbf", "--recno", "1", "NAME=b"});
   holder->Close();

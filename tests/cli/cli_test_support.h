@@ -2,6 +2,8 @@
 // child process in a scratch directory, with standard input from a string,
 // and hands back its exit code, standard output and standard error.
 //
+// Also: empty index files for the commands' --index.
+//
 // The binary: $QUORIL_BIN/quoril (CTest sets QUORIL_BIN to the build
 // directory), else the build directory this test was compiled for.
 #pragma once
@@ -20,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ntxfile/header.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/index_harness.h"
 
 namespace cli_test {
 
@@ -99,6 +103,16 @@ class CliTest : public testing::Test {
 
   host_test::ScratchDir dir_;
 };
+
+// Writes an empty index file on the character key expression expr of keyLen bytes.
+inline void WriteIndexOn(const std::string& path, const std::string& expr, uint32_t keyLen) {
+  index_test::IndexDef def;
+  def.uiKeyLen = keyLen;
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
+  std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
+  std::memcpy(image.data() + kHeaderKeyExpr, expr.data(), expr.size());
+  ASSERT_TRUE(index_test::WriteWholeFile(path, image));
+}
 
 // The fields of the tests' small table.
 inline const std::string kPeopleFields = "NAME:C:20,AMOUNT:N:10:2,BORN:D,ACTIVE:L,NOTES:M";

@@ -27,7 +27,7 @@ TEST_F(CodePageTest, Utf8IsStoredAsCp850BytesAndComesBackAsUtf8) {
   EXPECT_EQ(bytes[kLanguageDriverByte], kCp850LanguageDriver);
   EXPECT_NE(bytes.find("M\x81ller"), std::string::npos);
   EXPECT_EQ(Ok({"export", "de.dbf"}), "RECNO,NAME\n1,Müller\n");
-  EXPECT_THAT(Ok({"stat", "de.dbf"}), HasSubstr("code page:    CP850 (header)"));
+  EXPECT_THAT(Ok({"stat", "de.dbf"}), HasSubstr("code page:       CP850 (header)\nlanguage driver: 0x02\n"));
 }
 
 TEST_F(CodePageTest, TheOptionWinsOverTheHeader) {
@@ -40,9 +40,9 @@ TEST_F(CodePageTest, TheOptionWinsOverTheHeader) {
 TEST_F(CodePageTest, ACharacterTheCodePageLacksIsRefused) {
   for (const char* assignment : {"NAME=5 €", "NAME=Ωmega"}) {
     const cli_test::RunResult appended = Quoril({"append", "de.dbf", assignment});
-    EXPECT_EQ(appended.exitCode, 3) << assignment;
+    EXPECT_EQ(appended.exitCode, 2) << assignment;
     EXPECT_THAT(appended.err, HasSubstr("cannot be stored in code page CP850")) << assignment;
-    EXPECT_EQ(Quoril({"update", "de.dbf", "--recno", "1", assignment}).exitCode, 3) << assignment;
+    EXPECT_EQ(Quoril({"update", "de.dbf", "--recno", "1", assignment}).exitCode, 2) << assignment;
   }
   EXPECT_EQ(Ok({"export", "de.dbf"}), "RECNO,NAME\n1,Müller\n");
 }

@@ -1,104 +1,173 @@
-// The tool's exit codes for its error cases, one table of invocations:
-// 1 not found, 2 usage error, 3 runtime error (with the message on stderr).
+// The tool's conventions as one table of invocations: the exit code of each
+// kind of failure (1 not found or problems found, 2 usage and every
+// malformed or unfitting value, 3 runtime), the words the message must hold,
+// and that no failing command changed a file (every file's bytes compared).
+// Then sharing: reads work beside a program that has the table open, and a
+// program that holds it without sharing is named in words.
+#include <map>
+
 #include <gmock/gmock.h>
 
+#include "api/quoril.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
+
+// Every file of dir by name with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = cli_test::ReadFile(entry.path().string());
+  }
+  return files;
+}
 
 class ExitCodesTest : public cli_test::CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
     Ok({"create", "people.dbf", "--fields", cli_test::kPeopleFields});
-    Ok({"append", "people.dbf", "NAME=Ann"});
+    Ok({"append", "people.dbf", "NAME=Ann", "AMOUNT=1"});
     Ok({"create", "wide.dbf", "--fields", "BIG:N:20"});
+    cli_test::WriteFile(PathOf("garbage.ntx"), std::string(3000, '\x7f'));
+    cli_test::WriteFile(PathOf("short.dbf"), "\x03\x7c\x01");
+    std::string version30 = cli_test::ReadFile(PathOf("wide.dbf"));
+    version30[0] = '\x30';
+    cli_test::WriteFile(PathOf("v30.dbf"), version30);
   }
 };
 
 struct Case {
   std::vector<std::string> args;
   int exitCode;
-  const char* stderrHas;  // a part of the message
+  const char* says;        // a part of stderr
+  std::string input = "";  // standard input
+  bool parseError = false; // a command line CLI11 refuses: the message points to --help
 };
 
-TEST_F(ExitCodesTest, ErrorCases) {
+TEST_F(ExitCodesTest, EachKindOfFailureHasItsCodeAndChangesNothing) {
+  const std::string longName = "NAME=Zoë-Marie Zimmermann-Lüdenscheid";
   const Case cases[] = {
       // 2: the command line is wrong
-      {{}, 2, "subcommand"},
-      {{"frobnicate", "people.dbf"}, 2, ""},
-      {{"export"}, 2, "table"},
-      {{"export", "people.dbf", "--format", "xml"}, 2, "xml"},
-      {{"export", "people.dbf", "--deleted", "maybe"}, 2, "maybe"},
-      {{"export", "people.dbf", "--fields", "NAME,NOPE"}, 2, "NOPE"},
-      {{"export", "people.dbf", "--codepage", "cp999"}, 2, "cp999"},
-      {{"append", "people.dbf", "NOPE=1"}, 2, "NOPE"},
+      {{}, 2, "subcommand", "", true},
+      {{"expor", "people.dbf"}, 2, "'expor' is not a command; did you mean 'export'?"},
+      {{"frobnicate", "people.dbf"}, 2, "the commands: create, import"},
+      {{"export"}, 2, "table", "", true},
+      {{"export", "people.dbf", "--format", "xml"}, 2, "xml", "", true},
+      {{"export", "people.dbf", "--deleted", "maybe"}, 2, "maybe", "", true},
+      {{"export", "people.dbf", "--codepage", "cp999"}, 2, "known: CP437", "", true},
+      {{"update", "people.dbf", "NAME=x"}, 2, "give one of --recno N and --where EXPR"},
+      {{"update", "people.dbf", "--recno", "1", "--where", ".T.", "NAME=x"}, 2, "give one of"},
+      {{"delete", "people.dbf", "--recno", "0"}, 2, "--recno", "", true},
+      {{"--readonly", "append", "people.dbf", "NAME=x"}, 2, "--readonly: 'append' changes the table"},
+      {{"--shared", "pack", "people.dbf"}, 2, "--shared: pack needs the table to itself"},
+      {{"--shared", "--exclusive", "stat", "people.dbf"}, 2, "give one of --shared"},
+      // 2: a malformed or unfitting value, in the user's words, without a pointer to --help
+      {{"export", "people.dbf", "--fields", "NAME,NAM"}, 2, "has no field 'NAM' (did you mean NAME?)"},
+      {{"append", "people.dbf", "NAMW=x"}, 2, "(did you mean NAME?)"},
       {{"append", "people.dbf", "NAME"}, 2, "FIELD=VALUE"},
-      {{"append", "people.dbf", "AMOUNT=1,5"}, 2, "not a number"},
+      {{"append", "people.dbf", "AMOUNT=1,5"}, 2, "AMOUNT: '1,5' is not a number"},
       {{"append", "people.dbf", "BORN=2023-02-29"}, 2, "not a date"},
       {{"append", "people.dbf", "ACTIVE=maybe"}, 2, "logical"},
-      {{"update", "people.dbf", "NAME=x"}, 2, "--recno"},
+      {{"append", "people.dbf", longName}, 2,
+       "NAME: 'Zoë-Marie Zimmermann-Lüdenscheid' is longer than the field (C 20)"},
+      {{"append", "people.dbf", "AMOUNT=1.234"}, 2, "AMOUNT: 1.234 has more decimals than the field (N 10.2)"},
+      {{"append", "people.dbf", "AMOUNT=12345678.5"}, 2, "is wider than the field (N 10.2)"},
+      {{"append", "wide.dbf", "BIG=12345678901234567"}, 2, "significant digits"},
+      {{"append", "people.dbf", "NAME=Ωmega"}, 2, "cannot be stored in code page CP1252 (data type error 33/1403)"},
       {{"create", "new.dbf", "--fields", "NAME:C"}, 2, "length"},
-      {{"create", "new.dbf", "--fields", "NAME:C:ten"}, 2, "ten"},
-      // 1: not found
-      {{"update", "people.dbf", "--recno", "2", "NAME=x"}, 1, "no record 2"},
-      {{"delete", "people.dbf", "--recno", "0"}, 1, "no record 0"},
-      // 3: the operation failed
-      {{"stat", "missing.dbf"}, 3, "quoril: open error 21/1001 (OS 2): missing.dbf"},
-      {{"create", "people.dbf", "--fields", "NAME:C:5"}, 3, "exists"},
-      {{"create", "new.dbf", "--fields", "NAME:C:0"}, 3, "create error 20/1013"},
-      {{"append", "people.dbf", "NAME=123456789012345678901"}, 3, "holds 20"},
-      {{"append", "people.dbf", "AMOUNT=1.234"}, 3, "decimals"},
-      {{"append", "people.dbf", "AMOUNT=12345678.5"}, 3, "width"},
-      {{"append", "wide.dbf", "BIG=12345678901234567"}, 3, "significant digits"},
-      {{"--readonly", "append", "people.dbf", "NAME=x"}, 3, "read-only"},
-      {{"pack", "people.dbf", "--shared"}, 3, "exclusive"},
-      {{"export", "people.dbf", "--filter", "AMOUNT >"}, 3, "syntax error"},
-      {{"import", "missing.csv", "people.dbf"}, 3, "missing.csv"},
-      {{"import", "-", "people.dbf"}, 3, "no header"},
+      {{"create", "new.dbf", "--fields", "NAME:X:10"}, 2, "type 'X' is not C N F D L M (create error 20/1012)"},
+      {{"create", "new.dbf", "--fields", "NAME:C:0"}, 2, "create error 20/1013"},
+      {{"create", "people.dbf", "--fields", "NAME:C:5"}, 2, "exists (--force replaces it)"},
+      {{"--codepage", "latin1", "create", "new.dbf", "--fields", "A:C:1"}, 2, "no language-driver byte"},
+      {{"export", "people.dbf", "--where", "AMOUNT >"}, 2, "--where: "},
+      {{"export", "people.dbf", "--where", "AMOUNT"}, 2, "is not a condition: it gives a number"},
+      {{"export", "people.dbf", "--where", "AMOUT > 1"}, 2, "unknown field AMOUT"},
+      {{"delete", "people.dbf", "--where", "NAME + 1 > 0"}, 2, "--where"},
+      {{"import", "-", "people.dbf"}, 2, "standard input has no header line"},
+      {{"import", "-", "people.dbf"}, 2, "'BOGUS' is not a field of people.dbf", "NAME,BOGUS\nx,1\n"},
+      {{"import", "-", "people.dbf"}, 2, "the column name appears twice", "NAME,name\nx,y\n"},
+      {{"import", "-", "people.dbf"}, 2, "never ends", "NAME\nok\n\"open\n"},
+      {{"import", "-", "people.dbf"}, 2, "line 3: 2 fields, the header has 1", "NAME\nok\nx,y\n"},
+      {{"import", "-", "people.dbf", "--delimiter", "ab"}, 2, "--delimiter", "NAME\nx\n"},
+      // 1: not found, or problems found
+      {{"stat", "missing.dbf"}, 1, "missing.dbf: cannot open the table file: no such file (open error 21/1001, OS 2)"},
+      {{"update", "people.dbf", "--recno", "2", "NAME=x"}, 1, "people.dbf has no record 2"},
+      {{"delete", "people.dbf", "--where", "AMOUNT > 5"}, 1, "no record of people.dbf matches --where 'AMOUNT > 5'"},
+      {{"import", "missing.csv", "people.dbf"}, 1, "missing.csv does not exist"},
+      {{"append", "people.dbf", "--index", "nosuch.ntx", "NAME=Q"}, 1, "no such file (open error 21/1103, OS 2)"},
+      {{"info", "absent.ntx"}, 1, "no such file"},
+      {{"info", "garbage.ntx"}, 1, "problem"},
+      {{"info", "people.dbf"}, 1, "it looks like a table; info describes index files"},
+      // 3: the operation failed at run time; the table layer's message shown as it stands
+      {{"stat", "short.dbf"}, 3, "short.dbf: "},
+      {{"stat", "v30.dbf"}, 3, "v30.dbf: "},
   };
   for (const Case& c : cases) {
-    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args);
+    const std::map<std::string, std::string> before = Snapshot(dir_.path());
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args, c.input);
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
     EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.err;
-    EXPECT_THAT(r.err, HasSubstr(c.stderrHas)) << shown;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << shown;
+    EXPECT_EQ(r.err.find("--help") != std::string::npos, c.parseError) << shown << "\n" << r.err;
+    EXPECT_TRUE(Snapshot(dir_.path()) == before) << shown << ": a file changed";
   }
-  // Nothing above changed the table.
-  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME"}), "RECNO,NAME\n1,Ann\n");
 }
 
-TEST_F(ExitCodesTest, BadCsvLinesAreNamed) {
-  const Case cases[] = {
-      {{"import", "-", "people.dbf"}, 3, "line 2: 2 fields, the header has 1"},
-      {{"import", "-", "people.dbf"}, 3, "never ends"},
-      {{"import", "-", "people.dbf"}, 2, "'BOGUS' is not a field"},
-      {{"import", "-", "people.dbf"}, 3, "line 3: field NAME"},
-  };
-  const char* inputs[] = {"NAME\nx,y\n", "NAME\n\"open\n", "NAME,BOGUS\nx,1\n",
-                          "NAME\nok\n123456789012345678901\n"};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), cases[i].args, inputs[i]);
-    EXPECT_EQ(r.exitCode, cases[i].exitCode) << inputs[i] << "\n" << r.err;
-    EXPECT_THAT(r.err, HasSubstr(cases[i].stderrHas)) << inputs[i];
-  }
-  // The line before the bad one stays imported.
-  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME"}), "RECNO,NAME\n1,Ann\n2,ok\n");
-}
-
-TEST(Help, TheToolAndEachCommandExplainThemselves) {
-  host_test::ScratchDir dir;
-  for (const char* command : {"create", "import", "export", "stat", "append", "update", "delete",
-                              "recall", "pack", "zap"}) {
-    const cli_test::RunResult r = cli_test::RunQuoril(dir.path(), {command, "--help"});
+TEST_F(ExitCodesTest, HelpVersionAndTheCodesInEveryHelp) {
+  const cli_test::RunResult version = Quoril({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("quoril ") + quoril::Version() + "\n");
+  for (const char* command : {"create", "import", "export", "stat", "append", "update", "delete", "recall",
+                              "pack", "zap", "info", "lock"}) {
+    const cli_test::RunResult r = Quoril({command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << command;
-    EXPECT_THAT(r.out, HasSubstr("Example")) << command;
+    EXPECT_THAT(r.out, HasSubstr("Examples:")) << command;
+    EXPECT_THAT(r.out, HasSubstr("Exit codes:\n  0  success\n  1  not found, or problems found\n  2  usage"))
+        << command;
   }
-  const cli_test::RunResult r = cli_test::RunQuoril(dir.path(), {"--help"});
+  const cli_test::RunResult r = Quoril({"--help"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_THAT(r.out, HasSubstr("--lock-timeout"));
+  EXPECT_THAT(r.out, HasSubstr("Exit codes:"));
+  EXPECT_THAT(r.out, HasSubstr("open tables and indexes shared"));
+  // A bad command line points to --help; a bad value does not.
+  EXPECT_THAT(Quoril({"export", "people.dbf", "--format", "xml"}).err, HasSubstr("--help"));
+}
+
+TEST_F(ExitCodesTest, ReadsShareWithAProgramThatHasTheTableOpen) {
+  for (const bool shared : {true, false}) {
+    host_test::ChildProcess other([&] {
+      quoril::Runtime runtime;
+      quoril::OpenOptions options;
+      options.shared = shared;
+      try {
+        runtime.Open(PathOf("people.dbf"), options).release();  // stays open until the child exits
+        return 0;
+      } catch (const quoril::Error&) {
+        return 1;
+      }
+    });
+    ASSERT_EQ(other.Result(), 0);
+    const cli_test::RunResult read = Quoril({"export", "people.dbf", "--fields", "NAME"});
+    const cli_test::RunResult write = Quoril({"append", "people.dbf", "NAME=x"});
+    if (shared) {
+      EXPECT_EQ(read.exitCode, 0) << read.err;
+      EXPECT_EQ(read.out, "RECNO,NAME\n1,Ann\n");
+      EXPECT_EQ(Quoril({"stat", "people.dbf"}).exitCode, 0);
+      EXPECT_EQ(write.exitCode, 3);
+      EXPECT_THAT(write.err, HasSubstr("people.dbf is open in another program; close it there, or give --shared"));
+      EXPECT_EQ(Quoril({"--shared", "append", "people.dbf", "NAME=y"}).exitCode, 0);
+    } else {
+      EXPECT_EQ(read.exitCode, 3);
+      EXPECT_THAT(read.err, HasSubstr("people.dbf is open in another program without sharing; close it there"));
+      EXPECT_THAT(read.err, Not(HasSubstr("OS 32")));
+    }
+  }
 }
 
 }  // namespace

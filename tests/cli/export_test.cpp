@@ -1,5 +1,7 @@
 // Tests of quoril export: each format checked byte for byte on a small
-// table, the deleted-record modes, --fields and --filter.
+// table, the deleted-record modes, --fields, --where, --limit and --output.
+#include <filesystem>
+
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -48,7 +50,19 @@ TEST_F(ExportTest, DeletedRecordsHiddenAndFiltered) {
             "RECNO,NAME\n1,\"Ann \"\"A\"\", Jr.\"\n3,Cy\n");
   EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--filter", "AMOUNT < 0", "--deleted", "show"}),
             "RECNO,DELETED,NAME\n2,true,Bob\n");
-  EXPECT_EQ(Ok({"export", "people.dbf", "--format", "json", "--filter", "AMOUNT > 100"}), "[]\n");
+  EXPECT_EQ(Ok({"export", "people.dbf", "--format", "json", "--where", "AMOUNT > 100"}), "[]\n");
+}
+
+TEST_F(ExportTest, WhereLimitAndOutputFile) {
+  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--where", "DELETED() .OR. AMOUNT = 12.5", "--limit", "1"}),
+            "RECNO,NAME\n1,\"Ann \"\"A\"\", Jr.\"\n");
+  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--limit", "2", "--output", "out.csv"}), "");
+  EXPECT_EQ(cli_test::ReadFile(PathOf("out.csv")), "RECNO,NAME\n1,\"Ann \"\"A\"\", Jr.\"\n2,Bob\n");
+  // A failed export leaves no file behind; the table's own file is refused.
+  EXPECT_EQ(Quoril({"export", "people.dbf", "--where", "NOPE", "--output", "bad.csv"}).exitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("bad.csv")));
+  EXPECT_EQ(Quoril({"export", "people.dbf", "--output", "people.dbf"}).exitCode, 2);
+  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--where", "RECNO() = 3"}), "RECNO,NAME\n3,Cy\n");
 }
 
 }  // namespace

@@ -9,24 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "ntxfile/header.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/host/host_test_support.h"
-#include "tests/support/index_harness.h"
 
 namespace {
 
 using cli_test::RunQuoril;
-
-// An empty index on NAME (C 10).
-void WriteNameIndex(const std::string& path) {
-  index_test::IndexDef def;
-  def.uiKeyLen = 10;
-  std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
-  std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
-  std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
-  ASSERT_TRUE(index_test::WriteWholeFile(path, image));
-}
 
 // A quoril process left running: standard input is a pipe (closing it ends
 // `lock` without --hold), standard output a pipe the test reads from.
@@ -89,7 +77,7 @@ class IndexCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(RunQuoril(dir.path(), {"create", "people.dbf", "--fields", "NAME:C:10,AGE:N:3"}).exitCode, 0);
-    WriteNameIndex(dir / "byname.ntx");
+    cli_test::WriteIndexOn(dir / "byname.ntx", "NAME", 10);
   }
   host_test::ScratchDir dir;
 };
@@ -114,18 +102,18 @@ TEST_F(IndexCommandsTest, ChangesKeepTheIndexCurrent) {
   EXPECT_NE(info.out.find("\"change_count\":"), std::string::npos) << info.out;
 
   cli_test::RunResult missing = RunQuoril(dir.path(), {"append", "people.dbf", "--index", "nosuch.ntx", "NAME=Q"});
-  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("21/1103"), std::string::npos) << missing.err;
 }
 
 TEST_F(IndexCommandsTest, InfoDescribesAnyFile) {
   cli_test::WriteFile(dir / "garbage.ntx", std::string(3000, '\x7f'));
   cli_test::RunResult garbage = RunQuoril(dir.path(), {"info", "garbage.ntx", "--json"});
-  EXPECT_EQ(garbage.exitCode, 0) << garbage.err;
+  EXPECT_EQ(garbage.exitCode, 1) << garbage.err;  // described, and problems found
   EXPECT_NE(garbage.out.find("\"problems\":[\"header:"), std::string::npos) << garbage.out;
   cli_test::WriteFile(dir / "tiny.ntx", "abc");
-  EXPECT_EQ(RunQuoril(dir.path(), {"info", "tiny.ntx"}).exitCode, 0);
-  EXPECT_EQ(RunQuoril(dir.path(), {"info", "absent.ntx"}).exitCode, 3);
+  EXPECT_EQ(RunQuoril(dir.path(), {"info", "tiny.ntx"}).exitCode, 1);
+  EXPECT_EQ(RunQuoril(dir.path(), {"info", "byname.ntx"}).exitCode, 0);
 }
 
 TEST_F(IndexCommandsTest, LockKeepsAnotherProcessOut) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,17 @@ inline ::testing::AssertionResult MakeSample(const std::string& path, uint32_t n
   if (!appended) return appended;
   return Ok(t.Close(), t);
 }
+
+// The test name of a parameter with a `name` text: letters and digits as
+// they are, every other character '_'.
+struct CaseName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    std::string n = info.param.name;
+    for (char& ch : n) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return n;
+  }
+};
 
 // The name field of the current record without its padding.
 inline std::string NameOf(DbfTable& t) {

@@ -29,7 +29,7 @@ struct DamageCase {
 const DamageCase kDamageCases[] = {
     {"truncated header", [](std::vector<uint8_t>& b) { b.resize(20); }, kDbfSubShortHeader, false,
      "shorter than"},
-    {"foreign version", [](std::vector<uint8_t>& b) { b[0] = 0x30; }, kDbfSubVersion, true, "0x30"},
+    {"foreign version", [](std::vector<uint8_t>& b) { b[0] = 0x42; }, kDbfSubVersion, true, "0x42"},
     {"no terminator", [](std::vector<uint8_t>& b) { b[kTerminator] = 0; }, kDbfSubNoTerminator,
      true, "0x0D"},
     {"record size", [](std::vector<uint8_t>& b) { b[10] = 40; }, kDbfSubRecordLength, true,
@@ -86,12 +86,7 @@ TEST_P(DamagedHeaderTest, StrictRefusesLenientWarns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedHeaderTest, ::testing::ValuesIn(kDamageCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return n;
-                         });
+                         CaseName());
 
 TEST(DamagedHeader, LenientReadsAnUnknownTypeAsRawBytesAndClampsTheCount) {
   ScratchDir dir;

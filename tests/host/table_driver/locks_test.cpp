@@ -2,6 +2,7 @@
 // needs a lock, Lock answers for a lock another process holds while RawLock
 // raises it, an unlock commits through the area's GoCold, and records
 // appended by another process become visible.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,6 +49,13 @@ class LocksTest : public TableDriverTest {
   Area a_;
 };
 
+// In another process: locks record 1; 1 when held.
+int32_t LockRecordOne(const Area& other) {
+  LockRequest request{kLockRecord, 1, 0};
+  if (CallMethod<kSlotLock>(other.m(), other.get(), &request) != 0) return -1;
+  return static_cast<int32_t>(request.fResult);
+}
+
 int goColdCalls = 0;
 Status CountingGoCold(WorkArea* area) {
   if (area->fHotBuffer) ++goColdCalls;
@@ -78,11 +86,7 @@ TEST_F(LocksTest, AChangeNeedsTheRecordLockAndUnlockCommitsThroughGoCold) {
 }
 
 TEST_F(LocksTest, ALockHeldByAnotherProcessIsAnAnswerForLockAndAnErrorForRawLock) {
-  auto child = OtherProcess([](const Area& other) {
-    LockRequest request{kLockRecord, 1, 0};
-    if (CallMethod<kSlotLock>(other.m(), other.get(), &request) != 0) return -1;
-    return static_cast<int32_t>(request.fResult);
-  });
+  auto child = OtherProcess(LockRecordOne);
   ASSERT_EQ(child->Result(), 1);
 
   uint32_t held = 99;
@@ -113,6 +117,28 @@ TEST_F(LocksTest, RecordsAppendedElsewhereBecomeVisible) {
   ASSERT_EQ(CallMethod<kSlotGoBottom>(a_.m(), a_.get()), 0);
   EXPECT_EQ(a_->ulRecNo, 4u);
   EXPECT_EQ(ValueText(a_, 1), "four  ");
+}
+
+// A lock another process holds is waited for as long as the lock timeout
+// says, give or take one pause of the error policy, with the default tries.
+TEST_F(LocksTest, ALockWaitLastsTheLockTimeout) {
+  auto child = OtherProcess(LockRecordOne);
+  ASSERT_EQ(child->Result(), 1);
+  HostSettings s = CurrentSettings();
+  s.uiLockTries = HostSettings{}.uiLockTries;
+  SetHostSettings(s);
+  constexpr uint32_t kTimeoutMs = 300;
+  constexpr uint32_t kOnePauseMs = 100;  // the error policy's longest pause
+  constexpr uint32_t kSlackMs = 300;     // a busy machine
+  SetLockTimeoutMs(kTimeoutMs);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(CallMethod<kSlotRawLock>(a_.m(), a_.get(), uint32_t{kRawLockRecord}, 1u), 0);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+  EXPECT_GE(waited, kTimeoutMs);
+  EXPECT_LT(waited, kTimeoutMs + kOnePauseMs + kSlackMs);
+  EXPECT_EQ(TakeErrors().size(), 1u);
 }
 
 }  // namespace
