@@ -13,14 +13,19 @@
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# The runtime's own methods take the tables' calling convention.
+# The runtime's own methods take the tables' calling convention. The C
+# runtime declares localtime_r and gmtime_r on request; it has no quota
+# error (EDQUOT), which the runtime reports as a full disk like ENOSPC.
 target_compile_options(quoril_host PRIVATE -include ${CMAKE_SOURCE_DIR}/windows/host_methods.h)
+target_compile_definitions(quoril_host PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS EDQUOT=ENOSPC)
 
 add_library(quoril_host_dll SHARED $<TARGET_OBJECTS:quoril_host>)
-# The runtime calls the driver's entry by name; in this build that name is a
-# forwarder to the loaded library's entry (host/win32/driver_entry.cpp), not
-# an export.
-target_link_options(quoril_host_dll PRIVATE -Wl,--exclude-symbols,_RDDINIT@20)
+# Every function of the runtime is exported, none of the static C and C++
+# runtime libraries inside it. The runtime calls the driver's entry by name;
+# in this build that name is a forwarder to the loaded library's entry
+# (host/win32/driver_entry.cpp), not an export.
+target_link_options(quoril_host_dll PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs=libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a
+  -Wl,--exclude-symbols,_RDDINIT@20)
 set_target_properties(quoril_host_dll PROPERTIES OUTPUT_NAME quoril_host PREFIX "")
 
 add_library(quoril_dll SHARED ${QUORIL_DRIVER_OBJECTS} windows/dll_main.cpp windows/quoril.def)

@@ -63,9 +63,8 @@
 
 namespace {
 
-constexpr uint32_t kFramesPerBlock = 64;     // frames allocated together
+constexpr uint32_t kFramesPerBlock = 64;              // frames allocated together
 constexpr uint32_t kPagesPerWriteCall = kOsMaxSpans;  // longest run one OsWriteAt writes
-static_assert(kPagesPerWriteCall <= IOV_MAX);
 constexpr uint32_t kMaxFrames = UINT32_MAX / 2;  // bound of the configured capacity
 constexpr uint32_t kDefaultFrames = static_cast<uint32_t>(kPageCacheDefaultBytes / kPageSize);
 static_assert(kDefaultFrames >= kPageCacheMinFrames);

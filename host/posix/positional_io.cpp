@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "host/platform.h"
+
+static_assert(kOsMaxSpans <= IOV_MAX);
 
 bool OsReadAt(int32_t hFile, uint64_t ulOffset, uint8_t* pData, uint32_t uiCount) {
   uint32_t uiDone = 0;
