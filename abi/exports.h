@@ -57,6 +57,23 @@ int32_t DTX_API WEP(int32_t iUnused);
 int32_t DTX_API DtxLibMain(void* hModule, uint32_t uiReason, void* pReserved);
 
 // ---- overrides, by method slot ----
+// 3: the last visible record in key order, or the last record
+// inside the bottom scope.
+Status DTX_API DtxGoBottom(WorkArea* area);
+// 4: the cold step, then the parent's GoTo; the path of the
+// controlling order no longer matches the record.
+Status DTX_API DtxGoto(WorkArea* area, uint32_t ulRecord);
+// 6: the first visible record in key order, or the top of the
+// top scope. Returns the move's status (a lock or unlock failure first).
+Status DTX_API DtxGoTop(WorkArea* area);
+// 7: seeks the value in the controlling order (see
+// navigate/seek.h). Without a controlling order raises 36/1120.
+Status DTX_API DtxSeek(WorkArea* area, SeekInfo* pInfo);
+// 10: iCount keys forward (negative: backward) in key order,
+// keeping to the scopes; 0 goes to the parent. Hidden records are passed
+// only within scopes; elsewhere the host passes them (its Skip calls
+// SkipHidden after each raw step).
+Status DTX_API DtxSkipRaw(WorkArea* area, int32_t iCount);
 // 20: the parent's Flush, then every changed exclusive order's header prefix
 // and pages are written, and every order's file committed. Returns the
 // parent's status.
@@ -68,6 +85,10 @@ Status DTX_API DtxGoCold(WorkArea* area);
 // 25: the parent's GoHot, then every order learns the key of the record as
 // it is before the change.
 Status DTX_API DtxGoHot(WorkArea* area);
+// 30: code 4 with a controlling order answers the current
+// record's key number (whatever record is designated); everything else is
+// the parent's.
+Status DTX_API DtxRecInfo(WorkArea* area, HostValue* pRecord, uint32_t uiCode, HostValue* pResult);
 // 34: closes all orders, then returns the parent's Close.
 Status DTX_API DtxClose(WorkArea* area);
 // 36: answers the interface level (code 102) and, without an area, the
@@ -84,6 +105,10 @@ Status DTX_API DtxRelease(WorkArea* area);
 Status DTX_API DtxStructSize(WorkArea* area, uint32_t* puiSize);
 // 41: writes "QUORIL" with its terminating zero.
 Status DTX_API DtxSysName(WorkArea* area, char* szBuffer);
+// 54: resolves the area's pending relation by seeking the
+// relation's value in the controlling order; a parent at its end, or a
+// value that cannot be evaluated, sends this area to its end position.
+Status DTX_API DtxForceRel(WorkArea* area);
 // 59: opens the index file szFileName (the bag name in info word 0 gives the
 // default extension; ".NTX" without one) as the area's next order. Returns 0
 // with the area on its first record in key order, or the raised error's
@@ -95,10 +120,15 @@ Status DTX_API DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szF
 Status DTX_API DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
 // 65: the parent's OrdDestroy.
 Status DTX_API DtxOrdDestroy(WorkArea* area, OrderInfo* pInfo);
-// 66: the order-information queries the driver answers (code 44: the number
-// of open orders, or whether a designation names one); the parent answers
-// the rest.
+// 66: answers code about the order that pInfo's words 1-2
+// designate, in its words 5-6. Returns 0 (also when the designation does not
+// resolve: the result is then untouched), -1 for the failures of codes 1, 2
+// and 7, the status of a failing evaluation, key number or key count, or
+// the parent's status for the codes it answers.
 Status DTX_API DtxOrderInfo(WorkArea* area, uint32_t uiCode, OrderInfo* pInfo);
+// 77: the parent's evaluation, then a string result passes
+// through the key string conversion while the area and the host allow it.
+Status DTX_API DtxEvalBlock(WorkArea* area, const HostValue* pValue);
 // 88: the parent's header read, then the check of the table's version byte.
 Status DTX_API DtxReadDBHeader(WorkArea* area);
 // 91: matches one registration; stores 1 in *pfUnloadable when it was the
