@@ -31,6 +31,10 @@ set_target_properties(quoril_host_dll PROPERTIES OUTPUT_NAME quoril_host PREFIX 
 add_library(quoril_dll SHARED ${QUORIL_DRIVER_OBJECTS} windows/dll_main.cpp windows/quoril.def)
 target_include_directories(quoril_dll PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quoril_dll PRIVATE quoril_host_dll)
+# An export whose definition lost the convention (a file that defines it
+# without seeing its declaration) fails the link instead of being bound to
+# the undecorated symbol, which would remove its arguments wrongly.
+target_link_options(quoril_dll PRIVATE -Wl,--disable-stdcall-fixup)
 set_target_properties(quoril_dll PROPERTIES OUTPUT_NAME quoril PREFIX "")
 
 # The verifier and the page layout are compiled into the program, which reads

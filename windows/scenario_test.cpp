@@ -2,7 +2,8 @@
 // the entry by GetProcAddress), hands the entry to the runtime, and runs a
 // table with an index through it: create the table, open an index made from
 // an empty header, append, change and delete records, move through the
-// table, close, reopen, append again, close, and verify the index file.
+// table in key order, close, reopen, append again, close, and verify the
+// index file.
 // Prints every failed check; the exit code is the number of failures.
 #include <windows.h>
 
@@ -154,7 +155,8 @@ class Scenario {
     Check(deleted == 1, "record " + std::to_string(ulRecNo) + " is not marked deleted");
   }
 
-  // Goes top to bottom and returns the record numbers met.
+  // Goes from the top to the end and returns the record numbers met (in key
+  // order when an order controls the area).
   std::string Walk() {
     std::string met;
     CheckStatus(CallMethod<kSlotGoTop>(m_, area_), "GoTop");
@@ -168,6 +170,14 @@ class Scenario {
       CheckStatus(CallMethod<kSlotSkip>(m_, area_, 1), "Skip");
     }
     return met;
+  }
+
+  // The record at the bottom.
+  uint32_t Bottom() {
+    uint32_t recNo = 0;
+    CheckStatus(CallMethod<kSlotGoBottom>(m_, area_), "GoBottom");
+    CheckStatus(CallMethod<kSlotRecNo>(m_, area_, &recNo), "RecNo");
+    return recNo;
   }
 
   void Close() { CheckStatus(CallMethod<kSlotClose>(m_, area_), "Close"); }
@@ -223,14 +233,17 @@ void RunScenario(const std::string& folder) {
   for (const char* name : {"CARL", "ANNA", "BERT", "DORA"}) s.Append(name);
   s.Rename(2, "EMIL");
   s.Delete(3);
-  Check(s.Walk() == "1 2 3 4", "the table walks 1 2 3 4");
+  const std::string walk = s.Walk();
+  Check(walk == "3 1 4 2", "the table walks in key order 3 1 4 2, walks " + walk);
+  Check(s.Bottom() == 2, "the bottom in key order is record 2");
   s.Close();
 
   s.OpenTable(table);
   s.OpenIndex(index);
   Check(s.OrderCount() == 1, "one order after reopening");
   s.Append("FRED");
-  Check(s.Walk() == "1 2 3 4 5", "the reopened table walks 1 2 3 4 5");
+  const std::string again = s.Walk();
+  Check(again == "3 1 4 2 5", "the reopened table walks in key order 3 1 4 2 5, walks " + again);
   s.Close();
   Check(ReleaseWorkArea(area) == 0, "ReleaseWorkArea");
 
