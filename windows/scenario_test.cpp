@@ -1,9 +1,11 @@
 // The Windows test program: loads quoril.dll as a host does (LoadLibrary,
-// the entry by GetProcAddress), hands the entry to the runtime, and runs a
+// the entry by GetProcAddress), checks the runtime's share modes and locks
+// on Win32, hands the entry to the runtime, and runs a
 // table with an index through it: create the table, open an index made from
 // an empty header, append, change and delete records, move through the
-// table in key order, close, reopen, append again, close, and verify the
-// index file.
+// table in key order, close, reopen shared (so that the index's lock
+// protocol runs on Win32 byte-range locks), append again, close, and verify
+// the index file.
 // Prints every failed check; the exit code is the number of failures.
 #include <windows.h>
 
@@ -115,10 +117,13 @@ class Scenario {
     CheckStatus(CallMethod<kSlotCreate>(m_, area_, &info), "Create");
   }
 
-  void OpenTable(const std::string& path) {
+  // Opens the table shared: other handles may open it too, and every change
+  // takes the table's and the index's byte-range locks.
+  void OpenShared(const std::string& path) {
     OpenInfo info{};
     info.szFileName = path.c_str();
-    CheckStatus(CallMethod<kSlotOpen>(m_, area_, &info), "Open");
+    info.fShared = 1;
+    CheckStatus(CallMethod<kSlotOpen>(m_, area_, &info), "Open shared");
   }
 
   void OpenIndex(const std::string& path) {
@@ -219,6 +224,38 @@ void CheckLibrary(HMODULE library) {
         "DtxInit below the host level describes the driver");
 }
 
+// The runtime's files and locks on Win32, as the driver relies on them: a
+// share mode keeps other handles out; a lock belongs to its handle, taking
+// it again there succeeds without nesting, another handle is refused with a
+// sharing violation until one unlock releases it.
+void CheckFileServices(const std::string& folder) {
+  const std::string path = folder + "locks.bin";
+  const int32_t hMine = RtOpen(path.c_str(), nullptr, kOpenCreate, nullptr, nullptr);
+  Check(hMine != -1, "RtOpen creates " + path);
+  Check(RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareDenyNone, nullptr, nullptr) == -1 &&
+            RtOsError() == kOsSharingViolation,
+        "a created file is held exclusively");
+  RtClose(hMine);
+  const int32_t hOne = RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareDenyNone, nullptr, nullptr);
+  const int32_t hTwo = RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareDenyNone, nullptr, nullptr);
+  Check(hOne != -1 && hTwo != -1, "two deny-none handles of one file");
+  Check(RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareExclusive, nullptr, nullptr) == -1 &&
+            RtOsError() == kOsSharingViolation,
+        "no exclusive open beside deny-none handles");
+  constexpr uint64_t kAt = 0xFFFFFFFEu;  // a lock byte near 4 GiB, as the index protocol takes them
+  Check(RtLockRegion(hOne, kAt, 1) != 0, "the first handle locks");
+  Check(RtLockRegion(hOne, kAt, 1) != 0, "the same handle locks the same range again");
+  Check(RtLockRegion(hTwo, kAt, 1) == 0 && RtOsError() == kOsSharingViolation,
+        "the other handle is refused with a sharing violation");
+  Check(RtUnlockRegion(hOne, kAt, 1) != 0, "one unlock");
+  Check(RtLockRegion(hTwo, kAt, 1) != 0, "after one unlock the other handle locks");
+  Check(RtUnlockRegion(hOne, kAt, 1) != 0, "unlocking a range not held succeeds");
+  RtClose(hTwo);
+  Check(RtLockRegion(hOne, kAt, 1) != 0, "closing a handle releases its locks");
+  RtClose(hOne);
+  DeleteFileA(path.c_str());
+}
+
 void RunScenario(const std::string& folder) {
   const std::string table = folder + "people.dbf";
   const std::string index = folder + "people.ntx";
@@ -238,7 +275,7 @@ void RunScenario(const std::string& folder) {
   Check(s.Bottom() == 2, "the bottom in key order is record 2");
   s.Close();
 
-  s.OpenTable(table);
+  s.OpenShared(table);
   s.OpenIndex(index);
   Check(s.OrderCount() == 1, "one order after reopening");
   s.Append("FRED");
@@ -269,6 +306,7 @@ int main() {
     CheckLibrary(library);
     RtSetDriverEntry(entry);
     const std::string folder = ScratchFolder();
+    CheckFileServices(folder);
     RunScenario(folder);
     RemoveDirectoryA(folder.c_str());
     RtSetDriverEntry(nullptr);
