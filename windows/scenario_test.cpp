@@ -1,11 +1,10 @@
 // The Windows test program: loads quoril.dll as a host does (LoadLibrary,
 // the entry by GetProcAddress), checks the runtime's share modes and locks
-// on Win32, hands the entry to the runtime, and runs a
-// table with an index through it: create the table, open an index made from
-// an empty header, append, change and delete records, move through the
-// table in key order, close, reopen shared (so that the index's lock
-// protocol runs on Win32 byte-range locks), append again, close, and verify
-// the index file.
+// on Win32, hands the entry to the runtime, and runs a table with an index
+// through it: create the table, open an index made from an empty header,
+// append, change and delete records, move through the table in key order,
+// close, reopen shared (so that the index's lock protocol runs on Win32
+// byte-range locks), append again, close, and verify the index file.
 // Prints every failed check; the exit code is the number of failures.
 #include <windows.h>
 
