@@ -13,10 +13,8 @@
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# The runtime's own methods take the tables' calling convention. The C
-# runtime declares localtime_r and gmtime_r on request; it has no quota
-# error (EDQUOT), which the runtime reports as a full disk like ENOSPC.
-target_compile_options(quoril_host PRIVATE -include ${CMAKE_SOURCE_DIR}/windows/host_methods.h)
+# The C runtime declares localtime_r and gmtime_r on request; it has no
+# quota error (EDQUOT), which the runtime reports as a full disk like ENOSPC.
 target_compile_definitions(quoril_host PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS EDQUOT=ENOSPC)
 
 add_library(quoril_host_dll SHARED $<TARGET_OBJECTS:quoril_host>)
