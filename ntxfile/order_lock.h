@@ -39,5 +39,5 @@ constexpr uint32_t kSubNoOsCodeShift = 4;  // 1131 -> 1135, ..., 1134 -> 1138
 // differs from the one seen last, else 0.
 uint32_t DtxHeaderChanged(WorkArea* area, NtxInfo* order);
 // DtxHeaderChanged, and when the file changed: drops its cached pages,
-// re-reads its length and clears the order's position.
+// re-reads its end (DtxFileEnd) and clears the order's position.
 void DtxRefresh(WorkArea* area, NtxInfo* order);

@@ -48,7 +48,7 @@ Status NotAnIndex(WorkArea* area, NtxInfo* order) {
   // The path text of a symbol lives as long as the runtime, unlike the
   // host's path of a handle that is closed here.
   const char* szPath = RtSymbolName(order->symFullPath);
-  DtxCloseOrder(order);
+  (void)DtxCloseOrder(order);  // nothing was written
   PendingError().uiGenCode = kGenCorruption;
   PendingError().uiSubCode = kSubNotAnIndex;
   PendingError().szFileName = szPath;
@@ -167,7 +167,7 @@ Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, N
                         &PendingError(), &szPath);
   if (order->hFile == -1) {
     HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : szFileName);
-    DtxCloseOrder(order);
+    (void)DtxCloseOrder(order);  // nothing was written
     PendingError().uiSubCode = kSubOpenFailed;
     PendingError().szFileName = RtSymbolName(tried);
     return DtxRaise(area, 0);
@@ -191,7 +191,7 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   } else if (keyText.sz[0] == '\0') {
     return NotAnIndex(area, order);
   } else if (Status status = CompileHeld(area, keyText.sz, &order->valKeyExpr); status != 0) {
-    DtxCloseOrder(order);
+    (void)DtxCloseOrder(order);  // nothing was written
     return status;
   }
   (void)CallMethod<kSlotGoTo>(SuperTable(area), area, 1u);
@@ -202,19 +202,19 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   HeaderText forText = TextField(kHeaderForExpr, kHeaderExprSize);
   if (forText.sz[0] != '\0') {
     if (Status status = CompileHeld(area, forText.sz, &order->valForCond); status != 0) {
-      DtxCloseOrder(order);
+      (void)DtxCloseOrder(order);  // nothing was written
       return status;
     }
     order->fConditional = 1;
   }
   order->iKeyField = KeyFieldOf(area, keyText.sz);
   order->fShared = area->fSharedOpen;
-  order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));
+  order->ulFileEnd = DtxFileEnd(order->hFile);
   TakeGeometry(order);
   if (!TakeOrderName(area, info, order)) return NotAnIndex(area, order);
   if (order->fMultiReader && order->fShared) {
     if (Status status = ReserveReaderSlot(area, order); status != 0) {
-      DtxCloseOrder(order);
+      (void)DtxCloseOrder(order);  // nothing was written
       return status;
     }
   }

@@ -295,21 +295,21 @@ TEST_P(TreeEdgeTest, TreeAfterOperationsIsAsExpected) {
   }
 }
 
-// A file whose length is not a whole number of pages (a damaged or foreign
-// file) gives no new page at its end, so a full page cannot be split: the
-// write error is raised and only the key being inserted is missing.
-TEST(TreeEdgeFailureTest, SplitWithoutANewPageLosesOnlyTheKeyBeingInserted) {
+// A file that ends in a partial page (bytes another program left after
+// its last page) grows all the same: new pages go at its length rounded up
+// to a whole page, and the partial page is never used.
+TEST(TreeEdgeFailureTest, FileEndingInAPartialPageStillGrows) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
   std::vector<uint8_t> image = BuildImage(kSmall, ParseTree("1: 0010 0020 0030 0040"), &keys);
   image.push_back(0);
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
-  EXPECT_EQ(tree.Run("+0025"), 0);  // the update does not look at the insertion's result
-  ASSERT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
-  EXPECT_EQ(tree.Harness().errors[0].info.symOperation, RtSymbol("__AddKey"));
-  EXPECT_EQ(tree.Dump(), "1: 0010 0020 0030 0040\n");
-  EXPECT_EQ(PageError(), 0);
+  EXPECT_EQ(tree.Order()->ulFileEnd, 3 * kPageSize);
+  EXPECT_EQ(tree.Run("+0025"), 0);
+  EXPECT_EQ(DescribeErrors(tree.Harness().errors), "");
+  EXPECT_EQ(tree.Dump(), "4: [1] 0025 [3]\n1: 0010 0020\n3: 0030 0040\n");
+  EXPECT_EQ(tree.Order()->ulFileEnd, 5 * kPageSize);
 }
 
 // Past the last page offset the end of the file wraps to 0: the header is
@@ -321,7 +321,7 @@ TEST(TreeEdgeFailureTest, NewPageIsNeverTheHeader) {
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
   tree.Order()->ulFileEnd = 0;
-  EXPECT_EQ(tree.Run("+0025"), 0);
+  EXPECT_NE(tree.Run("+0025"), 0);
   EXPECT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
   EXPECT_EQ(tree.Dump(), "1: 0010 0020 0030 0040\n");
   const std::vector<uint8_t> file = ReadWholeFile(tree.Path());
@@ -330,8 +330,8 @@ TEST(TreeEdgeFailureTest, NewPageIsNeverTheHeader) {
 }
 
 // A sibling page that fails the page check (its key count is above the
-// maximum) cannot take part in rebalancing: the underfull page stays as it
-// is and the separator stays in the parent.
+// maximum) cannot take part in rebalancing: the deletion that needs it
+// changes nothing and reports the write error.
 TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
@@ -340,8 +340,10 @@ TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
   SetKeyCount(image.data() + 3 * kPageSize, kSmall.uiMaxKeys + 1);
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
-  EXPECT_EQ(tree.Run("-0010"), 0);
-  EXPECT_EQ(tree.Dump(), "1: [2] 0030 [3]\n2: 0020\nbad page 3072\n");
+  EXPECT_NE(tree.Run("-0010"), 0);
+  ASSERT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
+  EXPECT_EQ(tree.Harness().errors[0].info.symOperation, RtSymbol("__DelKey"));
+  EXPECT_EQ(tree.Dump(), "1: [2] 0030 [3]\n2: 0010 0020\nbad page 3072\n");
 }
 
 const EdgeCase kCases[] = {
