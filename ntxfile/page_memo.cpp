@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kMemoSlots = 256;
+// Enough for the leaves that one walk of a long run of equal keys visits.
+constexpr uint32_t kMemoSlots = 8192;
 CheckedPage aMemo[kMemoSlots];
 
 CheckedPage& SlotOf(uint32_t ulPage) { return aMemo[(ulPage / kPageSize) % kMemoSlots]; }

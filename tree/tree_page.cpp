@@ -52,6 +52,18 @@ uint8_t* WriteTreePage(const NtxInfo& order, uint32_t ulPage) {
   return Checked(order, ulPage, PageWrite(order.hFile, ulPage, kPageSize));
 }
 
+const uint8_t* HoldTreePage(const NtxInfo& order, uint32_t ulPage) {
+  if (!IsTreePageOffset(ulPage)) return nullptr;
+  uint8_t* page = PageHold(order.hFile, ulPage, kPageSize);
+  if (PageError()) {
+    PageClearError(0);
+    return nullptr;
+  }
+  if (Checked(order, ulPage, page) != nullptr) return page;
+  PageDrop(page);
+  return nullptr;
+}
+
 HeldPages::~HeldPages() {
   for (uint32_t i = 0; i < uiCount_; ++i) PageDrop(apPages_[i]);
 }

@@ -26,6 +26,11 @@ const uint8_t* ReadTreePage(const NtxInfo& order, uint32_t ulPage);
 // Offset word n + 1 is checked too when the page has a free slot.
 uint8_t* WriteTreePage(const NtxInfo& order, uint32_t ulPage);
 
+// The same page held (PageHold) until the caller's PageDrop, checked as
+// for reading; null when it cannot be had or fails the check (nothing is
+// then held; the page cache's error is cleared).
+const uint8_t* HoldTreePage(const NtxInfo& order, uint32_t ulPage);
+
 // True when page offset ulPage may address a tree page of the order: a
 // nonzero multiple of the page size.
 bool IsTreePageOffset(uint32_t ulPage);
