@@ -158,6 +158,39 @@ Status RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
   return DtxRaise(area, 0);
 }
 
+// True when the order's file is one that an order of the area holds
+// already, under whatever name: the same device and file number.
+bool HeldAlready(WorkArea* area, const NtxInfo* order) {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  if (!RtFileIdentity(order->hFile, &device, &number)) return false;
+  const OrderList* list = AreaOrderList(area);
+  for (uint32_t n = 1; n <= list->uiCount; ++n) {
+    uint64_t otherDevice = 0;
+    uint64_t otherNumber = 0;
+    const NtxInfo* other = AreaOrder(area, n);
+    if (RtFileIdentity(other->hFile, &otherDevice, &otherNumber) && otherDevice == device &&
+        otherNumber == number) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One file, one order: a second order over the same file would add every
+// key twice. Refused as an open that failed on a file in use.
+Status RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
+  const char* szPath = RtSymbolName(order->symFullPath);
+  (void)DtxCloseOrder(order);  // nothing was written
+  ErrorInfo& error = PendingError();
+  error = ErrorInfo{};
+  error.uiGenCode = kGenOpen;
+  error.uiSubCode = kSubOpenFailed;
+  error.uiOsCode = kOsSharingViolation;
+  error.szFileName = szPath;
+  return DtxRaise(area, 0);
+}
+
 Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
   PendingError().uiSubCode = kSubOpenFailed;
   char ext[kMaxPathText];
@@ -230,6 +263,7 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
   order->hFile = -1;
   if (Status status = OpenFile(area, pInfo, szFileName, order); status != 0) return status;
+  if (HeldAlready(area, order)) return RefuseSecondOrder(area, order);
   if (Status status = PrepareOrder(area, pInfo, order); status != 0) return status;
   if (list->uiCount == 0) list->uiFocus = 1;
   list->apOrders[list->uiCount++] = order;
