@@ -205,11 +205,8 @@ Status Publish(WorkArea* area, NtxInfo* order, const UpdateLocks& locks, Status 
   }
   Status status = changeStatus;
   if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
-  // The lock goes back either way; a hot order at release means a change
-  // that was not written, which has just been reported.
-  order->fHot = 0;
-  Status unlocked = DtxWriteUnlock(area, order);
   order->fHot = written ? 0 : 1;
+  Status unlocked = DtxWriteUnlockAfterPublish(area, order);
   if (status == 0) status = unlocked;
   if (order->fMultiReader) {
     for (uint32_t i = 0; i < locks.uiReadLocksGivenUp; ++i) {

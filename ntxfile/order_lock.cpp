@@ -95,6 +95,14 @@ Status DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, k
 Status DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
 Status DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
 
+Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
+  const uint32_t hot = order->fHot;
+  order->fHot = 0;
+  Status status = DtxWriteUnlock(area, order);
+  order->fHot = hot;
+  return status;
+}
+
 Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
   ErrorInfo& error = PendingError();
   error.uiGenCode = kGenLock;
