@@ -231,11 +231,19 @@ Status UpdateUnderLock(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32
       DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abWorkKey) != 0) {
     return KeyError(area);
   }
+  // The searches move the key cache; a change that fails leaves the tree
+  // as it was, and the key cache as it was with it.
+  const uint32_t knownRec = order->lKnownRec;
+  uint8_t knownKey[kKeyBufferSize];
+  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
   Status missing = 0;
   Status status = ChangeTree(area, order, ulRecord, fNew != 0, pass != 0, &missing);
   order->uiDepth = 0;
-  // A change that failed left the tree as it was: the old key stays known.
-  if (status != 0) return status;
+  if (status != 0) {
+    order->lKnownRec = knownRec;
+    std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+    return status;
+  }
   RememberKey(order, ulRecord);
   return missing;
 }
