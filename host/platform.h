@@ -56,6 +56,10 @@ int64_t OsWriteFile(int32_t hFile, const void* pBuffer, uint32_t uiCount, uint32
 uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength);
 // Writes the file's data through to the disk; 0 or the OsError.
 uint32_t OsSyncFile(int32_t hFile);
+// What tells the file behind a handle apart from every other file: its
+// device (volume) and its file number on it. Two handles of one file (two
+// names, a link, two spellings of a path) give equal pairs. 0 or the OsError.
+uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber);
 
 // ---- positional reads and writes (host/page_cache.cpp) ----
 // Neither moves the file position that OsSeekFile, OsReadFile and

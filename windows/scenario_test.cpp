@@ -125,11 +125,13 @@ class Scenario {
     CheckStatus(CallMethod<kSlotOpen>(m_, area_, &info), "Open shared");
   }
 
-  void OpenIndex(const std::string& path) {
+  Status TryOpenIndex(const std::string& path) {
     OrderInfo info{};
     info.symBagName = RtSymbol(path.c_str());
-    CheckStatus(CallMethod<kSlotOrderListAdd>(m_, area_, &info, path.c_str()), "OrderListAdd " + path);
+    return CallMethod<kSlotOrderListAdd>(m_, area_, &info, path.c_str());
   }
+
+  void OpenIndex(const std::string& path) { CheckStatus(TryOpenIndex(path), "OrderListAdd " + path); }
 
   uint32_t OrderCount() {
     OrderInfo info{};
@@ -277,6 +279,13 @@ void RunScenario(const std::string& folder) {
   s.OpenShared(table);
   s.OpenIndex(index);
   Check(s.OrderCount() == 1, "one order after reopening");
+  // Two files are two orders; one file under a second spelling is refused.
+  const std::string second = folder + "second.ntx";
+  Check(WriteEmptyIndex(second), "writing the second empty index");
+  s.OpenIndex(second);
+  Check(s.OrderCount() == 2, "a second index file is a second order");
+  Check(s.TryOpenIndex(folder + "PEOPLE.NTX") != 0, "the first index under another spelling is refused");
+  Check(s.OrderCount() == 2, "the refused open adds no order");
   s.Append("FRED");
   const std::string again = s.Walk();
   Check(again == "3 1 4 2 5", "the reopened table walks in key order 3 1 4 2 5, walks " + again);
@@ -291,6 +300,7 @@ void RunScenario(const std::string& folder) {
   Check(keys == "3:BERT 1:CARL 4:DORA 2:EMIL 5:FRED", "the index holds " + keys);
   DeleteFileA(table.c_str());
   DeleteFileA(index.c_str());
+  DeleteFileA(second.c_str());
 }
 
 }  // namespace

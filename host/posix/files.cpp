@@ -7,6 +7,7 @@
 // never gets this far, since the kernel refuses O_RDWR on one: EISDIR,
 // access denied); for a create, truncates only then.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,5 +107,13 @@ uint32_t OsSyncFile(int32_t hFile) {
   while (fsync(hFile) != 0) {
     if (errno != EINTR) return OsErrorFromErrno(errno);
   }
+  return kOsNone;
+}
+
+uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
+  struct stat facts {};
+  if (fstat(hFile, &facts) != 0) return OsErrorFromErrno(errno);
+  *pulDevice = static_cast<uint64_t>(facts.st_dev);
+  *pulFileNumber = static_cast<uint64_t>(facts.st_ino);
   return kOsNone;
 }

@@ -136,3 +136,11 @@ uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength) {
 uint32_t OsSyncFile(int32_t hFile) {
   return FlushFileBuffers(Win32HandleOf(hFile)) ? kOsNone : LastWin32Error();
 }
+
+uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (!GetFileInformationByHandle(Win32HandleOf(hFile), &facts)) return LastWin32Error();
+  *pulDevice = facts.dwVolumeSerialNumber;
+  *pulFileNumber = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+  return kOsNone;
+}
