@@ -69,6 +69,9 @@ Status DtxGoCold(WorkArea* area);
 Status DtxGoHot(WorkArea* area);
 // 34: closes all orders, then returns the parent's Close.
 Status DtxClose(WorkArea* area);
+// 35: the parent's Create; under setting 44 the new table's version byte
+// gets bit value 4.
+Status DtxCreate(WorkArea* area, OpenInfo* pInfo);
 // 36: answers the interface level (code 102) and, without an area, the
 // default memo extension (code 37); the parent answers the rest.
 Status DtxInfo(WorkArea* area, uint32_t uiCode, void* pResult);
@@ -83,6 +86,13 @@ Status DtxRelease(WorkArea* area);
 Status DtxStructSize(WorkArea* area, uint32_t* puiSize);
 // 41: writes "QUORIL" with its terminating zero.
 Status DtxSysName(WorkArea* area, char* szBuffer);
+// 43: the parent's Pack, then every open order rebuilt (DtxOrderListRebuild).
+Status DtxPack(WorkArea* area);
+// 45: the parent's Sort with no controlling order; the focus is kept and
+// its order's position dropped.
+Status DtxSort(WorkArea* area, SortRequest* pRequest);
+// 48: the parent's Zap, then every open order rebuilt (DtxOrderListRebuild).
+Status DtxZap(WorkArea* area);
 // 59: opens the index file szFileName (the bag name in info word 0 gives the
 // default extension; ".NTX" without one) as the area's next order. Returns 0
 // with the area on its first record in key order, or the raised error's
@@ -92,6 +102,20 @@ Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szFileName)
 // when there was nothing to close or all were closed; otherwise the cold
 // step's failing status, with nothing closed.
 Status DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
+// 62: runs the cold step, then truncates every open order's file to its
+// header and fills it again (first to last; orders of a shared table under
+// their write lock), the flush, and the move to the first key. Returns the
+// first failing status, leaving the later orders untouched.
+Status DtxOrderListRebuild(WorkArea* area);
+// 64: creates the index file abFileName and fills it with a key for each
+// record the order admits (the sorted build, or an insertion build for
+// unique, conditional, descending and scoped orders). Without a scoped
+// condition the orders open before are closed and the new order is the only
+// one; with one they stay, after the new order. Returns 0 with the new order
+// controlling and the area on its first key, or the raised error's status
+// (a key or FOR text over 255 characters, a name of a file an open order
+// uses, and a 17th order are refused before anything changes).
+Status DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo);
 // 65: the parent's OrdDestroy.
 Status DtxOrdDestroy(WorkArea* area, OrderInfo* pInfo);
 // 66: the order-information queries the driver answers (code 44: the number
@@ -100,9 +124,21 @@ Status DtxOrdDestroy(WorkArea* area, OrderInfo* pInfo);
 Status DtxOrderInfo(WorkArea* area, uint32_t uiCode, OrderInfo* pInfo);
 // 88: the parent's header read, then the check of the table's version byte.
 Status DtxReadDBHeader(WorkArea* area);
+// 89: marks the version byte for an area whose keys skip the string
+// conversion, clears header bytes 14 to 27, then the parent's header write.
+Status DtxWriteDBHeader(WorkArea* area);
 // 91: matches one registration; stores 1 in *pfUnloadable when it was the
 // last (every copy of the parents' methods is then freed). Returns 0.
 Status DtxExit(uint32_t* pfUnloadable);
+
+// ---- exported, not in the method table ----
+// The parent's AddField; without setting 44 an F field's host type code 3
+// becomes 0 first.
+Status DtxAddField(WorkArea* area, FieldDefinition* pField);
+// The sorted build's output callback for SortOutput (abi/sort.h): places one
+// sorted record (key bytes, then the u32 record number) into the tree being
+// written. Always 0.
+int32_t DtxPlaceKey(WorkArea* area, const uint8_t* pRecord);
 
 // ---- the many-readers index lock (nonzero = success) ----
 // Reserves a reader slot (stored in ulSlot); 1 on success. 0 (ulSlot 0) on
