@@ -219,6 +219,7 @@ class CreateTest : public testing::Test {
     std::string key = "NAME";
     bool unique = false;
     const char* name = nullptr;
+    HostValue code{};  // the key expression as code, when of a code type
   };
   OrderCondInfo cond{};
   bool condSet = false;
@@ -229,6 +230,7 @@ class CreateTest : public testing::Test {
     std::memcpy(info.abKeyExpr, r.key.c_str(), std::min<size_t>(r.key.size(), kExprTextSize));
     if (r.name != nullptr) info.valOrderName = HostValue{reinterpret_cast<uintptr_t>(r.name), kTypeString};
     info.fUnique = r.unique ? 1 : 0;
+    info.valKeyExpr = r.code;
     Area()->pCondInfo = condSet ? &cond : nullptr;
     const Status status = CallMethod<kSlotOrderCreate>(Area()->pMethods, Area(), &info);
     Area()->pCondInfo = nullptr;
