@@ -73,7 +73,10 @@ Status Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondIn
   if (!area->fPositioned) return 0;
   const bool fWhile = IsCodeType(cond.valWhile.uiType);
   const bool fProgress = IsCodeType(cond.valEval.uiType);
-  if (followed != nullptr && followed->uiDepth == 0) {
+  // The followed order's position must be the start record's: a path on
+  // another record (the area moved without the order) is found again too.
+  if (followed != nullptr && (followed->uiDepth == 0 || followed->lKnownRec != area->ulRecNo)) {
+    followed->uiDepth = 0;
     // A record missing from an order that must hold it was raised; the
     // handler's 0 lets the scan go on from here.
     if (Status status = DtxRefind(area, followed, area->ulRecNo); status != 0) return status;
