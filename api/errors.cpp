@@ -23,7 +23,7 @@ struct GenCodeName {
 };
 
 // The general codes as the messages name them.
-constexpr std::array<GenCodeName, 19> kGenCodeNames{{
+constexpr std::array<GenCodeName, 20> kGenCodeNames{{
     {1, "argument"},
     {7, "syntax"},
     {11, "sort"},
@@ -41,6 +41,7 @@ constexpr std::array<GenCodeName, 19> kGenCodeNames{{
     {39, "read-only"},
     {40, "append lock"},
     {41, "lock"},
+    {42, "unsupported"},
     {45, "lock resources"},
     {46, "lock resources"},
 }};

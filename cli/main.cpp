@@ -2,6 +2,7 @@
 // runtime a command runs in, and the exit codes (cli/errors.h). Global
 // options may stand before or after the command. A word in the place of
 // the command that is none is a usage error that names the nearest one.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -120,6 +121,9 @@ int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptio
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file that may grow no further (a size limit, a quota) must fail the
+  // write with an error the table can undo and report, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);  // import reads standard input through its own buffer
   CLI::App app(kDescription, "quoril");
   app.footer(kFooter);

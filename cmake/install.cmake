@@ -1,5 +1,6 @@
 # What `cmake --install` puts under the prefix:
 #   bin/quoril                         the tool
+#   share/man/man1/quoril.1            its manual page
 #   include/quoril/quoril.h            the C++ API (#include <quoril/quoril.h>)
 #   include/quoril/index_report.h      reading an index file on its own
 #   lib/libquoril.a, lib/libquoril.so  driver, host and API in one library
@@ -12,6 +13,7 @@ include(CMakePackageConfigHelpers)
 set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
 install(TARGETS quoril_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+include(cmake/manpage.cmake)
 install(TARGETS quoril_static quoril_shared EXPORT quorilTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

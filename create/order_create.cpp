@@ -321,7 +321,7 @@ void Enlist(WorkArea* area, NtxInfo* order) {
 
 }  // namespace
 
-extern "C" Status DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo) {
+extern "C" Status DTX_API DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo) {
   const OrderCreateInfo& request = *pInfo;
   if (request.abFileName[0] == '\0') return RaiseNoFileName(area);
   const OrderCondInfo& cond = AreaCondition(area);

@@ -75,7 +75,7 @@ Status RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
 
 }  // namespace
 
-extern "C" Status DtxOrderListRebuild(WorkArea* area) {
+extern "C" Status DTX_API DtxOrderListRebuild(WorkArea* area) {
   if (Status status = DtxColdStep(area); status != 0) return status;
   const OrderCondInfo& cond = AreaCondition(area);
   const OrderList* list = AreaOrderList(area);
@@ -86,17 +86,17 @@ extern "C" Status DtxOrderListRebuild(WorkArea* area) {
   return CallMethod<kSlotGoTop>(area->pMethods, area);
 }
 
-extern "C" Status DtxPack(WorkArea* area) {
+extern "C" Status DTX_API DtxPack(WorkArea* area) {
   if (Status status = CallMethod<kSlotPack>(SuperTable(area), area); status != 0) return status;
   return DtxOrderListRebuild(area);
 }
 
-extern "C" Status DtxZap(WorkArea* area) {
+extern "C" Status DTX_API DtxZap(WorkArea* area) {
   if (Status status = CallMethod<kSlotZap>(SuperTable(area), area); status != 0) return status;
   return DtxOrderListRebuild(area);
 }
 
-extern "C" Status DtxSort(WorkArea* area, SortRequest* pRequest) {
+extern "C" Status DTX_API DtxSort(WorkArea* area, SortRequest* pRequest) {
   OrderList* list = AreaOrderList(area);
   const uint32_t focus = list->uiFocus;
   list->uiFocus = 0;  // the driver's moves act as the parent's meanwhile

@@ -36,19 +36,19 @@ bool TableFlagSetting() {
 
 }  // namespace
 
-extern "C" Status DtxCreate(WorkArea* area, OpenInfo* pInfo) {
+extern "C" Status DTX_API DtxCreate(WorkArea* area, OpenInfo* pInfo) {
   if (Status status = CallMethod<kSlotCreate>(SuperTable(area), area, pInfo); status != 0) return status;
   if (TableFlagSetting()) TableVersion(area) |= kVersionDriverBit;
   return 0;
 }
 
-extern "C" Status DtxWriteDBHeader(WorkArea* area) {
+extern "C" Status DTX_API DtxWriteDBHeader(WorkArea* area) {
   if (area->fNoSeekConvert) TableVersion(area) |= kVersionDriverBit;
   std::memset(area->abTableHeader + kClearedFirst, 0, kClearedLast - kClearedFirst + 1);
   return CallMethod<kSlotWriteDBHeader>(SuperTable(area), area);
 }
 
-extern "C" Status DtxAddField(WorkArea* area, FieldDefinition* pField) {
+extern "C" Status DTX_API DtxAddField(WorkArea* area, FieldDefinition* pField) {
   auto* bytes = reinterpret_cast<uint8_t*>(pField);
   uint32_t typeCode = 0;
   std::memcpy(&typeCode, bytes + kFieldTypeCode, sizeof typeCode);

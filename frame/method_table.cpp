@@ -33,6 +33,14 @@ struct OwnTable {
     aMethods[kSlotReadDBHeader] = AsMethod<kSlotReadDBHeader>(DtxReadDBHeader);
     aMethods[kSlotWriteDBHeader] = AsMethod<kSlotWriteDBHeader>(DtxWriteDBHeader);
     aMethods[kSlotExit] = AsMethod<kSlotExit>(DtxExit);
+    aMethods[kSlotGoBottom] = AsMethod<kSlotGoBottom>(DtxGoBottom);
+    aMethods[kSlotGoTo] = AsMethod<kSlotGoTo>(DtxGoto);
+    aMethods[kSlotGoTop] = AsMethod<kSlotGoTop>(DtxGoTop);
+    aMethods[kSlotSeek] = AsMethod<kSlotSeek>(DtxSeek);
+    aMethods[kSlotSkipRaw] = AsMethod<kSlotSkipRaw>(DtxSkipRaw);
+    aMethods[kSlotRecInfo] = AsMethod<kSlotRecInfo>(DtxRecInfo);
+    aMethods[kSlotForceRel] = AsMethod<kSlotForceRel>(DtxForceRel);
+    aMethods[kSlotEvalBlock] = AsMethod<kSlotEvalBlock>(DtxEvalBlock);
   }
 };
 

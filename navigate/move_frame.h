@@ -1,0 +1,61 @@
+// What every move in key order does around its tree work: find the
+// controlling order, bring the record buffer cold, hold the order's read
+// lock on a shared table, position the work area through the parent's GoTo
+// and pass the records the host hides.
+//
+// The driver positions a work area only through ParentGoTo, with a record
+// number it found in the index (0 = the end position), so that the parent
+// keeps owning the record buffer and the work area never disagrees with it.
+//
+// The read lock of a move is the order's read lock under the many-readers
+// protocol and its write lock (the host's exclusive index lock) otherwise;
+// orders of tables opened exclusively are never locked.
+//
+// The moves themselves (go top, go bottom, go to, skip, seek, the relation
+// seek) are the overrides declared in abi/exports.h. The controlling order's
+// path is the cursor a skip continues from: top, bottom, skip and seek leave
+// it on the key of the record they reach; DtxGoto clears it, and the next
+// skip finds the record again by its key.
+#pragma once
+
+#include <cstdint>
+
+#include "abi/methods.h"
+#include "abi/work_area.h"
+
+struct NtxInfo;
+
+// The area's controlling order, or null when the table's own order rules.
+NtxInfo* ControllingOrder(const WorkArea* area);
+
+// The cold step through the area's own GoCold: a hot buffer reaches every
+// order, then the parent writes the record. A cold buffer has nothing to
+// write, so nothing is called. A failure has been reported to the host
+// already and does not stop the move, so it returns nothing.
+void ColdStep(WorkArea* area);
+
+// Take and release the move's lock (nothing to do unless the order is
+// shared). TakeReadLock returns 0 or the error method's answer; the lock is
+// held only when it returns 0.
+[[nodiscard]] Status TakeReadLock(WorkArea* area, NtxInfo* order);
+[[nodiscard]] Status ReleaseReadLock(WorkArea* area, NtxInfo* order);
+
+// The parent's GoTo (0 = the end position).
+[[nodiscard]] Status ParentGoTo(WorkArea* area, uint32_t ulRecord);
+
+// True when the host may hide records: its hiding setting or a filter.
+bool MayHideRecords(const WorkArea* area);
+
+// The area's SkipHidden (+1 or -1): moves past the records the filter or
+// the host's hiding setting hides. While it runs, scoped skips of the same
+// area leave the hidden records to it (IsPassingHidden), so that a long
+// run of hidden records is passed in one loop instead of a recursion as
+// deep as the run.
+[[nodiscard]] Status PassHidden(WorkArea* area, int32_t iDirection);
+bool IsPassingHidden(const WorkArea* area);
+
+// The record the area stands on, 0 at the end position.
+inline uint32_t RecordOrZero(const WorkArea* area) { return area->fPositioned ? area->ulRecNo : 0; }
+
+// The first nonzero of two statuses (a later failure never hides an earlier one).
+inline Status FirstFailure(Status first, Status second) { return first != 0 ? first : second; }
