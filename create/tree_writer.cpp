@@ -203,6 +203,17 @@ Status DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_
 extern "C" int32_t DtxPlaceKey(WorkArea* area, const uint8_t* pRecord) {
   if (state.order == nullptr || state.fWriteFailed || state.ulPlaced >= state.ulPlanned) return 0;
   writeArea = area;
+  // A leaf with room takes the key in place: the entry image is needed only
+  // when a page closes.
+  BuildLevel& leaf = state.aLevels[0];
+  if (leaf.usPosition < leaf.usQuota) {
+    uint8_t* slot = EntryAt(leaf.abPage, leaf.usPosition++);
+    PutU32Le(slot + kEntryChild, 0);
+    std::memcpy(slot + kEntryRecNo, pRecord + state.uiKeyLen, kRecNoBytes);
+    std::memcpy(slot + kEntryKey, pRecord, state.uiKeyLen);
+    ++state.ulPlaced;
+    return 0;
+  }
   uint8_t* entry = state.pEntry;
   PutU32Le(entry + kEntryChild, 0);
   std::memcpy(entry + kEntryRecNo, pRecord + state.uiKeyLen, kRecNoBytes);
