@@ -115,7 +115,9 @@ TEST_F(CreateTest, ScopedCreationRefusesASeventeenthOrder) {
 
 // ---- the table-level hooks ----
 
-TEST_F(CreateTest, CreateUnderSetting44MarksTheVersionByte) {
+// Setting 44 marks a new table's version byte; without it an F field's
+// host type code 3 becomes 0.
+TEST_F(CreateTest, Setting44DecidesTheVersionBitAndTheFFieldTypeCode) {
   for (bool on : {false, true}) {
     HostSettings settings = CurrentSettings();
     settings.fTableFlag = on;
@@ -123,8 +125,12 @@ TEST_F(CreateTest, CreateUnderSetting44MarksTheVersionByte) {
     Status st = 0;
     WorkArea* area = NewWorkArea(TableDriverMethods(), true, &st);
     ASSERT_NE(area, nullptr);
-    FieldDefinition field{"NAME", 'C', {}, kTypeString, 10, 0};
-    ASSERT_EQ(CallMethod<kSlotAddField>(area->pMethods, area, &field), 0);
+    FieldDefinition f{"AMOUNT", 'F', {}, kTypeDouble, 10, 2};
+    FieldDefinition n{"COUNT", 'N', {}, kTypeDouble, 10, 0};
+    EXPECT_EQ(DtxAddField(area, &f), 0);
+    EXPECT_EQ(DtxAddField(area, &n), 0);
+    EXPECT_EQ(f.uiTypeCode, on ? kTypeDouble : 0u);
+    EXPECT_EQ(n.uiTypeCode, kTypeDouble);
     const std::string path = PathOf(on ? "on.dbf" : "off.dbf");
     OpenInfo info{};
     info.szFileName = path.c_str();
@@ -147,24 +153,6 @@ TEST_F(CreateTest, HeaderWriteClearsBytes14To27AndMarksNoConversion) {
   EXPECT_EQ(area->abTableHeader[12], 0xAB);
   EXPECT_EQ(area->abTableHeader[28], 0xAB);
   area->fNoSeekConvert = 0;
-}
-
-TEST_F(CreateTest, AddFieldClearsTheTypeCodeOfAnFFieldWithoutSetting44) {
-  for (bool on : {false, true}) {
-    HostSettings settings = CurrentSettings();
-    settings.fTableFlag = on;
-    SetHostSettings(settings);
-    Status st = 0;
-    WorkArea* area = NewWorkArea(TableDriverMethods(), true, &st);
-    ASSERT_NE(area, nullptr);
-    FieldDefinition f{"AMOUNT", 'F', {}, kTypeDouble, 10, 2};
-    FieldDefinition n{"COUNT", 'N', {}, kTypeDouble, 10, 0};
-    EXPECT_EQ(DtxAddField(area, &f), 0);
-    EXPECT_EQ(DtxAddField(area, &n), 0);
-    EXPECT_EQ(f.uiTypeCode, on ? kTypeDouble : 0u);
-    EXPECT_EQ(n.uiTypeCode, kTypeDouble);
-    EXPECT_EQ(ReleaseWorkArea(area), 0);
-  }
 }
 
 }  // namespace
