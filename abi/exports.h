@@ -91,6 +91,9 @@ Status DTX_API DtxGoHot(WorkArea* area);
 Status DTX_API DtxRecInfo(WorkArea* area, HostValue* pRecord, uint32_t uiCode, HostValue* pResult);
 // 34: closes all orders, then returns the parent's Close.
 Status DTX_API DtxClose(WorkArea* area);
+// 35: the parent's Create; under setting 44 the new table's version byte
+// gets bit value 4.
+Status DTX_API DtxCreate(WorkArea* area, OpenInfo* pInfo);
 // 36: answers the interface level (code 102) and, without an area, the
 // default memo extension (code 37); the parent answers the rest.
 Status DTX_API DtxInfo(WorkArea* area, uint32_t uiCode, void* pResult);
@@ -105,6 +108,13 @@ Status DTX_API DtxRelease(WorkArea* area);
 Status DTX_API DtxStructSize(WorkArea* area, uint32_t* puiSize);
 // 41: writes "QUORIL" with its terminating zero.
 Status DTX_API DtxSysName(WorkArea* area, char* szBuffer);
+// 43: the parent's Pack, then every open order rebuilt (DtxOrderListRebuild).
+Status DTX_API DtxPack(WorkArea* area);
+// 45: the parent's Sort with no controlling order; the focus is kept and
+// its order's position dropped.
+Status DTX_API DtxSort(WorkArea* area, SortRequest* pRequest);
+// 48: the parent's Zap, then every open order rebuilt (DtxOrderListRebuild).
+Status DTX_API DtxZap(WorkArea* area);
 // 54: resolves the area's pending relation by seeking the
 // relation's value in the controlling order; a parent at its end, or a
 // value that cannot be evaluated, sends this area to its end position.
@@ -118,6 +128,20 @@ Status DTX_API DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szF
 // when there was nothing to close or all were closed; otherwise the cold
 // step's failing status, with nothing closed.
 Status DTX_API DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
+// 62: runs the cold step, then truncates every open order's file to its
+// header and fills it again (first to last; orders of a shared table under
+// their write lock), the flush, and the move to the first key. Returns the
+// first failing status, leaving the later orders untouched.
+Status DTX_API DtxOrderListRebuild(WorkArea* area);
+// 64: creates the index file abFileName and fills it with a key for each
+// record the order admits (the sorted build, or an insertion build for
+// unique, conditional, descending and scoped orders). Without a scoped
+// condition the orders open before are closed and the new order is the only
+// one; with one they stay, after the new order. Returns 0 with the new order
+// controlling and the area on its first key, or the raised error's status
+// (a key or FOR text over 255 characters, a name of a file an open order
+// uses, and a 17th order are refused before anything changes).
+Status DTX_API DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo);
 // 65: the parent's OrdDestroy.
 Status DTX_API DtxOrdDestroy(WorkArea* area, OrderInfo* pInfo);
 // 66: answers code about the order that pInfo's words 1-2
@@ -131,9 +155,21 @@ Status DTX_API DtxOrderInfo(WorkArea* area, uint32_t uiCode, OrderInfo* pInfo);
 Status DTX_API DtxEvalBlock(WorkArea* area, const HostValue* pValue);
 // 88: the parent's header read, then the check of the table's version byte.
 Status DTX_API DtxReadDBHeader(WorkArea* area);
+// 89: marks the version byte for an area whose keys skip the string
+// conversion, clears header bytes 14 to 27, then the parent's header write.
+Status DTX_API DtxWriteDBHeader(WorkArea* area);
 // 91: matches one registration; stores 1 in *pfUnloadable when it was the
 // last (every copy of the parents' methods is then freed). Returns 0.
 Status DTX_API DtxExit(uint32_t* pfUnloadable);
+
+// ---- exported, not in the method table ----
+// The parent's AddField; without setting 44 an F field's host type code 3
+// becomes 0 first.
+Status DTX_API DtxAddField(WorkArea* area, FieldDefinition* pField);
+// The sorted build's output callback for SortOutput, in the convention of
+// the sort's callbacks (abi/sort.h): places one sorted record (key bytes,
+// then the u32 record number) into the tree being written. Always 0.
+int32_t DtxPlaceKey(WorkArea* area, const uint8_t* pRecord);
 
 // ---- the many-readers index lock (nonzero = success) ----
 // Reserves a reader slot (stored in ulSlot); 1 on success. 0 (ulSlot 0) on
