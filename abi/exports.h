@@ -169,7 +169,7 @@ Status DTX_API DtxAddField(WorkArea* area, FieldDefinition* pField);
 // The sorted build's output callback for SortOutput, in the convention of
 // the sort's callbacks (abi/sort.h): places one sorted record (key bytes,
 // then the u32 record number) into the tree being written. Always 0.
-int32_t DtxPlaceKey(WorkArea* area, const uint8_t* pRecord);
+int32_t DTX_API DtxPlaceKey(WorkArea* area, const uint8_t* pRecord);
 
 // ---- the many-readers index lock (nonzero = success) ----
 // Reserves a reader slot (stored in ulSlot); 1 on success. 0 (ulSlot 0) on

@@ -200,7 +200,7 @@ Status DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_
   return 0;
 }
 
-extern "C" int32_t DtxPlaceKey(WorkArea* area, const uint8_t* pRecord) {
+extern "C" int32_t DTX_API DtxPlaceKey(WorkArea* area, const uint8_t* pRecord) {
   if (state.order == nullptr || state.fWriteFailed || state.ulPlaced >= state.ulPlanned) return 0;
   writeArea = area;
   // A leaf with room takes the key in place: the entry image is needed only
