@@ -6,10 +6,13 @@
 #                 (build-asan/), plus the 32-bit layout check of the libraries
 #   make bench    Release build of the benchmarks in build/, then running them
 #   make check32  the 32-bit layout check alone (build-32/)
+#   make windows  the driver as a 32-bit Windows DLL beside the runtime's DLL,
+#                 cross-compiled with mingw-w64 (build-win32/), its export
+#                 table checked and a scenario run through it under Wine
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test asan check32 bench clean
+.PHONY: demo test asan check32 windows bench clean
 
 demo:
 	@bash scripts/install-deps.sh demo
@@ -27,6 +30,12 @@ check32:
 	cmake -S . -B build-32 -DCMAKE_BUILD_TYPE=Debug -DQUORIL_32BIT=ON >/dev/null
 	cmake --build build-32 -j $(JOBS)
 
+windows:
+	@bash scripts/install-deps.sh windows
+	cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake >/dev/null
+	cmake --build build-win32 -j $(JOBS)
+	cd build-win32 && ctest --output-on-failure
+
 test: asan check32
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -LE long
 
@@ -37,4 +46,4 @@ bench:
 	bash scripts/bench.sh build
 
 clean:
-	rm -rf build build-asan build-32
+	rm -rf build build-asan build-32 build-win32

@@ -75,6 +75,11 @@ int32_t RtTruncate(int32_t hFile, int64_t lLength);
 int32_t RtCommit(int32_t hFile);
 // The error of the last failing file or lock call (OsError), 0 = none.
 uint32_t RtOsError(void);
+// The identity of an open file, whatever name it was opened under: its
+// device and file number. Returns nonzero on success; on failure the words
+// are untouched and RtOsError tells why. Two handles with equal identities
+// are the same file (a second name, a link, another spelling of the path).
+int32_t RtFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber);
 
 // ---- byte-range locks (never wait; nonzero = success) ----
 int32_t RtLockRegion(int32_t hFile, uint64_t ulOffset, uint64_t ulLength);

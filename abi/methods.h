@@ -10,9 +10,22 @@
 //
 // Every method returns a 32-bit status: 0 success, 1 (from the error method)
 // retry, anything else failure.
+//
+// DTX_API is the calling convention of every method and of every function
+// the driver exports (abi/exports.h): the standard convention of 32-bit
+// Windows libraries there (the callee removes its arguments), the platform's
+// C convention everywhere else. It is chosen here and nowhere else; the
+// slot signatures below carry it, so a function of another convention cannot
+// enter a table.
 #pragma once
 
 #include <cstdint>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define DTX_API __stdcall
+#else
+#define DTX_API
+#endif
 
 struct WorkArea;
 struct ErrorInfo;
@@ -122,7 +135,7 @@ enum MethodSlot : uint32_t {
 // Signature of each slot. Slots not listed are reserved: (area) -> status.
 template <uint32_t Slot>
 struct MethodSig {
-  using Fn = Status (*)(WorkArea*);
+  using Fn = Status (DTX_API*)(WorkArea*);
 };
 
 template <class F>
@@ -130,65 +143,65 @@ struct Sig {
   using Fn = F;
 };
 // (area, out flag)
-template <> struct MethodSig<kSlotBof> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotEof> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotFound> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotDeleted> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotBof> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotEof> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotFound> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotDeleted> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
 // movement
-template <> struct MethodSig<kSlotGoTo> : Sig<Status (*)(WorkArea*, uint32_t)> {};
-template <> struct MethodSig<kSlotGoToId> : Sig<Status (*)(WorkArea*, const HostValue*)> {};
-template <> struct MethodSig<kSlotSeek> : Sig<Status (*)(WorkArea*, SeekInfo*)> {};
-template <> struct MethodSig<kSlotSkip> : Sig<Status (*)(WorkArea*, int32_t)> {};
-template <> struct MethodSig<kSlotSkipHidden> : Sig<Status (*)(WorkArea*, int32_t)> {};
-template <> struct MethodSig<kSlotSkipRaw> : Sig<Status (*)(WorkArea*, int32_t)> {};
+template <> struct MethodSig<kSlotGoTo> : Sig<Status (DTX_API*)(WorkArea*, uint32_t)> {};
+template <> struct MethodSig<kSlotGoToId> : Sig<Status (DTX_API*)(WorkArea*, const HostValue*)> {};
+template <> struct MethodSig<kSlotSeek> : Sig<Status (DTX_API*)(WorkArea*, SeekInfo*)> {};
+template <> struct MethodSig<kSlotSkip> : Sig<Status (DTX_API*)(WorkArea*, int32_t)> {};
+template <> struct MethodSig<kSlotSkipHidden> : Sig<Status (DTX_API*)(WorkArea*, int32_t)> {};
+template <> struct MethodSig<kSlotSkipRaw> : Sig<Status (DTX_API*)(WorkArea*, int32_t)> {};
 // fields and records
-template <> struct MethodSig<kSlotAddField> : Sig<Status (*)(WorkArea*, FieldDefinition*)> {};
-template <> struct MethodSig<kSlotAppend> : Sig<Status (*)(WorkArea*, uint32_t)> {};  // (area, release other record locks)
-template <> struct MethodSig<kSlotCreateFields> : Sig<Status (*)(WorkArea*, const FieldDefinition*, uint32_t)> {};
-template <> struct MethodSig<kSlotLoadRecord> : Sig<Status (*)(WorkArea*, uintptr_t)> {};
-template <> struct MethodSig<kSlotFieldCount> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotFieldInfo> : Sig<Status (*)(WorkArea*, uint32_t, uint32_t, HostValue*)> {};
-template <> struct MethodSig<kSlotFieldName> : Sig<Status (*)(WorkArea*, uint32_t, char*)> {};
-template <> struct MethodSig<kSlotGetRec> : Sig<Status (*)(WorkArea*, uint8_t**)> {};
-template <> struct MethodSig<kSlotGetValue> : Sig<Status (*)(WorkArea*, uint32_t, ValueItem*)> {};
-template <> struct MethodSig<kSlotGetVarLen> : Sig<Status (*)(WorkArea*, uint32_t, uint32_t*)> {};
-template <> struct MethodSig<kSlotPutRec> : Sig<Status (*)(WorkArea*, const uint8_t*)> {};
-template <> struct MethodSig<kSlotPutValue> : Sig<Status (*)(WorkArea*, uint32_t, const ValueItem*)> {};
-template <> struct MethodSig<kSlotRecCount> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotRecInfo> : Sig<Status (*)(WorkArea*, HostValue*, uint32_t, HostValue*)> {};
-template <> struct MethodSig<kSlotRecNo> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotAlias> : Sig<Status (*)(WorkArea*, char*)> {};
+template <> struct MethodSig<kSlotAddField> : Sig<Status (DTX_API*)(WorkArea*, FieldDefinition*)> {};
+template <> struct MethodSig<kSlotAppend> : Sig<Status (DTX_API*)(WorkArea*, uint32_t)> {};  // (area, release other record locks)
+template <> struct MethodSig<kSlotCreateFields> : Sig<Status (DTX_API*)(WorkArea*, const FieldDefinition*, uint32_t)> {};
+template <> struct MethodSig<kSlotLoadRecord> : Sig<Status (DTX_API*)(WorkArea*, uintptr_t)> {};
+template <> struct MethodSig<kSlotFieldCount> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotFieldInfo> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, uint32_t, HostValue*)> {};
+template <> struct MethodSig<kSlotFieldName> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, char*)> {};
+template <> struct MethodSig<kSlotGetRec> : Sig<Status (DTX_API*)(WorkArea*, uint8_t**)> {};
+template <> struct MethodSig<kSlotGetValue> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, ValueItem*)> {};
+template <> struct MethodSig<kSlotGetVarLen> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, uint32_t*)> {};
+template <> struct MethodSig<kSlotPutRec> : Sig<Status (DTX_API*)(WorkArea*, const uint8_t*)> {};
+template <> struct MethodSig<kSlotPutValue> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, const ValueItem*)> {};
+template <> struct MethodSig<kSlotRecCount> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotRecInfo> : Sig<Status (DTX_API*)(WorkArea*, HostValue*, uint32_t, HostValue*)> {};
+template <> struct MethodSig<kSlotRecNo> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotAlias> : Sig<Status (DTX_API*)(WorkArea*, char*)> {};
 // the table
-template <> struct MethodSig<kSlotCreate> : Sig<Status (*)(WorkArea*, OpenInfo*)> {};
-template <> struct MethodSig<kSlotInfo> : Sig<Status (*)(WorkArea*, uint32_t, void*)> {};
-template <> struct MethodSig<kSlotOpen> : Sig<Status (*)(WorkArea*, OpenInfo*)> {};
-template <> struct MethodSig<kSlotStructSize> : Sig<Status (*)(WorkArea*, uint32_t*)> {};
-template <> struct MethodSig<kSlotSysName> : Sig<Status (*)(WorkArea*, char*)> {};
-template <> struct MethodSig<kSlotSort> : Sig<Status (*)(WorkArea*, SortRequest*)> {};
+template <> struct MethodSig<kSlotCreate> : Sig<Status (DTX_API*)(WorkArea*, OpenInfo*)> {};
+template <> struct MethodSig<kSlotInfo> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, void*)> {};
+template <> struct MethodSig<kSlotOpen> : Sig<Status (DTX_API*)(WorkArea*, OpenInfo*)> {};
+template <> struct MethodSig<kSlotStructSize> : Sig<Status (DTX_API*)(WorkArea*, uint32_t*)> {};
+template <> struct MethodSig<kSlotSysName> : Sig<Status (DTX_API*)(WorkArea*, char*)> {};
+template <> struct MethodSig<kSlotSort> : Sig<Status (DTX_API*)(WorkArea*, SortRequest*)> {};
 // relations
-template <> struct MethodSig<kSlotRelEval> : Sig<Status (*)(WorkArea*, RelationInfo*)> {};
-template <> struct MethodSig<kSlotSetRel> : Sig<Status (*)(WorkArea*, RelationInfo*)> {};
-template <> struct MethodSig<kSlotChildSync> : Sig<Status (*)(WorkArea*, RelationInfo*)> {};
+template <> struct MethodSig<kSlotRelEval> : Sig<Status (DTX_API*)(WorkArea*, RelationInfo*)> {};
+template <> struct MethodSig<kSlotSetRel> : Sig<Status (DTX_API*)(WorkArea*, RelationInfo*)> {};
+template <> struct MethodSig<kSlotChildSync> : Sig<Status (DTX_API*)(WorkArea*, RelationInfo*)> {};
 // orders
-template <> struct MethodSig<kSlotOrderListAdd> : Sig<Status (*)(WorkArea*, OrderInfo*, const char*)> {};
-template <> struct MethodSig<kSlotOrderListDelete> : Sig<Status (*)(WorkArea*, OrderInfo*)> {};
-template <> struct MethodSig<kSlotOrderListFocus> : Sig<Status (*)(WorkArea*, OrderInfo*)> {};
-template <> struct MethodSig<kSlotOrderCondition> : Sig<Status (*)(WorkArea*, OrderCondInfo*)> {};
-template <> struct MethodSig<kSlotOrderCreate> : Sig<Status (*)(WorkArea*, OrderCreateInfo*)> {};
-template <> struct MethodSig<kSlotOrdDestroy> : Sig<Status (*)(WorkArea*, OrderInfo*)> {};
-template <> struct MethodSig<kSlotOrderInfo> : Sig<Status (*)(WorkArea*, uint32_t, OrderInfo*)> {};
+template <> struct MethodSig<kSlotOrderListAdd> : Sig<Status (DTX_API*)(WorkArea*, OrderInfo*, const char*)> {};
+template <> struct MethodSig<kSlotOrderListDelete> : Sig<Status (DTX_API*)(WorkArea*, OrderInfo*)> {};
+template <> struct MethodSig<kSlotOrderListFocus> : Sig<Status (DTX_API*)(WorkArea*, OrderInfo*)> {};
+template <> struct MethodSig<kSlotOrderCondition> : Sig<Status (DTX_API*)(WorkArea*, OrderCondInfo*)> {};
+template <> struct MethodSig<kSlotOrderCreate> : Sig<Status (DTX_API*)(WorkArea*, OrderCreateInfo*)> {};
+template <> struct MethodSig<kSlotOrdDestroy> : Sig<Status (DTX_API*)(WorkArea*, OrderInfo*)> {};
+template <> struct MethodSig<kSlotOrderInfo> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, OrderInfo*)> {};
 // filters, expressions, errors
-template <> struct MethodSig<kSlotSetFilter> : Sig<Status (*)(WorkArea*, FilterInfo*)> {};
-template <> struct MethodSig<kSlotFilterText> : Sig<Status (*)(WorkArea*, char*)> {};
-template <> struct MethodSig<kSlotCompile> : Sig<Status (*)(WorkArea*, const char*)> {};
-template <> struct MethodSig<kSlotError> : Sig<Status (*)(WorkArea*, ErrorInfo*, uint32_t)> {};
-template <> struct MethodSig<kSlotEvalBlock> : Sig<Status (*)(WorkArea*, const HostValue*)> {};
+template <> struct MethodSig<kSlotSetFilter> : Sig<Status (DTX_API*)(WorkArea*, FilterInfo*)> {};
+template <> struct MethodSig<kSlotFilterText> : Sig<Status (DTX_API*)(WorkArea*, char*)> {};
+template <> struct MethodSig<kSlotCompile> : Sig<Status (DTX_API*)(WorkArea*, const char*)> {};
+template <> struct MethodSig<kSlotError> : Sig<Status (DTX_API*)(WorkArea*, ErrorInfo*, uint32_t)> {};
+template <> struct MethodSig<kSlotEvalBlock> : Sig<Status (DTX_API*)(WorkArea*, const HostValue*)> {};
 // locks
-template <> struct MethodSig<kSlotRawLock> : Sig<Status (*)(WorkArea*, uint32_t, uint32_t)> {};
-template <> struct MethodSig<kSlotLock> : Sig<Status (*)(WorkArea*, LockRequest*)> {};
-template <> struct MethodSig<kSlotUnlock> : Sig<Status (*)(WorkArea*, uint32_t)> {};
+template <> struct MethodSig<kSlotRawLock> : Sig<Status (DTX_API*)(WorkArea*, uint32_t, uint32_t)> {};
+template <> struct MethodSig<kSlotLock> : Sig<Status (DTX_API*)(WorkArea*, LockRequest*)> {};
+template <> struct MethodSig<kSlotUnlock> : Sig<Status (DTX_API*)(WorkArea*, uint32_t)> {};
 // driver exit: (unloadable flag out), no area
-template <> struct MethodSig<kSlotExit> : Sig<Status (*)(uint32_t*)> {};
+template <> struct MethodSig<kSlotExit> : Sig<Status (DTX_API*)(uint32_t*)> {};
 
 // Calls slot Slot of table with the slot's own signature.
 // REQUIRES: table[Slot] is not null.

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "abi/methods.h"
+
 struct WorkArea;
 
 // Column flags of SortColumn.
@@ -54,7 +56,8 @@ struct SortContext {
 
 // Receives one sorted record (valid only during the call). A nonzero result
 // stops SortOutput, which then fails with that result.
-using SortOutputFn = int32_t (*)(WorkArea* pArea, const uint8_t* pRecord);
+// It has the calling convention of the driver's methods (DTX_API).
+using SortOutputFn = int32_t(DTX_API*)(WorkArea* pArea, const uint8_t* pRecord);
 
 extern "C" {
 

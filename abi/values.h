@@ -46,6 +46,12 @@ struct HostValue {
   uint32_t uiType;  // HostType tag
 };
 
+// A 32-bit Windows compiler puts 8-byte members at multiples of 8 inside a
+// record; the host's value item has its value word at offset 12, as every
+// other 32-bit target lays it out. There the two records are packed to 4.
+#if defined(_WIN32) && !defined(_WIN64)
+#pragma pack(push, 4)
+#endif
 union ValueWord8 {
   double dNumber;     // kTypeDouble, kTypeNumeric
   int64_t lInteger;   // kTypeInteger
@@ -62,6 +68,9 @@ struct ValueItem {
   uintptr_t uExtra1;  // host use (owner of string storage), 0 otherwise
   uintptr_t uExtra2;  // host use, 0 otherwise
 };
+#if defined(_WIN32) && !defined(_WIN64)
+#pragma pack(pop)
+#endif
 
 inline bool IsNumberType(uint32_t t) {
   return t == kTypeInteger || t == kTypeDouble || t == kTypeNumeric;

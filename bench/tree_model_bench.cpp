@@ -7,9 +7,9 @@
 // The second argument is the number of key values the records draw from:
 // BM_RandomUpdates gives nearly every record a key of its own;
 // BM_RandomUpdatesEqualKeys gives each key value about four records, so
-// that the old-key search of a record without an entry (outside the
-// condition) meets equal keys of other records, and then steps on to the
-// end of the order.
+// that the old-key search meets equal keys of other records;
+// BM_RandomUpdatesFewKeys draws from four key values, so that every search
+// for a record's entry meets a run of about a quarter of the order.
 //
 // The work area, the fake table and the hand-written index file are those
 // of the index tests (tests/support/index_harness.h).
@@ -142,8 +142,15 @@ void BM_RandomUpdatesEqualKeys(benchmark::State& state) {
   RunUpdates(state, static_cast<uint32_t>(state.range(0)) / kRecordsPerKeyValue);
 }
 
+// Four key values in all: every change meets a run of about a quarter of
+// the order's entries under the record's old key.
+constexpr uint32_t kFewKeyValues = 4;
+
+void BM_RandomUpdatesFewKeys(benchmark::State& state) { RunUpdates(state, kFewKeyValues); }
+
 BENCHMARK(BM_RandomUpdates)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_RandomUpdatesEqualKeys)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_RandomUpdatesFewKeys)->Arg(100000);
 
 }  // namespace
 

@@ -11,6 +11,7 @@ struct OwnTable {
 
   OwnTable() {
     aMethods[kSlotClose] = AsMethod<kSlotClose>(DtxClose);
+    aMethods[kSlotCreate] = AsMethod<kSlotCreate>(DtxCreate);
     aMethods[kSlotFlush] = AsMethod<kSlotFlush>(DtxFlush);
     aMethods[kSlotGoCold] = AsMethod<kSlotGoCold>(DtxGoCold);
     aMethods[kSlotGoHot] = AsMethod<kSlotGoHot>(DtxGoHot);
@@ -22,9 +23,15 @@ struct OwnTable {
     aMethods[kSlotSysName] = AsMethod<kSlotSysName>(DtxSysName);
     aMethods[kSlotOrderListAdd] = AsMethod<kSlotOrderListAdd>(DtxOrderListAdd);
     aMethods[kSlotOrderListDelete] = AsMethod<kSlotOrderListDelete>(DtxOrderListDelete);
+    aMethods[kSlotOrderListRebuild] = AsMethod<kSlotOrderListRebuild>(DtxOrderListRebuild);
+    aMethods[kSlotOrderCreate] = AsMethod<kSlotOrderCreate>(DtxOrderCreate);
+    aMethods[kSlotPack] = AsMethod<kSlotPack>(DtxPack);
+    aMethods[kSlotSort] = AsMethod<kSlotSort>(DtxSort);
+    aMethods[kSlotZap] = AsMethod<kSlotZap>(DtxZap);
     aMethods[kSlotOrdDestroy] = AsMethod<kSlotOrdDestroy>(DtxOrdDestroy);
     aMethods[kSlotOrderInfo] = AsMethod<kSlotOrderInfo>(DtxOrderInfo);
     aMethods[kSlotReadDBHeader] = AsMethod<kSlotReadDBHeader>(DtxReadDBHeader);
+    aMethods[kSlotWriteDBHeader] = AsMethod<kSlotWriteDBHeader>(DtxWriteDBHeader);
     aMethods[kSlotExit] = AsMethod<kSlotExit>(DtxExit);
     aMethods[kSlotGoBottom] = AsMethod<kSlotGoBottom>(DtxGoBottom);
     aMethods[kSlotGoTo] = AsMethod<kSlotGoTo>(DtxGoto);

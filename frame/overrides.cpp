@@ -30,13 +30,16 @@ extern "C" Status DtxOpen(WorkArea* area, OpenInfo* pInfo) {
 extern "C" Status DtxClose(WorkArea* area) {
   OrderInfo info{};
   info.uiWord7 = kCloseAllWord;
-  if (DtxOrderListDelete(area, &info) != 0) {
-    // The pending change could not reach every order (the host has been
-    // told). The table is closing all the same: take the orders apart so
-    // that their files are written back and closed, and nothing is leaked.
-    DtxCloseAllOrders(area);
+  Status status = DtxOrderListDelete(area, &info);
+  if (AreaOrderList(area)->uiCount != 0) {
+    // The pending change could not reach every order (that was reported).
+    // The table is closing all the same: take the orders apart so that
+    // their files are written back and closed, and nothing is leaked.
+    Status closed = DtxCloseAllOrders(area);
+    if (status == 0) status = closed;
   }
-  return CallMethod<kSlotClose>(SuperTable(area), area);
+  Status parent = CallMethod<kSlotClose>(SuperTable(area), area);
+  return status != 0 ? status : parent;
 }
 
 extern "C" Status DtxRelease(WorkArea* area) {

@@ -36,7 +36,7 @@ void SetErrorHandler(ErrorHandler handler);
 void SetLockTimeoutMs(uint32_t uiMs);
 uint32_t LockTimeoutMs();
 
-extern "C" Status HostErrorMethod(WorkArea* area, ErrorInfo* pError, uint32_t uiArg);
+extern "C" Status DTX_API HostErrorMethod(WorkArea* area, ErrorInfo* pError, uint32_t uiArg);
 
 // The errors recorded since the last call, oldest first.
 std::vector<HostError> TakeErrors();

@@ -1,23 +1,22 @@
 // Name handling of RtOpen (host/file_names.h states the contracts).
 // Invariant: the directory part of a path is everything up to and including
-// its last '/', so "dir/name" -> "dir/", "/name" -> "/", "name" -> "" (the
-// current directory); FindCaseInsensitive keeps that part byte for byte.
+// its last separator (OsIsPathSeparator), so "dir/name" -> "dir/", "/name" ->
+// "/", "name" -> "" (the current directory); FindCaseInsensitive keeps that
+// part byte for byte. Folders are read through host/platform.h.
 #include "host/file_names.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <memory>
+#include "host/platform.h"
 
 namespace {
 
-constexpr char kSeparator = '/';
 constexpr char kExtensionDot = '.';
 
 // Index of the first byte of the last component.
 size_t LastComponentStart(const std::string& path) {
-  const size_t slash = path.rfind(kSeparator);
-  return slash == std::string::npos ? 0 : slash + 1;
+  for (size_t i = path.size(); i > 0; --i) {
+    if (OsIsPathSeparator(path[i - 1])) return i;
+  }
+  return 0;
 }
 
 // The directory to open for path's directory part.
@@ -36,10 +35,6 @@ bool EqualIgnoringAsciiCase(const char* szA, const std::string& b) {
   return szA[i] == '\0' && i == b.size();
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 }  // namespace
 
 std::string WithDefaultExtension(const char* szName, const char* szDefExt) {
@@ -55,21 +50,16 @@ bool FindCaseInsensitive(const std::string& path, std::string* pFound) {
   const size_t start = LastComponentStart(path);
   const std::string wanted = path.substr(start);
   if (wanted.empty()) return false;
-  const std::unique_ptr<DIR, DirCloser> dir(opendir(DirectoryToRead(path).c_str()));
-  if (dir == nullptr) return false;
   int iMatches = 0;
   std::string match;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (!EqualIgnoringAsciiCase(entry->d_name, wanted)) continue;
+  const bool fRead = OsForEachFolderEntry(DirectoryToRead(path), [&](const char* szEntry) {
+    if (!EqualIgnoringAsciiCase(szEntry, wanted)) return;
     ++iMatches;
-    match = entry->d_name;
-  }
-  if (iMatches != 1) return false;
+    match = szEntry;
+  });
+  if (!fRead || iMatches != 1) return false;
   *pFound = path.substr(0, start) + match;
   return true;
 }
 
-bool ParentDirectoryExists(const std::string& path) {
-  struct stat info;
-  return stat(DirectoryToRead(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool ParentDirectoryExists(const std::string& path) { return OsIsFolder(DirectoryToRead(path)); }

@@ -1,7 +1,8 @@
 // How RtOpen turns the name a caller gives into the path it opens: the
 // default extension, the case-insensitive fallback for names copied from
 // systems whose file names ignore case, and the "which part is missing" check
-// behind the not-found codes. Paths use '/' as the separator.
+// behind the not-found codes. Paths use '/' as the separator (on Windows also
+// '\' and a drive's ':').
 // All functions are pure apart from reading directories; they may throw
 // std::bad_alloc. Callers: host/files.cpp only.
 #pragma once

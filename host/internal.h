@@ -3,9 +3,11 @@
 // error codes that modules set are in host/os_errors.h, included here for
 // the modules that set them.)
 //
-// Handles: a file handle of the host is the POSIX file descriptor itself, so
-// the page cache may read and write pages with pread/pwrite without moving
-// the file position that RtSeek/RtRead/RtWrite use.
+// Handles: a file handle of the host is a small descriptor number (the POSIX
+// descriptor itself; on Windows the C runtime's descriptor of the Win32
+// handle), and the page cache reads and writes pages through the positional
+// calls of host/platform.h, which never move the file position that
+// RtSeek/RtRead/RtWrite use.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 // Byte-range locks of the host (RtLockRegion, RtUnlockRegion) and its
 // exclusive index lock (IndexExclLock, IndexExclUnlock).
 //
-// Every lock is an open-file-description lock (F_OFD_SETLK), taken without
-// waiting. It belongs to the handle, not to the process:
+// Every lock is taken without waiting through the platform (host/platform.h:
+// open-file-description locks on POSIX, LockFileEx on Windows). It belongs to
+// the handle, not to the process:
 //  (1) a range held through one handle conflicts with the same range asked
 //      through another handle, in this process or another: the call fails and
 //      RtOsError() gives kOsSharingViolation (32);
@@ -10,12 +11,11 @@
 //      handle already holds succeeds, and one unlock releases it (locks do not
 //      nest); unlocking a range that is not held succeeds;
 //  (3) closing a handle releases its locks and no others.
-// Lock type: a writable descriptor takes write locks. A descriptor that could
-// only be opened read-only (host/files.cpp opens read-only handles O_RDWR
-// whenever the file permits) can hold only read locks: such a lock still
-// excludes every writable handle, but not another read-only one.
-// Offsets are 64-bit (off_t is 64-bit in 32-bit builds too, with
-// _FILE_OFFSET_BITS=64), so locks at 0xFFFFFFFF and beyond 4 GiB work.
+// Lock type on POSIX: a writable descriptor takes write locks. A descriptor
+// that could only be opened read-only (host/files.cpp opens read-only handles
+// for writing whenever the file permits) can hold only read locks: such a
+// lock still excludes every writable handle, but not another read-only one.
+// Offsets are 64-bit, so locks at 0xFFFFFFFF and beyond 4 GiB work.
 // Refused, with the lock state unchanged: an empty range or one that reaches
 // past 2^63 (kOsGeneralFailure), and any range that meets the share-mode range
 // of host/share_modes.h (kOsLockViolation), which only RtOpen may lock.
@@ -25,13 +25,11 @@
 // many-readers protocol.
 //
 // Callers: the driver's index lock protocol, the table layer, the runtime.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdint>
 
 #include "abi/host_services.h"
 #include "host/internal.h"
+#include "host/platform.h"
 #include "host/share_modes.h"
 
 namespace {
@@ -39,9 +37,9 @@ namespace {
 constexpr uint64_t kIndexExclLockOffset = 1000000000;  // the exclusive index lock byte
 constexpr uint64_t kIndexExclLockLength = 1;
 constexpr uint32_t kIndexExclLockKind = 0;      // GetLockTries kind of that lock
-constexpr uint64_t kMaxLockOffset = INT64_MAX;  // last byte an off_t can address
+constexpr uint64_t kMaxLockOffset = INT64_MAX;  // last byte a lock call can address
 
-// True when the range is one fcntl can describe and not the reserved one;
+// True when the range is one a lock call can describe and not the reserved one;
 // otherwise sets RtOsError.
 bool IsLockableRange(uint64_t ulOffset, uint64_t ulLength) {
   if (ulLength == 0 || ulOffset > kMaxLockOffset || ulLength - 1 > kMaxLockOffset - ulOffset) {
@@ -55,28 +53,10 @@ bool IsLockableRange(uint64_t ulOffset, uint64_t ulLength) {
   return true;
 }
 
-// F_WRLCK for a writable descriptor, F_RDLCK for a read-only one, or -1 with
-// RtOsError set when the handle is not open.
-int LockTypeFor(int32_t hFile) {
-  const int iFlags = fcntl(hFile, F_GETFL);
-  if (iFlags < 0) {
-    SetLastOsError(OsErrorFromErrno(errno));
-    return -1;
-  }
-  return (iFlags & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-}
-
-// One F_OFD_SETLK call. Returns 1 on success, else 0 with RtOsError set.
-int32_t SetLock(int32_t hFile, uint64_t ulOffset, uint64_t ulLength, int iType) {
-  struct flock lock = {};
-  lock.l_type = static_cast<short>(iType);
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(ulOffset);
-  lock.l_len = static_cast<off_t>(ulLength);
-  lock.l_pid = 0;  // required by open-file-description locks
-  if (fcntl(hFile, F_OFD_SETLK, &lock) == 0) return 1;
-  const bool fHeldElsewhere = errno == EAGAIN || errno == EACCES;
-  SetLastOsError(fHeldElsewhere ? kOsSharingViolation : OsErrorFromErrno(errno));
+// Sets RtOsError to a failed call's code; returns 1 on success, else 0.
+int32_t Outcome(uint32_t uiOsCode) {
+  if (uiOsCode == kOsNone) return 1;
+  SetLastOsError(uiOsCode);
   return 0;
 }
 
@@ -86,14 +66,12 @@ extern "C" {
 
 int32_t RtLockRegion(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   if (!IsLockableRange(ulOffset, ulLength)) return 0;
-  const int iType = LockTypeFor(hFile);
-  if (iType < 0) return 0;
-  return SetLock(hFile, ulOffset, ulLength, iType);
+  return Outcome(OsLockRange(hFile, ulOffset, ulLength));
 }
 
 int32_t RtUnlockRegion(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   if (!IsLockableRange(ulOffset, ulLength)) return 0;
-  return SetLock(hFile, ulOffset, ulLength, F_UNLCK);
+  return Outcome(OsUnlockRange(hFile, ulOffset, ulLength));
 }
 
 // REQUIRES: pInfo->hFile is an open handle. Makes GetLockTries(0) attempts

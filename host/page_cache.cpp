@@ -5,8 +5,8 @@
 // file layer calls PageCacheForgetFile; the runtime, the CLI and tests call
 // the controls.
 //
-// Handles are POSIX descriptors. Pages move with pread/pwrite/pwritev only,
-// so the descriptor's file position, which RtSeek/RtRead/RtWrite use, never
+// Pages move with the positional reads and writes of host/platform.h only,
+// so the handle's file position, which RtSeek/RtRead/RtWrite use, never
 // changes here.
 //
 // Threads: single-threaded by contract; the host calls in from one thread at
@@ -48,12 +48,7 @@
 //      through PageCacheForgetFile, which counts it lost.
 #include "host/page_cache.h"
 
-#include <sys/types.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -64,12 +59,12 @@
 
 #include "abi/host_services.h"
 #include "host/internal.h"
+#include "host/platform.h"
 
 namespace {
 
-constexpr uint32_t kFramesPerBlock = 64;     // frames allocated together
-constexpr uint32_t kPagesPerWriteCall = 64;  // longest run one pwritev writes
-static_assert(kPagesPerWriteCall <= IOV_MAX);
+constexpr uint32_t kFramesPerBlock = 64;              // frames allocated together
+constexpr uint32_t kPagesPerWriteCall = kOsMaxSpans;  // longest run one OsWriteAt writes
 constexpr uint32_t kMaxFrames = UINT32_MAX / 2;  // bound of the configured capacity
 constexpr uint32_t kDefaultFrames = static_cast<uint32_t>(kPageCacheDefaultBytes / kPageSize);
 static_assert(kDefaultFrames >= kPageCacheMinFrames);
@@ -145,14 +140,7 @@ uint64_t PageKey(int32_t hFile, uint32_t ulOffset) {
 // Reads the whole page at ulOffset into pData. Returns false on an error or
 // when the file ends inside the page.
 bool ReadWholePage(int32_t hFile, uint32_t ulOffset, uint8_t* pData) {
-  uint32_t uiDone = 0;
-  while (uiDone < kPageSize) {
-    ssize_t n = pread(hFile, pData + uiDone, kPageSize - uiDone, off_t{ulOffset} + uiDone);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    uiDone += static_cast<uint32_t>(n);
-  }
-  return true;
+  return OsReadAt(hFile, ulOffset, pData, kPageSize);
 }
 
 class PageCache {
@@ -357,16 +345,13 @@ uint32_t PageCache::WriteRun(Frame* const* apRun, uint32_t uiCount) {
     uint32_t uiFirst = static_cast<uint32_t>(ulDone / kPageSize);
     uint32_t uiSkip = static_cast<uint32_t>(ulDone % kPageSize);
     uint32_t uiPages = std::min(uiCount - uiFirst, kPagesPerWriteCall);
-    iovec aIov[kPagesPerWriteCall];
+    OsSpan aSpans[kPagesPerWriteCall];
     for (uint32_t i = 0; i < uiPages; ++i) {
       uint32_t uiFrom = i == 0 ? uiSkip : 0;
-      aIov[i].iov_base = apRun[uiFirst + i]->pData + uiFrom;
-      aIov[i].iov_len = kPageSize - uiFrom;
+      aSpans[i] = OsSpan{apRun[uiFirst + i]->pData + uiFrom, kPageSize - uiFrom};
     }
     ++stats_.ulWriteCalls;
-    ssize_t n = pwritev(apRun[0]->hFile, aIov, static_cast<int>(uiPages),
-                        off_t{apRun[0]->ulOffset} + static_cast<off_t>(ulDone));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = OsWriteAt(apRun[0]->hFile, uint64_t{apRun[0]->ulOffset} + ulDone, aSpans, uiPages);
     if (n <= 0) break;
     ulDone += static_cast<uint64_t>(n);
   }

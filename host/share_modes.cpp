@@ -1,46 +1,8 @@
-// Takes the share-mode locks on the reserved range; host/share_modes.h
-// documents the range, its neighbours and what happens where it cannot be
-// locked. Called by RtOpen only.
+// The reserved share-mode range (host/share_modes.h): which byte ranges meet
+// it. Taking the share lock is the platform's (host/posix/share_modes.cpp).
 #include "host/share_modes.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdint>
-
-namespace {
-
-bool IsReadOnlyDescriptor(int fd) {
-  const int iFlags = fcntl(fd, F_GETFL);
-  return iFlags >= 0 && (iFlags & O_ACCMODE) == O_RDONLY;
-}
-
-// Lock-call errors that mean "this file system cannot lock there".
-bool IsUnsupportedLockError(int iErrno) {
-  return iErrno == EINVAL || iErrno == EOVERFLOW || iErrno == ENOLCK || iErrno == EOPNOTSUPP;
-}
-
-}  // namespace
-
-ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld) {
-  const bool fRead = fDenyNone || IsReadOnlyDescriptor(fd);
-  struct flock lock = {};
-  lock.l_type = fRead ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = static_cast<off_t>(kShareLockOffset);
-  lock.l_len = static_cast<off_t>(kShareLockLength);
-  lock.l_pid = 0;  // required by open-file-description locks
-  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
-    *pHeld = fRead ? ShareLock::kRead : ShareLock::kWrite;
-    return ShareOutcome::kHeld;
-  }
-  if (errno == EAGAIN || errno == EACCES) return ShareOutcome::kConflict;
-  if (IsUnsupportedLockError(errno)) {
-    *pHeld = ShareLock::kNone;
-    return ShareOutcome::kHeld;
-  }
-  return ShareOutcome::kFailed;
-}
 
 bool OverlapsShareLockRange(uint64_t ulOffset, uint64_t ulLength) {
   if (ulLength == 0) return false;

@@ -1,5 +1,8 @@
-// Share modes (exclusive, deny-none) emulated with open-file-description locks
-// on a reserved byte range of every file the host opens.
+// Share modes (exclusive, deny-none) on POSIX, emulated with
+// open-file-description locks on a reserved byte range of every file the
+// host opens. (The Windows build gets them from the share flags of
+// CreateFile, host/win32/files.cpp; the range stays reserved there too, so
+// that byte-range locks behave alike.)
 //
 // THE RESERVED RANGE: kShareLockLength bytes from kShareLockOffset (4 GiB).
 // A deny-none opener holds a read lock on it, an exclusive opener (and every
@@ -29,8 +32,8 @@
 // deny-none openers nor other read-only descriptors, and it counts as not
 // enforced.
 //
-// Callers: host/files.cpp (RtOpen) takes the lock; host/locks.cpp refuses
-// byte-range locks that would touch the reserved range.
+// Callers: the POSIX OsOpenFile (host/posix/files.cpp) takes the lock;
+// host/locks.cpp refuses byte-range locks that would touch the reserved range.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,7 @@ enum class ShareOutcome {
 // Takes the share lock of a freshly opened descriptor without waiting: a read
 // lock when fDenyNone, else a write lock (a read lock when the descriptor is
 // read-only). REQUIRES: fd is open and holds no lock on the reserved range.
+// POSIX build only (host/posix/share_modes.cpp).
 ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
 
 // True when [ulOffset, ulOffset + ulLength) meets the reserved range.

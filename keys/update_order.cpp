@@ -1,9 +1,11 @@
 // DtxUpdateOrder: the one place where an order's tree changes for a record
 // (contract in keys/update_order.h).
 //
-// Order of work: lock (shared), FOR condition, new key, remove the old
-// entry when the key changed or the record left the condition, insert the
-// new one, remember it as the known key, publish (shared). Equal keys of a
+// Order of work: lock (shared), FOR condition, new key, insert the new
+// entry, remove the old one when the key changed or the record left the
+// condition, remember the new key as the known key, publish (shared). Each
+// tree change is all or nothing; inserting before removing makes the whole
+// update so for a change that cannot have its pages. Equal keys of a
 // non-unique order stay in insertion order (each goes after the last equal
 // key); a unique order keeps only the first record of a key value.
 #include <cstring>
@@ -26,33 +28,36 @@ const char kModule[] = "DTX1";
 
 // Locks taken for the update, so that a failure can give them back.
 struct UpdateLocks {
-  uint32_t uiReadLocksGivenUp = 0;
-  bool fWriteLocked = false;
+  uint32_t uiReadLocksGivenUp = 0;  // read locks given up for the write lock
+  bool fWriteLocked = false;        // the write lock is held
 };
 
 
-// Gives the restored lock state back after a failure, then raises 33/1202.
-Status KeyError(WorkArea* area, NtxInfo* order, const UpdateLocks& locks) {
+// Raises 33/1202: the key expression or the FOR condition failed.
+Status KeyError(WorkArea* area) {
   PendingError().uiGenCode = kGenDataType;
   PendingError().uiSubCode = kSubKeyFailed;
   Status status = DtxRaise(area, 0);
-  if (locks.fWriteLocked) (void)DtxWriteUnlock(area, order);
-  for (uint32_t i = 0; i < locks.uiReadLocksGivenUp; ++i) (void)DtxReadLock(area, order);
-  return status;
+  return status != 0 ? status : -1;
 }
 
-// Takes the write lock, giving up read locks the caller holds. False when
-// the lock could not be had.
-bool LockForUpdate(WorkArea* area, NtxInfo* order, UpdateLocks* locks) {
+// Takes the write lock, giving up read locks the caller holds. Returns 0,
+// or the lock error's status (raised once, by the lock) with the read
+// locks given back.
+Status LockForUpdate(WorkArea* area, NtxInfo* order, UpdateLocks* locks) {
   if (order->fMultiReader) {
     while (order->uiReadLocks > 0) {
-      if (DtxReadUnlock(area, order) != 0) return false;
+      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
       ++locks->uiReadLocksGivenUp;
     }
   }
-  if (DtxWriteLock(area, order) != 0) return false;
-  locks->fWriteLocked = true;
-  return true;
+  Status status = DtxWriteLock(area, order);
+  if (status == 0) {
+    locks->fWriteLocked = true;
+    return 0;
+  }
+  for (uint32_t i = 0; i < locks->uiReadLocksGivenUp; ++i) (void)DtxReadLock(area, order);
+  return status;
 }
 
 // The FOR condition of the current record: 1 passes, 0 fails, -1 error.
@@ -75,12 +80,22 @@ Status RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   error.uiSubCode = elsewhere ? kSubUnderOtherKey : kSubRecordMissing;
   error.uiFlags = 1;
   error.uiRetryFlags = 1;
-  return DtxRaise(area, 0);
+  error.szFileName = RtSymbolName(order->symFullPath);
+  Status status = DtxRaise(area, 0);
+  return status != 0 ? status : -1;
 }
 
+// Where a plain insertion went: its leaf and table position.
+struct InsertPlace {
+  uint32_t ulPage;
+  uint32_t uiIndex;
+  bool fInserted;
+};
+
 // Inserts the new key of ulRecord at its place (nothing when a unique order
-// holds the key value already, or when the place cannot be found).
-void InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+// holds the key value already). Returns 0 or the raised status; nothing
+// changed on failure.
+Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, InsertPlace* pPlace) {
   PendingEntry& p = Pending();
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
@@ -88,34 +103,115 @@ void InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   order->uiDepth = 0;
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
   uint32_t found = DtxDescend(area, order, p.abKey, order->uiKeyLen, mode, order->ulRoot);
-  if (order->fUnique && found != 0) return;
-  // The descent could not read the tree: no place to insert at.
+  if (order->fUnique && found != 0) return 0;
   if (PageError() || order->uiDepth == 0) {
-    PageClearError(0);
-    return;
+    // The descent could not read the tree: no place to insert at.
+    return DtxRaiseTreeWrite(area, order, "__AddKey");
   }
-  (void)DtxInsertKey(area, order);
+  const PageLevel& top = order->aPath[order->uiDepth];
+  *pPlace = InsertPlace{top.ulPage, top.usIndex, true};
+  return DtxInsertKey(area, order);
+}
+
+// The path of the old entry, taken before the new key went in.
+struct SavedPath {
+  uint32_t uiDepth;
+  PageLevel aPath[kMaxDepth + 1];
+  uint32_t ulFreeList;
+  uint32_t ulFileEnd;
+};
+
+SavedPath SavePath(const NtxInfo& order) {
+  SavedPath saved{};
+  saved.uiDepth = order.uiDepth;
+  std::memcpy(saved.aPath, order.aPath, sizeof saved.aPath);
+  saved.ulFreeList = order.ulFreeList;
+  saved.ulFileEnd = order.ulFileEnd;
+  return saved;
+}
+
+// Puts the old entry's path back after the new key went in. A plain
+// insertion changed one leaf: the old entry moved one place on when it is
+// there after the new key. A split takes a page and may move any entry:
+// the old entry is found again.
+bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const InsertPlace& place,
+                 uint32_t ulRecord) {
+  bool split = order->ulFreeList != saved.ulFreeList || order->ulFileEnd != saved.ulFileEnd;
+  if (split) {
+    return DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
+  }
+  order->uiDepth = saved.uiDepth;
+  std::memcpy(order->aPath, saved.aPath, sizeof saved.aPath);
+  PageLevel& top = order->aPath[order->uiDepth];
+  if (place.fInserted && place.ulPage == top.ulPage) {
+    if (place.uiIndex <= top.usIndex) ++top.usIndex;
+    ++top.usCount;
+  }
+  return true;
+}
+
+// The tree change for ulRecord once its new key is in abWorkKey: the new
+// entry goes in first, then the old one comes out, so that a change that
+// cannot have its pages leaves the order as it was. An old entry missing
+// from an order that must hold it is raised into *pMissing and the new key
+// inserted all the same.
+Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, bool pass,
+                  Status* pMissing) {
+  bool changed = false;
+  bool found = false;
+  if (!isNew) {
+    if (order->lKnownRec != ulRecord) {
+      RtAssertFail("lpNtxInfo->lKnownRec == lRecord", "Attempting to update a known record", kModule, 0);
+    }
+    changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
+    found = DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
+    if (!found) {
+      if (!MayLackRecords(*order)) *pMissing = RaiseMissing(area, order, ulRecord);
+      isNew = pass;
+    }
+  }
+  bool remove = found && (changed || !pass);
+  bool insert = pass && (isNew || changed);
+  SavedPath saved = SavePath(*order);
+  InsertPlace place{};
+  if (insert) {
+    if (Status status = InsertNewKey(area, order, ulRecord, &place); status != 0) return status;
+  }
+  if (remove) {
+    if (insert && !RestorePath(area, order, saved, place, ulRecord)) {
+      return DtxRaiseTreeWrite(area, order, "__DelKey");
+    }
+    if (Status status = DtxDeleteKey(area, order); status != 0) return status;
+  }
+  return 0;
 }
 
 // Publishes a shared update: pages written, counter up, header prefix
-// written directly, write lock released, read locks taken again.
-Status Publish(WorkArea* area, NtxInfo* order, const UpdateLocks& locks) {
-  (void)PageFlushFile(order->hFile, 1);
-  PageClearError(0);
-  order->usChangeCount = (order->usChangeCount + 1) & 0xFFFF;
-  uint8_t prefix[kHeaderPrefixSize];
-  PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
-  PutU16Le(prefix + kHeaderChangeCount, order->usChangeCount);
-  PutU32Le(prefix + kHeaderRoot, order->ulRoot);
-  PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
-  (void)RtSeek(order->hFile, 0, kSeekStart);
-  (void)RtWrite(order->hFile, prefix, kHeaderPrefixSize);
-  order->fHot = 0;
-  Status status = DtxWriteUnlock(area, order);
+// written directly, write lock released, read locks taken again. When the
+// pages or the prefix cannot be written, the counter stays, the order stays
+// hot (the next publish writes the pages again) and the failure is raised.
+Status Publish(WorkArea* area, NtxInfo* order, const UpdateLocks& locks, Status changeStatus) {
+  bool written = PageFlushFile(order->hFile, 1) != 0;
+  if (written) {
+    uint32_t counter = (order->usChangeCount + 1) & 0xFFFF;
+    uint8_t prefix[kHeaderPrefixSize];
+    PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
+    PutU16Le(prefix + kHeaderChangeCount, counter);
+    PutU32Le(prefix + kHeaderRoot, order->ulRoot);
+    PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
+    written = RtSeek(order->hFile, 0, kSeekStart) == 0 &&
+              RtWrite(order->hFile, prefix, kHeaderPrefixSize) == kHeaderPrefixSize;
+    if (written) order->usChangeCount = counter;
+  }
+  Status status = changeStatus;
+  if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
+  order->fHot = written ? 0 : 1;
+  Status unlocked = DtxWriteUnlockAfterPublish(area, order);
+  if (status == 0) status = unlocked;
   if (order->fMultiReader) {
     for (uint32_t i = 0; i < locks.uiReadLocksGivenUp; ++i) {
-      status = DtxReadLock(area, order);
-      if (status == -1) return -1;
+      Status relocked = DtxReadLock(area, order);
+      if (status == 0) status = relocked;
     }
   }
   return status;
@@ -127,43 +223,39 @@ void RememberKey(NtxInfo* order, uint32_t ulRecord) {
   order->lKnownRec = ulRecord;
 }
 
+// Everything of one update after the lock: condition, key, tree change.
+Status UpdateUnderLock(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
+  int32_t pass = EvaluateCondition(area, order);
+  if (pass < 0) return KeyError(area);
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
+      DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abWorkKey) != 0) {
+    return KeyError(area);
+  }
+  // The searches move the key cache; a change that fails leaves the tree
+  // as it was, and the key cache as it was with it.
+  const uint32_t knownRec = order->lKnownRec;
+  uint8_t knownKey[kKeyBufferSize];
+  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
+  Status missing = 0;
+  Status status = ChangeTree(area, order, ulRecord, fNew != 0, pass != 0, &missing);
+  order->uiDepth = 0;
+  if (status != 0) {
+    order->lKnownRec = knownRec;
+    std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+    return status;
+  }
+  RememberKey(order, ulRecord);
+  return missing;
+}
+
 }  // namespace
 
 Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
   UpdateLocks locks;
-  if (order->fShared && !LockForUpdate(area, order, &locks)) return KeyError(area, order, locks);
-  int32_t pass = EvaluateCondition(area, order);
-  if (pass < 0) return KeyError(area, order, locks);
-  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
-      DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abWorkKey) != 0) {
-    return KeyError(area, order, locks);
+  if (order->fShared) {
+    if (Status status = LockForUpdate(area, order, &locks); status != 0) return status;
   }
-  bool isNew = fNew != 0;
-  bool changed = false;
-  Status missing = 0;
-  if (!isNew) {
-    if (order->lKnownRec != ulRecord) {
-      RtAssertFail("lpNtxInfo->lKnownRec == lRecord", "Attempting to update a known record", kModule, 0);
-    }
-    changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
-    bool found = DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
-    if (found) {
-      if (changed || !pass) DtxDeleteKey(area, order);
-    } else {
-      if (!MayLackRecords(*order)) missing = RaiseMissing(area, order, ulRecord);
-      isNew = pass != 0;
-    }
-  }
-  if (!pass) {
-    order->uiDepth = 0;
-    order->fHot = 1;
-  } else if (isNew || changed) {
-    InsertNewKey(area, order, ulRecord);
-    order->uiDepth = 0;
-    order->fHot = 1;
-  }
-  order->uiDepth = 0;
-  RememberKey(order, ulRecord);
-  if (order->fShared) return Publish(area, order, locks);
-  return missing;
+  Status status = UpdateUnderLock(area, order, ulRecord, fNew);
+  if (order->fShared) return Publish(area, order, locks, status);
+  return status;
 }

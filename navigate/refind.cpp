@@ -5,15 +5,19 @@
 #include "base/ntx_info.h"
 #include "keys/key_cache.h"
 #include "tree/descend.h"
+#include "tree/tree_page.h"
 
 namespace {
 
-// Scans the order from its first key for the entry of ulRecord.
+// Scans the order from its first key for the entry of ulRecord. The file
+// cannot hold more keys than its pages can: a scan that steps further has
+// met pages that lead back to themselves and ends as not found.
 uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   order->uiDepth = 0;
+  uint64_t steps = uint64_t{DtxPagesOfFile(*order)} * (order->uiMaxKeys + 1);
   uint32_t r = DtxDescend(area, order, nullptr, 0, kDescendFirst, order->ulRoot);
-  while (r != 0 && r != ulRecord) r = DtxStep(area, order, 0, 1);
-  return r;
+  while (r != 0 && r != ulRecord && steps-- > 0) r = DtxStep(area, order, 0, 1);
+  return r == ulRecord ? r : 0;
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   return status;
 }
 
-extern "C" Status DtxSeek(WorkArea* area, SeekInfo* pInfo) {
+extern "C" Status DTX_API DtxSeek(WorkArea* area, SeekInfo* pInfo) {
   NtxInfo* order = ControllingOrder(area);
   if (order == nullptr) {
     PendingError().uiGenCode = kGenNoOrder;

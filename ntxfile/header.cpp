@@ -3,6 +3,7 @@
 
 #include "abi/host_services.h"
 #include "abi/coding.h"
+#include "base/driver.h"
 #include "base/ntx_info.h"
 
 uint32_t HeaderFlagsOf(const NtxInfo& order) {
@@ -14,9 +15,34 @@ uint32_t HeaderFlagsOf(const NtxInfo& order) {
   return flags;
 }
 
-void WriteHeaderPrefixExclusive(const NtxInfo& order) {
+bool WriteHeaderPrefixExclusive(const NtxInfo& order) {
   uint8_t* page = PageWrite(order.hFile, 0, kPageSize);
+  if (PageError()) {
+    PageClearError(0);
+    return false;
+  }
   PutU16Le(page + kHeaderChangeCount, 1);
   PutU32Le(page + kHeaderRoot, order.ulRoot);
   PutU32Le(page + kHeaderFreeList, order.ulFreeList);
+  return true;
+}
+
+uint32_t DtxFileEnd(int32_t hFile) {
+  const int64_t length = RtSeek(hFile, 0, kSeekEnd);
+  constexpr int64_t kLastPageEnd = int64_t{1} << 32;
+  if (length < 0) return 0;
+  const int64_t end = (length + kPageSize - 1) / kPageSize * kPageSize;
+  return end < kLastPageEnd ? static_cast<uint32_t>(end) : 0;
+}
+
+Status DtxRaiseIndexWrite(WorkArea* area, HostSymbol symFile, const char* szOperation) {
+  PageClearError(0);
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenWrite;
+  error.uiSubCode = kSubIndexWrite;
+  error.uiOsCode = RtOsError();
+  error.szFileName = RtSymbolName(symFile);
+  error.symOperation = RtSymbol(szOperation);
+  Status status = DtxRaise(area, 0);
+  return status != 0 ? status : -1;
 }

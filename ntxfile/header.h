@@ -31,7 +31,14 @@
 
 #include <cstdint>
 
+#include "abi/methods.h"
+#include "abi/values.h"
+
 struct NtxInfo;
+
+// Subcode of the write error raised when an index file misses a change: its
+// changed pages or its header prefix could not be written (general code 24).
+constexpr uint32_t kSubIndexWrite = 1200;
 
 constexpr uint32_t kHeaderFlags = 0;
 constexpr uint32_t kHeaderChangeCount = 2;
@@ -67,5 +74,19 @@ constexpr uint32_t kLockOffsetHigh = 0xFFFFFFFFu;
 uint32_t HeaderFlagsOf(const NtxInfo& order);
 
 // Header prefix write by the process that holds the file exclusively:
-// through the page cache, change counter 1, root and free list.
-void WriteHeaderPrefixExclusive(const NtxInfo& order);
+// through the page cache, change counter 1, root and free list. False when
+// the header page cannot be had (the page cache's error is cleared); the
+// caller keeps the order hot.
+[[nodiscard]] bool WriteHeaderPrefixExclusive(const NtxInfo& order);
+
+// The offset of the next page appended to an open file: its length rounded
+// up to a whole page, so that a file that ends in a partial page (written
+// by another program) still grows by whole pages. 0 when the file cannot
+// grow: its length cannot be had, or no page offset is left below 4 GiB.
+uint32_t DtxFileEnd(int32_t hFile);
+
+// Raises the write error of an index file that misses a change (24/1200)
+// for the named operation, with the file's name (symFile, the order's
+// symFullPath). Returns the error method's answer, never 0: the caller's
+// operation has failed.
+[[nodiscard]] Status DtxRaiseIndexWrite(WorkArea* area, HostSymbol symFile, const char* szOperation);

@@ -5,6 +5,7 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/page_memo.h"
 #include "abi/coding.h"
 #include "base/ntx_info.h"
 
@@ -70,7 +71,8 @@ Status Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
       status = DtxLockError(area, kind.uiLockSub, 1);
     }
   } while (status == 1);
-  DtxRefresh(area, order);
+  // Only a lock that was had makes the header worth reading.
+  if (status == 0) DtxRefresh(area, order);
   return status;
 }
 
@@ -92,6 +94,14 @@ Status DtxReadLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kR
 Status DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kWrite); }
 Status DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
 Status DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
+
+Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
+  const uint32_t hot = order->fHot;
+  order->fHot = 0;
+  Status status = DtxWriteUnlock(area, order);
+  order->fHot = hot;
+  return status;
+}
 
 Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
   ErrorInfo& error = PendingError();
@@ -122,8 +132,11 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
 
 void DtxRefresh(WorkArea* area, NtxInfo* order) {
   if (!DtxHeaderChanged(area, order)) return;
+  // This process keeps no change of its own between operations: a page it
+  // could not write back was reported by the operation that made it.
+  ForgetCheckedPages();
   (void)PageFlushFile(order->hFile, 0);
   PageClearError(0);
-  order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));
+  order->ulFileEnd = DtxFileEnd(order->hFile);
   order->uiDepth = 0;
 }

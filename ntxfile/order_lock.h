@@ -31,6 +31,11 @@ constexpr uint32_t kSubNoOsCodeShift = 4;  // 1131 -> 1135, ..., 1134 -> 1138
 [[nodiscard]] Status DtxReadUnlock(WorkArea* area, NtxInfo* order);
 [[nodiscard]] Status DtxWriteUnlock(WorkArea* area, NtxInfo* order);
 
+// Releases one write-lock level of an order that may still be hot because
+// publishing its change failed (that failure was reported): the lock goes
+// back all the same, and the order stays hot.
+[[nodiscard]] Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order);
+
 // Raises a lock error with the given subcode (mapped to its no-OS-code
 // twin when the system gave no code), marked retryable when asked.
 [[nodiscard]] Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable);
@@ -39,5 +44,5 @@ constexpr uint32_t kSubNoOsCodeShift = 4;  // 1131 -> 1135, ..., 1134 -> 1138
 // differs from the one seen last, else 0.
 uint32_t DtxHeaderChanged(WorkArea* area, NtxInfo* order);
 // DtxHeaderChanged, and when the file changed: drops its cached pages,
-// re-reads its length and clears the order's position.
+// re-reads its end (DtxFileEnd) and clears the order's position.
 void DtxRefresh(WorkArea* area, NtxInfo* order);

@@ -2,13 +2,17 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
 #include "orders/order_list_ops.h"
 
-void DtxCloseOrder(NtxInfo* order) {
-  if (!order->fShared && order->fHot) WriteHeaderPrefixExclusive(*order);
+bool DtxCloseOrder(NtxInfo* order) {
+  bool written = true;
+  if (!order->fShared && order->fHot) written = WriteHeaderPrefixExclusive(*order);
   if (order->hFile != -1) {
-    (void)PageFlushFile(order->hFile, 0);
+    // The file's frames are about to hold other pages: nothing checked stays.
+    ForgetCheckedPages();
+    if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
   }
   if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
@@ -18,4 +22,5 @@ void DtxCloseOrder(NtxInfo* order) {
   RtItemRelease(&order->valBottomScope);
   if (order->fConditional) RtItemRelease(&order->valForCond);
   RtFree(order);
+  return written;
 }

@@ -48,7 +48,7 @@ Status NotAnIndex(WorkArea* area, NtxInfo* order) {
   // The path text of a symbol lives as long as the runtime, unlike the
   // host's path of a handle that is closed here.
   const char* szPath = RtSymbolName(order->symFullPath);
-  DtxCloseOrder(order);
+  (void)DtxCloseOrder(order);  // nothing was written
   PendingError().uiGenCode = kGenCorruption;
   PendingError().uiSubCode = kSubNotAnIndex;
   PendingError().szFileName = szPath;
@@ -158,6 +158,39 @@ Status RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
   return DtxRaise(area, 0);
 }
 
+// True when the order's file is one that an order of the area holds
+// already, under whatever name: the same device and file number.
+bool HeldAlready(WorkArea* area, const NtxInfo* order) {
+  uint64_t device = 0;
+  uint64_t number = 0;
+  if (!RtFileIdentity(order->hFile, &device, &number)) return false;
+  const OrderList* list = AreaOrderList(area);
+  for (uint32_t n = 1; n <= list->uiCount; ++n) {
+    uint64_t otherDevice = 0;
+    uint64_t otherNumber = 0;
+    const NtxInfo* other = AreaOrder(area, n);
+    if (RtFileIdentity(other->hFile, &otherDevice, &otherNumber) && otherDevice == device &&
+        otherNumber == number) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One file, one order: a second order over the same file would add every
+// key twice. Refused as an open that failed on a file in use.
+Status RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
+  const char* szPath = RtSymbolName(order->symFullPath);
+  (void)DtxCloseOrder(order);  // nothing was written
+  ErrorInfo& error = PendingError();
+  error = ErrorInfo{};
+  error.uiGenCode = kGenOpen;
+  error.uiSubCode = kSubOpenFailed;
+  error.uiOsCode = kOsSharingViolation;
+  error.szFileName = szPath;
+  return DtxRaise(area, 0);
+}
+
 Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
   PendingError().uiSubCode = kSubOpenFailed;
   char ext[kMaxPathText];
@@ -167,7 +200,7 @@ Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, N
                         &PendingError(), &szPath);
   if (order->hFile == -1) {
     HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : szFileName);
-    DtxCloseOrder(order);
+    (void)DtxCloseOrder(order);  // nothing was written
     PendingError().uiSubCode = kSubOpenFailed;
     PendingError().szFileName = RtSymbolName(tried);
     return DtxRaise(area, 0);
@@ -191,7 +224,7 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   } else if (keyText.sz[0] == '\0') {
     return NotAnIndex(area, order);
   } else if (Status status = CompileHeld(area, keyText.sz, &order->valKeyExpr); status != 0) {
-    DtxCloseOrder(order);
+    (void)DtxCloseOrder(order);  // nothing was written
     return status;
   }
   (void)CallMethod<kSlotGoTo>(SuperTable(area), area, 1u);
@@ -202,19 +235,19 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   HeaderText forText = TextField(kHeaderForExpr, kHeaderExprSize);
   if (forText.sz[0] != '\0') {
     if (Status status = CompileHeld(area, forText.sz, &order->valForCond); status != 0) {
-      DtxCloseOrder(order);
+      (void)DtxCloseOrder(order);  // nothing was written
       return status;
     }
     order->fConditional = 1;
   }
   order->iKeyField = KeyFieldOf(area, keyText.sz);
   order->fShared = area->fSharedOpen;
-  order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));
+  order->ulFileEnd = DtxFileEnd(order->hFile);
   TakeGeometry(order);
   if (!TakeOrderName(area, info, order)) return NotAnIndex(area, order);
   if (order->fMultiReader && order->fShared) {
     if (Status status = ReserveReaderSlot(area, order); status != 0) {
-      DtxCloseOrder(order);
+      (void)DtxCloseOrder(order);  // nothing was written
       return status;
     }
   }
@@ -230,6 +263,7 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
   order->hFile = -1;
   if (Status status = OpenFile(area, pInfo, szFileName, order); status != 0) return status;
+  if (HeldAlready(area, order)) return RefuseSecondOrder(area, order);
   if (Status status = PrepareOrder(area, pInfo, order); status != 0) return status;
   if (list->uiCount == 0) list->uiFocus = 1;
   list->apOrders[list->uiCount++] = order;

@@ -8,10 +8,14 @@
 struct NtxInfo;
 
 // Takes every order of the area's list apart (last to first) and empties
-// the list. No cold step: callers run it first when they need one.
-void DtxCloseAllOrders(WorkArea* area);
+// the list. No cold step: callers run it first when they need one. An
+// order whose file missed its last changes is raised (24/1200); returns 0
+// or the first such status.
+[[nodiscard]] Status DtxCloseAllOrders(WorkArea* area);
 
 // The one way an order record is taken apart: writes the header prefix of a
 // changed exclusive order, writes back and drops its cached pages, gives
 // back its reader slot, closes the file, releases its values and frees it.
-void DtxCloseOrder(NtxInfo* order);
+// Returns false when the header prefix or a page could not be written (the
+// order is taken apart all the same; the caller reports it).
+[[nodiscard]] bool DtxCloseOrder(NtxInfo* order);

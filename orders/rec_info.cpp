@@ -7,7 +7,7 @@
 #include "navigate/key_position.h"
 #include "orders/order_info.h"
 
-extern "C" Status DtxRecInfo(WorkArea* area, HostValue* pRecord, uint32_t uiCode, HostValue* pResult) {
+extern "C" Status DTX_API DtxRecInfo(WorkArea* area, HostValue* pRecord, uint32_t uiCode, HostValue* pResult) {
   const uint32_t focus = AreaOrderList(area)->uiFocus;
   if (uiCode != kRecInfoKeyPosition || focus == 0) {
     return CallMethod<kSlotRecInfo>(SuperTable(area), area, pRecord, uiCode, pResult);
@@ -18,7 +18,7 @@ extern "C" Status DtxRecInfo(WorkArea* area, HostValue* pRecord, uint32_t uiCode
   return 0;
 }
 
-extern "C" Status DtxEvalBlock(WorkArea* area, const HostValue* pValue) {
+extern "C" Status DTX_API DtxEvalBlock(WorkArea* area, const HostValue* pValue) {
   if (Status status = CallMethod<kSlotEvalBlock>(SuperTable(area), area, pValue); status != 0) return status;
   ValueItem& result = area->valResult;
   if (!area->fNoSeekConvert && RtSeekConvSetting(1, 0, 0) && result.uiType == kTypeString &&

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one make target needs, and only those.
-# Usage: scripts/install-deps.sh [demo|test|bench|check32]   (default: test)
+# Usage: scripts/install-deps.sh [demo|test|bench|check32|windows]   (default: test)
 #   demo     compiler, CMake and the libraries of the library and the tool
 #   test     demo's, plus GoogleTest and the DBF readers the tests use as
 #            outside clients, and Google Benchmark so that the benchmarks
 #            keep building with the tests
 #   bench    demo's, plus Google Benchmark and SQLite
 #   check32  compiler and CMake, plus the 32-bit multilib (amd64 only)
+#   windows  CMake, the mingw-w64 cross compiler for 32-bit Windows and Wine
+#            with its 32-bit part (on amd64 this adds the i386 architecture
+#            to dpkg first, which needs a fresh package list)
 # Does nothing when every package is present. Otherwise installs the missing
 # ones with apt-get, directly as root or through sudo -n (never asking for a
 # password), waiting up to five minutes for another package manager's lock.
@@ -24,7 +27,11 @@ case "$target" in
     packages=("${base[@]}")
     if [ "$(dpkg --print-architecture)" = amd64 ]; then packages+=(g++-multilib); fi
     ;;
-  *) echo "usage: $0 [demo|test|bench|check32]" >&2; exit 2 ;;
+  windows)
+    packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine)
+    if [ "$(dpkg --print-architecture)" = amd64 ]; then packages+=(wine32:i386); fi
+    ;;
+  *) echo "usage: $0 [demo|test|bench|check32|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -43,6 +50,14 @@ else
   sudo=(sudo -n)
 fi
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300)
+for p in "${missing[@]}"; do
+  arch=${p#*:}
+  [ "$arch" = "$p" ] && continue
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+    "${apt[@]}" update   # the new architecture has no package list yet
+  fi
+done
 if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; then
   "${apt[@]}" update
   "${apt[@]}" install -y --no-install-recommends "${missing[@]}"

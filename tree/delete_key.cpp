@@ -101,30 +101,28 @@ void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b
 }
 
 // The root at level 1 has no key left: its only child becomes the root.
-void HandOverRoot(NtxInfo* order) {
-  uint32_t ulRoot = order->ulRoot;
-  uint8_t* root = WriteTreePage(*order, ulRoot);
-  if (root == nullptr) return;
+void HandOverRoot(NtxInfo* order, uint8_t* root) {
   uint32_t child = Child(root, 0);
   if (child == 0) return;  // an empty root leaf stays the root
+  uint32_t ulRoot = order->ulRoot;
   order->ulRoot = child;
   DtxFreePage(order, root, ulRoot);
 }
 
-// One step of rebalancing at the level above the underfull page. Returns
-// true when a merge left the parent one key shorter (the caller goes on).
-bool RebalanceOnce(WorkArea* area, NtxInfo* order) {
+// One step of rebalancing at the level above the underfull page, on pages
+// the plan holds. Returns true when a merge left the parent one key
+// shorter (the caller goes on).
+bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   uint32_t ulUnder = order->aPath[order->uiDepth].ulPage;
   --order->uiDepth;
   PageLevel& parentLevel = order->aPath[order->uiDepth];
-  uint8_t* parent = WriteTreePage(*order, parentLevel.ulPage);
-  if (parent == nullptr || KeyCount(parent) == 0) return false;
+  uint8_t* parent = pHeld->TreePage(parentLevel.ulPage);
   Siblings sib = ChooseSibling(order, parent, ulUnder);
-  // Both siblings are had before the parent changes: a sibling that cannot
-  // be had leaves the tree as it is, instead of losing the separator.
-  uint8_t* lf = WriteTreePage(*order, sib.ulLeft);
-  uint8_t* rt = WriteTreePage(*order, sib.ulRight);
-  if (lf == nullptr || rt == nullptr) return false;
+  uint8_t* lf = pHeld->TreePage(sib.ulLeft);
+  uint8_t* rt = pHeld->TreePage(sib.ulRight);
+  PageMarkDirty(order->hFile, parentLevel.ulPage);
+  PageMarkDirty(order->hFile, sib.ulLeft);
+  PageMarkDirty(order->hFile, sib.ulRight);
   uint32_t m = KeyCount(parent);
   // Pull the separator out of the parent; the entry that followed it now
   // leads to the left page.
@@ -160,51 +158,106 @@ bool RebalanceOnce(WorkArea* area, NtxInfo* order) {
   } else {
     ShiftRight(order, lf, a, rt, b, t);
   }
+  // The separator goes back where s was, into a parent that has just lost
+  // a key: a plain insertion on a held page.
   Pending().ulChild = sib.ulRight;
   parentLevel.usIndex = static_cast<uint16_t>(sib.uiSep);
-  (void)DtxInsertKey(area, order);
+  DtxInsertIntoRoom(order, parent, sib.uiSep, m - 1);
   return false;
 }
 
-}  // namespace
+// Holds every page the rebalancing from level uiDepth will touch: per
+// level the parent and the sibling, upward while merges leave the parent
+// underfull, and the root when it is left without a key. False when one
+// cannot be had. The order is not changed.
+bool PlanRebalance(NtxInfo* order, HeldPages* pHeld) {
+  uint32_t d = order->uiDepth;
+  uint32_t count = order->aPath[d].usCount;
+  while (d > 1 && count < order->uiHalfKeys) {
+    const PageLevel& parentLevel = order->aPath[d - 1];
+    const uint8_t* parent = pHeld->TreePage(parentLevel.ulPage);
+    if (parent == nullptr || pHeld->TreePage(order->aPath[d].ulPage) == nullptr) return false;
+    uint32_t m = KeyCount(parent);
+    if (m == 0 || parentLevel.usIndex > m) return false;  // the path does not fit the page
+    uint32_t j = parentLevel.usIndex;
+    const uint8_t* sibling = pHeld->TreePage(j >= m ? Child(parent, m - 1) : Child(parent, j + 1));
+    if (sibling == nullptr) return false;
+    if (count + 1 + KeyCount(sibling) > order->uiMaxKeys) return true;  // keys move over; stop
+    count = m - 1;
+    --d;
+  }
+  if (d == 1 && count == 0) return pHeld->TreePage(order->aPath[1].ulPage) != nullptr;
+  return true;
+}
 
-void DtxRebalance(WorkArea* area, NtxInfo* order) {
+// The rebalancing itself, on held pages; cannot fail.
+void Rebalance(NtxInfo* order, HeldPages* pHeld) {
   while (order->uiDepth > 0) {
     const PageLevel& level = order->aPath[order->uiDepth];
     if (level.usCount >= order->uiHalfKeys && order->uiDepth > 1) return;
     if (order->uiDepth == 1) {
-      if (level.usCount == 0) HandOverRoot(order);
+      if (level.usCount == 0) {
+        PageMarkDirty(order->hFile, level.ulPage);
+        HandOverRoot(order, pHeld->TreePage(level.ulPage));
+      }
       return;
     }
-    if (!RebalanceOnce(area, order)) return;
+    if (!RebalanceOnce(order, pHeld)) return;
   }
 }
 
-void DtxDeleteKey(WorkArea* area, NtxInfo* order) {
-  const uint32_t d = order->uiDepth;
-  if (d == 0) return;
-  const uint8_t* page = ReadTreePage(*order, order->aPath[d].ulPage);
-  if (page == nullptr) return;
-  uint32_t k = order->aPath[d].usIndex;
-  if (k >= KeyCount(page)) return;
-  if (uint32_t child = Child(page, k); child != 0) {
-    // Replace the internal key by its predecessor, then remove that.
-    if (DtxDescend(area, order, nullptr, 0, kDescendLast, child) == 0) return;
-    const PageLevel& leafLevel = order->aPath[order->uiDepth];
-    const uint8_t* leaf = ReadTreePage(*order, leafLevel.ulPage);
-    uint8_t* internal = WriteTreePage(*order, order->aPath[d].ulPage);
-    if (leaf == nullptr || internal == nullptr) return;
-    SetKeyOf(internal, k, RecNo(leaf, leafLevel.usIndex), KeyBytes(leaf, leafLevel.usIndex),
-             order->uiKeyLen);
-  }
+// Takes table position k out of the leaf at the top of the path.
+void RemoveFromLeaf(NtxInfo* order, uint8_t* leaf) {
   PageLevel& level = order->aPath[order->uiDepth];
-  uint8_t* leaf = WriteTreePage(*order, level.ulPage);
-  if (leaf == nullptr) return;
   uint32_t n = KeyCount(leaf);
-  if (n == 0 || level.usIndex >= n) return;
+  PageMarkDirty(order->hFile, level.ulPage);
   RemovePosition(leaf, level.usIndex, n);
   SetKeyCount(leaf, n - 1);
   level.usCount = static_cast<uint16_t>(n - 1);
   level.usIndex = static_cast<uint16_t>(n - 1);
-  if (n - 1 < order->uiHalfKeys && order->uiDepth > 1) DtxRebalance(area, order);
+}
+
+}  // namespace
+
+Status DtxRebalance(WorkArea* area, NtxInfo* order) {
+  HeldPages held(*order);
+  if (!PlanRebalance(order, &held)) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  order->fHot = 1;
+  Rebalance(order, &held);
+  return 0;
+}
+
+Status DtxDeleteKey(WorkArea* area, NtxInfo* order) {
+  const uint32_t d = order->uiDepth;
+  HeldPages held(*order);
+  uint8_t* page = d == 0 ? nullptr : held.TreePage(order->aPath[d].ulPage);
+  uint32_t k = d == 0 ? 0 : order->aPath[d].usIndex;
+  if (page == nullptr || k >= KeyCount(page)) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  uint8_t* leaf = page;
+  uint32_t child = Child(page, k);
+  if (child != 0) {
+    // The internal key is replaced by its predecessor, which is then removed.
+    if (DtxDescend(area, order, nullptr, 0, kDescendLast, child) == 0) {
+      return DtxRaiseTreeWrite(area, order, "__DelKey");
+    }
+    leaf = held.TreePage(order->aPath[order->uiDepth].ulPage);
+    if (leaf == nullptr) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  }
+  const PageLevel& leafLevel = order->aPath[order->uiDepth];
+  if (leafLevel.usIndex >= KeyCount(leaf)) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  // Plan the rebalancing on the counts the removal will leave.
+  const PageLevel saved = leafLevel;
+  order->aPath[order->uiDepth].usCount = static_cast<uint16_t>(KeyCount(leaf) - 1);
+  bool planned = order->uiDepth == 1 || PlanRebalance(order, &held);
+  order->aPath[order->uiDepth] = saved;
+  if (!planned) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  // From here on nothing can fail: every page is held.
+  order->fHot = 1;
+  if (child != 0) {
+    PageMarkDirty(order->hFile, order->aPath[d].ulPage);
+    SetKeyOf(page, k, RecNo(leaf, leafLevel.usIndex), KeyBytes(leaf, leafLevel.usIndex), order->uiKeyLen);
+  }
+  RemoveFromLeaf(order, leaf);
+  if (order->aPath[order->uiDepth].usCount < order->uiHalfKeys && order->uiDepth > 1) Rebalance(order, &held);
+  return 0;
 }

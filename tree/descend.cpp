@@ -1,5 +1,5 @@
 // Tree search: the descent in its five modes, the search from the root and
-// the search for one record's entry (contract in tree/descend.h).
+// (contract in tree/descend.h).
 #include "tree/descend.h"
 
 #include <cstring>
@@ -97,11 +97,4 @@ uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t
   order->uiDepth = 0;
   if (uiLen == 0 || uiLen > order->uiKeyLen) uiLen = order->uiKeyLen;
   return DtxDescend(area, order, pKey, uiLen, uiMode, order->ulRoot);
-}
-
-uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
-                       uint32_t ulRecord) {
-  uint32_t r = DtxSearch(area, order, pKey, uiLen, kDescendExact);
-  while (r != 0 && r != ulRecord) r = DtxStep(area, order, 0, 1);
-  return r;
 }

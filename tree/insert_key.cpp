@@ -23,37 +23,19 @@ void WriteEntry(uint8_t* page, uint32_t k, uint32_t ulRecNo, const uint8_t* pKey
   std::memcpy(KeyBytes(page, k), pKey, uiKeyLen);
 }
 
-// The page cannot be had for writing: the key is lost to the order, which
-// the caller must hear about.
-int32_t RaiseWriteError(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
-  PageClearError(0);
-  ErrorInfo& error = PendingError();
-  error.uiGenCode = kGenWrite;
-  error.uiSubCode = kSubInsertWrite;
-  error.symOperation = RtSymbol("__AddKey");
-  (void)DtxRaise(area, 0);
-  return -1;
-}
-
-int32_t NewRoot(WorkArea* area, NtxInfo* order) {
-  uint32_t offset = 0;
-  uint8_t* page = DtxTakePage(order, &offset);
-  if (page == nullptr) return RaiseWriteError(area, order);
-  FormatFreshPage(page, order->uiMaxKeys, order->uiItemSize);
+void NewRoot(NtxInfo* order, const ReservedPage& page) {
+  FormatFreshPage(page.pPage, order->uiMaxKeys, order->uiItemSize);
   const PendingEntry& p = Pending();
-  SetChild(page, 0, order->ulRoot);
-  WriteEntry(page, 0, p.ulRecNo, p.abKey, order->uiKeyLen);
-  SetChild(page, 1, p.ulChild);
-  SetKeyCount(page, 1);
-  order->ulRoot = offset;
-  return -1;
+  SetChild(page.pPage, 0, order->ulRoot);
+  WriteEntry(page.pPage, 0, p.ulRecNo, p.abKey, order->uiKeyLen);
+  SetChild(page.pPage, 1, p.ulChild);
+  SetKeyCount(page.pPage, 1);
+  order->ulRoot = page.ulOffset;
 }
 
-// The key goes in before the entry at i; when it came up from a split of
-// that entry's child, the old child keeps the lower keys and the new page
-// sits between the new key and the entry at i.
-void InsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
+}  // namespace
+
+void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
   uint32_t freeSlot = EntryOffset(page, n + 1);
   for (uint32_t j = n + 1; j > i; --j) SetEntryOffset(page, j, EntryOffset(page, j - 1));
   SetEntryOffset(page, i, freeSlot);
@@ -63,6 +45,8 @@ void InsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
   WriteEntry(page, i, p.ulRecNo, p.abKey, order->uiKeyLen);
   SetKeyCount(page, n + 1);
 }
+
+namespace {
 
 // The combined sequence of a full page and the pending key: for each key
 // its entry slot and its left child.
@@ -121,17 +105,13 @@ uint32_t ArrangeFullPage(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, 
   return seq.aChild[h + 1];  // h < n
 }
 
-// Splits the full page at the top of the path; leaves the key that moves up
-// in Pending() with the new page as its child. False, with the page
-// untouched, when no page can be had. The new page is taken before the full
-// page changes, since the keys of its upper half would otherwise be lost;
-// the full page's frame stays valid meanwhile (one page handed out).
-bool Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
+// Splits the full page at the top of the path into it and the reserved
+// page; leaves the key that moves up in Pending() with the new page as its
+// child.
+void Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, const ReservedPage& newPage) {
   uint32_t h = order->uiHalfKeys;
   if (h < 1 || h >= n) h = n / 2;  // a geometry that cannot split at its half page
-  uint32_t offset = 0;
-  uint8_t* right = DtxTakePage(order, &offset);
-  if (right == nullptr) return false;
+  uint8_t* right = newPage.pPage;
   PendingEntry up{};
   uint32_t firstChild = ArrangeFullPage(order, page, i, n, h, &up);
   SetKeyCount(page, h);
@@ -144,9 +124,31 @@ bool Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
   }
   SetKeyCount(right, m);
   SetChild(right, 0, firstChild);
-  up.ulChild = offset;
+  up.ulChild = newPage.ulOffset;
   Pending() = up;
-  return true;
+}
+
+// What an insertion needs: the page of every level it changes (held), and
+// the pages it takes, one per full page and one for a new root.
+struct InsertPlan {
+  uint8_t* apLevel[kMaxDepth + 1];  // held page of levels uiDepth down to the last one changed
+  PageReservation reservation;
+};
+
+// Holds the path's pages from the top level up to the first with room and
+// reserves the new pages. False when a page cannot be had.
+bool PlanInsertion(NtxInfo* order, HeldPages* pHeld, InsertPlan* pPlan) {
+  uint32_t needed = 0;
+  uint32_t d = order->uiDepth;
+  for (; d >= 1; --d) {
+    uint8_t* page = pHeld->TreePage(order->aPath[d].ulPage);
+    if (page == nullptr) return false;
+    pPlan->apLevel[d] = page;
+    if (KeyCount(page) < order->uiMaxKeys) break;
+    ++needed;
+  }
+  if (d == 0) ++needed;  // every page full up to the root (or no root level): a new root
+  return DtxReservePages(order, needed, pHeld, &pPlan->reservation);
 }
 
 }  // namespace
@@ -156,20 +158,40 @@ PendingEntry& Pending() {
   return entry;
 }
 
-int32_t DtxInsertKey(WorkArea* area, NtxInfo* order) {
+Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
+  order->uiDepth = 0;
+  PageClearError(0);
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenWrite;
+  error.uiSubCode = kSubInsertWrite;
+  error.symOperation = RtSymbol(szOperation);
+  error.szFileName = RtSymbolName(order->symFullPath);
+  Status status = DtxRaise(area, 0);
+  return status != 0 ? status : -1;
+}
+
+Status DtxInsertKey(WorkArea* area, NtxInfo* order) {
+  HeldPages held(*order);
+  InsertPlan plan{};
+  if (!PlanInsertion(order, &held, &plan)) return DtxRaiseTreeWrite(area, order, "__AddKey");
+  // From here on nothing can fail: every page is held.
+  DtxCommitReservation(order, plan.reservation);
   order->fHot = 1;
   for (;;) {
-    if (order->uiDepth == 0) return NewRoot(area, order);
+    if (order->uiDepth == 0) {
+      NewRoot(order, DtxTakeReserved(order, &plan.reservation));
+      return 0;
+    }
     const PageLevel& level = order->aPath[order->uiDepth];
-    uint8_t* page = WriteTreePage(*order, level.ulPage);
-    if (page == nullptr) return RaiseWriteError(area, order);
+    uint8_t* page = plan.apLevel[order->uiDepth];
+    PageMarkDirty(order->hFile, level.ulPage);
     uint32_t n = KeyCount(page);
     uint32_t i = level.usIndex > n ? n : level.usIndex;
     if (n < order->uiMaxKeys) {
-      InsertIntoRoom(order, page, i, n);
+      DtxInsertIntoRoom(order, page, i, n);
       return 0;
     }
-    if (!Split(order, page, i, n)) return RaiseWriteError(area, order);
+    Split(order, page, i, n, DtxTakeReserved(order, &plan.reservation));
     --order->uiDepth;
   }
 }

@@ -1,45 +1,88 @@
 // Taking pages for an order's tree and giving them back: the free list
 // first, then the end of the file. The free-list link of a page is the
 // child field of the entry its offset word 0 points at (ntxfile/page.h).
+//
+// A tree change takes every page it may need before it changes any page
+// (DtxReservePages): free pages are only held and read, and the file is
+// grown by the missing pages with one direct write. Growing the file first
+// means that the later write-back of the changed pages never has to extend
+// the file, so a full disk or a file size limit is met here, where nothing
+// has changed yet, and the file is cut back to its old length.
+#include <cstring>
+
 #include "abi/host_services.h"
+#include "ntxfile/header.h"
 #include "tree/tree_change.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
 namespace {
 
-// The end of the file is a new page only when it is a page offset: never
-// the header (the end wraps to 0 past the last page offset) and never an
-// offset inside a page (a file whose length is not a whole number of pages).
-uint8_t* NewPageAtEnd(NtxInfo* order, uint32_t* pulOffset) {
-  if (!IsTreePageOffset(order->ulFileEnd)) return nullptr;
-  *pulOffset = order->ulFileEnd;
-  uint8_t* page = PageNew(order->hFile, order->ulFileEnd, kPageSize);
-  if (PageError()) return nullptr;
-  order->ulFileEnd += kPageSize;
-  return page;
+// Page offsets are 32-bit: no page may start at or past 4 GiB.
+constexpr uint64_t kFileLimit = uint64_t{1} << 32;
+
+// Writes uiPages fresh pages at the order's end of file. False, with the
+// file cut back to its old length, when the file cannot grow that much.
+bool GrowFile(NtxInfo* order, uint32_t uiPages, int64_t* pOldLength) {
+  const uint64_t end = order->ulFileEnd;
+  if (!IsTreePageOffset(order->ulFileEnd) || end + uint64_t{uiPages} * kPageSize > kFileLimit) {
+    return false;
+  }
+  const int64_t oldLength = RtSeek(order->hFile, 0, kSeekEnd);
+  *pOldLength = oldLength;
+  if (oldLength < 0) return false;
+  uint8_t fresh[kPageSize];
+  FormatFreshPage(fresh, order->uiMaxKeys, order->uiItemSize);
+  bool written = RtSeek(order->hFile, static_cast<int64_t>(end), kSeekStart) == static_cast<int64_t>(end);
+  for (uint32_t i = 0; i < uiPages && written; ++i) written = RtWrite(order->hFile, fresh, kPageSize) == kPageSize;
+  if (written) return true;
+  (void)RtTruncate(order->hFile, oldLength);
+  return false;
 }
 
 }  // namespace
 
-uint8_t* DtxTakePage(NtxInfo* order, uint32_t* pulOffset) {
-  if (order->ulFreeList != 0) {
-    uint32_t offset = order->ulFreeList;
-    uint8_t* page = IsTreePageOffset(offset) ? PageWrite(order->hFile, offset, kPageSize) : nullptr;
-    bool linkReadable = page != nullptr && !PageError() &&
-                        EntryFitsPage(EntryOffset(page, 0), order->uiMaxKeys, order->uiItemSize);
-    if (linkReadable) {
-      order->ulFreeList = FreeLink(page);
-      *pulOffset = offset;
-      return page;
-    }
-    // A free page that cannot be had (or whose link cannot be read) is
-    // never written into: the rest of the list is given up and the file
-    // grows instead, so the tree never points at a page that was not written.
-    PageClearError(0);
-    order->ulFreeList = 0;
+bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
+  *pOut = PageReservation{};
+  pOut->ulFreeListAfter = order->ulFreeList;
+  pOut->ulFileEndAfter = order->ulFileEnd;
+  // Free pages in list order while they can be had; a free page that cannot
+  // be read (or whose link cannot) stays at the head of the list untouched.
+  while (pOut->uiCount < uiCount && pOut->ulFreeListAfter != 0) {
+    const uint32_t offset = pOut->ulFreeListAfter;
+    uint8_t* page = pHeld->RawPage(offset, false);
+    if (page == nullptr || !EntryFitsPage(EntryOffset(page, 0), order->uiMaxKeys, order->uiItemSize)) break;
+    pOut->aPages[pOut->uiCount] = ReservedPage{offset, page, true};
+    ++pOut->uiCount;
+    pOut->ulFreeListAfter = FreeLink(page);
   }
-  return NewPageAtEnd(order, pulOffset);
+  const uint32_t fromEnd = uiCount - pOut->uiCount;
+  if (fromEnd == 0) return true;
+  int64_t oldLength = 0;
+  if (!GrowFile(order, fromEnd, &oldLength)) return false;
+  for (uint32_t i = 0; i < fromEnd; ++i) {
+    const uint32_t offset = order->ulFileEnd + i * kPageSize;
+    uint8_t* page = pHeld->RawPage(offset, true);
+    if (page == nullptr) {
+      (void)RtTruncate(order->hFile, oldLength);
+      return false;
+    }
+    pOut->aPages[pOut->uiCount] = ReservedPage{offset, page, false};
+    ++pOut->uiCount;
+  }
+  pOut->ulFileEndAfter = static_cast<uint32_t>(order->ulFileEnd + uint64_t{fromEnd} * kPageSize);
+  return true;
+}
+
+void DtxCommitReservation(NtxInfo* order, const PageReservation& reservation) {
+  order->ulFreeList = reservation.ulFreeListAfter;
+  order->ulFileEnd = reservation.ulFileEndAfter;
+}
+
+ReservedPage DtxTakeReserved(NtxInfo* order, PageReservation* pReservation) {
+  ReservedPage page = pReservation->aPages[pReservation->uiTaken++];
+  PageMarkDirty(order->hFile, page.ulOffset);
+  return page;
 }
 
 void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset) {

@@ -12,6 +12,7 @@
 
 #include "abi/methods.h"
 #include "base/ntx_info.h"
+#include "tree/tree_page.h"
 
 struct PendingEntry {
   uint32_t ulChild;                // page of the keys that follow this one (0 at a leaf)
@@ -27,28 +28,73 @@ constexpr uint32_t kSubInsertWrite = 1216;
 constexpr uint32_t kMovedChild = 0xFFFFFFFFu;
 
 // Inserts Pending() before the position aPath[uiDepth] (uiDepth 0: makes a
-// new root above the old one). Returns 0 after a plain insertion, -1 after a
-// split, a new root, or a failure (a page that cannot be had for writing is
-// raised as 24/1216; the key is then missing). The path is not valid
+// new root above the old one), splitting full pages upward. Every page the
+// insertion changes or takes is had before the first one changes: when one
+// cannot be had, nothing changes and a write error is raised (24/1216,
+// "__AddKey"). Returns 0 or the raised status. The path is not valid
 // afterwards; callers clear uiDepth.
-int32_t DtxInsertKey(WorkArea* area, NtxInfo* order);
+[[nodiscard]] Status DtxInsertKey(WorkArea* area, NtxInfo* order);
+
+// Inserts Pending() before table position i of a page of n keys that has
+// room (n < uiMaxKeys): the key goes in before the entry at i; when it came
+// up from a split of that entry's child, the old child keeps the lower keys
+// and Pending()'s child sits between the new key and the entry at i.
+// REQUIRES: the page passed the check for change; the caller marks it modified.
+void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n);
 
 // Removes the key at the position aPath[uiDepth] (an internal key is
 // replaced by its predecessor first, so that the removal happens in a leaf)
-// and rebalances. The path is not valid afterwards; callers clear uiDepth.
-void DtxDeleteKey(WorkArea* area, NtxInfo* order);
+// and rebalances. Every page the removal and the rebalancing touch is had
+// before the first one changes: when one cannot be had, nothing changes and
+// a write error is raised (24/1216, "__DelKey"). Returns 0 or the raised
+// status. The path is not valid afterwards; callers clear uiDepth.
+[[nodiscard]] Status DtxDeleteKey(WorkArea* area, NtxInfo* order);
 
 // Restores the minimum fill of the page at level uiDepth by merging with or
 // borrowing from a sibling, upward as long as merges leave parents underfull.
-void DtxRebalance(WorkArea* area, NtxInfo* order);
+// Like DtxDeleteKey, all or nothing; returns 0 or the raised status.
+[[nodiscard]] Status DtxRebalance(WorkArea* area, NtxInfo* order);
 
-// Takes a page for the order: the first free page, else a new page at the
-// end of the file. Returns the frame (fresh layout not applied) and stores
-// its offset, or null when no page can be had.
-uint8_t* DtxTakePage(NtxInfo* order, uint32_t* pulOffset);
+// One page a change has taken: where it is, its held frame, and whether it
+// came from the free list (else from the end of the file).
+struct ReservedPage {
+  uint32_t ulOffset;
+  uint8_t* pPage;
+  bool fFromFreeList;
+};
+
+// The pages a change has taken, in the order it uses them, and the free
+// list and end of file once all are used. A split cascade takes at most one
+// page per level and one for a new root.
+struct PageReservation {
+  static constexpr uint32_t kMaxPages = kMaxDepth + 1;
+  ReservedPage aPages[kMaxPages];
+  uint32_t uiCount;
+  uint32_t uiTaken;
+  uint32_t ulFreeListAfter;
+  uint32_t ulFileEndAfter;
+};
+
+// Takes uiCount pages (at most PageReservation::kMaxPages): the free list
+// first, then new pages at the end of the file, which grows at once. False
+// when they cannot all be had; the order, its free list and the file are
+// then as they were. REQUIRES: pHeld lives until the pages are used.
+[[nodiscard]] bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld,
+                                   PageReservation* pOut);
+// Makes the order's free list and end of file those after the reservation:
+// called once the change can no longer fail.
+void DtxCommitReservation(NtxInfo* order, const PageReservation& reservation);
+// The next reserved page, marked modified (fresh layout not applied).
+ReservedPage DtxTakeReserved(NtxInfo* order, PageReservation* pReservation);
 // Puts a page onto the order's free list.
 void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset);
 
 // Walks the whole order in key order: true when some entry carries
-// ulRecord, with its 1-based position in *pulPosition.
+// ulRecord, with its 1-based position in *pulPosition. The walk reads no
+// page twice in a row and stops after more pages than the file holds: a
+// damaged file (a page that is its own child) ends it with false.
 bool DtxScanRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t* pulPosition);
+
+// Subcode and operation names of the write error raised by a tree change
+// that cannot have its pages.
+[[nodiscard]] Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation);

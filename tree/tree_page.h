@@ -1,10 +1,15 @@
-// Reading the pages of an order's tree for the tree code.
+// Reading the pages of an order's tree for the tree code, and holding the
+// pages a tree change needs.
 //
 // Every tree page the driver reads is checked against the order's geometry
-// before its entries are used (key count at most the maximum, every used
-// offset word inside the page), so that a damaged or foreign file can never
-// make the tree code read or write outside a page. A page that fails the
-// check is handled as a failed read.
+// before its entries are used: the key count at most the maximum, and every
+// offset word the caller will use (0..n for reading, 0..n+1 for a change,
+// which also takes the first free slot) inside the page. A page that fails
+// the check is handled as a failed read, so that a damaged or foreign file
+// can never make the tree code read or write outside a page.
+//
+// A page that passed the check stays trusted while it sits in the same
+// frame of the cache (ntxfile/page_memo.h).
 #pragma once
 
 #include <cstdint>
@@ -18,8 +23,49 @@ struct NtxInfo;
 const uint8_t* ReadTreePage(const NtxInfo& order, uint32_t ulPage);
 
 // The same page for modification (marked modified), or null as above.
+// Offset word n + 1 is checked too when the page has a free slot.
 uint8_t* WriteTreePage(const NtxInfo& order, uint32_t ulPage);
+
+// The same page held (PageHold) until the caller's PageDrop, checked as
+// for reading; null when it cannot be had or fails the check (nothing is
+// then held; the page cache's error is cleared).
+const uint8_t* HoldTreePage(const NtxInfo& order, uint32_t ulPage);
 
 // True when page offset ulPage may address a tree page of the order: a
 // nonzero multiple of the page size.
 bool IsTreePageOffset(uint32_t ulPage);
+
+// The pages the order's file holds (its end of file over the page size):
+// a walk of the tree that reads more distinct pages than this has met a
+// page that leads back to itself, and treats the file as damaged.
+uint32_t DtxPagesOfFile(const NtxInfo& order);
+
+// The pages one tree change holds in the cache, so that none of them can
+// leave it (or fail to be read) once the change has begun. Dropped when the
+// set goes out of scope. A page asked for again is the frame already held.
+// At most kMaxHeldPages pages.
+class HeldPages {
+ public:
+  static constexpr uint32_t kMaxHeldPages = 80;
+
+  explicit HeldPages(const NtxInfo& order) : order_(order) {}
+  ~HeldPages();
+  HeldPages(const HeldPages&) = delete;
+  HeldPages& operator=(const HeldPages&) = delete;
+
+  // Holds the tree page at ulPage, checked as WriteTreePage checks; null
+  // when it cannot be had (the page cache's error is cleared).
+  uint8_t* TreePage(uint32_t ulPage);
+  // Holds the page at ulPage without a check (a free page or a page the
+  // file has just grown by): the frame, or null as above.
+  uint8_t* RawPage(uint32_t ulPage, bool fNew);
+
+ private:
+  uint8_t* Keep(uint32_t ulPage, uint8_t* page);
+  uint8_t* Find(uint32_t ulPage) const;
+
+  const NtxInfo& order_;
+  uint8_t* apPages_[kMaxHeldPages] = {};
+  uint32_t aulOffsets_[kMaxHeldPages] = {};
+  uint32_t uiCount_ = 0;
+};

@@ -17,9 +17,8 @@
 // and become the table's handles, so no other process can open the table
 // between the pack and the reopening.
 //
-// The renames and folder syncs use POSIX calls directly: the host's file
-// services have no rename.
-#include <fcntl.h>
+// The renames and folder syncs are the platform's (OsRenameDurably of
+// host/platform.h): the host's file services have no rename.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,7 @@
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"
 #include "host/internal.h"
+#include "host/platform.h"
 
 namespace {
 
@@ -49,21 +49,6 @@ void CrashPoint(uint32_t uiStep) {
 }
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Renames and makes the rename durable. Returns false with errno set.
-bool RenameDurably(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) return false;
-  const int fd = open(FolderOf(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool fOk = fsync(fd) == 0;
-  close(fd);
-  return fOk;
-}
 
 // The memo path as the file system spells it (RtOpen finds a name that
 // differs only in case), or the path itself when there is no such file.
@@ -258,7 +243,7 @@ uint32_t DbfTable::ReplaceFiles(DbfTableWriter* pTable, std::unique_ptr<DbtFile>
   const std::string ready = path_ + std::string(kReadySuffix);
   const std::string memoTarget =
       memoPath_.empty() ? ReplaceExtension(path_, memoExt_.empty() ? ".dbt" : memoExt_) : memoPath_;
-  if (!RenameDurably(pTable->Path(), ready)) {
+  if (!OsRenameDurably(pTable->Path(), ready)) {
     const uint32_t os = OsErrorFromErrno(errno);
     std::remove(pTable->Path().c_str());
     if (memo != nullptr) std::remove(memo->Path().c_str());
@@ -267,14 +252,14 @@ uint32_t DbfTable::ReplaceFiles(DbfTableWriter* pTable, std::unique_ptr<DbtFile>
   }
   CrashPoint(2);
   // From here the new pair is complete; a failure is finished by the next Open.
-  if (memo != nullptr && !RenameDurably(memo->Path(), memoTarget)) {
+  if (memo != nullptr && !OsRenameDurably(memo->Path(), memoTarget)) {
     return Fail(
         kGenWrite, kDbfSubReplaceFile, "pack",
         "cannot rename the packed memo file into place (the next exclusive open finishes the pack)",
         OsErrorFromErrno(errno), &memoTarget);
   }
   CrashPoint(3);
-  if (!RenameDurably(ready, path_)) {
+  if (!OsRenameDurably(ready, path_)) {
     return Fail(
         kGenWrite, kDbfSubReplaceFile, "pack",
         "cannot rename the packed table into place (the next exclusive open finishes the pack)",
@@ -321,11 +306,11 @@ uint32_t DbfTable::FinishInterruptedPack() {
   hTable_ = -1;
   const std::string memoTarget =
       ExistingSpelling(ReplaceExtension(path_, memoExt_.empty() ? ".dbt" : memoExt_));
-  if (FileExists(newMemo) && !RenameDurably(newMemo, memoTarget)) {
+  if (FileExists(newMemo) && !OsRenameDurably(newMemo, memoTarget)) {
     return Fail(kGenOpen, kDbfSubReplaceFile, "open",
                 "cannot finish an interrupted pack (memo file)", OsErrorFromErrno(errno), &newMemo);
   }
-  if (!RenameDurably(ready, path_)) {
+  if (!OsRenameDurably(ready, path_)) {
     return Fail(kGenOpen, kDbfSubReplaceFile, "open", "cannot finish an interrupted pack",
                 OsErrorFromErrno(errno), &ready);
   }

@@ -54,15 +54,15 @@ template <class Fn>
 }
 
 // ---- navigation.cpp ----
-Status GoTo(WorkArea* area, uint32_t recNo);
-Status GoTop(WorkArea* area);
-Status GoBottom(WorkArea* area);
-Status SkipRaw(WorkArea* area, int32_t n);
-Status Skip(WorkArea* area, int32_t n);
-Status SkipHidden(WorkArea* area, int32_t dir);
-Status Bof(WorkArea* area, uint32_t* pOut);
-Status Eof(WorkArea* area, uint32_t* pOut);
-Status Found(WorkArea* area, uint32_t* pOut);
+Status DTX_API GoTo(WorkArea* area, uint32_t recNo);
+Status DTX_API GoTop(WorkArea* area);
+Status DTX_API GoBottom(WorkArea* area);
+Status DTX_API SkipRaw(WorkArea* area, int32_t n);
+Status DTX_API Skip(WorkArea* area, int32_t n);
+Status DTX_API SkipHidden(WorkArea* area, int32_t dir);
+Status DTX_API Bof(WorkArea* area, uint32_t* pOut);
+Status DTX_API Eof(WorkArea* area, uint32_t* pOut);
+Status DTX_API Found(WorkArea* area, uint32_t* pOut);
 // Copies the table's position into the area (ulRecNo, ulRecCount,
 // fPositioned, fBof, fEof, pRecordBuffer), clears the area's own pending
 // relation and marks its children pending. Call after every move of the
@@ -72,17 +72,17 @@ void PublishPosition(WorkArea* area);
 [[nodiscard]] Status CommitHot(WorkArea* area);
 
 // ---- records.cpp ----
-Status Append(WorkArea* area, uint32_t fReleaseLocks);
-Status GoHot(WorkArea* area);
-Status GoCold(WorkArea* area);
-Status DeleteRec(WorkArea* area);
-Status Recall(WorkArea* area);
-Status Deleted(WorkArea* area, uint32_t* pOut);
-Status RecCount(WorkArea* area, uint32_t* pOut);
-Status RecNo(WorkArea* area, uint32_t* pOut);
-Status LoadRecord(WorkArea* area, uintptr_t uScratch);
-Status GetRec(WorkArea* area, uint8_t** ppRecord);
-Status PutRec(WorkArea* area, const uint8_t* pRecord);
+Status DTX_API Append(WorkArea* area, uint32_t fReleaseLocks);
+Status DTX_API GoHot(WorkArea* area);
+Status DTX_API GoCold(WorkArea* area);
+Status DTX_API DeleteRec(WorkArea* area);
+Status DTX_API Recall(WorkArea* area);
+Status DTX_API Deleted(WorkArea* area, uint32_t* pOut);
+Status DTX_API RecCount(WorkArea* area, uint32_t* pOut);
+Status DTX_API RecNo(WorkArea* area, uint32_t* pOut);
+Status DTX_API LoadRecord(WorkArea* area, uintptr_t uScratch);
+Status DTX_API GetRec(WorkArea* area, uint8_t** ppRecord);
+Status DTX_API PutRec(WorkArea* area, const uint8_t* pRecord);
 // Makes the record buffer hot through the area's GoHot unless it is already.
 [[nodiscard]] Status EnsureHot(WorkArea* area);
 // After a failed change: when the table abandoned it (a write failed: the
@@ -92,30 +92,30 @@ Status PutRec(WorkArea* area, const uint8_t* pRecord);
 void SyncAbandonedChange(WorkArea* area);
 
 // ---- values.cpp ----
-Status GetValue(WorkArea* area, uint32_t uiField, ValueItem* pItem);
-Status PutValue(WorkArea* area, uint32_t uiField, const ValueItem* pItem);
-Status FieldCount(WorkArea* area, uint32_t* pOut);
-Status FieldInfo(WorkArea* area, uint32_t uiField, uint32_t uiCode, HostValue* pOut);
-Status FieldName(WorkArea* area, uint32_t uiField, char* szBuffer);
+Status DTX_API GetValue(WorkArea* area, uint32_t uiField, ValueItem* pItem);
+Status DTX_API PutValue(WorkArea* area, uint32_t uiField, const ValueItem* pItem);
+Status DTX_API FieldCount(WorkArea* area, uint32_t* pOut);
+Status DTX_API FieldInfo(WorkArea* area, uint32_t uiField, uint32_t uiCode, HostValue* pOut);
+Status DTX_API FieldName(WorkArea* area, uint32_t uiField, char* szBuffer);
 
 // ---- lifecycle.cpp ----
-Status New(WorkArea* area);
-Status Release(WorkArea* area);
-Status StructSize(WorkArea* area, uint32_t* pSize);
-Status SysName(WorkArea* area, char* szBuffer);
-Status Open(WorkArea* area, OpenInfo* pInfo);
-Status Create(WorkArea* area, OpenInfo* pInfo);
-Status AddField(WorkArea* area, FieldDefinition* pField);
-Status CreateFields(WorkArea* area, const FieldDefinition* aFields, uint32_t uiCount);
-Status Close(WorkArea* area);
+Status DTX_API New(WorkArea* area);
+Status DTX_API Release(WorkArea* area);
+Status DTX_API StructSize(WorkArea* area, uint32_t* pSize);
+Status DTX_API SysName(WorkArea* area, char* szBuffer);
+Status DTX_API Open(WorkArea* area, OpenInfo* pInfo);
+Status DTX_API Create(WorkArea* area, OpenInfo* pInfo);
+Status DTX_API AddField(WorkArea* area, FieldDefinition* pField);
+Status DTX_API CreateFields(WorkArea* area, const FieldDefinition* aFields, uint32_t uiCount);
+Status DTX_API Close(WorkArea* area);
 
 // ---- table_ops.cpp ----
-Status Flush(WorkArea* area);
-Status Pack(WorkArea* area);
-Status Zap(WorkArea* area);
-Status Sort(WorkArea* area, SortRequest* pRequest);
-Status ReadDBHeader(WorkArea* area);
-Status WriteDBHeader(WorkArea* area);
+Status DTX_API Flush(WorkArea* area);
+Status DTX_API Pack(WorkArea* area);
+Status DTX_API Zap(WorkArea* area);
+Status DTX_API Sort(WorkArea* area, SortRequest* pRequest);
+Status DTX_API ReadDBHeader(WorkArea* area);
+Status DTX_API WriteDBHeader(WorkArea* area);
 // Writes the area's header image through the area's WriteDBHeader when it
 // differs from the table's header in the bytes WriteHeader takes from it.
 [[nodiscard]] Status WriteHeaderIfChanged(WorkArea* area);
@@ -123,22 +123,22 @@ Status WriteDBHeader(WorkArea* area);
 void CopyHeader(WorkArea* area);
 
 // ---- info.cpp ----
-Status Info(WorkArea* area, uint32_t uiCode, void* pResult);
-Status RecInfo(WorkArea* area, HostValue* pRecId, uint32_t uiCode, HostValue* pResult);
-Status OrderInfoQuery(WorkArea* area, uint32_t uiCode, OrderInfo* pInfo);
-Status OrdDestroy(WorkArea* area, OrderInfo* pInfo);
-Status Seek(WorkArea* area, SeekInfo* pSeek);
-Status OrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szFile);
-Status OrderCreate(WorkArea* area, OrderCreateInfo* pInfo);
+Status DTX_API Info(WorkArea* area, uint32_t uiCode, void* pResult);
+Status DTX_API RecInfo(WorkArea* area, HostValue* pRecId, uint32_t uiCode, HostValue* pResult);
+Status DTX_API OrderInfoQuery(WorkArea* area, uint32_t uiCode, OrderInfo* pInfo);
+Status DTX_API OrdDestroy(WorkArea* area, OrderInfo* pInfo);
+Status DTX_API Seek(WorkArea* area, SeekInfo* pSeek);
+Status DTX_API OrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szFile);
+Status DTX_API OrderCreate(WorkArea* area, OrderCreateInfo* pInfo);
 
 // ---- locks.cpp ----
-Status RawLock(WorkArea* area, uint32_t uiAction, uint32_t ulRecNo);
-Status Lock(WorkArea* area, LockRequest* pRequest);
-Status Unlock(WorkArea* area, uint32_t ulRecNo);
+Status DTX_API RawLock(WorkArea* area, uint32_t uiAction, uint32_t ulRecNo);
+Status DTX_API Lock(WorkArea* area, LockRequest* pRequest);
+Status DTX_API Unlock(WorkArea* area, uint32_t ulRecNo);
 
 // ---- expressions.cpp ----
-Status Compile(WorkArea* area, const char* szText);
-Status EvalBlock(WorkArea* area, const HostValue* pValue);
+Status DTX_API Compile(WorkArea* area, const char* szText);
+Status DTX_API EvalBlock(WorkArea* area, const HostValue* pValue);
 // Evaluates code against view's area into *pOut (strings in scratch, valid
 // until its next use). While it runs, the view's area counts as being
 // evaluated (SyncArea leaves it where it is). A failure is raised in
@@ -158,18 +158,18 @@ void NoteEvalFault(const HostError& err);
 void NoteEvalRaised(Status answer);
 
 // ---- filters.cpp ----
-Status SetFilter(WorkArea* area, FilterInfo* pInfo);
-Status ClearFilter(WorkArea* area);
-Status FilterText(WorkArea* area, char* szBuffer);
+Status DTX_API SetFilter(WorkArea* area, FilterInfo* pInfo);
+Status DTX_API ClearFilter(WorkArea* area);
+Status DTX_API FilterText(WorkArea* area, char* szBuffer);
 // *pHidden := the current record is deleted while the host hides deleted
 // records, or fails the filter. The end position is not hidden.
 [[nodiscard]] Status IsHidden(WorkArea* area, bool* pHidden);
 
 // ---- relations.cpp ----
-Status SetRel(WorkArea* area, RelationInfo* pInfo);
-Status ClearRel(WorkArea* area);
-Status ForceRel(WorkArea* area);
-Status RelEval(WorkArea* area, RelationInfo* pRel);
+Status DTX_API SetRel(WorkArea* area, RelationInfo* pInfo);
+Status DTX_API ClearRel(WorkArea* area);
+Status DTX_API ForceRel(WorkArea* area);
+Status DTX_API RelEval(WorkArea* area, RelationInfo* pRel);
 // Sets lpPendingRel of every child of the area to its relation.
 void MarkChildrenPending(WorkArea* area);
 // Brings the area in line with its parents: resolves the pending relations

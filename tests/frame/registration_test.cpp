@@ -228,7 +228,8 @@ TEST_F(FrameTest, CloseCallsParentCloseAfterFailedOrderClose) {
   order->hFile = -1;
   list->apOrders[0] = order;
   log.goColdStatus = 4;
-  EXPECT_EQ(DtxClose(r.area), 7);
+  // The close reports the failed commit, and the parent closes the table.
+  EXPECT_EQ(DtxClose(r.area), 4);
   EXPECT_EQ(log.calls, (std::vector<std::string>{"New", "GoCold", "Close"}));
   // The orders are taken apart all the same: nothing stays open or leaks.
   EXPECT_EQ(list->uiCount, 0u);

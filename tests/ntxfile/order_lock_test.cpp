@@ -510,7 +510,8 @@ TEST_F(OrderLockTest, ShortHeaderReadKeepsWhatWasSeenAndCountsAsAChange) {
 
   DtxRefresh(&area_, order_);
   EXPECT_EQ(order_->uiDepth, 0u);
-  EXPECT_EQ(order_->ulFileEnd, kHeaderPrefixSize - 1);
+  // New pages go at the file's length rounded up to a whole page.
+  EXPECT_EQ(order_->ulFileEnd, kPageSize);
 }
 
 }  // namespace

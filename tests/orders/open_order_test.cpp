@@ -4,6 +4,8 @@
 // crash the driver.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -165,6 +167,28 @@ TEST_F(OpenOrderTest, TheDefaultExtensionFindsTheFile) {
   std::string path = WriteIndex("people.ntx");
   EXPECT_EQ(harness.Open(dir / "people"), 0);  // ".NTX" added, found whatever its case
   EXPECT_EQ(harness.OrderCount(), 1u);
+}
+
+// One file, one order: the same file under a second name (another spelling
+// of its path, a symbolic link) is refused in both modes, and the first
+// order stays open.
+TEST_F(OpenOrderTest, TheSameFileUnderASecondNameIsRefused) {
+  const std::string path = WriteIndex("people.ntx");
+  const std::string link = dir / "link.ntx";
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  for (uint32_t shared : {0u, 1u}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    harness.Area()->fSharedOpen = shared;
+    ASSERT_EQ(harness.Open(path), 0);
+    for (const std::string& other : {dir / "./people.ntx", link}) {
+      harness.errors.clear();
+      EXPECT_NE(harness.Open(other), 0) << other;
+      EXPECT_EQ(LastError(), "21/1103") << other;
+      EXPECT_EQ(harness.OrderCount(), 1u) << other;
+    }
+    EXPECT_FALSE(ClosedEverywhere(path));  // the first order keeps it open
+    ASSERT_EQ(harness.CloseAll(), 0);
+  }
 }
 
 TEST_F(OpenOrderTest, SixteenOrdersOpenTheSeventeenthDoesNot) {

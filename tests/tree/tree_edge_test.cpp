@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -37,6 +38,8 @@
 #include <vector>
 
 #include "ntxfile/page.h"
+#include "navigate/refind.h"
+#include "tree/tree_change.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
@@ -295,43 +298,89 @@ TEST_P(TreeEdgeTest, TreeAfterOperationsIsAsExpected) {
   }
 }
 
-// A file whose length is not a whole number of pages (a damaged or foreign
-// file) gives no new page at its end, so a full page cannot be split: the
-// write error is raised and only the key being inserted is missing.
-TEST(TreeEdgeFailureTest, SplitWithoutANewPageLosesOnlyTheKeyBeingInserted) {
+// A file that ends in a partial page (bytes another program left after
+// its last page) grows all the same: new pages go at its length rounded up
+// to a whole page, and the partial page is never used.
+TEST(TreeEdgeFailureTest, FileEndingInAPartialPageStillGrows) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
   std::vector<uint8_t> image = BuildImage(kSmall, ParseTree("1: 0010 0020 0030 0040"), &keys);
   image.push_back(0);
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
-  EXPECT_EQ(tree.Run("+0025"), 0);  // the update does not look at the insertion's result
+  EXPECT_EQ(tree.Order()->ulFileEnd, 3 * kPageSize);
+  EXPECT_EQ(tree.Run("+0025"), 0);
+  EXPECT_EQ(DescribeErrors(tree.Harness().errors), "");
+  EXPECT_EQ(tree.Dump(), "4: [1] 0025 [3]\n1: 0010 0020\n3: 0030 0040\n");
+  EXPECT_EQ(tree.Order()->ulFileEnd, 5 * kPageSize);
+}
+
+// A split takes every page it needs before it changes one: a full root
+// leaf needs two (the new right page and a new root). When they cannot all
+// be had, the insertion changes nothing (tree, free list, end of file,
+// file bytes) and reports the write error. Past the last page offset the
+// end of the file wraps to 0, which is never taken for a page.
+struct RefusedSplitCase {
+  const char* name;
+  const char* tree;      // before, and after the failed insertion
+  uint32_t ulFileEnd;    // the end of file the order is given
+};
+
+class RefusedSplitTest : public ::testing::TestWithParam<RefusedSplitCase> {};
+
+TEST_P(RefusedSplitTest, ChangesNothingAndReportsTheWriteError) {
+  const RefusedSplitCase& c = GetParam();
+  (void)TakeDriverReports();
+  std::vector<std::string> keys;
+  const std::vector<uint8_t> image = BuildImage(kSmall, ParseTree(c.tree), &keys);
+  EdgeTree tree(kSmall);
+  ASSERT_TRUE(tree.Open(image, keys));
+  const uint32_t freeList = tree.Order()->ulFreeList;
+  tree.Order()->ulFileEnd = c.ulFileEnd;
+  EXPECT_NE(tree.Run("+0025"), 0);
   ASSERT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
   EXPECT_EQ(tree.Harness().errors[0].info.symOperation, RtSymbol("__AddKey"));
-  EXPECT_EQ(tree.Dump(), "1: 0010 0020 0030 0040\n");
+  EXPECT_EQ(tree.Order()->ulFreeList, freeList);
+  EXPECT_EQ(tree.Order()->ulFileEnd, c.ulFileEnd);
+  EXPECT_EQ(tree.Dump(), std::string(c.tree) + "\n");
+  EXPECT_EQ(ReadWholeFile(tree.Path()), image) << "the file changed";
   EXPECT_EQ(PageError(), 0);
 }
 
-// Past the last page offset the end of the file wraps to 0: the header is
-// never taken for a new page.
-TEST(TreeEdgeFailureTest, NewPageIsNeverTheHeader) {
+const RefusedSplitCase kRefusedSplits[] = {
+    {"FileEndRefused", "1: 0010 0020 0030 0040", 0},
+    {"FreeListTooShortAndFileEndRefused", "1: 0010 0020 0030 0040\nfree: 2", 0},
+    {"FileAtFourGiB", "1: 0010 0020 0030 0040", 0xFFFFFC00u},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedSplitTest, ::testing::ValuesIn(kRefusedSplits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A root page that lists itself as every child: every walk of the file
+// (the old-key search, the scan for a missing record, refinding) ends as
+// soon as it has entered more pages than the file holds, instead of
+// reading (n + 1)^depth pages.
+TEST(TreeEdgeFailureTest, SelfLinkedRootEndsEveryWalk) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
-  const std::vector<uint8_t> image = BuildImage(kSmall, ParseTree("1: 0010 0020 0030 0040"), &keys);
+  std::vector<uint8_t> image = BuildImage(kSmall, ParseTree("1: [1] 0010 [1] 0020 [1]"), &keys);
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
-  tree.Order()->ulFileEnd = 0;
-  EXPECT_EQ(tree.Run("+0025"), 0);
-  EXPECT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
-  EXPECT_EQ(tree.Dump(), "1: 0010 0020 0030 0040\n");
-  const std::vector<uint8_t> file = ReadWholeFile(tree.Path());
-  ASSERT_GE(file.size(), kPageSize);
-  EXPECT_TRUE(std::equal(image.begin(), image.begin() + kPageSize, file.begin())) << "the header changed";
+  const auto start = std::chrono::steady_clock::now();
+  // The order may lack records: the entry not found is no error here.
+  EXPECT_EQ(tree.Run("-0020"), 0);
+  uint32_t position = 0;
+  EXPECT_FALSE(DtxScanRecord(tree.Harness().Area(), tree.Order(), 99, &position));
+  tree.Harness().Position(20);
+  tree.Order()->uiDepth = 0;
+  (void)DtxRefind(tree.Harness().Area(), tree.Order(), 20);
+  // Generous: the walks are bounded by a handful of pages, not by time.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // A sibling page that fails the page check (its key count is above the
-// maximum) cannot take part in rebalancing: the underfull page stays as it
-// is and the separator stays in the parent.
+// maximum) cannot take part in rebalancing: the deletion that needs it
+// changes nothing and reports the write error.
 TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
@@ -340,8 +389,36 @@ TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
   SetKeyCount(image.data() + 3 * kPageSize, kSmall.uiMaxKeys + 1);
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
-  EXPECT_EQ(tree.Run("-0010"), 0);
-  EXPECT_EQ(tree.Dump(), "1: [2] 0030 [3]\n2: 0020\nbad page 3072\n");
+  EXPECT_NE(tree.Run("-0010"), 0);
+  ASSERT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
+  EXPECT_EQ(tree.Harness().errors[0].info.symOperation, RtSymbol("__DelKey"));
+  EXPECT_EQ(tree.Dump(), "1: [2] 0030 [3]\n2: 0010 0020\nbad page 3072\n");
+}
+
+// An index that another program left with 1 to 1023 bytes after its last
+// page still grows by whole pages (at its length rounded up), and after
+// thousands of insertions it holds every key; only the partial page, never
+// used, is left out of the tree.
+TEST(TreeEdgeFailureTest, FilesEndingInPartialPagesGrowWithEveryKey) {
+  constexpr uint32_t kInsertions = 2000;
+  for (uint32_t junk : {1u, 333u, 1023u}) {
+    SCOPED_TRACE("junk bytes " + std::to_string(junk));
+    std::vector<std::string> keys;
+    std::vector<uint8_t> image = BuildImage(kSmall, ParseTree("1: 0010"), &keys);
+    image.resize(image.size() + junk, 0xA5);
+    EdgeTree tree(kSmall);
+    ASSERT_TRUE(tree.Open(image, keys));
+    for (uint32_t i = 0; i < kInsertions; ++i) {
+      ASSERT_EQ(tree.Run("+" + std::to_string(1000 + (i * 7919) % 9000)), 0) << i;
+    }
+    const VerifyReport report = VerifyOrderFile(tree.Path(), tree.Order());
+    EXPECT_EQ(report.ulKeys, kInsertions + 1);
+    for (const VerifyProblem& problem : report.aProblems) {
+      EXPECT_TRUE(problem.kind == VerifyProblemKind::kOrphanPage && problem.ulPage == 2 * kPageSize)
+          << problem.message;
+    }
+    EXPECT_EQ(DescribeErrors(tree.Harness().errors), "");
+  }
 }
 
 const EdgeCase kCases[] = {

@@ -87,11 +87,13 @@ struct GeometryCase {
   uint32_t uiMaxKeys;      // 0: the geometry of created files
   uint32_t uiHalfKeys;
   bool fSmallCache;        // a default run keeps the page cache at its smallest
+  uint32_t uiKeyValues = 0;  // 0: values by the run's length; else this few, in long runs of equal keys
 };
 
 const GeometryCase kGeometries[] = {
     {"Key1", 1, 0, 0, false},     {"Key10", 10, 0, 0, false},          {"Key50", 50, 0, 0, false},
     {"Key256", 256, 0, 0, false}, {"Key160OddMax5", 160, 5, 2, true},
+    {"Key10FourValues", 10, 0, 0, false, 4},
 };
 
 // The page cache of a default run with fSmallCache: its smallest size, so
@@ -225,6 +227,7 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
     checkEvery_ = LongRun() ? kLongCheckEvery : kDefaultCheckEvery;
     const uint32_t valueLimit = g.uiKeyLen == 1 ? 255 : 1u << 24;
     keyValues_ = std::min(valueLimit, ops_ / (LongRun() ? kLongOpsPerKeyValue : kDefaultOpsPerKeyValue));
+    if (g.uiKeyValues != 0) keyValues_ = g.uiKeyValues;
     hotPerMille_ = LongRun() ? kLongHotPerMille : kDefaultHotPerMille;
     takenKeyOneIn_ = LongRun() ? kLongTakenKeyOneIn : kDefaultTakenKeyOneIn;
     savedCacheBytes_ = PageCacheCapacity();
@@ -259,7 +262,7 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
   uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
   std::string RandomKey() {
-    const uint32_t v = Pick(1000) < hotPerMille_ ? Pick(kHotKeys) : Pick(keyValues_);
+    const uint32_t v = Pick(1000) < hotPerMille_ ? Pick(std::min(kHotKeys, keyValues_)) : Pick(keyValues_);
     return KeyOf(v, GetParam().uiKeyLen);
   }
 
@@ -441,6 +444,59 @@ TEST_P(TreeModelTest, RandomUpdatesKeepEveryOrderEqualToItsModel) {
       if (!Checkpoint(reopen)) return;
     }
   }
+}
+
+// Pages that cannot be had: before some updates of some orders the end of
+// the file is refused. An update that needed a page reports the write
+// error, and its order verifies and holds exactly what it held before; the
+// same update, retried once the file may grow, succeeds.
+TEST_P(TreeModelTest, UpdatesThatCannotHaveTheirPagesChangeNothing) {
+  SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
+  constexpr uint32_t kRefuseOneIn = 4;
+  const uint32_t ops = ops_ / 4;
+  uint32_t refused = 0;
+  for (uint32_t op = 1; op <= ops && !HasFailure(); ++op) {
+    const OpKind kind = RandomOp(op);
+    const bool isNew = kind == OpKind::kAppend;
+    const uint32_t r = isNew ? harness_->RecordCount() + 1 : 1 + Pick(harness_->RecordCount());
+    const FakeRecord before = isNew ? FakeRecord{} : harness_->Record(r);
+    const std::string key = kind == OpKind::kChange || isNew ? RandomKey() : before.key;
+    const bool fFor = kind == OpKind::kForOn ? true : kind == OpKind::kForOff ? false : isNew || before.fFor;
+    harness_->Position(r);
+    for (uint32_t n = 1; n <= models_.size() && !isNew; ++n) ASSERT_EQ(harness_->KnowKey(n, r), 0);
+    harness_->SetRecord(r, key, fFor);
+    for (uint32_t n = 1; n <= models_.size(); ++n) {
+      NtxInfo* order = harness_->Order(n);
+      const uint32_t fileEnd = order->ulFileEnd;
+      const bool refuse = Pick(kRefuseOneIn) == 0;
+      if (refuse) order->ulFileEnd = 0;
+      const Status status = harness_->UpdateOrder(n, r, isNew ? 1 : 0);
+      if (refuse) order->ulFileEnd = fileEnd;
+      if (status != 0) {
+        ++refused;
+        SCOPED_TRACE("refused update of record " + std::to_string(r) + ", " + LabelOf(models_[n - 1].Setting()));
+        EXPECT_EQ(DescribeErrors(harness_->errors), "24/1216 arg 0\n");
+        if (!harness_->errors.empty()) {
+          EXPECT_EQ(harness_->errors[0].info.symOperation, RtSymbol("__AddKey"));
+        }
+        harness_->errors.clear();
+        // The walk empties the key cache, which the retry needs: kept aside.
+        const uint32_t knownRec = order->lKnownRec;
+        std::string knownKey(reinterpret_cast<const char*>(order->abKnownKey), kKeyBufferSize);
+        EXPECT_EQ(DescribeProblems(VerifyOrderFile(harness_->PathOf(n), order)), "");
+        const std::vector<TreeEntry> expected = models_[n - 1].Entries();
+        EXPECT_EQ(FirstDifference(WalkForward(harness_->Area(), order, expected.size() + 10), expected), "");
+        order->lKnownRec = knownRec;
+        std::memcpy(order->abKnownKey, knownKey.data(), kKeyBufferSize);
+        harness_->Position(r);
+        ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
+      }
+      models_[n - 1].Update(r, isNew, before.key, key, fFor);
+    }
+    ASSERT_EQ(DescribeErrors(harness_->errors), "");
+  }
+  EXPECT_GT(refused, 0u) << "no update needed a page while the file end was refused";
+  ASSERT_TRUE(Checkpoint(true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, TreeModelTest, ::testing::ValuesIn(kGeometries),

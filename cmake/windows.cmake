@@ -1,0 +1,56 @@
+# The 32-bit Windows build (make windows, toolchain cmake/mingw-i686.cmake),
+# included by CMakeLists.txt in place of the library, the tool and the tests:
+#   quoril_host.dll  the runtime, a library of its own (import library
+#                    libquoril_host.dll.a); it exports the host services that
+#                    the driver imports by name, and the runtime's functions
+#                    the test program uses
+#   quoril.dll       the driver alone: its layers and the library entry
+#                    (windows/dll_main.cpp); exports as windows/quoril.def
+#                    lists them, imports the runtime and system libraries only
+#   quoril_scenario.exe  the test program (windows/scenario_test.cpp)
+# Tests (ctest in build-win32): windows_exports compares the export and
+# import tables with the list; windows_scenario runs the program under Wine.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The C runtime declares localtime_r and gmtime_r on request; it has no
+# quota error (EDQUOT), which the runtime reports as a full disk like ENOSPC.
+target_compile_definitions(quoril_host PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS EDQUOT=ENOSPC)
+
+add_library(quoril_host_dll SHARED $<TARGET_OBJECTS:quoril_host>)
+# Every function of the runtime is exported, none of the static C and C++
+# runtime libraries inside it. The runtime calls the driver's entry by name;
+# in this build that name is a forwarder to the loaded library's entry
+# (host/win32/driver_entry.cpp), not an export.
+target_link_options(quoril_host_dll PRIVATE -Wl,--export-all-symbols -Wl,--exclude-libs=libgcc.a:libgcc_eh.a:libstdc++.a:libwinpthread.a
+  -Wl,--exclude-symbols,_RDDINIT@20)
+set_target_properties(quoril_host_dll PROPERTIES OUTPUT_NAME quoril_host PREFIX "")
+
+add_library(quoril_dll SHARED ${QUORIL_DRIVER_OBJECTS} windows/dll_main.cpp windows/quoril.def)
+target_include_directories(quoril_dll PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quoril_dll PRIVATE quoril_host_dll)
+# An export whose definition lost the convention (a file that defines it
+# without seeing its declaration) fails the link instead of being bound to
+# the undecorated symbol, which would remove its arguments wrongly.
+target_link_options(quoril_dll PRIVATE -Wl,--disable-stdcall-fixup)
+set_target_properties(quoril_dll PROPERTIES OUTPUT_NAME quoril PREFIX "")
+
+# The verifier and the page layout are compiled into the program, which reads
+# the index file on its own; the driver itself is only loaded at run time.
+add_executable(quoril_scenario windows/scenario_test.cpp
+  ${CMAKE_SOURCE_DIR}/ntxfile/verify.cpp ${CMAKE_SOURCE_DIR}/ntxfile/page.cpp)
+target_include_directories(quoril_scenario PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quoril_scenario PRIVATE quoril_host_dll)
+add_dependencies(quoril_scenario quoril_dll)
+
+enable_testing()
+add_test(NAME windows_exports
+  COMMAND bash ${CMAKE_SOURCE_DIR}/windows/check_exports.sh ${QUORIL_OBJDUMP}
+          $<TARGET_FILE:quoril_dll> ${CMAKE_SOURCE_DIR}/windows/quoril.def
+          ${CMAKE_SOURCE_DIR}/abi/exports.h)
+add_test(NAME windows_scenario COMMAND wine $<TARGET_FILE:quoril_scenario>
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+# A Wine prefix of the build's own, quiet, without the installers of the
+# optional .NET and HTML engines.
+set_tests_properties(windows_scenario PROPERTIES ENVIRONMENT
+  "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")

@@ -1,0 +1,146 @@
+// The file calls of host/platform.h with Win32 files. A handle is the C
+// runtime's descriptor of the Win32 file handle (host/win32/win32_handles.h).
+//
+// Share modes are CreateFile's share flags: deny-none shares reading and
+// writing, exclusive (and create) shares neither. Both share deletion, so
+// that a file can be renamed or removed while it is open, as on POSIX (the
+// pack renames its new files into place before it closes them). A handle's
+// share mode is always enforced.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include "abi/host_services.h"
+#include "host/platform.h"
+#include "host/win32/win32_errors.h"
+#include "host/win32/win32_handles.h"
+
+namespace {
+
+constexpr DWORD kShareDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kShareExclusive = FILE_SHARE_DELETE;
+
+HANDLE CreateWith(const std::string& path, DWORD dwAccess, const OpenRequest& request) {
+  const DWORD dwShare = request.fDenyNone ? kShareDenyNone : kShareExclusive;
+  const DWORD dwDisposition = request.fCreate ? OPEN_ALWAYS : OPEN_EXISTING;
+  return CreateFileA(path.c_str(), dwAccess, dwShare, nullptr, dwDisposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+// Opens for reading and writing; a read-only request that may not write
+// opens for reading.
+HANDLE OpenHandle(const std::string& path, const OpenRequest& request, bool* pfReadOnly) {
+  *pfReadOnly = false;
+  const HANDLE h = CreateWith(path, GENERIC_READ | GENERIC_WRITE, request);
+  if (h != INVALID_HANDLE_VALUE || request.fWrite || GetLastError() != ERROR_ACCESS_DENIED) return h;
+  *pfReadOnly = true;
+  return CreateWith(path, GENERIC_READ, request);
+}
+
+OsOpened Failed(uint32_t uiOsCode, bool fMissing) { return OsOpened{-1, uiOsCode, fMissing, false}; }
+
+bool IsMissing(uint32_t uiOsCode) { return uiOsCode == kOsFileNotFound || uiOsCode == kOsPathNotFound; }
+
+bool SetPosition(HANDLE h, uint64_t ulOffset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(ulOffset);
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) != 0;
+}
+
+DWORD MethodOf(uint32_t uiOrigin) {
+  if (uiOrigin == kSeekCurrent) return FILE_CURRENT;
+  return uiOrigin == kSeekEnd ? FILE_END : FILE_BEGIN;
+}
+
+}  // namespace
+
+HANDLE Win32HandleOf(int32_t hFile) {
+  const intptr_t h = _get_osfhandle(hFile);
+  if (h == -1) SetLastError(ERROR_INVALID_HANDLE);
+  return reinterpret_cast<HANDLE>(h);
+}
+
+FilePositionKeeper::FilePositionKeeper(HANDLE h) : h_(h) {
+  const LARGE_INTEGER zero{};
+  fKept_ = SetFilePointerEx(h_, zero, &position_, FILE_CURRENT) != 0;
+}
+
+FilePositionKeeper::~FilePositionKeeper() {
+  if (fKept_) SetFilePointerEx(h_, position_, nullptr, FILE_BEGIN);
+}
+
+OsOpened OsOpenFile(const std::string& path, const OpenRequest& request) {
+  bool fReadOnly = false;
+  const HANDLE h = OpenHandle(path, request, &fReadOnly);
+  if (h == INVALID_HANDLE_VALUE) {
+    const uint32_t uiOsCode = LastWin32Error();
+    return Failed(uiOsCode, IsMissing(uiOsCode));
+  }
+  if (request.fCreate && (!SetPosition(h, 0) || !SetEndOfFile(h))) {
+    const uint32_t uiOsCode = LastWin32Error();
+    CloseHandle(h);
+    return Failed(uiOsCode, false);
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (fReadOnly ? _O_RDONLY : 0));
+  if (fd < 0) {
+    CloseHandle(h);
+    return Failed(kOsTooManyFiles, false);
+  }
+  return OsOpened{fd, kOsNone, false, true};
+}
+
+uint32_t OsCloseFile(int32_t hFile) {
+  ForgetLocksOf(hFile);
+  return _close(hFile) == 0 ? kOsNone : kOsInvalidHandle;
+}
+
+int64_t OsSeekFile(int32_t hFile, int64_t lOffset, uint32_t uiOrigin, uint32_t* puiOsCode) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = lOffset;
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(Win32HandleOf(hFile), distance, &position, MethodOf(uiOrigin))) {
+    *puiOsCode = LastWin32Error();
+    return -1;
+  }
+  return position.QuadPart;
+}
+
+int64_t OsReadFile(int32_t hFile, void* pBuffer, uint32_t uiCount, uint32_t* puiOsCode) {
+  DWORD dwGot = 0;
+  if (!ReadFile(Win32HandleOf(hFile), pBuffer, uiCount, &dwGot, nullptr)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    *puiOsCode = LastWin32Error();
+    return -1;
+  }
+  return dwGot;
+}
+
+int64_t OsWriteFile(int32_t hFile, const void* pBuffer, uint32_t uiCount, uint32_t* puiOsCode) {
+  DWORD dwPut = 0;
+  if (!WriteFile(Win32HandleOf(hFile), pBuffer, uiCount, &dwPut, nullptr)) {
+    *puiOsCode = LastWin32Error();
+    return -1;
+  }
+  return dwPut;
+}
+
+uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength) {
+  const HANDLE h = Win32HandleOf(hFile);
+  if (h == INVALID_HANDLE_VALUE) return LastWin32Error();
+  const FilePositionKeeper keeper(h);
+  if (!SetPosition(h, ulLength) || !SetEndOfFile(h)) return LastWin32Error();
+  return kOsNone;
+}
+
+uint32_t OsSyncFile(int32_t hFile) {
+  return FlushFileBuffers(Win32HandleOf(hFile)) ? kOsNone : LastWin32Error();
+}
+
+uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
+  BY_HANDLE_FILE_INFORMATION facts{};
+  if (!GetFileInformationByHandle(Win32HandleOf(hFile), &facts)) return LastWin32Error();
+  *pulDevice = facts.dwVolumeSerialNumber;
+  *pulFileNumber = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
+  return kOsNone;
+}

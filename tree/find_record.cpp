@@ -1,0 +1,179 @@
+// DtxFindRecord: the entry of one record under its key (contract in
+// tree/descend.h).
+//
+// Equal keys stay in insertion order, so a record's entry can be anywhere
+// in the run of its key. The run is walked in key order, a leaf at a time:
+// per leaf one key comparison tells how far the run goes on that page, then
+// a tight loop compares record numbers only. Each leaf is read once; the
+// internal pages above it are held while the walk is below them, so that
+// going up needs no read. The walk keeps its own small stack of pages and
+// indices; the order's path is set once, when the entry is found. It ends
+// at the end of the run (an entry missing there is not under this key) and
+// after more pages than the file holds (a damaged file whose pages lead
+// back to themselves).
+#include <cstring>
+
+#include "abi/host_services.h"
+#include "tree/descend.h"
+#include "tree/path.h"
+#include "tree/tree_page.h"
+#include "ntxfile/page.h"
+#include "base/ntx_info.h"
+
+namespace {
+
+// The walk's position: a level per page from the root, as in the path,
+// with the held page of every internal level.
+class RunWalk {
+ public:
+  RunWalk(NtxInfo* order, const uint8_t* pKey, uint32_t uiLen, uint32_t ulRecord)
+      : order_(order), pKey_(pKey), uiLen_(uiLen), ulRecord_(ulRecord),
+        ulPageBudget_(DtxPagesOfFile(*order)) {
+    uiDepth_ = order->uiDepth;
+    std::memcpy(&aLevel_[1], &order->aPath[1], sizeof(PageLevel) * uiDepth_);
+  }
+  ~RunWalk() {
+    for (uint32_t d = 1; d <= kMaxDepth; ++d) {
+      if (apHeld_[d] != nullptr) PageDrop(const_cast<uint8_t*>(apHeld_[d]));
+    }
+  }
+  RunWalk(const RunWalk&) = delete;
+  RunWalk& operator=(const RunWalk&) = delete;
+
+  // Walks the run from the position, which is on a key of the run: the
+  // record found, or 0.
+  uint32_t Walk();
+
+ private:
+  bool KeyEquals(const uint8_t* page, uint32_t k) const {
+    return RtKeyCompare(KeyBytes(page, k), pKey_, uiLen_) == 0;
+  }
+  bool Spend() {
+    if (ulPageBudget_ == 0) return false;
+    --ulPageBudget_;
+    return true;
+  }
+  uint32_t RunEnd(const uint8_t* page, uint32_t k, uint32_t n) const;
+  uint32_t Found(const uint8_t* page);
+  const uint8_t* HoldLevel(uint32_t d);
+  void DropLevel(uint32_t d);
+  const uint8_t* DescendFirst(uint32_t ulPage);
+  const uint8_t* AfterInternalKey(const uint8_t* page);
+
+  NtxInfo* order_;
+  const uint8_t* pKey_;
+  uint32_t uiLen_;
+  uint32_t ulRecord_;
+  uint32_t ulPageBudget_;  // pages the walk may still enter
+  uint32_t uiDepth_ = 0;
+  PageLevel aLevel_[kMaxDepth + 1] = {};
+  const uint8_t* apHeld_[kMaxDepth + 1] = {};
+};
+
+// The end of the run on a page whose keys from k on start equal: the first
+// index at or after k whose key differs, n when none does.
+uint32_t RunWalk::RunEnd(const uint8_t* page, uint32_t k, uint32_t n) const {
+  if (n == 0 || KeyEquals(page, n - 1)) return n;
+  uint32_t lo = k;
+  uint32_t hi = n - 1;  // key hi differs
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (KeyEquals(page, mid)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Sets the order's path to the walk's and the key cache to the entry.
+uint32_t RunWalk::Found(const uint8_t* page) {
+  order_->uiDepth = uiDepth_;
+  std::memcpy(&order_->aPath[1], &aLevel_[1], sizeof(PageLevel) * uiDepth_);
+  return TakeKnown(order_, page, aLevel_[uiDepth_].usIndex);
+}
+
+const uint8_t* RunWalk::HoldLevel(uint32_t d) {
+  DropLevel(d);
+  apHeld_[d] = HoldTreePage(*order_, aLevel_[d].ulPage);
+  return apHeld_[d];
+}
+
+void RunWalk::DropLevel(uint32_t d) {
+  if (apHeld_[d] != nullptr) PageDrop(const_cast<uint8_t*>(apHeld_[d]));
+  apHeld_[d] = nullptr;
+}
+
+// Descends from ulPage, a child of the top level, to the first key of its
+// subtree: the leaf, or null when a page cannot be had, the tree is too
+// deep or the walk has entered more pages than the file holds.
+const uint8_t* RunWalk::DescendFirst(uint32_t ulPage) {
+  for (;;) {
+    if (uiDepth_ >= kMaxDepth || !Spend()) return nullptr;
+    PageLevel& level = aLevel_[++uiDepth_];
+    level = PageLevel{ulPage, 0, 0};
+    const uint8_t* page = ReadTreePage(*order_, ulPage);
+    if (page == nullptr) return nullptr;
+    level.usCount = static_cast<uint16_t>(KeyCount(page));
+    uint32_t child = Child(page, 0);
+    if (child == 0) return page;
+    if ((page = HoldLevel(uiDepth_)) == nullptr) return nullptr;
+    ulPage = child;
+  }
+}
+
+// At an internal level on a key of the run that is not the record's: on
+// to the first key of the subtree after it.
+const uint8_t* RunWalk::AfterInternalKey(const uint8_t* page) {
+  PageLevel& up = aLevel_[uiDepth_];
+  uint32_t next = Child(page, up.usIndex + 1u);
+  ++up.usIndex;
+  return next != 0 ? DescendFirst(next) : nullptr;
+}
+
+uint32_t RunWalk::Walk() {
+  for (uint32_t d = 1; d < uiDepth_; ++d) {
+    if (HoldLevel(d) == nullptr) return 0;
+  }
+  const uint8_t* page = ReadTreePage(*order_, aLevel_[uiDepth_].ulPage);
+  if (page == nullptr) return 0;
+  if (Child(page, 0) != 0) {
+    if (HoldLevel(uiDepth_) == nullptr || (page = AfterInternalKey(apHeld_[uiDepth_])) == nullptr) return 0;
+  }
+  for (;;) {
+    PageLevel& leaf = aLevel_[uiDepth_];
+    uint32_t n = KeyCount(page);
+    uint32_t end = RunEnd(page, leaf.usIndex, n);
+    for (uint32_t k = leaf.usIndex; k < end; ++k) {
+      if (RecNo(page, k) == ulRecord_) {
+        leaf.usIndex = static_cast<uint16_t>(k);
+        return Found(page);
+      }
+    }
+    if (end < n) return 0;  // the run ends on this leaf
+    // Up to the first level whose position is on a key: the next in order.
+    do {
+      DropLevel(uiDepth_--);
+    } while (uiDepth_ > 0 && aLevel_[uiDepth_].usIndex >= aLevel_[uiDepth_].usCount);
+    if (uiDepth_ == 0) return 0;
+    const PageLevel& up = aLevel_[uiDepth_];
+    const uint8_t* upper = apHeld_[uiDepth_];
+    if (up.usIndex >= KeyCount(upper) || !KeyEquals(upper, up.usIndex)) return 0;
+    if (RecNo(upper, up.usIndex) == ulRecord_) return Found(upper);
+    if ((page = AfterInternalKey(upper)) == nullptr) return 0;
+  }
+}
+
+}  // namespace
+
+uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                       uint32_t ulRecord) {
+  uint32_t r = DtxSearch(area, order, pKey, uiLen, kDescendExact);
+  if (r == 0 || r == ulRecord) return r;
+  const uint32_t len = uiLen == 0 || uiLen > order->uiKeyLen ? order->uiKeyLen : uiLen;
+  RunWalk walk(order, pKey, len, ulRecord);
+  uint32_t found = walk.Walk();
+  if (found == 0) order->uiDepth = 0;
+  return found;
+}
