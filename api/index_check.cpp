@@ -406,12 +406,12 @@ void Comparison::Run(const std::string& keyText, const std::string& forText,
     RecordState& s = records_[e.recNo];
     if (s.inFile++ == 0) s.firstPage = e.page;
   }
-  for (KeyGroup& g : groups_) {
+  for (uint32_t group = 0; group < groups_.size(); ++group) {
+    KeyGroup& g = groups_[group];
     SetScopes(g.value);
     g.met = WalkScopes(fNoSuchRecord, entries.size() + 1);
     for (uint32_t r : g.met) {
-      if (r >= 1 && r <= count && records_[r].fFor && records_[r].group == static_cast<uint32_t>(&g - groups_.data()))
-        ++records_[r].inOwn;
+      if (r >= 1 && r <= count && records_[r].fFor && records_[r].group == group) ++records_[r].inOwn;
     }
   }
   Judge();
@@ -450,19 +450,23 @@ void Comparison::Judge() {
   }
 }
 
+// The verifier's walk of the file; its findings go to the report.
+void VerifyFile(const ReadOnlyFile& file, const uint8_t* header, CheckReport* pReport) {
+  const NtxPageReader read = [&](uint32_t offset, uint8_t* page) { return file.Read(offset, page, kPageSize); };
+  const VerifyReport walk = VerifyTree(read, file.Size(), GeometryOfHeader(header));
+  pReport->items = walk.ulKeys;
+  AddVerifierFindings(walk, pReport);
+}
+
 // The verifier and the comparison over the open order, under its lock.
 void CheckOpenOrder(Table& table, const ReadOnlyFile& file, const uint8_t* header, CheckReport* pReport) {
-  AddVerifierFindings(VerifyTree(
-                          [&](uint32_t offset, uint8_t* page) { return file.Read(offset, page, kPageSize); },
-                          file.Size(), GeometryOfHeader(header)),
-                      pReport);
+  VerifyFile(file, header, pReport);
   if (!pReport->Sound()) return;
   std::vector<FileEntry> entries;
   if (!ReadEntries(file, GetU32Le(header + kHeaderRoot), &entries)) {
     pReport->Add(CheckFinding{"PageUnreadable", 0, 0, "file: a tree page could not be read again"});
     return;
   }
-  pReport->items = entries.size();
   Comparison comparison(table, GetU16Le(header + kHeaderUnique) != 0, *pReport);
   comparison.Run(HeaderText(header, kHeaderKeyExpr, kHeaderExprSize),
                  HeaderText(header, kHeaderForExpr, kHeaderExprSize), entries);
@@ -485,13 +489,18 @@ CheckReport CheckIndex(Table& table, const std::string& path) {
     report.Add(CheckFinding{"HeaderUnusable", 0, 0, "header: " + why});
     return report;
   }
+  WorkArea* area = table.Area();
+  if (table.IndexCount() != 0 || area->pFilter != 0) {
+    throw Error(kGenArgument, 0, 0, table.Path(), "check", "the table has an index open or a filter set");
+  }
   const ShowDeleted shown;
-  const OrdersClosed closed(table.Area());
+  const OrdersClosed closed(area);
   try {
     table.OpenIndex(path);
   } catch (const Error& e) {
     if (e.Kind() != ErrorKind::kInvalid) throw;
     report.Add(CheckFinding{"KeyFailed", 0, 0, std::string("the index does not fit the table: ") + e.what()});
+    VerifyFile(file, header.data(), &report);
     return report;
   }
   const ReadLockHeld locked(table, path);

@@ -58,7 +58,7 @@ constexpr size_t kMaxCheckFindings = 1000;
 
 struct CheckReport {
   std::string path;                       // the file checked
-  uint64_t items = 0;                     // keys (index) or records (table) looked at
+  uint64_t items = 0;                     // keys the tree walk met (index), records (table)
   bool compared = false;                  // index: the entries were compared with the records
   std::vector<CheckFinding> findings;     // the first kMaxCheckFindings findings
   // Findings by kind. The tree verifier keeps its first 1000 problems only;
@@ -71,7 +71,8 @@ struct CheckReport {
 };
 
 // Checks the index file at path against table.
-// REQUIRES: table has no open index and no filter. The index is opened as
+// The table must have no open index and no filter (else an Error of general
+// code 1). The index is opened as
 // the table's order for the comparison (shared and read-only when the table
 // is; its read lock is held meanwhile) and closed again before the call
 // returns. A tree that the verifier finds damaged is not compared (compared

@@ -33,7 +33,8 @@ counts cover all). Nothing is written: the table and the indexes are opened
 read-only and shared (--exclusive: exclusive), and each index's read lock is
 held while it is checked. Exit 0 when every file is sound, 1 when any
 problem was found. The JSON keys: files (path, kind, sound, items, compared,
-total, counts, findings: kind, record, page, words) and sound.
+total, counts: kind and count, findings: kind, record, page, words) and
+sound.
 
 Examples:
   quoril check people.dbf byname.ntx bycity.ntx
@@ -102,8 +103,9 @@ void PrintJson(const std::vector<Checked>& checked, const TextCodec& codec, bool
   std::string files = "[";
   for (size_t i = 0; i < checked.size(); ++i) {
     const quoril::CheckReport& r = checked[i].report;
-    JsonObject counts;
-    for (const auto& [kind, n] : r.counts) counts.Number(kind, n);
+    std::string counts = "[";
+    for (const auto& [kind, n] : r.counts)
+      counts += (counts.size() > 1 ? "," : "") + JsonObject().String("kind", kind).Number("count", n).Text();
     files += (i > 0 ? "," : "") + JsonObject()
                                       .String("path", r.path)
                                       .String("kind", checked[i].kind)
@@ -111,7 +113,7 @@ void PrintJson(const std::vector<Checked>& checked, const TextCodec& codec, bool
                                       .Number("items", r.items)
                                       .Raw("compared", r.compared ? "true" : "false")
                                       .Number("total", r.total)
-                                      .Raw("counts", counts.Text())
+                                      .Raw("counts", counts + "]")
                                       .Raw("findings", FindingsJson(r, codec))
                                       .Text();
   }

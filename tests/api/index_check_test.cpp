@@ -334,6 +334,14 @@ TEST_F(IndexCheckTest, AKeyExpressionThatDoesNotFitTheTableIsAFinding) {
   EXPECT_FALSE(report.compared);
 }
 
+TEST_F(IndexCheckTest, ATableWithAnIndexOpenIsRefused) {
+  Build(3);
+  auto table = OpenForCheck();
+  table->OpenIndex(Index());
+  EXPECT_EQ(api_test::Thrown([&] { (void)quoril::CheckIndex(*table, Index()); }).GenCode(), 1u);
+  EXPECT_EQ(table->IndexCount(), 1u);
+}
+
 TEST_F(IndexCheckTest, HugeDamageIsCutButCounted) {
   Build(600);
   for (uint32_t r = 1; r <= 600; ++r) PutRecordBytes(r, kNameOffset, "A");  // every key changes

@@ -62,7 +62,7 @@ TEST_F(CheckTest, JsonListsEveryFileWithCountsAndFindings) {
   ASSERT_EQ(json["files"].size(), 2u);
   const nlohmann::json& table = json["files"][0];
   EXPECT_EQ(table["kind"], "table");
-  EXPECT_EQ(table["counts"]["FieldValue"], 1);
+  EXPECT_EQ(table["counts"], nlohmann::json::parse(R"([{"kind":"FieldValue","count":1}])"));
   EXPECT_EQ(table["findings"][0]["record"], 1);
   EXPECT_TRUE(json["files"][1]["sound"]);
   EXPECT_TRUE(json["files"][1]["compared"]);
