@@ -53,6 +53,7 @@
 #include "host/settings.h"
 #include "host/table_driver/table_area.h"
 #include "ntxfile/header.h"
+#include "ntxfile/page.h"
 #include "ntxfile/verify.h"
 
 namespace quoril {
@@ -103,17 +104,6 @@ struct FileEntry {
   uint32_t page;   // the page offset it lies in
 };
 
-// The fields of a tree page that the entry list needs. The page layout is
-// drawn in ntxfile/page.h, which this layer may not include: a u16 key count
-// n at 0, then u16 offset words from byte 2, word k the byte offset within
-// the page of entry k (entry n carries only the rightmost child); an entry
-// is a u32 child page offset, a u32 record number, then the key bytes.
-constexpr uint32_t kPageCountWord = 0;
-constexpr uint32_t kPageOffsetWords = 2;
-constexpr uint32_t kEntryChildField = 0;
-constexpr uint32_t kEntryRecNoField = 4;
-constexpr uint32_t kEntryFixedBytes = 8;
-
 // Every entry of a tree that the verifier found sound, in no particular
 // order. Returns false when a page cannot be read after all (the file
 // changed under the lock's protection only if another program ignores it).
@@ -125,13 +115,12 @@ bool ReadEntries(const ReadOnlyFile& file, uint32_t root, std::vector<FileEntry>
     const uint32_t offset = pending.back();
     pending.pop_back();
     if (visited >= pageLimit || !file.Read(offset, page.data(), kPageSize)) return false;
-    const uint32_t n = GetU16Le(page.data() + kPageCountWord);
+    const uint32_t n = KeyCount(page.data());
     for (uint32_t k = 0; k <= n; ++k) {
-      const uint32_t at = GetU16Le(page.data() + kPageOffsetWords + 2 * k);
-      if (at + kEntryFixedBytes > kPageSize) return false;
-      const uint32_t child = GetU32Le(page.data() + at + kEntryChildField);
+      if (EntryOffset(page.data(), k) + kEntryOverhead > kPageSize) return false;
+      const uint32_t child = Child(page.data(), k);
       if (child != 0) pending.push_back(child);
-      if (k < n) pOut->push_back(FileEntry{GetU32Le(page.data() + at + kEntryRecNoField), offset});
+      if (k < n) pOut->push_back(FileEntry{RecNo(page.data(), k), offset});
     }
   }
   return true;

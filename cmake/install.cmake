@@ -3,6 +3,7 @@
 #   share/man/man1/quoril.1            its manual page
 #   include/quoril/quoril.h            the C++ API (#include <quoril/quoril.h>)
 #   include/quoril/index_report.h      reading an index file on its own
+#   include/quoril/index_check.h       checking indexes and a table for damage
 #   lib/libquoril.a, lib/libquoril.so  driver, host and API in one library
 #   lib/cmake/quoril/                  find_package(quoril): quoril::quoril
 #                                      (shared), quoril::quoril_static
@@ -18,7 +19,7 @@ install(TARGETS quoril_static quoril_shared EXPORT quorilTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES api/quoril.h api/index_report.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quoril)
+install(FILES api/quoril.h api/index_report.h api/index_check.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quoril)
 
 set(QUORIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quoril)
 install(EXPORT quorilTargets NAMESPACE quoril:: DESTINATION ${QUORIL_CMAKE_DIR})

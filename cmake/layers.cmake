@@ -19,9 +19,9 @@ unset(below)
 # interface (both in abi/).
 set(QUORIL_ALLOWED_host abi host)
 # The API uses the runtime and the driver's exported interface, and reads
-# index files on its own through the file format's header layout and
-# verifier (they hold no driver state and call no driver method).
-set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/verify.h)
+# index files on its own through the file format's header and page layouts
+# and verifier (they hold no driver state and call no driver method).
+set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/verify.h)
 # The tool uses the API only.
 set(QUORIL_ALLOWED_cli cli api)
 
