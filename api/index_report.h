@@ -1,7 +1,6 @@
 // A report on one index file read on its own, without its table: the
 // header's fields and flags, and what a walk of the tree and the free list
-// finds. Used by `quoril info`; any file, however
-// damaged, gives a report.
+// finds. Used by `quoril info`; any file, however damaged, gives a report.
 #pragma once
 
 #include <cstdint>
