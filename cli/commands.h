@@ -66,5 +66,8 @@ Command AddPackCommand(CLI::App& app);
 Command AddZapCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddLockCommand(CLI::App& app);
+Command AddListCommand(CLI::App& app);
+Command AddSeekCommand(CLI::App& app);
+Command AddCountCommand(CLI::App& app);
 
 }  // namespace cli

@@ -137,6 +137,9 @@ int main(int argc, char** argv) {
       cli::AddStatCommand(app),   cli::AddAppendCommand(app), cli::AddUpdateCommand(app),
       cli::AddDeleteCommand(app), cli::AddRecallCommand(app), cli::AddPackCommand(app),
       cli::AddZapCommand(app),    cli::AddInfoCommand(app),   cli::AddLockCommand(app),
+      cli::AddListCommand(app),
+      cli::AddSeekCommand(app),
+      cli::AddCountCommand(app),
   };
   try {
     CheckCommandName(argc, argv, commands);
