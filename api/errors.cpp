@@ -136,6 +136,7 @@ ErrorKind Error::Kind() const {
     case kGenArgument:
     case kGenSyntax:
     case kGenDataWidth:
+    case kGenNoOrder:
     case kDbfGenShared:
     case kDbfGenReadOnly:
       return ErrorKind::kInvalid;

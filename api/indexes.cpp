@@ -1,7 +1,8 @@
 // The index calls of a table: opening index files as orders, and holding an
 // order's lock for the application (a backup, a copy) while other programs
 // that share the file wait. Everything goes through the area's method table
-// or the driver's exported functions (abi/exports.h).
+// or the driver's exported functions (abi/exports.h). Index numbers are the
+// API's (as OpenIndex opened them); DriverOrder maps them onto the driver's.
 #include <filesystem>
 #include <system_error>
 
@@ -13,12 +14,6 @@
 #include "host/error_policy.h"
 
 namespace quoril {
-namespace {
-
-// Order-information query: the number of open orders (no designation).
-constexpr uint32_t kOrderInfoCount = 44;
-
-}  // namespace
 
 void Table::OpenIndex(const std::string& path) {
   WorkArea* area = OpenArea("OpenIndex");
@@ -26,32 +21,37 @@ void Table::OpenIndex(const std::string& path) {
   // file wherever the program goes, in reports and error messages.
   std::error_code ignored;
   const std::string full = std::filesystem::absolute(path, ignored).string();
-  OrderInfo info{};
+  ::OrderInfo info{};
   info.symBagName = RtSymbol(full.c_str());
   Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, full.c_str()), "OpenIndex");
+  indexes_.push_back(full);
+  if (focus_ == 0) focus_ = 1;
 }
 
 uint32_t Table::IndexCount() const {
   WorkArea* area = OpenArea("IndexCount");
-  OrderInfo info{};
-  Check(CallMethod<kSlotOrderInfo>(area->pMethods, area, kOrderInfoCount, &info), "IndexCount");
-  return static_cast<uint32_t>(info.valResult.uData);
+  const HostValue count = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
+  return static_cast<uint32_t>(count.uData);
 }
 
 bool Table::LockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("LockIndex");
-  if (n < 1 || n > IndexCount()) {
+  if (n < 1 || n > indexes_.size()) {
     throw Error(kGenArgument, 0, 0, path_, "LockIndex", "no index " + std::to_string(n));
   }
-  if (DtxOrderLock(area, n, write ? 1 : 0) == 0) return true;
+  if (DtxOrderLock(area, DriverOrder(n), write ? 1 : 0) == 0) {
+    ++heldIndexLocks_;
+    return true;
+  }
   (void)TakeErrors();
   return false;
 }
 
 void Table::UnlockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("UnlockIndex");
-  if (n < 1 || n > IndexCount()) return;
-  Check(DtxOrderUnlock(area, n, write ? 1 : 0), "UnlockIndex");
+  if (n < 1 || n > indexes_.size()) return;
+  Check(DtxOrderUnlock(area, DriverOrder(n), write ? 1 : 0), "UnlockIndex");
+  if (heldIndexLocks_ > 0) --heldIndexLocks_;
 }
 
 }  // namespace quoril

@@ -30,6 +30,36 @@ void Check(int32_t status, std::string_view operation);
 // REQUIRES: status != 0 or updateFailures != 0.
 Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation);
 
+// The order-information codes the API asks (the driver's method slot 66).
+enum OrderQuery : uint32_t {
+  kQueryForText = 1,
+  kQueryKeyText = 2,
+  kQueryKeyNumber = 3,
+  kQueryName = 5,
+  kQueryNumber = 6,
+  kQueryDescending = 22,
+  kQueryKeyType = 24,
+  kQueryKeyLength = 25,
+  kQueryKeyCount = 26,
+  kQueryKeyDecimals = 28,
+  kQueryMultiReader = 29,
+  kQueryLockOffset = 35,
+  kQueryTopScope = 39,
+  kQueryBottomScope = 40,
+  kQueryClearTopScope = 41,
+  kQueryClearBottomScope = 42,
+  kQueryUnique = 43,
+  kQueryCount = 44,
+  kQueryGateOffset = 102,
+};
+
+// Asks the order-information query code about the order that designation
+// names (a driver order number, or tag 0 for the controlling order), with
+// input in the result words (the scope queries' new value). Returns the
+// result words; throws the Error of a failed query.
+HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::string_view operation,
+                   HostValue input = HostValue{0, 0});
+
 // The Error of a recorded host error.
 Error ErrorOf(const HostError& error, std::string_view operation);
 

@@ -51,6 +51,7 @@
 #include <vector>
 
 struct WorkArea;
+struct ValueItem;
 
 namespace quoril {
 
@@ -65,7 +66,8 @@ enum class ErrorKind {
   kInvalid,   // a value, name, expression or request the caller must change:
               // malformed, of the wrong kind, too long or too wide, an unknown
               // code page, a bad field description, a change to a read-only
-              // table, Pack or Zap of a shared one
+              // table, Pack or Zap of a shared one, an order request without
+              // an open index or naming none
   kInUse,     // the file is open in another program that does not share it
   kLocked,    // another process holds a lock that was needed
   kRuntime,   // input/output, damaged files, resources and everything else
@@ -77,6 +79,15 @@ enum ApiSubCode : uint32_t {
   kApiSubNoLanguageDriver = 1402,  // general 1: a new table's code page has no header byte
   kApiSubUnmappable = 1403,        // general 33: a character the code page lacks
   kApiSubBadUtf8 = 1404,           // general 33: text that is not UTF-8
+  kApiSubKeyKind = 1405,           // general 33: a seek or scope value of another kind than the key
+};
+
+// Subcodes of the order errors (general code 36), as the index driver
+// raises them too.
+enum OrderSubCode : uint32_t {
+  kOrderSubNone = 1120,      // a seek, scope or key query without an open index
+  kOrderSubPosition = 1150,  // an index number that is not open
+  kOrderSubName = 1152,      // no open index has the name
 };
 
 class Error : public std::runtime_error {
@@ -221,6 +232,25 @@ struct CreateOptions {
   bool utf8 = false;      // as OpenOptions::utf8
 };
 
+// What an open index (an order) is, as OrderInfo reports it.
+struct OrderDescription {
+  uint32_t number = 0;        // 1-based, in the order OpenIndex opened them
+  bool controlling = false;   // moves follow this order
+  std::string name;           // the order's name (upper case): the file's, else its base name
+  std::string file;           // the index file as OpenIndex opened it (a full path)
+  std::string key;            // the key expression
+  std::string condition;      // the FOR condition, "" when every record has a key
+  char keyType = 'C';         // 'C', 'N', 'D' or 'L': the kind of value Seek and SetScope take
+  uint32_t keyLength = 0;     // bytes of a key
+  uint32_t keyDecimals = 0;   // decimals of a numeric key
+  bool unique = false;        // one key per value
+  bool descending = false;    // keys stored from high to low
+  bool multiReader = false;   // the file's lock lets many readers in at once
+  uint32_t lockOffset = 0;    // the byte the order's lock takes (the reader byte of
+                              // this process for a many-readers file)
+  uint32_t gateOffset = 0;    // a many-readers file's gate byte; 0 otherwise
+};
+
 struct SortKey {
   std::string field;
   bool descending = false;
@@ -257,7 +287,9 @@ class Table {
   std::string LastUpdate() const;  // YYYY-MM-DD from the header
   std::vector<std::string> Warnings() const;  // a lenient open's findings
 
-  // position
+  // position: with an index open, GoTop, GoBottom and Skip follow the
+  // controlling order and keep inside its scopes; records hidden by the
+  // filter (or by RuntimeOptions::hideDeleted) are passed over.
   void GoTop();
   void GoBottom();
   void GoTo(uint32_t recNo);  // 0 or past the last record: the end position
@@ -266,6 +298,41 @@ class Table {
   bool Eof() const;
   uint32_t RecNo() const;
   uint32_t RecCount() const;
+
+  // ---- moving in key order (the controlling order) ----
+  // Seek and SetScope need an open index (else an Error of general code 36,
+  // kOrderSubNone, Kind kInvalid). Their values are of
+  // the key's kind (OrderDescription::keyType: text, number, date, logical;
+  // another kind is an Error of general code 33, kApiSubKeyKind), and text
+  // follows the rules of Put (UTF-8 with OpenOptions::utf8). Text shorter
+  // than the key compares as a prefix.
+
+  // Goes to the first record whose key equals value, or with soft, when
+  // none does, to the first one whose key is above it; with last, to the
+  // last of the equal keys. Returns whether an equal key was found. Not
+  // found (and not soft), or nothing above it: the end position.
+  bool Seek(const Value& value, bool soft = false, bool last = false);
+  bool Found() const;  // what the last Seek returned
+  // Limits the controlling order to the keys from top to bottom (each a
+  // prefix when shorter than the key); a kNull side has no limit. Moves,
+  // KeyCount and KeyNumber then see only those keys.
+  void SetScope(const Value& top, const Value& bottom);
+  void ClearScope();
+  // The keys inside the scopes (the visible records when records are
+  // hidden). Without an index: RecCount(). Leaves the position as it was.
+  uint32_t KeyCount();
+  // The current record's position in the controlling order, counted from
+  // the top scope: 1 for the first key; 0 at the end position or outside
+  // the scopes. Without an index: RecNo().
+  uint32_t KeyNumber();
+
+  // Range loops in key order (record order without an index), from the
+  // top (the top scope), or from the bottom backward with reverse:
+  //   for (quoril::Table& rec : table.InOrder()) ... rec.Get("NAME") ...
+  // Each step is a Skip; the loop ends at either end. The table is the
+  // cursor: moving it inside the loop moves the loop.
+  class RecordRange;
+  RecordRange InOrder(bool reverse = false);
 
   // the current record; fields by 0-based index or by name (an unknown
   // name is an Error of general code 1)
@@ -316,6 +383,18 @@ class Table {
   // the next order; the first one opened controls the table.
   void OpenIndex(const std::string& path);
   uint32_t IndexCount() const;
+  // Chooses the controlling order: index n (1-based, as opened) or the last
+  // one opened under that name. The record stays current; the scopes of
+  // every index are cleared. Order 0 (record order) while indexes are open,
+  // an index that is not open, or while LockIndex holds a lock, is an Error
+  // of general code 36 (kOrderSubPosition, kOrderSubName; Kind kInvalid).
+  void SetOrder(uint32_t n);
+  void SetOrder(std::string_view name);
+  uint32_t Order() const;  // the controlling index's number, 0 when none is open
+  // The description of index n (0: the controlling one) or of the last one
+  // opened under that name; errors as SetOrder.
+  OrderDescription OrderInfo(uint32_t n = 0) const;
+  OrderDescription OrderInfo(std::string_view name) const;
   // Holds the read or the write lock of open index n (1-based) until
   // UnlockIndex: other programs that share the file then wait. Only on a
   // shared table; false when the lock could not be had.
@@ -336,10 +415,51 @@ class Table {
   uint32_t FieldNumber(std::string_view field, std::string_view operation) const;
   void PutBlank(uint32_t fieldNumber);
   bool TakeLock(uint32_t method, uint32_t recNo, std::string_view operation);
+  // Orders: the API numbers them as OpenIndex opened them; the driver's
+  // controlling order is always its first, so the index chosen by SetOrder
+  // is opened first there and the others follow in their own order.
+  uint32_t DriverOrder(uint32_t n) const;
+  uint32_t OrderOfDriver(uint32_t driverOrder) const;
+  uint32_t ResolveOrder(uint32_t n, std::string_view operation) const;
+  uint32_t ResolveOrder(std::string_view name, std::string_view operation) const;
+  void ReopenIndexes(uint32_t focus);
+  void RequireIndex(std::string_view operation) const;
+  // The value item of a seek or scope value for the controlling order, its
+  // text (converted as Put converts it) in *pStorage.
+  ValueItem KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const;
   Runtime& runtime_;
   WorkArea* area_;
   std::string path_;
   std::optional<TextConverter> utf8_;  // set: Value text is UTF-8, converted here
+  std::vector<std::string> indexes_;   // the open index files, numbered from 1 as opened
+  uint32_t focus_ = 0;                 // the controlling index (0: none open)
+  uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
+};
+
+// The range of Table::InOrder. Its iterator's operator* is the table.
+class Table::RecordRange {
+ public:
+  class Iterator {
+   public:
+    Table& operator*() const { return *table_; }
+    Iterator& operator++();
+    bool operator!=(const Iterator& other) const { return table_ != other.table_; }
+
+   private:
+    friend class RecordRange;
+    Iterator(Table* table, bool reverse) : table_(table), reverse_(reverse) {}
+    void EndWhenOff();
+    Table* table_;  // null: the end
+    bool reverse_;
+  };
+  Iterator begin();
+  Iterator end() { return Iterator(nullptr, reverse_); }
+
+ private:
+  friend class Table;
+  RecordRange(Table& table, bool reverse) : table_(table), reverse_(reverse) {}
+  Table& table_;
+  bool reverse_;
 };
 
 class Runtime {

@@ -122,7 +122,10 @@ Load* Ready(benchmark::State& state) {
 
 // kSeeks keys of the table, drawn at random.
 std::vector<const std::string*> SeekTargets(const Load& load) {
-  const std::vector<const std::string*> targets = SeekTargets(load);
+  std::mt19937 rng(kSeed + 1);
+  std::vector<const std::string*> targets;
+  targets.reserve(kSeeks);
+  for (uint32_t i = 0; i < kSeeks; ++i) targets.push_back(&load.Keys()[rng() % kRecords]);
   return targets;
 }
 

@@ -1,11 +1,14 @@
 // Sequential scans of a 1,000,000-record table (host/dbf): records per
 // second, and the system calls per record that the table's I/O counters
 // show (a scan must read many records per RtRead, not one per record).
+// Then jumps to records in random order, as moves in key order make them:
+// each reads its own record, not a whole buffer of records around it.
 // The table is created once, in a fresh temporary folder, before the runs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,46 @@ void BM_ScanShared(benchmark::State& state) { ScanWith(state, true); }
 
 BENCHMARK(BM_ScanExclusive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanShared)->Unit(benchmark::kMillisecond);
+
+constexpr uint32_t kJumps = 1'000'000;
+constexpr uint32_t kJumpSeed = 20240601;
+
+// GoTo of kJumps records drawn at random, reading one number from each.
+void BM_RandomJumps(benchmark::State& state) {
+  const ScanTable& table = ScanTable::Get();
+  if (!table.Ready()) {
+    state.SkipWithError("the scan table could not be created");
+    return;
+  }
+  std::mt19937 rng(kJumpSeed);
+  std::uniform_int_distribution<uint32_t> record(1, kRecords);
+  std::vector<uint32_t> targets(kJumps);
+  for (uint32_t& r : targets) r = record(rng);
+  DbfTable t;
+  DbfOpenOptions options;
+  options.fReadOnly = true;
+  if (t.Open(table.Path(), options) != 0) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  uint64_t jumps = 0;
+  for (auto _ : state) {
+    double sum = 0;
+    for (uint32_t r : targets) {
+      double amount = 0;
+      if (t.GoTo(r) != 0 || t.GetNumber(1, &amount) != 0) {
+        state.SkipWithError("jump failed");
+        return;
+      }
+      sum += amount;
+    }
+    benchmark::DoNotOptimize(sum);
+    jumps += kJumps;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(jumps));
+  state.counters["reads/jump"] = static_cast<double>(t.IoCounters().ulReads) / static_cast<double>(jumps);
+}
+BENCHMARK(BM_RandomJumps)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

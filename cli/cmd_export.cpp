@@ -15,10 +15,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
-#include "cli/csv.h"
 #include "cli/errors.h"
-#include "cli/field_values.h"
-#include "cli/json.h"
+#include "cli/record_output.h"
 #include "cli/table_access.h"
 #include "cli/where.h"
 
@@ -50,12 +48,6 @@ Examples:
   quoril export people.dbf --format jsonl --limit 10 --output first.jsonl
 )";
 
-enum class Format { kCsv, kJson, kJsonLines };
-
-constexpr const char* kRecNoKey = "RECNO";
-constexpr const char* kDeletedKey = "DELETED";
-constexpr size_t kFlushBytes = 1 << 16;
-
 struct Args {
   std::string table;
   std::string format = "csv";
@@ -63,120 +55,6 @@ struct Args {
   std::string where;
   uint64_t limit = 0;  // 0: every record
   std::string output;  // "": standard output
-};
-
-// One value of a record, in both output forms.
-struct Cell {
-  bool null = false;    // CSV: empty; JSON: null
-  bool quoted = false;  // JSON: a string (else a number, true or false)
-  std::string text;
-};
-
-Cell TextCell(std::string text) { return Cell{false, true, std::move(text)}; }
-Cell RawCell(std::string text) { return Cell{false, false, std::move(text)}; }
-Cell BoolCell(bool b) { return RawCell(b ? "true" : "false"); }
-
-std::string TrimRight(std::string text) {
-  const size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
-
-Cell CellOf(const quoril::FieldInfo& field, const quoril::Value& value, const TextCodec& codec) {
-  using Kind = quoril::Value::Kind;
-  switch (value.kind) {
-    case Kind::kNull: return Cell{true, false, ""};
-    case Kind::kNumber: return RawCell(NumberText(value.number, field.decimals));
-    case Kind::kLogical: return BoolCell(value.logical);
-    case Kind::kDate:
-      return value.day == 0 ? Cell{true, false, ""} : TextCell(quoril::IsoDate(value.day));
-    case Kind::kText: {
-      std::string text = codec.ToUtf8(value.text);
-      return TextCell(field.type == 'M' ? std::move(text) : TrimRight(std::move(text)));
-    }
-  }
-  return Cell{true, false, ""};
-}
-
-Format FormatOf(const std::string& name) {
-  if (name == "json") return Format::kJson;
-  if (name == "jsonl") return Format::kJsonLines;
-  return Format::kCsv;
-}
-
-std::vector<int> SelectedFields(const quoril::Table& table, const std::string& list) {
-  std::vector<int> selected;
-  if (list.empty()) {
-    for (size_t i = 0; i < table.Fields().size(); ++i) selected.push_back(static_cast<int>(i));
-    return selected;
-  }
-  size_t start = 0;
-  for (;;) {
-    const size_t end = list.find(',', start);
-    const std::string name = list.substr(start, end == std::string::npos ? end : end - start);
-    const int field = table.FieldIndex(name);
-    if (field < 0) {
-      ThrowUsage(fmt::format("{} has no field '{}'{}", table.Path(), name, DidYouMean(name, FieldNames(table))));
-    }
-    selected.push_back(field);
-    if (end == std::string::npos) return selected;
-    start = end + 1;
-  }
-}
-
-// Writes the records in one format, buffered.
-class Writer {
- public:
-  // REQUIRES: out stays open while the writer lives.
-  Writer(Format format, std::vector<std::string> names, std::FILE* out)
-      : format_(format), names_(std::move(names)), file_(out) {
-    if (format_ == Format::kCsv) out_ = CsvLine(names_);
-    if (format_ == Format::kJson) out_ = "[";
-  }
-
-  void Record(const std::vector<Cell>& cells) {
-    if (format_ == Format::kCsv) {
-      std::vector<std::string> texts;
-      for (const Cell& cell : cells) texts.push_back(cell.text);
-      out_ += CsvLine(texts);
-    } else {
-      JsonObject object;
-      for (size_t i = 0; i < cells.size(); ++i) {
-        const Cell& cell = cells[i];
-        if (cell.null) {
-          object.Raw(names_[i], "null");
-        } else if (cell.quoted) {
-          object.String(names_[i], cell.text);
-        } else {
-          object.Raw(names_[i], cell.text);
-        }
-      }
-      if (format_ == Format::kJson) out_ += records_ == 0 ? "\n" : ",\n";
-      out_ += object.Text();
-      if (format_ == Format::kJsonLines) out_ += "\n";
-    }
-    ++records_;
-    if (out_.size() >= kFlushBytes) Flush();
-  }
-
-  void Finish() {
-    if (format_ == Format::kJson) out_ += records_ == 0 ? "]\n" : "\n]\n";
-    Flush();
-  }
-
- private:
-  void Flush() {
-    if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
-      ThrowFailure(fmt::format("cannot write the output: {}", std::strerror(errno)));
-    }
-    out_.clear();
-  }
-
-  Format format_;
-  std::vector<std::string> names_;
-  std::FILE* file_;
-  std::string out_;
-  uint64_t records_ = 0;
 };
 
 // The --output file: written under a temporary name beside it, renamed into
@@ -226,12 +104,8 @@ void CheckOutput(const std::string& output, const quoril::Table& table) {
 int Run(const Args& args, Context& context) {
   OpenedTable opened = OpenTable(context, args.table, Access::kRead);
   quoril::Table& table = *opened.table;
-  const std::vector<quoril::FieldInfo> fields = table.Fields();
-  const std::vector<int> selected = SelectedFields(table, args.fields);
   const DeletedMode deleted = context.options.deleted;
-  std::vector<std::string> names = {kRecNoKey};
-  if (deleted == DeletedMode::kShow) names.push_back(kDeletedKey);
-  for (int field : selected) names.push_back(fields[field].name);
+  const RecordLayout layout(table, args.fields, deleted);
   std::unique_ptr<Condition> condition;
   if (!args.where.empty()) {
     condition = std::make_unique<Condition>(table, opened.codec, args.where);
@@ -243,16 +117,12 @@ int Run(const Args& args, Context& context) {
     output = std::make_unique<OutputFile>(args.output);
   }
 
-  Writer writer(FormatOf(args.format), std::move(names), output ? output->File() : stdout);
+  RecordWriter writer(OutputFormatOf(args.format), layout.Columns(), output ? output->File() : stdout);
   std::vector<Cell> cells;
   uint64_t written = 0;
   for (table.GoTop(); !table.Eof() && (args.limit == 0 || written < args.limit); table.Skip(1)) {
-    const bool isDeleted = table.Deleted();
-    if (isDeleted && deleted == DeletedMode::kHide) continue;
-    cells.clear();
-    cells.push_back(RawCell(std::to_string(table.RecNo())));
-    if (deleted == DeletedMode::kShow) cells.push_back(BoolCell(isDeleted));
-    for (int field : selected) cells.push_back(CellOf(fields[field], table.Get(field), opened.codec));
+    if (deleted == DeletedMode::kHide && table.Deleted()) continue;
+    layout.Cells(table, opened.codec, {}, &cells);
     writer.Record(cells);
     ++written;
   }

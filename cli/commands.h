@@ -66,6 +66,9 @@ Command AddPackCommand(CLI::App& app);
 Command AddZapCommand(CLI::App& app);
 Command AddInfoCommand(CLI::App& app);
 Command AddLockCommand(CLI::App& app);
+Command AddListCommand(CLI::App& app);
+Command AddSeekCommand(CLI::App& app);
+Command AddCountCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 
 }  // namespace cli

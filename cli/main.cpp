@@ -25,8 +25,9 @@ constexpr const char* kDescription =
     "Text goes in and out as UTF-8; a table's bytes are converted with its code page.";
 
 const std::string kFooter = std::string(R"(Sharing:
-  Commands that only read (stat, export, info) open tables and indexes shared
-  and read-only, so they work beside programs that have the files open.
+  Commands that only read (stat, export, info, list, seek, count, check)
+  open tables and indexes shared and read-only, so they work beside programs
+  that have the files open.
   Commands that change a table open it exclusive, or shared with --shared.
 
 )") + cli::kExitCodesHelp + R"(
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
       cli::AddStatCommand(app),   cli::AddAppendCommand(app), cli::AddUpdateCommand(app),
       cli::AddDeleteCommand(app), cli::AddRecallCommand(app), cli::AddPackCommand(app),
       cli::AddZapCommand(app),    cli::AddInfoCommand(app),   cli::AddLockCommand(app),
+      cli::AddListCommand(app),
+      cli::AddSeekCommand(app),
+      cli::AddCountCommand(app),
       cli::AddCheckCommand(app),
   };
   try {

@@ -1,6 +1,7 @@
 // Record I/O of DbfTable: the read buffer that serves many records per
-// RtRead, record writes, the positioned reads and writes every other file of
-// host/dbf uses for the table file, and the look at the file's end that lets
+// RtRead in a scan (and one record after a jump), record writes, the
+// positioned reads and writes every other file of host/dbf uses for the
+// table file, and the look at the file's end that lets
 // a failed append be cut back. Keeps the IoCounters and the
 // remembered file position (a read or write where the last one ended needs
 // no RtSeek, so a sequential scan makes one system call per buffer).
@@ -23,7 +24,14 @@
 
 namespace {
 
-constexpr uint32_t kReadBufferBytes = 64 * 1024;  // bytes asked per buffer fill
+constexpr uint32_t kReadBufferBytes = 64 * 1024;  // bytes asked per buffer fill of a scan
+
+// A read of the record next to the current one (after it, or before it
+// going backward) continues a scan and fills the whole read buffer ahead
+// (or behind) of it. Any other record is a jump, as moves in key order make
+// nearly every time: it reads its own record alone, since filling the
+// buffer would copy many records that the next jump does not use.
+bool ContinuesScan(uint32_t recNo, uint32_t current) { return recNo == current + 1 || recNo + 1 == current; }
 
 }  // namespace
 
@@ -118,7 +126,7 @@ uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward)
     std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - ulBufFirst_} * size], size);
     return 0;
   }
-  const uint32_t per = std::max<uint32_t>(1, kReadBufferBytes / size);
+  const uint32_t per = ContinuesScan(recNo, ulRecNo_) ? std::max<uint32_t>(1, kReadBufferBytes / size) : 1;
   const uint32_t first = fBackward && recNo > per ? recNo - per + 1 : (fBackward ? 1 : recNo);
   const uint32_t count = std::min<uint32_t>(per, ulRecCount_ - first + 1);
   readBuffer_.resize(uint64_t{per} * size);

@@ -1,9 +1,9 @@
 // Queries about the table and the current record (Info, RecInfo), and the
-// order slots as a table without indexes answers them: OrderInfo and
-// OrdDestroy succeed doing nothing (the index driver answers order queries
-// when it is registered), while Seek, OrderListAdd and OrderCreate, which
-// cannot be served without it, raise kGenNoOrder instead of leaving the
-// slot empty.
+// order slots as a table without indexes answers them: OrderInfo, OrdDestroy,
+// Seek, OrderListAdd and OrderCreate raise kGenNoOrder (naming the method,
+// and for OrderInfo the code), never an empty success. The index driver
+// serves these slots when it is registered and hands OrderInfo codes that it
+// does not answer, and OrdDestroy, to this driver, so they fail the same way.
 #include <cstring>
 #include <string>
 
@@ -36,8 +36,9 @@ Status CheckRecId(WorkArea* area, const HostValue* pRecId) {
                         std::to_string(area->ulRecNo) + ") only");
 }
 
-Status NoIndexDriver(WorkArea* area, const char* op) {
-  return RaiseError(area, kGenNoOrder, kTdSubNoOrder, op, "the work area has no index driver");
+Status NoIndexDriver(WorkArea* area, const char* op, const std::string& what = "") {
+  return RaiseError(area, kGenNoOrder, kTdSubNoOrder, op,
+                    what + (what.empty() ? "" : ": ") + "no index driver answers it");
 }
 
 }  // namespace
@@ -85,9 +86,11 @@ Status RecInfo(WorkArea* area, HostValue* pRecId, uint32_t uiCode, HostValue* pR
   return 0;
 }
 
-Status OrderInfoQuery(WorkArea*, uint32_t, OrderInfo*) { return 0; }
+Status OrderInfoQuery(WorkArea* area, uint32_t uiCode, OrderInfo*) {
+  return NoIndexDriver(area, "OrderInfo", "order information code " + std::to_string(uiCode));
+}
 
-Status OrdDestroy(WorkArea*, OrderInfo*) { return 0; }
+Status OrdDestroy(WorkArea* area, OrderInfo*) { return NoIndexDriver(area, "OrdDestroy", "removing an order"); }
 
 Status Seek(WorkArea* area, SeekInfo*) { return NoIndexDriver(area, "Seek"); }
 

@@ -182,7 +182,9 @@ TEST_F(OrderInfoTest, ReplacingTheKeyExpression) {
   EXPECT_EQ(Query(38), "0 7:BEE   X");
 }
 
-TEST_F(OrderInfoTest, UnknownCodesGoToTheParent) { EXPECT_EQ(Query(9), "0 1:777"); }
+// The parent table answers no order information itself: it raises an error
+// and leaves the result untouched.
+TEST_F(OrderInfoTest, UnknownCodesGoToTheParent) { EXPECT_EQ(Query(9), "-1 1:777"); }
 
 TEST_F(OrderInfoTest, RecordPositionIsTheKeyNumberOfTheCurrentRecord) {
   HostValue other = Number(5);

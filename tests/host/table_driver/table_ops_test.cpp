@@ -203,18 +203,19 @@ TEST_F(TableOpsTest, RecInfoAnswersForTheCurrentRecord) {
   EXPECT_EQ(result.uData, kRecords + 1);
 }
 
-TEST_F(TableOpsTest, OrderSlotsAnswerAsATableWithoutIndexes) {
+TEST_F(TableOpsTest, OrderSlotsFailAsATableWithoutIndexes) {
   OrderInfo info{};
   info.valResult = HostValue{42, kTypeInteger};
-  EXPECT_EQ(CallMethod<kSlotOrderInfo>(a_.m(), a_.get(), 1u, &info), 0);
+  EXPECT_NE(CallMethod<kSlotOrderInfo>(a_.m(), a_.get(), 26u, &info), 0);
   EXPECT_EQ(info.valResult.uData, 42u);
-  EXPECT_EQ(CallMethod<kSlotOrdDestroy>(a_.m(), a_.get(), &info), 0);
+  EXPECT_NE(CallMethod<kSlotOrdDestroy>(a_.m(), a_.get(), &info), 0);
   ValueItem key = Number(1);
   SeekInfo seek{&key, 0, 0};
   EXPECT_NE(CallMethod<kSlotSeek>(a_.m(), a_.get(), &seek), 0);
   const std::vector<HostError> errors = TakeErrors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].uiGenCode, kGenNoOrder);
+  ASSERT_EQ(errors.size(), 3u);
+  for (const HostError& error : errors) EXPECT_EQ(error.uiGenCode, kGenNoOrder);
+  EXPECT_NE(errors[0].detail.find("code 26"), std::string::npos) << errors[0].detail;
 }
 
 }  // namespace

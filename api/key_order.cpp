@@ -1,0 +1,159 @@
+// Moving a table in the key order of its controlling index: seeks, scopes,
+// key numbers and counts, and the range loop of InOrder. Seeks go through
+// the area's Seek method (slot 7); scopes, key numbers and counts through
+// the order-information queries (slot 66), so the index driver does the
+// work and the parent table positions the area.
+//
+// A seek or scope value must be of the key's kind; text is converted as Put
+// converts it. The value item handed to the driver addresses storage that
+// lives for the call.
+#include "abi/host_services.h"
+#include "abi/methods.h"
+#include "abi/records.h"
+#include "abi/work_area.h"
+#include "api/internal.h"
+#include "api/quoril.h"
+#include "host/items.h"
+
+namespace quoril {
+
+namespace {
+
+const char* KindName(Value::Kind kind) {
+  switch (kind) {
+    case Value::Kind::kText: return "text";
+    case Value::Kind::kNumber: return "a number";
+    case Value::Kind::kDate: return "a date";
+    case Value::Kind::kLogical: return "a logical value";
+    case Value::Kind::kNull: break;
+  }
+  return "no value";
+}
+
+// The kind of value a key of the host type keyType is built from.
+Value::Kind KindOfKey(uint32_t keyType) {
+  switch (keyType) {
+    case kTypeInteger:
+    case kTypeDouble:
+    case kTypeNumeric: return Value::Kind::kNumber;
+    case kTypeDate: return Value::Kind::kDate;
+    case kTypeLogical: return Value::Kind::kLogical;
+    default: return Value::Kind::kText;
+  }
+}
+
+// A scope value as the order-information query takes it. A number is a
+// boxed double that the caller releases (RtItemRelease) after the query.
+HostValue HostValueOf(const ValueItem& item) {
+  switch (item.uiType) {
+    case kTypeDouble: return MakeDoubleValue(item.value.dNumber);
+    default: return HostValue{item.value.uData, item.uiType};
+  }
+}
+
+}  // namespace
+
+ValueItem Table::KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const {
+  RequireIndex(operation);
+  const HostValue keyType =
+      detail::AskOrder(area_, detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
+  const Value::Kind wanted = KindOfKey(static_cast<uint32_t>(keyType.uData));
+  if (value.kind != wanted) {
+    throw Error(kGenDataType, kApiSubKeyKind, 0, path_, std::string(operation),
+                std::string("the key is ") + KindName(wanted) + ", not " + KindName(value.kind));
+  }
+  Value converted = value;
+  if (value.kind == Value::Kind::kText) converted.text = TextIn(value.text, operation);
+  return detail::ItemOfValue(converted, pStorage);
+}
+
+bool Table::Seek(const Value& value, bool soft, bool last) {
+  WorkArea* area = OpenArea("Seek");
+  std::string storage;
+  ValueItem item = KeyItem(value, "Seek", &storage);
+  SeekInfo info{&item, soft ? 1u : 0u, last ? 1u : 0u};
+  Check(CallMethod<kSlotSeek>(area->pMethods, area, &info), "Seek");
+  return area->fFound != 0;
+}
+
+bool Table::Found() const {
+  WorkArea* area = OpenArea("Found");
+  uint32_t flag = 0;
+  Check(CallMethod<kSlotFound>(area->pMethods, area, &flag), "Found");
+  return flag != 0;
+}
+
+void Table::SetScope(const Value& top, const Value& bottom) {
+  WorkArea* area = OpenArea("SetScope");
+  RequireIndex("SetScope");
+  const struct {
+    const Value& value;
+    uint32_t set, clear;
+  } sides[] = {{top, detail::kQueryTopScope, detail::kQueryClearTopScope},
+               {bottom, detail::kQueryBottomScope, detail::kQueryClearBottomScope}};
+  // Both values are checked before either side changes.
+  std::string storage[2];
+  ValueItem items[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    if (sides[i].value.kind != Value::Kind::kNull) items[i] = KeyItem(sides[i].value, "SetScope", &storage[i]);
+  }
+  const HostValue controlling{0, kTypeNone};
+  for (int i = 0; i < 2; ++i) {
+    if (sides[i].value.kind == Value::Kind::kNull) {
+      (void)detail::AskOrder(area, sides[i].clear, controlling, "SetScope");
+      continue;
+    }
+    HostValue input = HostValueOf(items[i]);
+    try {
+      (void)detail::AskOrder(area, sides[i].set, controlling, "SetScope", input);
+    } catch (const Error&) {
+      RtItemRelease(&input);
+      throw;
+    }
+    RtItemRelease(&input);
+  }
+}
+
+void Table::ClearScope() { SetScope(Value{}, Value{}); }
+
+uint32_t Table::KeyCount() {
+  WorkArea* area = OpenArea("KeyCount");
+  const HostValue count = detail::AskOrder(area, detail::kQueryKeyCount, HostValue{0, kTypeNone}, "KeyCount");
+  return static_cast<uint32_t>(count.uData);
+}
+
+uint32_t Table::KeyNumber() {
+  WorkArea* area = OpenArea("KeyNumber");
+  const HostValue number =
+      detail::AskOrder(area, detail::kQueryKeyNumber, HostValue{0, kTypeNone}, "KeyNumber");
+  return static_cast<uint32_t>(number.uData);
+}
+
+Table::RecordRange Table::InOrder(bool reverse) {
+  (void)OpenArea("InOrder");
+  return RecordRange(*this, reverse);
+}
+
+Table::RecordRange::Iterator Table::RecordRange::begin() {
+  if (reverse_) {
+    table_.GoBottom();
+  } else {
+    table_.GoTop();
+  }
+  Iterator it(&table_, reverse_);
+  it.EndWhenOff();
+  return it;
+}
+
+Table::RecordRange::Iterator& Table::RecordRange::Iterator::operator++() {
+  table_->Skip(reverse_ ? -1 : 1);
+  EndWhenOff();
+  return *this;
+}
+
+// A backward skip past the first record stays on it with Bof set.
+void Table::RecordRange::Iterator::EndWhenOff() {
+  if (table_->Eof() || (reverse_ && table_->Bof())) table_ = nullptr;
+}
+
+}  // namespace quoril
