@@ -128,6 +128,16 @@ Status DTX_API DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* szF
 // when there was nothing to close or all were closed; otherwise the cold
 // step's failing status, with nothing closed.
 Status DTX_API DtxOrderListDelete(WorkArea* area, OrderInfo* pInfo);
+// 61: reports the controlling order's name in pInfo's words 5-6 (0 when the
+// table's own order controls the area) and, unless word 2 is 0 (a query),
+// moves the focus to the order that words 1-2 designate: a number (0 = the
+// table's own order) or a name (the last opened of that name). The pending
+// change of the current record reaches every order first; the area is not
+// moved. Raises 36/1152 when no order is open or the name is not found,
+// 36/1150 for a position above the count or another kind of designation;
+// otherwise returns the cold step's status (-1 when an order could not be
+// updated; the focus changes all the same).
+Status DTX_API DtxOrderListFocus(WorkArea* area, OrderInfo* pInfo);
 // 62: runs the cold step, then truncates every open order's file to its
 // header and fills it again (first to last; orders of a shared table under
 // their write lock), the flush, and the move to the first key. Returns the

@@ -341,7 +341,9 @@ extern "C" Status DTX_API DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo)
   order->iKeyField = -1;
   if (Status status = PrepareOrder(area, request, cond, ext, order); status != 0) return status;
   if (Status status = DtxFillTree(area, order, cond); status != 0) {
-    DtxCloseOrder(order);
+    // The build's failure is the one reported: the file is incomplete
+    // whether or not its last pages could be written.
+    (void)DtxCloseOrder(order);
     return status;
   }
   Enlist(area, order);

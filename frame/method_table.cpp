@@ -23,6 +23,7 @@ struct OwnTable {
     aMethods[kSlotSysName] = AsMethod<kSlotSysName>(DtxSysName);
     aMethods[kSlotOrderListAdd] = AsMethod<kSlotOrderListAdd>(DtxOrderListAdd);
     aMethods[kSlotOrderListDelete] = AsMethod<kSlotOrderListDelete>(DtxOrderListDelete);
+    aMethods[kSlotOrderListFocus] = AsMethod<kSlotOrderListFocus>(DtxOrderListFocus);
     aMethods[kSlotOrderListRebuild] = AsMethod<kSlotOrderListRebuild>(DtxOrderListRebuild);
     aMethods[kSlotOrderCreate] = AsMethod<kSlotOrderCreate>(DtxOrderCreate);
     aMethods[kSlotPack] = AsMethod<kSlotPack>(DtxPack);

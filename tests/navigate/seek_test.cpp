@@ -107,7 +107,9 @@ TEST_F(NavigateTest, RelationsSeekTheChildsControllingOrder) {
     ASSERT_NE(child->lpPendingRel, nullptr);
     EXPECT_EQ(child.Call<kSlotForceRel>(), 0);
     EXPECT_EQ(child.Rec(), s.ulChild) << "parent on " << s.ulParent;
-    if (s.ulParent != 0) EXPECT_EQ(child->fFound, s.fFound);
+    if (s.ulParent != 0) {
+      EXPECT_EQ(child->fFound, s.fFound);
+    }
     EXPECT_EQ(child->lpPendingRel, nullptr);
   }
   // Nothing pending: nothing happens.
