@@ -60,12 +60,15 @@ void MakeChange(quoril::Table& table, Change change, uint32_t record, uint16_t v
 }
 
 // A known fault, passed over so that the fuzzer looks for others until it
-// is fixed (its input is tests/fuzz_regressions/damaged_change/
-// free_slot_outside_page): an insert into a page with n < maximum keys
-// writes its entry at offset word n+1, which the tree's page check does not
-// look at. True when some page of the image has such a word outside the
-// entry storage. Only the fuzz build passes over it (QUORIL_PASS_KNOWN_FAULTS);
-// the replay of saved inputs does not. Remove it with the fix.
+// is fixed (its inputs are tests/fuzz_regressions/damaged_change/
+// free_slot_outside_page and merge_slot_outside_page): the tree's page
+// check looks at the offset words of the page's keys only, but an insert
+// writes its entry at word n+1 and a merge of two pages at the words after
+// the left page's keys. True when some page of the image has an offset word
+// outside the entry storage. Only the fuzz build passes over these inputs
+// (QUORIL_PASS_KNOWN_FAULTS); the replay of saved inputs does not. Remove
+// it with the fix.
+#ifdef QUORIL_PASS_KNOWN_FAULTS
 bool HasKnownFault(std::span<const uint8_t> image) {
   if (image.size() < kPageSize) return false;
   const uint32_t maxKeys = GetU16Le(image.data() + kHeaderMaxKeys);
@@ -73,11 +76,13 @@ bool HasKnownFault(std::span<const uint8_t> image) {
   if (OffsetTableEnd(maxKeys) > kPageSize) return false;
   for (size_t at = kPageSize; image.size() - at >= kPageSize; at += kPageSize) {
     const uint8_t* page = image.data() + at;
-    const uint32_t n = KeyCount(page);
-    if (n < maxKeys && !EntryFitsPage(EntryOffset(page, n + 1), maxKeys, itemSize)) return true;
+    for (uint32_t k = 0; k <= maxKeys; ++k) {
+      if (!EntryFitsPage(EntryOffset(page, k), maxKeys, itemSize)) return true;
+    }
   }
   return false;
 }
+#endif
 
 }  // namespace
 
