@@ -1,14 +1,14 @@
 // Fuzz target: a record change through the driver on a damaged index. The
 // index file's bytes come from the input; the sample table is opened
-// exclusive with it as its order, one change is made and committed (an
-// append, a key update, a delete with a recall, or a change of the fields a
-// condition reads), the table is closed, and the file is verified and
-// walked again. Whatever the bytes, the change either succeeds or fails
-// with an error; nothing crashes, leaks or hangs, and the verifier reports
-// on whatever was written.
+// exclusive, or shared with the record's lock taken, with it as its order;
+// one change is made and committed (an append, a key update, a delete with
+// a recall, or a change of the fields a condition reads), the table is
+// closed, and the file is verified and walked again. Whatever the bytes,
+// the change either succeeds or fails with an error; nothing crashes,
+// leaks or hangs, and the verifier reports on whatever was written.
 //
-// Input: byte 0 the change, byte 1 the record it is made on, bytes 2-3 the
-// value it writes; the rest is the index file.
+// Input: byte 0 the change (bit 7: shared), byte 1 the record it is made
+// on, bytes 2-3 the value it writes; the rest is the index file.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +23,7 @@
 namespace {
 
 constexpr size_t kPrefixBytes = 4;
+constexpr uint8_t kSharedBit = 0x80;
 constexpr uint32_t kMaxSteps = 2 * quoril_fuzz::kSampleRecords;
 
 enum Change : uint8_t { kAppend, kUpdateKey, kDeleteRecall, kUpdateCondition, kChanges };
@@ -35,6 +36,7 @@ void PutValues(quoril::Table& table, uint16_t value) {
 }
 
 void MakeChange(quoril::Table& table, Change change, uint32_t record, uint16_t value) {
+  if (table.Shared() && change != kAppend && !table.LockRecord(record)) return;
   switch (change) {
     case kAppend:
       table.Append();
@@ -89,7 +91,8 @@ bool HasKnownFault(std::span<const uint8_t> image) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quoril_fuzz;
   if (ScratchFolder().empty() || size < kPrefixBytes) return 0;
-  const Change change = static_cast<Change>(data[0] % kChanges);
+  const Change change = static_cast<Change>((data[0] & ~kSharedBit) % kChanges);
+  const bool shared = (data[0] & kSharedBit) != 0;
   const uint32_t record = 1 + data[1] % kSampleRecords;
   const uint16_t value = GetU16Le(data + 2);
   const std::span<const uint8_t> image(data + kPrefixBytes, size - kPrefixBytes);
@@ -100,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string indexPath = ScratchPath("change.ntx");
   if (!WriteFileBytes(indexPath, image)) return 0;
   try {
-    std::unique_ptr<quoril::Table> table = SharedRuntime().Open(tablePath);
+    quoril::OpenOptions options;
+    options.shared = shared;
+    std::unique_ptr<quoril::Table> table = SharedRuntime().Open(tablePath, options);
     table->OpenIndex(indexPath);
     MakeChange(*table, change, record, value);
     table->Close();

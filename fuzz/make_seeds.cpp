@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets from valid files made through
 // the library: make_seeds OUTDIR writes OUTDIR/TARGET/NAME for each target.
 //   index_walk       filled and empty indexes of each sample index shape
-//   damaged_change   each change prefixed to each filled index
+//   damaged_change   each change, exclusive and shared, prefixed to each
+//                    filled index
 //   table_scan       the sample table with its memo file, in both memo
 //                    layouts, and a table without one
 //   expression       expressions using every field and function kind
@@ -63,8 +64,9 @@ void IndexSeeds(const fs::path& out) {
     const std::string n = std::to_string(i);
     Write(out / "index_walk", "filled" + n, filled);
     Write(out / "index_walk", "empty" + n, quoril_fuzz::EmptyIndexImage(shapes[i]));
-    for (uint8_t change = 0; change < 4; ++change) {
-      const Bytes prefix = {change, static_cast<uint8_t>(7 * i + change), static_cast<uint8_t>(i), 0};
+    for (uint8_t change = 0; change < 8; ++change) {
+      const uint8_t kind = change < 4 ? change : static_cast<uint8_t>(0x80 | (change - 4));  // then shared
+      const Bytes prefix = {kind, static_cast<uint8_t>(7 * i + change), static_cast<uint8_t>(i), 0};
       Write(out / "damaged_change", "change" + n + "_" + std::to_string(change), Prefixed(prefix, filled));
     }
   }
