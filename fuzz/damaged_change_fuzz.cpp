@@ -105,18 +105,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     quoril::OpenOptions options;
     options.shared = shared;
-    std::unique_ptr<quoril::Table> table = SharedRuntime().Open(tablePath, options);
-    table->OpenIndex(indexPath);
+    std::unique_ptr<quoril::Table> table = OpenWithIndex(tablePath, indexPath, options);
     MakeChange(*table, change, record, value);
     table->Close();
   } catch (const quoril::Error&) {
   }
   (void)VerifyIndexFile(indexPath);
   try {
-    quoril::OpenOptions options;
-    options.readOnly = true;
-    std::unique_ptr<quoril::Table> table = SharedRuntime().Open(tablePath, options);
-    table->OpenIndex(indexPath);
+    std::unique_ptr<quoril::Table> table = OpenReadOnlyWithIndex(tablePath, indexPath);
     WalkTable(*table, kMaxSteps);
     table->Close();
   } catch (const quoril::Error&) {

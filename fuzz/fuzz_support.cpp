@@ -173,6 +173,19 @@ std::vector<uint8_t> EmptyIndexImage(const IndexShape& shape) {
   return image;
 }
 
+std::unique_ptr<quoril::Table> OpenWithIndex(const std::string& tablePath, const std::string& indexPath,
+                                             const quoril::OpenOptions& options) {
+  std::unique_ptr<quoril::Table> table = SharedRuntime().Open(tablePath, options);
+  table->OpenIndex(indexPath);
+  return table;
+}
+
+std::unique_ptr<quoril::Table> OpenReadOnlyWithIndex(const std::string& tablePath, const std::string& indexPath) {
+  quoril::OpenOptions options;
+  options.readOnly = true;
+  return OpenWithIndex(tablePath, indexPath, options);
+}
+
 void ReadRecord(quoril::Table& table) {
   Try([&] { (void)table.RecNo(); });
   Try([&] { (void)table.Deleted(); });

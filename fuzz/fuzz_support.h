@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ struct IndexShape {
 std::vector<IndexShape> SampleIndexShapes();
 // The image of an empty index of shape: its header and one empty root leaf.
 std::vector<uint8_t> EmptyIndexImage(const IndexShape& shape);
+
+// Opens the table at tablePath with options and the index at indexPath as
+// its order. Throws quoril::Error as the API does.
+std::unique_ptr<quoril::Table> OpenWithIndex(const std::string& tablePath, const std::string& indexPath,
+                                             const quoril::OpenOptions& options);
+// The same, read-only.
+std::unique_ptr<quoril::Table> OpenReadOnlyWithIndex(const std::string& tablePath, const std::string& indexPath);
 
 // Positions and reads: every call's failure (quoril::Error) is caught and
 // the walk goes on with the next step.

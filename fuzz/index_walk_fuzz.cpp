@@ -64,10 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string indexPath = ScratchPath("walk.ntx");
   if (!WriteFileBytes(indexPath, std::span(data, size))) return 0;
   try {
-    quoril::OpenOptions options;
-    options.readOnly = true;
-    std::unique_ptr<quoril::Table> table = SharedRuntime().Open(tablePath, options);
-    table->OpenIndex(indexPath);
+    std::unique_ptr<quoril::Table> table = OpenReadOnlyWithIndex(tablePath, indexPath);
     WalkTable(*table, kMaxSteps);
     AskOrderInformation(*table);
     for (const char* text : kSeekTexts) {
