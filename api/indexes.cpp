@@ -2,7 +2,7 @@
 // order's lock for the application (a backup, a copy) while other programs
 // that share the file wait. Everything goes through the area's method table
 // or the driver's exported functions (abi/exports.h). Index numbers are the
-// API's (as OpenIndex opened them); DriverOrder maps them onto the driver's.
+// driver's (api/orders.cpp).
 #include <filesystem>
 #include <system_error>
 
@@ -39,7 +39,7 @@ bool Table::LockIndex(uint32_t n, bool write) {
   if (n < 1 || n > indexes_.size()) {
     throw Error(kGenArgument, 0, 0, path_, "LockIndex", "no index " + std::to_string(n));
   }
-  if (DtxOrderLock(area, DriverOrder(n), write ? 1 : 0) == 0) {
+  if (DtxOrderLock(area, n, write ? 1 : 0) == 0) {
     ++heldIndexLocks_;
     return true;
   }
@@ -50,7 +50,7 @@ bool Table::LockIndex(uint32_t n, bool write) {
 void Table::UnlockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("UnlockIndex");
   if (n < 1 || n > indexes_.size()) return;
-  Check(DtxOrderUnlock(area, DriverOrder(n), write ? 1 : 0), "UnlockIndex");
+  Check(DtxOrderUnlock(area, n, write ? 1 : 0), "UnlockIndex");
   if (heldIndexLocks_ > 0) --heldIndexLocks_;
 }
 
