@@ -144,6 +144,10 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
   const bool scoped = options.followOrder || !options.whileCondition.empty() || options.next != 0 ||
                       options.record != 0 || options.start != 0;
   if (options.followOrder) RequireIndex(kCreate);
+  if (heldIndexLocks_ != 0) {
+    throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, kCreate,
+                "no index can be created while LockIndex holds an index's lock");
+  }
   if (options.key.empty()) throw Error(kGenArgument, 0, 0, path, kCreate, "no key expression");
   const std::vector<std::string> before = indexes_;
   const std::string file = IndexPath(path);
@@ -192,13 +196,8 @@ void Table::CreateOrder(const std::string& file, const IndexOptions& options, bo
   cond.fScoped = scoped ? 1 : 0;
   cond.fFromTop = options.followOrder && options.start == 0 && options.record == 0 ? 1 : 0;
 
-  if (scoped && !options.followOrder && !indexes_.empty()) {
-    // A scoped scan follows the controlling order; this one runs in record order.
-    ::OrderInfo none{};
-    Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), kCreate);
-    indexes_.clear();
-    focus_ = 0;
-  }
+  // A scoped scan follows the controlling order; this one runs in record order.
+  if (scoped && !options.followOrder && !indexes_.empty()) CloseIndexes();
   Status status = 0;
   {
     ConditionScope scope(area, &cond);

@@ -1,4 +1,4 @@
-// The index calls of a table: opening index files as orders, and holding an
+// The index calls of a table: opening and closing index files as orders, and holding an
 // order's lock for the application (a backup, a copy) while other programs
 // that share the file wait. Everything goes through the area's method table
 // or the driver's exported functions (abi/exports.h). Index numbers are the
@@ -32,6 +32,18 @@ uint32_t Table::IndexCount() const {
   WorkArea* area = OpenArea("IndexCount");
   const HostValue count = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
   return static_cast<uint32_t>(count.uData);
+}
+
+void Table::CloseIndexes() {
+  WorkArea* area = OpenArea("CloseIndexes");
+  if (heldIndexLocks_ != 0) {
+    throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "CloseIndexes",
+                "the indexes cannot close while LockIndex holds an index's lock");
+  }
+  ::OrderInfo none{};
+  Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), "CloseIndexes");
+  indexes_.clear();
+  focus_ = 0;
 }
 
 bool Table::LockIndex(uint32_t n, bool write) {

@@ -427,9 +427,13 @@ class Table {
   void CreateIndex(const std::string& path, const IndexOptions& options);
   // Rebuilds every open index from the table's records (as Pack and Zap do),
   // leaving the controlling index as it was and the table on its first key.
-  // progress as IndexOptions::progress, counting the records of each index.
+  // progress as IndexOptions::progress, counting the records scanned for
+  // all the indexes together.
   void Reindex(const std::function<bool(uint64_t records)>& progress = {}, uint32_t progressEvery = 1000);
   uint32_t IndexCount() const;
+  // Closes every open index (a pending change of the record reaches them
+  // first); the table then moves in record order.
+  void CloseIndexes();
   // Chooses the controlling order: index n (1-based, as opened) or the last
   // one opened under that name. The record stays current; the scopes of
   // every index are cleared. Order 0 (record order) while indexes are open,
