@@ -209,6 +209,10 @@ struct RuntimeOptions {
   uint32_t lockTimeoutMs = 10000;     // how long the default policy retries a lock
   bool hideDeleted = false;           // skip deleted records when moving
   std::string keyConversion = "none"; // key code-page pair: "none", "cp437", "cp850"
+  // Memory the sort of an index build may use; past it, sorted runs go to
+  // temporary files in sortFolder ("": the system's temporary folder).
+  uint64_t sortMemoryBytes = uint64_t{256} << 20;
+  std::string sortFolder;
 };
 
 struct OpenOptions {

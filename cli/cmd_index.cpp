@@ -115,7 +115,12 @@ int RunIndex(const IndexArgs& args, Context& context) {
     };
     options.progressEvery = kProgressEvery;
     table.CreateIndex(args.file, options);
-    keys = table.KeyCount();
+    // The sorted build of a plain index gives every record its key; the
+    // others are counted (a walk of the tree).
+    const bool plain = options.condition.empty() && !options.unique && !options.descending &&
+                       options.whileCondition.empty() && options.next == 0 && options.record == 0 &&
+                       options.start == 0 && !options.followOrder;
+    if (!args.quiet) keys = plain ? table.RecCount() : table.KeyCount();
   }
   table.Close();
   if (!args.quiet) fmt::print("{}: {} in {:.2f} s\n", args.file, Keys(keys), SecondsSince(start));
