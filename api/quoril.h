@@ -438,7 +438,7 @@ class Table {
   // Closes every open index (a pending change of the record reaches them
   // first); the table then moves in record order.
   void CloseIndexes();
-  // Chooses the controlling order: index n (1-based, as opened) or the last
+  // Chooses the controlling order: index n (1-based, as OrderDescription::number) or the last
   // one opened under that name. The record stays current; the scopes of
   // every index are cleared. Order 0 (record order) while indexes are open,
   // an index that is not open, or while LockIndex holds a lock, is an Error
