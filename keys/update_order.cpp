@@ -1,9 +1,10 @@
 // DtxUpdateOrder: the one place where an order's tree changes for a record
 // (contract in keys/update_order.h).
 //
-// Order of work: lock (shared), FOR condition, new key, insert the new
-// entry, remove the old one when the key changed or the record left the
-// condition, remember the new key as the known key, publish (shared). Each
+// Order of work (the stages of keys/update_order.h): lock (shared), FOR
+// condition, new key, insert the new entry, remove the old one when the key
+// changed or the record left the condition, remember the new key as the
+// known key, publish (shared). Each
 // tree change is all or nothing; inserting before removing makes the whole
 // update so for a change that cannot have its pages. Equal keys of a
 // non-unique order stay in insertion order (each goes after the last equal
@@ -26,38 +27,12 @@ namespace {
 
 const char kModule[] = "DTX1";
 
-// Locks taken for the update, so that a failure can give them back.
-struct UpdateLocks {
-  uint32_t uiReadLocksGivenUp = 0;  // read locks given up for the write lock
-  bool fWriteLocked = false;        // the write lock is held
-};
-
-
 // Raises 33/1202: the key expression or the FOR condition failed.
 Status KeyError(WorkArea* area) {
   PendingError().uiGenCode = kGenDataType;
   PendingError().uiSubCode = kSubKeyFailed;
   Status status = DtxRaise(area, 0);
   return status != 0 ? status : -1;
-}
-
-// Takes the write lock, giving up read locks the caller holds. Returns 0,
-// or the lock error's status (raised once, by the lock) with the read
-// locks given back.
-Status LockForUpdate(WorkArea* area, NtxInfo* order, UpdateLocks* locks) {
-  if (order->fMultiReader) {
-    while (order->uiReadLocks > 0) {
-      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
-      ++locks->uiReadLocksGivenUp;
-    }
-  }
-  Status status = DtxWriteLock(area, order);
-  if (status == 0) {
-    locks->fWriteLocked = true;
-    return 0;
-  }
-  for (uint32_t i = 0; i < locks->uiReadLocksGivenUp; ++i) (void)DtxReadLock(area, order);
-  return status;
 }
 
 // The FOR condition of the current record: 1 passes, 0 fails, -1 error.
@@ -186,58 +161,80 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
   return 0;
 }
 
-// Publishes a shared update: pages written, counter up, header prefix
-// written directly, write lock released, read locks taken again. When the
-// pages or the prefix cannot be written, the counter stays, the order stays
-// hot (the next publish writes the pages again) and the failure is raised.
-Status Publish(WorkArea* area, NtxInfo* order, const UpdateLocks& locks, Status changeStatus) {
-  bool written = PageFlushFile(order->hFile, 1) != 0;
-  if (written) {
-    uint32_t counter = (order->usChangeCount + 1) & 0xFFFF;
-    uint8_t prefix[kHeaderPrefixSize];
-    PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
-    PutU16Le(prefix + kHeaderChangeCount, counter);
-    PutU32Le(prefix + kHeaderRoot, order->ulRoot);
-    PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
-    written = RtSeek(order->hFile, 0, kSeekStart) == 0 &&
-              RtWrite(order->hFile, prefix, kHeaderPrefixSize) == kHeaderPrefixSize;
-    if (written) order->usChangeCount = counter;
-  }
-  Status status = changeStatus;
-  if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
-  order->fHot = written ? 0 : 1;
-  Status unlocked = DtxWriteUnlockAfterPublish(area, order);
-  if (status == 0) status = unlocked;
-  if (order->fMultiReader) {
-    for (uint32_t i = 0; i < locks.uiReadLocksGivenUp; ++i) {
-      Status relocked = DtxReadLock(area, order);
-      if (status == 0) status = relocked;
-    }
-  }
-  return status;
-}
-
 void RememberKey(NtxInfo* order, uint32_t ulRecord) {
   uint32_t n = order->uiKeyLen < kKeyBufferSize ? order->uiKeyLen + 1 : kKeyBufferSize;
   std::memcpy(order->abKnownKey, order->abWorkKey, n);
   order->lKnownRec = ulRecord;
 }
 
-// Everything of one update after the lock: condition, key, tree change.
-Status UpdateUnderLock(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
+// Takes back the read locks given up for the write lock; the first failure.
+Status RetakeReadLocks(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  Status status = 0;
+  for (uint32_t i = 0; i < update.uiReadLocksGivenUp; ++i) {
+    Status relocked = DtxReadLock(area, order);
+    if (status == 0) status = relocked;
+  }
+  return status;
+}
+
+// Writes the changed pages and then the header prefix with the counter
+// raised; true when both reached the file.
+bool WritePagesAndPrefix(NtxInfo* order) {
+  if (PageFlushFile(order->hFile, 1) == 0) return false;
+  uint32_t counter = (order->usChangeCount + 1) & 0xFFFF;
+  uint8_t prefix[kHeaderPrefixSize];
+  PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
+  PutU16Le(prefix + kHeaderChangeCount, counter);
+  PutU32Le(prefix + kHeaderRoot, order->ulRoot);
+  PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
+  if (RtSeek(order->hFile, 0, kSeekStart) != 0 ||
+      RtWrite(order->hFile, prefix, kHeaderPrefixSize) != kHeaderPrefixSize) {
+    return false;
+  }
+  order->usChangeCount = counter;
+  return true;
+}
+
+}  // namespace
+
+Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
+  if (!order->fShared) return 0;
+  if (order->fMultiReader) {
+    while (order->uiReadLocks > 0) {
+      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
+      ++pUpdate->uiReadLocksGivenUp;
+    }
+  }
+  Status status = DtxWriteLock(area, order);
+  if (status == 0) {
+    pUpdate->fWriteLocked = true;
+    return 0;
+  }
+  (void)RetakeReadLocks(area, order, *pUpdate);  // the lock failure is the one to report
+  pUpdate->uiReadLocksGivenUp = 0;
+  return status;
+}
+
+Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   int32_t pass = EvaluateCondition(area, order);
   if (pass < 0) return KeyError(area);
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
       DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abWorkKey) != 0) {
     return KeyError(area);
   }
+  pUpdate->fPass = pass != 0;
+  return 0;
+}
+
+Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                          const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
   const uint32_t knownRec = order->lKnownRec;
   uint8_t knownKey[kKeyBufferSize];
   std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
   Status missing = 0;
-  Status status = ChangeTree(area, order, ulRecord, fNew != 0, pass != 0, &missing);
+  Status status = ChangeTree(area, order, ulRecord, fNew != 0, update.fPass, &missing);
   order->uiDepth = 0;
   if (status != 0) {
     order->lKnownRec = knownRec;
@@ -248,14 +245,34 @@ Status UpdateUnderLock(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32
   return missing;
 }
 
-}  // namespace
+Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
+                        Status changeStatus) {
+  // When the pages or the prefix cannot be written, the counter stays and
+  // the order stays hot: the next publish writes the pages again.
+  bool written = WritePagesAndPrefix(order);
+  Status status = changeStatus;
+  if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
+  order->fHot = written ? 0 : 1;
+  Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+  if (status == 0) status = unlocked;
+  Status relocked = RetakeReadLocks(area, order, update);
+  return status != 0 ? status : relocked;
+}
+
+Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+  Status relocked = RetakeReadLocks(area, order, update);
+  return status != 0 ? status : relocked;
+}
 
 Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
-  UpdateLocks locks;
-  if (order->fShared) {
-    if (Status status = LockForUpdate(area, order, &locks); status != 0) return status;
+  OrderUpdate update;
+  if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
+  if (Status status = DtxComputeNewKey(area, order, &update); status != 0) {
+    (void)DtxReleaseUnchanged(area, order, update);  // the key failure is the one to report
+    return status;
   }
-  Status status = UpdateUnderLock(area, order, ulRecord, fNew);
-  if (order->fShared) return Publish(area, order, locks, status);
+  Status status = DtxChangeForRecord(area, order, ulRecord, fNew, update);
+  if (order->fShared) return DtxPublishUpdate(area, order, update, status);
   return status;
 }
