@@ -113,7 +113,8 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
                  uint32_t ulRecord) {
   bool split = order->ulFreeList != saved.ulFreeList || order->ulFileEnd != saved.ulFileEnd;
   if (split) {
-    return DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
+    bool unreadable = false;
+    return DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
   }
   order->uiDepth = saved.uiDepth;
   std::memcpy(order->aPath, saved.aPath, sizeof saved.aPath);
@@ -127,9 +128,12 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
 
 // The tree change for ulRecord once its new key is in abWorkKey: the new
 // entry goes in first, then the old one comes out, so that a change that
-// cannot have its pages leaves the order as it was. An old entry missing
-// from an order that must hold it is raised into *pMissing and the new key
-// inserted all the same.
+// cannot have its pages leaves the order as it was: the pages the removal
+// needs are held before the insertion changes anything (the insertion can
+// only add pages that it changed and that stay cached). An old entry that
+// cannot be looked for (a page cannot be read) is a write error before
+// anything changes. An old entry missing from an order that must hold it is
+// raised into *pMissing and the new key inserted all the same.
 Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, bool pass,
                   Status* pMissing) {
   bool changed = false;
@@ -139,7 +143,9 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
       RtAssertFail("lpNtxInfo->lKnownRec == lRecord", "Attempting to update a known record", kModule, 0);
     }
     changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
-    found = DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
+    bool unreadable = false;
+    found = DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
+    if (unreadable) return DtxRaiseTreeWrite(area, order, "__DelKey");
     if (!found) {
       if (!MayLackRecords(*order)) *pMissing = RaiseMissing(area, order, ulRecord);
       isNew = pass;
@@ -147,18 +153,24 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
   }
   bool remove = found && (changed || !pass);
   bool insert = pass && (isNew || changed);
+  HeldPages forRemoval(*order);
+  if (remove && insert && !DtxHoldForDelete(area, order, &forRemoval)) {
+    return DtxRaiseTreeWrite(area, order, "__DelKey");
+  }
   SavedPath saved = SavePath(*order);
   InsertPlace place{};
   if (insert) {
     if (Status status = InsertNewKey(area, order, ulRecord, &place); status != 0) return status;
   }
-  if (remove) {
-    if (insert && !RestorePath(area, order, saved, place, ulRecord)) {
-      return DtxRaiseTreeWrite(area, order, "__DelKey");
-    }
-    if (Status status = DtxDeleteKey(area, order); status != 0) return status;
+  if (!remove) return 0;
+  Status status = insert && !RestorePath(area, order, saved, place, ulRecord)
+                      ? DtxRaiseTreeWrite(area, order, "__DelKey")
+                      : DtxDeleteKey(area, order);
+  if (status != 0 && insert) {
+    RtAssertFail("DtxDeleteKey(lpNtxInfo) == 0", "the new entry of a failed update stays beside the old one",
+                 kModule, 0);
   }
-  return 0;
+  return status;
 }
 
 void RememberKey(NtxInfo* order, uint32_t ulRecord) {

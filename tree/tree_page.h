@@ -57,8 +57,9 @@ class HeldPages {
   // when it cannot be had (the page cache's error is cleared).
   uint8_t* TreePage(uint32_t ulPage);
   // Holds the page at ulPage without a check (a free page or a page the
-  // file has just grown by): the frame, or null as above.
-  uint8_t* RawPage(uint32_t ulPage, bool fNew);
+  // file has just grown by), read from the file when it is not cached: the
+  // frame, or null as above.
+  uint8_t* RawPage(uint32_t ulPage);
 
  private:
   uint8_t* Keep(uint32_t ulPage, uint8_t* page);
