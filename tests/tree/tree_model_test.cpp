@@ -38,6 +38,7 @@
 // The random seed is printed; QUORIL_SEED=<n> repeats a run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "host/page_cache.h"
+#include "tests/host/host_test_support.h"
 #include "navigate/refind.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
@@ -533,8 +537,10 @@ class TreeFaultTest : public TreeModelTest {
   }
 
   // One update of order n for record r, under the fault when one is given;
-  // on failure checks what it left and retries.
-  void UpdateOnce(std::optional<Fault> fault, uint32_t n, uint32_t r, bool isNew, uint32_t* pFailed) {
+  // on failure checks what it left and (with fRetry) retries. Without the
+  // retry the error stays in the harness for the caller.
+  void UpdateOnce(std::optional<Fault> fault, uint32_t n, uint32_t r, bool isNew, uint32_t* pFailed,
+                  bool fRetry = true) {
     NtxInfo* order = harness_->Order(n);
     Status status = 0;
     if (fault.has_value()) {
@@ -548,7 +554,7 @@ class TreeFaultTest : public TreeModelTest {
     SCOPED_TRACE("failed update of record " + std::to_string(r) + ", " + LabelOf(models_[n - 1].Setting()));
     ASSERT_EQ(harness_->errors.size(), 1u) << DescribeErrors(harness_->errors);
     EXPECT_EQ(harness_->errors[0].info.uiGenCode, kGenWrite) << DescribeErrors(harness_->errors);
-    harness_->errors.clear();
+    if (fRetry) harness_->errors.clear();
     // The walk empties the key cache, which the retry needs: kept aside.
     const uint32_t knownRec = order->lKnownRec;
     std::string knownKey(reinterpret_cast<const char*>(order->abKnownKey), kKeyBufferSize);
@@ -557,11 +563,63 @@ class TreeFaultTest : public TreeModelTest {
     EXPECT_EQ(FirstDifference(WalkForward(harness_->Area(), order, expected.size() + 10), expected), "");
     order->lKnownRec = knownRec;
     std::memcpy(order->abKnownKey, knownKey.data(), kKeyBufferSize);
-    ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
+    if (fRetry) ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
   }
 };
 
 TEST_P(TreeFaultTest, UpdatesThatCannotHaveTheirPagesChangeNothing) { RunUnderFaults(Fault::kFileEndRefused); }
+
+// A file size limit (RLIMIT_FSIZE, what a quota or a full disk gives) in a
+// child process, at the size the index files have: every update that needs
+// a new page fails with a write error and changes nothing, the others go
+// through. Once the limit is lifted, the failed updates are made again and
+// every order verifies against its model.
+TEST_P(TreeFaultTest, UpdatesInFilesThatCannotGrowChangeNothing) {
+  SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
+  constexpr uint32_t kOpsBefore = 200;
+  constexpr uint32_t kOpsUnderLimit = 300;
+  for (uint32_t op = 1; op <= kOpsBefore; ++op) ASSERT_TRUE(RunOp(op));
+  uint64_t largest = 0;
+  for (uint32_t n = 1; n <= models_.size(); ++n) {
+    ASSERT_NE(PageFlushFile(harness_->Order(n)->hFile, 1), 0);
+    largest = std::max<uint64_t>(largest, harness_->Order(n)->ulFileEnd);
+  }
+  const int32_t verdict = host_test::RunInChild([&]() -> int32_t {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = largest;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    uint32_t failed = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> again;  // (order, record) of the failed updates
+    for (uint32_t op = 1; op <= kOpsUnderLimit && !HasFailure(); ++op) {
+      const uint32_t r = harness_->RecordCount() + 1;
+      const std::string key = RandomKey();
+      harness_->SetRecord(r, key, true);
+      for (uint32_t n = 1; n <= models_.size() && !HasFailure(); ++n) {
+        UpdateOnce(std::nullopt, n, r, true, &failed, /*fRetry=*/false);
+        if (harness_->errors.empty()) {
+          models_[n - 1].Update(r, true, "", key, true);
+        } else {
+          again.emplace_back(n, r);
+        }
+        harness_->errors.clear();
+      }
+    }
+    limit.rlim_cur = hard;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    for (const auto& [n, r] : again) {
+      if (harness_->UpdateOrder(n, r, 1) != 0) return 3;
+      models_[n - 1].Update(r, true, "", harness_->Record(r).key, true);
+    }
+    for (uint32_t n = 1; n <= models_.size() && !HasFailure(); ++n) (void)CheckOrder(n);
+    if (HasFailure()) return 1;
+    return failed > 0 ? 0 : 2;
+  });
+  EXPECT_EQ(verdict, 0) << "1: a check failed (see the child's output), 2: no update met the limit, "
+                           "3: an update failed again without the limit";
+}
 TEST_P(TreeFaultTest, UpdatesThatCannotReadTheFreeListChangeNothing) { RunUnderFaults(Fault::kFreeListUnreadable); }
 TEST_P(TreeFaultTest, UpdatesWhosePageWritesFailChangeNothing) { RunUnderFaults(Fault::kWritesFail); }
 
