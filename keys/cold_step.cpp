@@ -14,11 +14,13 @@
 //     the header prefix with its change counter) and released: a kill
 //     between two orders leaves the first ones holding the change and the
 //     others not; a kill inside one publish leaves that index with some of
-//     its pages and an old change counter. Exclusive orders keep their
-//     pages in the cache until flush or close, so a kill after the record
-//     leaves them without the change.
-// Every such index is rebuilt from its table; nothing a kill leaves needs
-// the table to be repaired.
+//     its pages and an old change counter.
+// An exclusive table and its exclusive orders reach the files at flush and
+// close (the table's count, the orders' headers; pages the cache had to
+// write back earlier): a kill before that leaves appended records past the
+// table's count and orders that may hold some of the changes since.
+// Every such index is rebuilt from its table; what a kill leaves in a
+// shared table needs no repair of the table.
 #include "keys/cold_step.h"
 
 #include "abi/host_services.h"
