@@ -244,10 +244,11 @@ bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
   const uint32_t knownRec = order->lKnownRec;
   uint8_t knownKey[kKeyBufferSize];
   std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
-  bool held = HoldPath(order, 1, pHeld);
-  const uint8_t* page = held ? pHeld->TreePage(order->aPath[d].ulPage) : nullptr;
+  // The levels above the key are not held: the search that found the key
+  // has just read them, and they stay in the cache's validity window.
+  const uint8_t* page = pHeld->TreePage(order->aPath[d].ulPage);
   const uint32_t k = order->aPath[d].usIndex;
-  held = page != nullptr && k < KeyCount(page);
+  bool held = page != nullptr && k < KeyCount(page);
   if (held && Child(page, k) != 0) {
     // The predecessor's leaf and the pages above it, as the deletion finds them.
     held = DtxDescend(area, order, nullptr, 0, kDescendLast, Child(page, k)) != 0 && HoldPath(order, d + 1, pHeld);

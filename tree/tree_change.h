@@ -51,10 +51,11 @@ void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n);
 [[nodiscard]] Status DtxDeleteKey(WorkArea* area, NtxInfo* order);
 
 // Holds in pHeld every page that DtxDeleteKey at the position would touch
-// (the path, the predecessor's leaf under an internal key, the pages its
-// rebalancing needs), changing none of them and leaving the position as it
-// was: a change that inserts first and deletes afterwards takes them before
-// it changes anything. False when one cannot be had.
+// (the key's page, the predecessor's leaf and the pages above it under an
+// internal key, the pages its rebalancing needs), changing none of them
+// and leaving the position as it was: a change that inserts first and
+// deletes afterwards takes them before it changes anything. False when one
+// cannot be had.
 [[nodiscard]] bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld);
 
 // Restores the minimum fill of the page at level uiDepth by merging with or

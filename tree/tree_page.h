@@ -66,7 +66,7 @@ class HeldPages {
   uint8_t* Find(uint32_t ulPage) const;
 
   const NtxInfo& order_;
-  uint8_t* apPages_[kMaxHeldPages] = {};
-  uint32_t aulOffsets_[kMaxHeldPages] = {};
+  uint8_t* apPages_[kMaxHeldPages];     // entries 0 .. uiCount_ - 1 are in use
+  uint32_t aulOffsets_[kMaxHeldPages];  // their offsets (0: never handed out again)
   uint32_t uiCount_ = 0;
 };
