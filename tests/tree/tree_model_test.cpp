@@ -35,6 +35,11 @@
 //                  page are deep; the old-key searches of records without
 //                  an entry, which step to the end of the order when other
 //                  records share their key value, take most of the rest
+// The fault runs (TreeFaultTest) inject, before some updates of some
+// orders, a refused end of file, an unreadable free list, page writes that
+// fail from the n-th call on, or a file size limit in a child process, and
+// check that each update either goes through or reports a write error and
+// leaves its order as it was.
 // The random seed is printed; QUORIL_SEED=<n> repeats a run.
 #include <gtest/gtest.h>
 
