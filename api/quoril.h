@@ -384,7 +384,10 @@ class Table {
   void Append();
   void Delete();
   void Recall();
-  void Commit();  // writes a changed record (and updates every open index)
+  // Writes a changed record and updates every open index. A commit that
+  // cannot have an index's lock or key is refused whole: nothing is
+  // written and the change is dropped, so the caller makes it again.
+  void Commit();
   void Flush();   // commits and asks the system to put the files on disk
 
   // shared access (exclusive tables: every lock succeeds at once). A lock
