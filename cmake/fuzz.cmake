@@ -41,9 +41,6 @@ if(QUORIL_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE quoril_fuzz_support)
-    # A target may pass over inputs of a fault that is known and saved as a
-    # disabled regression input, so that fuzzing finds the others meanwhile.
-    target_compile_definitions(${name} PRIVATE QUORIL_PASS_KNOWN_FAULTS)
   endforeach()
   add_executable(make_seeds ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp)
   target_link_libraries(make_seeds PRIVATE quoril_fuzz_support)

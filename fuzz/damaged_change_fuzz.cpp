@@ -17,8 +17,6 @@
 
 #include "abi/coding.h"
 #include "fuzz/fuzz_support.h"
-#include "ntxfile/header.h"
-#include "ntxfile/page.h"
 
 namespace {
 
@@ -61,31 +59,6 @@ void MakeChange(quoril::Table& table, Change change, uint32_t record, uint16_t v
   table.Commit();
 }
 
-// A known fault, passed over so that the fuzzer looks for others until it
-// is fixed (its inputs are tests/fuzz_regressions/damaged_change/
-// free_slot_outside_page and merge_slot_outside_page): the tree's page
-// check looks at the offset words of the page's keys only, but an insert
-// writes its entry at word n+1 and a merge of two pages at the words after
-// the left page's keys. True when some page of the image has an offset word
-// outside the entry storage. Only the fuzz build passes over these inputs
-// (QUORIL_PASS_KNOWN_FAULTS); the replay of saved inputs does not. Remove
-// it with the fix.
-#ifdef QUORIL_PASS_KNOWN_FAULTS
-bool HasKnownFault(std::span<const uint8_t> image) {
-  if (image.size() < kPageSize) return false;
-  const uint32_t maxKeys = GetU16Le(image.data() + kHeaderMaxKeys);
-  const uint32_t itemSize = GetU16Le(image.data() + kHeaderItemSize);
-  if (OffsetTableEnd(maxKeys) > kPageSize) return false;
-  for (size_t at = kPageSize; image.size() - at >= kPageSize; at += kPageSize) {
-    const uint8_t* page = image.data() + at;
-    for (uint32_t k = 0; k <= maxKeys; ++k) {
-      if (!EntryFitsPage(EntryOffset(page, k), maxKeys, itemSize)) return true;
-    }
-  }
-  return false;
-}
-#endif
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,9 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t record = 1 + data[1] % kSampleRecords;
   const uint16_t value = GetU16Le(data + 2);
   const std::span<const uint8_t> image(data + kPrefixBytes, size - kPrefixBytes);
-#ifdef QUORIL_PASS_KNOWN_FAULTS
-  if (HasKnownFault(image)) return 0;
-#endif
   const std::string tablePath = WriteSampleTable("change");
   const std::string indexPath = ScratchPath("change.ntx");
   if (!WriteFileBytes(indexPath, image)) return 0;

@@ -22,8 +22,9 @@ struct NtxInfo;
 // pointer is valid for the page cache's validity window.
 const uint8_t* ReadTreePage(const NtxInfo& order, uint32_t ulPage);
 
-// The same page for modification (marked modified), or null as above.
-// Offset word n + 1 is checked too when the page has a free slot.
+// The same page for modification (marked modified), or null as above;
+// for a change every offset word must put its entry inside the page, not
+// only the words in use.
 uint8_t* WriteTreePage(const NtxInfo& order, uint32_t ulPage);
 
 // The same page held (PageHold) until the caller's PageDrop, checked as
