@@ -15,7 +15,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 
 #include "abi/host_services.h"
 #include "host/dates.h"
@@ -103,8 +103,8 @@ std::string ScaledDigits(double value, uint32_t uiDec) {
 // ---- the substitution tally (memo.h) ----
 
 struct SubstitutionTally {
-  std::set<std::string> listed[std::size(kDbfSubstitutions)];  // the warnings listed
-  std::string last[std::size(kDbfSubstitutions)];              // the last one counted
+  // The (record, field) pairs met, record number in the high half.
+  std::unordered_set<uint64_t> met[std::size(kDbfSubstitutions)];
   uint64_t unlisted[std::size(kDbfSubstitutions)] = {};
 };
 
@@ -171,17 +171,14 @@ uint32_t TellMemoReferences(DbtFile* memo, const std::string& path, int32_t hTab
 
 }  // namespace
 
-bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, const std::string& text) {
+bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, uint32_t recNo,
+                      uint32_t uiField) {
   const std::lock_guard<std::mutex> hold(TallyMutex());
   SubstitutionTally& tally = Tallies()[pTable];
   const size_t k = static_cast<size_t>(kind);
-  if (tally.listed[k].count(text) != 0) return false;  // the same value read again
-  if (tally.listed[k].size() < kDbfListedSubstitutions) {
-    tally.listed[k].insert(text);
-    return true;
-  }
-  if (tally.last[k] != text) ++tally.unlisted[k];
-  tally.last[k] = text;
+  if (!tally.met[k].insert(uint64_t{recNo} << 32 | uiField).second) return false;
+  if (tally.met[k].size() <= kDbfListedSubstitutions) return true;
+  ++tally.unlisted[k];
   return false;
 }
 
@@ -273,7 +270,7 @@ uint32_t DbfTable::BadValue(uint32_t i, uint32_t sub, std::string_view what, std
   const std::string text = path_ + ": " + detail + "; read as blank";
   const DbfSubstitution kind =
       sub == kDbfSubMemoBlock ? DbfSubstitution::kUnreadMemo : DbfSubstitution::kBlankValue;
-  if (ListSubstitution(this, kind, text)) Warn(text);
+  if (ListSubstitution(this, kind, ulRecNo_, i)) Warn(text);
   return 0;
 }
 
@@ -453,12 +450,12 @@ uint32_t DbfTable::GetMemo(uint32_t i, std::string* pText) {
   status = memo_->Read(block, options_.fLenient, pText, &error, &found);
   const std::string where = "record " + std::to_string(ulRecNo_) + ", field " + field.name + ": ";
   for (const std::string& text : found) {
-    if (ListSubstitution(this, DbfSubstitution::kUnreadMemo, where + text)) Warn(where + text);
+    if (ListSubstitution(this, DbfSubstitution::kUnreadMemo, ulRecNo_, i)) Warn(where + text);
   }
   if (status == 0) return 0;
   if (options_.fLenient && error.uiGenCode == kGenCorruption) {
     const std::string text = error.fileName + ": " + where + error.detail + "; read as empty";
-    if (ListSubstitution(this, DbfSubstitution::kUnreadMemo, text)) Warn(text);
+    if (ListSubstitution(this, DbfSubstitution::kUnreadMemo, ulRecNo_, i)) Warn(text);
     pText->clear();
     return 0;
   }

@@ -112,10 +112,12 @@ constexpr DbfSubstitution kDbfSubstitutions[] = {
     DbfSubstitution::kBlankValue, DbfSubstitution::kUnreadMemo, DbfSubstitution::kEmptyCopy};
 constexpr uint32_t kDbfListedSubstitutions = 20;
 class DbfTable;
-// True when the warning text of a substitution of kind should be listed: one
-// of the first kDbfListedSubstitutions distinct ones; false when it is only
-// counted (or repeats the one before it).
-bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, const std::string& text);
+// Counts a substitution of kind in field uiField of record recNo. True when
+// its warning should be listed: one of the first kDbfListedSubstitutions of
+// the kind; false when it is only counted, or was met before (a value read
+// again warns no more).
+bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, uint32_t recNo,
+                      uint32_t uiField);
 // How many substitutions of kind were counted but not listed; forgets them.
 uint64_t TakeUnlistedSubstitutions(const DbfTable* pTable, DbfSubstitution kind);
 // Forgets the table's tally.

@@ -144,7 +144,8 @@ uint32_t DbfTable::ReadWholeHeader(std::vector<uint8_t>* pHeader) {
 
 uint32_t DbfTable::CopyMemos(uint8_t* pRecord, uint32_t recNo, DbtFile* pMemoOut,
                              std::string_view op) {
-  for (const DbfField& field : fields_) {
+  for (uint32_t f = 0; f < fields_.size(); ++f) {
+    const DbfField& field = fields_[f];
     if (field.cType != 'M') continue;
     char* pRef = reinterpret_cast<char*>(pRecord + field.uiOffset);
     uint32_t block = 0;
@@ -155,7 +156,7 @@ uint32_t DbfTable::CopyMemos(uint8_t* pRecord, uint32_t recNo, DbtFile* pMemoOut
           where + QuoteBytes(std::string_view(pRef, field.uiLen)) + " is not a memo block number";
       if (!options_.fLenient) return Fail(kGenCorruption, kDbfSubMemoBlock, op, detail);
       const std::string text = path_ + ": " + detail + "; copied as empty";
-      if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, text)) Warn(text);
+      if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, recNo, f)) Warn(text);
       block = 0;
     }
     HostError error;
@@ -168,11 +169,11 @@ uint32_t DbfTable::CopyMemos(uint8_t* pRecord, uint32_t recNo, DbtFile* pMemoOut
           return error.uiGenCode;
         }
         const std::string copied = error.fileName + ": " + where + error.detail + "; copied as empty";
-        if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, copied)) Warn(copied);
+        if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, recNo, f)) Warn(copied);
         text.clear();
       }
       for (const std::string& w : found) {
-        if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, where + w)) Warn(where + w);
+        if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, recNo, f)) Warn(where + w);
       }
     }
     uint32_t newBlock = 0;
