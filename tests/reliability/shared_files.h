@@ -10,7 +10,7 @@
 // Records never move (no pack), so a record number names a record for good.
 //
 // A writer logs each change in two lines, written while it holds the
-// record's lock: the intent ("I <ns> A|U|D <recno> <id> <name> <val>")
+// record's lock: the intent ("I <ns> A|U|D|R <recno> <id> <name> <val>")
 // before the change and "C" once Commit returned. Changes to one record are
 // thus ordered by their intents' clock. A writer killed between the two
 // leaves an intent without "C": that change may or may not be in the files.
@@ -48,6 +48,10 @@
 namespace reliability {
 
 constexpr uint32_t kSeeded = 200;        // records the table starts with
+// Writers append while the table is smaller: a reader's KeyCount walks a
+// whole index under its lock, and on a table that grows without end those
+// walks keep the writers from the exclusive locks past any timeout.
+constexpr uint32_t kMostRecords = 3000;
 constexpr uint32_t kLowValue = 500;      // lowid.ntx holds the records with VAL below it
 constexpr uint32_t kLockTimeoutMs = 10000;
 
@@ -82,8 +86,10 @@ struct Row {
 };
 
 inline std::string Describe(const Row& r) {
-  return "{" + std::to_string(r.id) + " '" + r.name + "' " + std::to_string(r.val) +
-         (r.deleted ? " deleted}" : "}");
+  std::string text(1, '{');
+  text += std::to_string(r.id) + " '" + r.name + "' " + std::to_string(r.val);
+  text += r.deleted ? " deleted}" : "}";
+  return text;
 }
 
 inline std::string RandomName(std::mt19937& rng) {
@@ -191,9 +197,18 @@ struct Tally {
   char firstError[240] = {};
 };
 
+// When this process began to work (for the times of its errors).
+inline uint64_t StartNs() {
+  static const uint64_t start = NowNs();
+  return start;
+}
+
 inline void NoteError(Tally* tally, const quoril::Error& e) {
   (e.GenCode() == kGenLock ? tally->lockErrors : tally->otherErrors) += 1;
-  if (tally->firstError[0] == '\0') std::snprintf(tally->firstError, sizeof tally->firstError, "%s", e.what());
+  if (tally->firstError[0] == '\0') {
+    std::snprintf(tally->firstError, sizeof tally->firstError, "%s (%s, at %llu ms)", e.what(),
+                  e.FileName().c_str(), static_cast<unsigned long long>((NowNs() - StartNs()) / 1000000));
+  }
 }
 
 // Appends one log line with a single write, so that a kill leaves whole lines.
@@ -207,11 +222,12 @@ inline std::string IntentLine(char op, uint32_t recNo, const Row& r) {
          std::to_string(r.id) + " " + (r.name.empty() ? "-" : r.name) + " " + std::to_string(r.val);
 }
 
-// A writer: appends, changes keys and deletes under record locks until
-// deadlineNs, logging to logPath. Ids are writer * 1000000 + a sequence.
+// A writer: appends, changes keys, deletes and recalls under record locks
+// until deadlineNs, logging to logPath. Ids are writer * 1000000 + a sequence.
 inline Tally RunWriter(const std::string& dir, uint32_t writer, uint64_t deadlineNs,
                        const std::string& logPath) {
   Tally tally;
+  (void)StartNs();
   const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   std::mt19937 rng(writer * 7919 + static_cast<uint32_t>(NowNs()));
   quoril::RuntimeOptions options;
@@ -228,7 +244,7 @@ inline Tally RunWriter(const std::string& dir, uint32_t writer, uint64_t deadlin
   while (NowNs() < deadlineNs) {
     try {
       const uint32_t pick = rng() % 10;
-      if (pick < 4) {
+      if (pick < 4 && t->RecCount() < kMostRecords) {
         t->Append();  // stands on the new record, locked
         const Row row{writer * 1000000 + ++sequence, RandomName(rng), uint32_t(rng() % 1000), false};
         LogLine(log, IntentLine('A', t->RecNo(), row));
@@ -245,16 +261,17 @@ inline Tally RunWriter(const std::string& dir, uint32_t writer, uint64_t deadlin
           continue;
         }
         Row row = ReadRow(*t);
-        if (!row.deleted) {
-          if (pick < 8) {
-            row.name = RandomName(rng);
-            row.val = rng() % 1000;
-            LogLine(log, IntentLine('U', recNo, row));
-            PutRow(*t, row);
-          } else {
-            LogLine(log, IntentLine('D', recNo, row));
-            t->Delete();
-          }
+        const bool change = pick >= 8 || !row.deleted;
+        if (pick >= 8) {  // deletes a live record, recalls a deleted one
+          LogLine(log, IntentLine(row.deleted ? 'R' : 'D', recNo, row));
+          row.deleted ? t->Recall() : t->Delete();
+        } else if (change) {
+          row.name = RandomName(rng);
+          row.val = rng() % 1000;
+          LogLine(log, IntentLine('U', recNo, row));
+          PutRow(*t, row);
+        }
+        if (change) {
           t->Commit();
           LogLine(log, "C");
         }
@@ -388,7 +405,7 @@ class Worker {
 // One logged change.
 struct Change {
   uint64_t ns = 0;
-  char op = 0;  // 'A', 'U', 'D'
+  char op = 0;  // 'A'ppend, 'U'pdate, 'D'elete, 'R'ecall
   uint32_t recNo = 0;
   Row row;      // the record after the change
   bool committed = false;
@@ -400,9 +417,10 @@ inline std::vector<Change> ReadLogs(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/logs")) {
     std::ifstream in(entry.path());
     std::string line;
+    const size_t first = changes.size();  // this log's first change
     while (std::getline(in, line)) {
       if (line == "C") {
-        if (!changes.empty()) changes.back().committed = true;
+        if (changes.size() > first) changes.back().committed = true;
         continue;
       }
       std::istringstream words(line);
@@ -477,7 +495,8 @@ inline std::string CompareWithLogs(const std::string& dir, bool exact, uint64_t*
   return problems;
 }
 
-// Checks the table and each index; returns the findings, "" when sound.
+// Checks the table and each index; returns the findings, a line per file and
+// kind with the first one's words, "" when sound.
 inline std::string CheckAll(const std::string& dir) {
   quoril::Runtime runtime;
   quoril::OpenOptions options;
@@ -489,7 +508,12 @@ inline std::string CheckAll(const std::string& dir) {
   std::vector<quoril::CheckReport> reports{quoril::CheckTable(*t)};
   for (const IndexSpec& spec : kIndexes) reports.push_back(quoril::CheckIndex(*t, dir + "/" + spec.file));
   for (const quoril::CheckReport& report : reports) {
-    for (const quoril::CheckFinding& f : report.findings) findings += report.path + ": " + f.kind + ": " + f.words + "\n";
+    for (const auto& [kind, count] : report.counts) {
+      const auto first = std::find_if(report.findings.begin(), report.findings.end(),
+                                      [&](const quoril::CheckFinding& f) { return f.kind == kind; });
+      findings += std::filesystem::path(report.path).filename().string() + ": " + std::to_string(count) +
+                  " " + kind + (first != report.findings.end() ? " (" + first->words + ")" : "") + "\n";
+    }
   }
   return findings;
 }
