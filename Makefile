@@ -9,10 +9,13 @@
 #   make windows  the driver as a 32-bit Windows DLL beside the runtime's DLL,
 #                 cross-compiled with mingw-w64 (build-win32/), its export
 #                 table checked and a scenario run through it under Wine
+#   make fuzz     the libFuzzer targets of fuzz/ built with clang, ASan and
+#                 UBSan (build-fuzz/), each run FUZZ_SECONDS (default 60);
+#                 fails on a crash, leak or timeout and keeps the inputs
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test asan check32 windows bench clean
+.PHONY: demo test asan check32 windows bench fuzz clean
 
 demo:
 	@bash scripts/install-deps.sh demo
@@ -45,5 +48,14 @@ bench:
 	cmake --build build -j $(JOBS)
 	bash scripts/bench.sh build
 
+FUZZ_SECONDS ?= 60
+
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DQUORIL_SANITIZE=ON -DQUORIL_FUZZ=ON -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target quoril_fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh build-fuzz
+
 clean:
-	rm -rf build build-asan build-32 build-win32
+	rm -rf build build-asan build-32 build-win32 build-fuzz

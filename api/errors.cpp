@@ -2,6 +2,7 @@
 // that the runtime recorded (host/error_policy.h) and the index update
 // failures that the driver reported (host/diagnostics.h) become one thrown
 // Error. Callers: the files of api/.
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -162,23 +163,52 @@ Error ErrorOf(const HostError& error, std::string_view operation) {
                error.detail);
 }
 
-void Check(int32_t status, std::string_view operation) {
+void Check(int32_t status, std::string_view operation, std::string_view tablePath) {
   const uint32_t updateFailures = TakeOrderUpdateFailures();
   if (status == 0 && updateFailures == 0) return;
-  throw Failure(status, updateFailures, operation);
+  throw Failure(status, updateFailures, operation, tablePath);
 }
 
-Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation) {
+namespace {
+
+// The files named by the recorded errors other than the table: the indexes
+// that missed the change, each once, in the order they failed.
+std::vector<std::string> IndexesNamed(const std::vector<HostError>& errors, std::string_view tablePath) {
+  std::vector<std::string> indexes;
+  for (const HostError& e : errors) {
+    if (e.fileName.empty() || e.fileName == tablePath) continue;
+    if (std::find(indexes.begin(), indexes.end(), e.fileName) == indexes.end()) indexes.push_back(e.fileName);
+  }
+  return indexes;
+}
+
+// What an index update failure left: the table holds the change, the named
+// indexes do not, and the command that makes them right again.
+std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::string>& indexes,
+                              std::string_view tablePath) {
+  std::string what = std::string(kUpdateFailed) + " (" + std::to_string(updateFailures) +
+                     " record change(s); an index no longer matches its table)";
+  if (tablePath.empty() || indexes.empty()) return what;
+  std::string list;
+  for (const std::string& index : indexes) list += (list.empty() ? "" : " ") + index;
+  return what + ": " + std::string(tablePath) + " holds the change, " + list +
+         (indexes.size() == 1 ? " does" : " do") + " not; rebuild with 'quoril reindex " +
+         std::string(tablePath) + " " + list + "'";
+}
+
+}  // namespace
+
+Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
+              std::string_view tablePath) {
   std::vector<HostError> errors = TakeErrors();
   HostError cause;
   if (!errors.empty()) {
-    cause = std::move(errors.front());
+    cause = errors.front();
   } else if (status != 0) {
     cause.detail = std::string(operation) + " failed (status " + std::to_string(status) + ")";
   }
   if (updateFailures != 0) {
-    std::string what = std::string(kUpdateFailed) + " (" + std::to_string(updateFailures) +
-                       " record change(s); an index no longer matches its table)";
+    const std::string what = UpdateFailureText(updateFailures, IndexesNamed(errors, tablePath), tablePath);
     cause.detail = cause.detail.empty() ? what : what + ": " + cause.detail;
   }
   return ErrorOf(cause, operation);

@@ -70,7 +70,7 @@ std::vector<std::string> FlagNames(uint32_t flags) {
   return names;
 }
 
-IndexReport InspectIndexFile(const std::string& path) {
+IndexReport InspectIndexFile(const std::string& path, bool walk) {
   Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) {
     throw Error(kGenOpen, 0, OsErrorFromErrno(errno), path, "info", std::strerror(errno));
@@ -88,6 +88,7 @@ IndexReport InspectIndexFile(const std::string& path) {
     return report;
   }
   TakeHeader(header, &report);
+  if (!walk) return report;
   std::string why;
   if (!HeaderGeometryAcceptable(header, &why)) {
     report.problems.push_back("header: " + why);

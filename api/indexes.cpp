@@ -1,8 +1,8 @@
-// The index calls of a table: opening index files as orders, and holding an
+// The index calls of a table: opening and closing index files as orders, and holding an
 // order's lock for the application (a backup, a copy) while other programs
 // that share the file wait. Everything goes through the area's method table
 // or the driver's exported functions (abi/exports.h). Index numbers are the
-// API's (as OpenIndex opened them); DriverOrder maps them onto the driver's.
+// driver's (api/orders.cpp).
 #include <filesystem>
 #include <system_error>
 
@@ -34,12 +34,24 @@ uint32_t Table::IndexCount() const {
   return static_cast<uint32_t>(count.uData);
 }
 
+void Table::CloseIndexes() {
+  WorkArea* area = OpenArea("CloseIndexes");
+  if (heldIndexLocks_ != 0) {
+    throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "CloseIndexes",
+                "the indexes cannot close while LockIndex holds an index's lock");
+  }
+  ::OrderInfo none{};
+  Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), "CloseIndexes");
+  indexes_.clear();
+  focus_ = 0;
+}
+
 bool Table::LockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("LockIndex");
   if (n < 1 || n > indexes_.size()) {
     throw Error(kGenArgument, 0, 0, path_, "LockIndex", "no index " + std::to_string(n));
   }
-  if (DtxOrderLock(area, DriverOrder(n), write ? 1 : 0) == 0) {
+  if (DtxOrderLock(area, n, write ? 1 : 0) == 0) {
     ++heldIndexLocks_;
     return true;
   }
@@ -50,7 +62,7 @@ bool Table::LockIndex(uint32_t n, bool write) {
 void Table::UnlockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("UnlockIndex");
   if (n < 1 || n > indexes_.size()) return;
-  Check(DtxOrderUnlock(area, DriverOrder(n), write ? 1 : 0), "UnlockIndex");
+  Check(DtxOrderUnlock(area, n, write ? 1 : 0), "UnlockIndex");
   if (heldIndexLocks_ > 0) --heldIndexLocks_;
 }
 

@@ -22,13 +22,18 @@ void BeginCall();
 
 // Throws the Error of a failed call: status != 0 (the first error recorded
 // since BeginCall is the cause), or an index update failure reported during
-// the call. operation names the API call for an Error whose record has none.
-void Check(int32_t status, std::string_view operation);
+// the call. operation names the API call for an Error whose record has none;
+// tablePath, when given, names the table in the message of an index update
+// failure (the table then holds a change that an index misses).
+void Check(int32_t status, std::string_view operation, std::string_view tablePath = {});
 
 // The Error that Check throws, built from the recorded errors (taken) and
-// updateFailures (TakeOrderUpdateFailures() of the caller).
+// updateFailures (TakeOrderUpdateFailures() of the caller). After an index
+// update failure the message says which files hold the change and which do
+// not, and how to rebuild the indexes that miss it.
 // REQUIRES: status != 0 or updateFailures != 0.
-Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation);
+Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
+              std::string_view tablePath = {});
 
 // The order-information codes the API asks (the driver's method slot 66).
 enum OrderQuery : uint32_t {

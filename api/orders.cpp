@@ -2,21 +2,19 @@
 // Order, OrderInfo, and the order-information queries every order call of
 // the API asks through the area's method slot 66.
 //
-// Numbering: the API numbers the indexes 1, 2, ... as OpenIndex opened them,
-// and keeps those numbers whatever order controls the table. The index
-// driver's controlling order is the first one it opened, so SetOrder closes
-// the indexes (after the cold step that writes a pending change to all of
-// them) and opens them again with the chosen one first and the others in
-// their own order; DriverOrder and OrderOfDriver translate between the two
-// numberings. Invariant: indexes_ lists exactly the driver's open orders
-// (in the API's numbering), and focus_ is 0 exactly when none is open.
-#include <utility>
-
+// Numbering: the API numbers the indexes as the driver does, 1, 2, ... in
+// the order they entered its list (OpenIndex appends; CreateIndex puts the
+// new index first), whatever order controls the table. SetOrder moves the
+// driver's focus (its order-list focus method), which brings a pending
+// change to every index first and leaves the area where it is.
+// Invariant: indexes_ lists exactly the driver's open orders in its order,
+// and focus_ is the driver's controlling order, 0 exactly when none is open.
 #include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
+#include "host/diagnostics.h"
 
 namespace quoril {
 
@@ -55,16 +53,6 @@ HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::st
 
 }  // namespace detail
 
-uint32_t Table::DriverOrder(uint32_t n) const {
-  if (n == focus_) return 1;
-  return n < focus_ ? n + 1 : n;
-}
-
-uint32_t Table::OrderOfDriver(uint32_t driverOrder) const {
-  if (driverOrder == 1) return focus_;
-  return driverOrder <= focus_ ? driverOrder - 1 : driverOrder;
-}
-
 void Table::RequireIndex(std::string_view operation) const {
   if (focus_ == 0) {
     throw Error(kGenNoOrder, kOrderSubNone, 0, path_, std::string(operation), "no index is open");
@@ -92,7 +80,7 @@ uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) 
   if (indexes_.empty() || number.uData == 0) {
     throw Error(kGenNoOrder, kOrderSubName, 0, path_, std::string(operation), "no index is named " + text);
   }
-  return OrderOfDriver(static_cast<uint32_t>(number.uData));
+  return static_cast<uint32_t>(number.uData);
 }
 
 uint32_t Table::Order() const {
@@ -107,52 +95,43 @@ void Table::SetOrder(uint32_t n) {
                 "record order cannot be chosen while indexes are open (every open index stays current)");
   }
   if (n == 0) return;
-  ReopenIndexes(ResolveOrder(n, "SetOrder"));
+  Focus(ResolveOrder(n, "SetOrder"));
 }
 
 void Table::SetOrder(std::string_view name) {
   (void)OpenArea("SetOrder");
-  ReopenIndexes(ResolveOrder(name, "SetOrder"));
+  Focus(ResolveOrder(name, "SetOrder"));
 }
 
-// Opens the indexes again with index focus first. A failure leaves no index
-// open that the table's changes could miss: the table is closed.
-void Table::ReopenIndexes(uint32_t focus) {
-  if (focus == focus_) return;
+// Moves the driver's focus to index n and clears every index's scopes. The
+// focus moves even when the pending change of the record could not reach
+// every index; that failure is then the call's Error.
+void Table::Focus(uint32_t n) {
+  if (n == focus_) return;
   if (heldIndexLocks_ != 0) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
                 "the order cannot change while LockIndex holds an index's lock");
   }
   WorkArea* area = area_;
-  const bool positioned = area->fPositioned != 0;
-  const uint32_t recNo = RecNo();
-  ::OrderInfo none{};
-  Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), "SetOrder");
-  const std::vector<std::string> files = std::exchange(indexes_, {});
-  focus_ = 0;
-  try {
-    OpenIndex(files[focus - 1]);
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (i + 1 != focus) OpenIndex(files[i]);
-    }
-  } catch (const Error& e) {
-    try {
-      Close();
-    } catch (const Error&) {
-      // The reopening's failure is the one to report.
-    }
-    throw Error(e.GenCode(), e.SubCode(), e.OsCode(), e.FileName(), "SetOrder",
-                e.Detail() + "; the table was closed, so that no change can miss an index");
+  ::OrderInfo info{};
+  info.valOrder = Numbered(n);
+  if (const Status status = CallMethod<kSlotOrderListFocus>(area->pMethods, area, &info); status != 0) {
+    const Error failure = detail::Failure(status, TakeOrderUpdateFailures(), "SetOrder");
+    focus_ = static_cast<uint32_t>(
+        detail::AskOrder(area, detail::kQueryNumber, HostValue{0, kTypeNone}, "SetOrder").uData);
+    throw failure;
   }
-  indexes_ = files;
-  focus_ = focus;
-  GoTo(positioned ? recNo : 0);
+  focus_ = n;
+  for (uint32_t k = 1; k <= indexes_.size(); ++k) {
+    (void)detail::AskOrder(area, detail::kQueryClearTopScope, Numbered(k), "SetOrder");
+    (void)detail::AskOrder(area, detail::kQueryClearBottomScope, Numbered(k), "SetOrder");
+  }
 }
 
 OrderDescription Table::OrderInfo(uint32_t n) const {
   WorkArea* area = OpenArea("OrderInfo");
   const uint32_t number = ResolveOrder(n, "OrderInfo");
-  const HostValue order = Numbered(DriverOrder(number));
+  const HostValue order = Numbered(number);
   auto ask = [&](uint32_t code) { return detail::AskOrder(area, code, order, "OrderInfo"); };
   OrderDescription d;
   d.number = number;

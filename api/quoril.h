@@ -80,6 +80,7 @@ enum ApiSubCode : uint32_t {
   kApiSubUnmappable = 1403,        // general 33: a character the code page lacks
   kApiSubBadUtf8 = 1404,           // general 33: text that is not UTF-8
   kApiSubKeyKind = 1405,           // general 33: a seek or scope value of another kind than the key
+  kApiSubTextTooLong = 1406,       // general 34: a key or FOR text longer than an index stores (255)
 };
 
 // Subcodes of the order errors (general code 36), as the index driver
@@ -208,6 +209,10 @@ struct RuntimeOptions {
   uint32_t lockTimeoutMs = 10000;     // how long the default policy retries a lock
   bool hideDeleted = false;           // skip deleted records when moving
   std::string keyConversion = "none"; // key code-page pair: "none", "cp437", "cp850"
+  // Memory the sort of an index build may use; past it, sorted runs go to
+  // temporary files in sortFolder ("": the system's temporary folder).
+  uint64_t sortMemoryBytes = uint64_t{256} << 20;
+  std::string sortFolder;
 };
 
 struct OpenOptions {
@@ -234,7 +239,7 @@ struct CreateOptions {
 
 // What an open index (an order) is, as OrderInfo reports it.
 struct OrderDescription {
-  uint32_t number = 0;        // 1-based, in the order OpenIndex opened them
+  uint32_t number = 0;        // 1-based: OpenIndex adds the next, CreateIndex makes its index 1
   bool controlling = false;   // moves follow this order
   std::string name;           // the order's name (upper case): the file's, else its base name
   std::string file;           // the index file as OpenIndex opened it (a full path)
@@ -249,6 +254,38 @@ struct OrderDescription {
   uint32_t lockOffset = 0;    // the byte the order's lock takes (the reader byte of
                               // this process for a many-readers file)
   uint32_t gateOffset = 0;    // a many-readers file's gate byte; 0 otherwise
+};
+
+// What CreateIndex builds. Only key is required.
+//
+// A plain index (no condition, not unique, not descending, no scan limits)
+// gets a key for every record by the sorted bulk build; every other one is
+// filled record by record. The scan limits (whileCondition, next, record,
+// start, followOrder) make the index custom: it may lack records of the
+// table, and a later Reindex, Pack or Zap fills it from every record.
+struct IndexOptions {
+  std::string key;             // the key expression ("UPPER(NAME)+DTOS(BORN)")
+  std::string condition;       // FOR: only records for which it holds get a key
+  std::string whileCondition;  // WHILE: the scan ends at the first record where it is false
+  bool unique = false;         // one key per distinct value (the first record's)
+  bool descending = false;     // keys stored from high to low
+  // The order name stored in the file (at most 13 characters; a longer one
+  // is cut). Without one the index is named after its file's base name.
+  std::string name;
+  uint32_t next = 0;    // at most this many records are scanned (0: no limit)
+  uint32_t record = 0;  // only this record is scanned (with next: the scan starts there)
+  uint32_t start = 0;   // the scan starts at this record (0: the first)
+  // The scan follows the controlling index's key order, from its first key
+  // (or from start or record), instead of record order; the indexes open
+  // before stay open. Needs an open index.
+  bool followOrder = false;
+  // Called every progressEvery records scanned with the count so far (a
+  // multiple of progressEvery). Returning false ends the scan of an index
+  // filled record by record (the keys added so far stay); the sorted build
+  // of a plain index always completes. An exception thrown by the callback
+  // ends the build like false and is rethrown by CreateIndex.
+  std::function<bool(uint64_t records)> progress;
+  uint32_t progressEvery = 1000;  // 0 counts as 1
 };
 
 struct SortKey {
@@ -347,7 +384,10 @@ class Table {
   void Append();
   void Delete();
   void Recall();
-  void Commit();  // writes a changed record (and updates every open index)
+  // Writes a changed record and updates every open index. A commit that
+  // cannot have an index's lock or key is refused whole: nothing is
+  // written and the change is dropped, so the caller makes it again.
+  void Commit();
   void Flush();   // commits and asks the system to put the files on disk
 
   // shared access (exclusive tables: every lock succeeds at once). A lock
@@ -371,7 +411,8 @@ class Table {
   void SetRelation(Table& child, std::string_view expression);
   void ClearRelations();
 
-  // whole-table operations (Pack and Zap need an exclusive table)
+  // whole-table operations (Pack and Zap need an exclusive table); both
+  // rebuild every open index
   void Pack();
   void Zap();
   // Writes the records, in the order of keys, into a new table at
@@ -382,8 +423,25 @@ class Table {
   // Opens the index file at path (".ntx" added when the name has none) as
   // the next order; the first one opened controls the table.
   void OpenIndex(const std::string& path);
+  // Creates the index file at path (".ntx" added when the name has none; an
+  // existing file is replaced) with the keys that options admit, and makes
+  // it index 1 and the controlling one, the table on its first key. The
+  // indexes open before stay open after it, numbered from 2 in their order
+  // (one on the same file is not opened again). An expression that does not
+  // compile, a key or FOR text over 255 characters, or a scan that follows
+  // the order without an open index is an Error, and no file is created. A
+  // failed build leaves the file incomplete; it is not open.
+  void CreateIndex(const std::string& path, const IndexOptions& options);
+  // Rebuilds every open index from the table's records (as Pack and Zap do),
+  // leaving the controlling index as it was and the table on its first key.
+  // progress as IndexOptions::progress, counting the records scanned for
+  // all the indexes together.
+  void Reindex(const std::function<bool(uint64_t records)>& progress = {}, uint32_t progressEvery = 1000);
   uint32_t IndexCount() const;
-  // Chooses the controlling order: index n (1-based, as opened) or the last
+  // Closes every open index (a pending change of the record reaches them
+  // first); the table then moves in record order.
+  void CloseIndexes();
+  // Chooses the controlling order: index n (1-based, as OrderDescription::number) or the last
   // one opened under that name. The record stays current; the scopes of
   // every index are cleared. Order 0 (record order) while indexes are open,
   // an index that is not open, or while LockIndex holds a lock, is an Error
@@ -415,14 +473,13 @@ class Table {
   uint32_t FieldNumber(std::string_view field, std::string_view operation) const;
   void PutBlank(uint32_t fieldNumber);
   bool TakeLock(uint32_t method, uint32_t recNo, std::string_view operation);
-  // Orders: the API numbers them as OpenIndex opened them; the driver's
-  // controlling order is always its first, so the index chosen by SetOrder
-  // is opened first there and the others follow in their own order.
-  uint32_t DriverOrder(uint32_t n) const;
-  uint32_t OrderOfDriver(uint32_t driverOrder) const;
+  // Orders: numbered as the driver numbers them (api/orders.cpp).
   uint32_t ResolveOrder(uint32_t n, std::string_view operation) const;
   uint32_t ResolveOrder(std::string_view name, std::string_view operation) const;
-  void ReopenIndexes(uint32_t focus);
+  void Focus(uint32_t n);
+  // CreateIndex's steps (api/index_create.cpp).
+  void CreateOrder(const std::string& path, const IndexOptions& options, bool scoped);
+  void ReopenAfterCreate(const std::vector<std::string>& before, const std::string& created);
   void RequireIndex(std::string_view operation) const;
   // The value item of a seek or scope value for the controlling order, its
   // text (converted as Put converts it) in *pStorage.
@@ -431,7 +488,7 @@ class Table {
   WorkArea* area_;
   std::string path_;
   std::optional<TextConverter> utf8_;  // set: Value text is UTF-8, converted here
-  std::vector<std::string> indexes_;   // the open index files, numbered from 1 as opened
+  std::vector<std::string> indexes_;   // the open index files, numbered from 1 as the driver numbers them
   uint32_t focus_ = 0;                 // the controlling index (0: none open)
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
 };

@@ -50,9 +50,10 @@ bool RecordNeedsLock(WorkArea* area) {
 
 // Holds the lock of the current record for one change of a shared table
 // when the caller holds none; does nothing otherwise. Finish commits the
-// record and releases the lock; a failed commit keeps the lock so that
-// Commit may be tried again. Without Finish (the change failed), the
-// destructor commits and unlocks, ignoring what fails there.
+// record and releases the lock; a failed commit keeps the lock (a commit
+// refused for a lock or a key has dropped the change: the caller makes it
+// again). Without Finish (the change failed), the destructor commits and
+// unlocks, ignoring what fails there.
 class Table::ChangeLock {
  public:
   ChangeLock(Table& table, std::string_view operation) : table_(table) {

@@ -102,6 +102,8 @@ Runtime::Runtime(const RuntimeOptions& options) {
   settings.fSeekConvert = settings.conversion != ConversionPair::kIdentity;
   settings.fHideDeleted = options.hideDeleted;
   settings.uiLockTimeoutMs = options.lockTimeoutMs;
+  settings.ulSortMemoryBytes = options.sortMemoryBytes;
+  settings.sortTempFolder = options.sortFolder;
   SetHostSettings(settings);
   if (!SetPageCacheCapacity(options.cacheBytes)) {
     detail::Check(-1, "SetPageCacheCapacity");

@@ -94,7 +94,7 @@ WorkArea* Table::OpenArea(std::string_view operation) const {
 }
 
 void Table::Check(int32_t status, std::string_view operation) const {
-  runtime_.Check(status, operation);
+  detail::Check(status, operation, path_);
 }
 
 const std::string& Table::Path() const { return path_; }

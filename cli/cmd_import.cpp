@@ -8,6 +8,15 @@
 // --skip-bad the good rows are imported and each bad one is reported with
 // its line. A failure while writing (a lock, the disk) stops the import and
 // says how many records went in before it.
+//
+// --index: the indexes are kept current record by record, or, for an
+// import that is large beside the table, left closed while the rows go in
+// and rebuilt once at the end (one sorted pass beats an insertion per row
+// then). The rebuild is chosen only when every index is plain (its build
+// is the sorted one, which a rebuild gives it anyway) and the table is not
+// shared (other programs would meanwhile see stale indexes); it also runs
+// after a failure while writing, so that the indexes hold what went in.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -15,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "api/index_report.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/field_list.h"
@@ -48,7 +58,9 @@ to fields by name (any case); a column named twice is an error; a RECNO
 column is ignored and a DELETED column (true/false) marks records deleted,
 so what 'quoril export' writes imports as it is. Fields without a column stay
 blank. Values are written as for 'quoril append'. --index keeps the listed
-index files current.
+index files current: record by record, or, when the import brings at least
+10000 rows and a quarter as many as the table holds, by rebuilding them once
+at the end (plain indexes on a table not --shared; the command says so).
 
 Bad rows: every row is checked before any is written. A bad row (a value the
 field cannot hold, a wrong number of fields, a line that is no JSON object)
@@ -68,6 +80,12 @@ Examples:
 constexpr const char* kRecNoColumn = "RECNO";
 constexpr const char* kDeletedColumn = "DELETED";
 constexpr size_t kShownProblems = 20;  // bad lines listed before "... and N more"
+// An import rebuilds its indexes at the end when it brings at least this
+// many rows, and at least one row for every kRebuildShare records the table
+// holds already (an insertion costs about as much as sorting and writing that
+// many keys).
+constexpr uint64_t kRebuildRows = 10000;
+constexpr uint64_t kRebuildShare = 4;
 
 struct Args {
   std::string input;
@@ -180,6 +198,7 @@ std::string ProblemOf(std::exception_ptr failure) {
 
 // The outcome of checking every row.
 struct Check {
+  uint64_t rows = 0;           // rows read, good and bad
   std::set<uint64_t> badRows;  // ordinals (0-based) of the bad rows
   std::vector<std::string> problems;
 };
@@ -198,6 +217,7 @@ Check CheckRows(ImportInput& input, ColumnMap& columns, const std::vector<quoril
       check.problems.push_back(fmt::format("{} line {}: {}", input.Source(), row.line, ProblemOf(std::current_exception())));
     }
     progress.Update(reader->BytesRead(), ordinal + 1);
+    check.rows = ordinal + 1;
   }
   return check;
 }
@@ -245,6 +265,34 @@ uint64_t WriteRows(ImportInput& input, const Check& check, ColumnMap& columns, q
   return written;
 }
 
+// Whether the import's indexes are better rebuilt at the end (see the top).
+bool RebuildAtEnd(const Args& args, const Context& context, const quoril::Table& table, uint64_t rows) {
+  if (args.indexes.empty() || context.options.shared) return false;
+  if (rows < kRebuildRows || rows * kRebuildShare < table.RecCount()) return false;
+  for (const std::string& file : IndexList(args.indexes)) {
+    const quoril::IndexReport header = quoril::InspectIndexFile(file, false);
+    const std::vector<std::string> flags = quoril::FlagNames(header.flags);
+    const bool custom = std::find(flags.begin(), flags.end(), "custom") != flags.end();
+    if (!header.headerReadable || header.unique || header.descending || !header.forExpr.empty() || custom) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the indexes and rebuilds them. After a failed import the failure
+// stays the one reported: a rebuild that fails too is only noted.
+void RebuildIndexes(quoril::Table& table, const Args& args, bool afterFailure) {
+  try {
+    OpenIndexes(table, args.indexes);
+    table.Reindex();
+  } catch (const std::exception& e) {
+    if (!afterFailure) throw;
+    fmt::print(stderr, "quoril: the indexes could not be rebuilt ({}); run 'quoril reindex {} {}'\n", e.what(),
+               args.table, args.indexes);
+  }
+}
+
 int Run(const Args& args, Context& context) {
   ImportInput input(args.input, args.inputOptions);
   // The table's description, and the table itself when it exists already.
@@ -275,8 +323,16 @@ int Run(const Args& args, Context& context) {
     options.codePage = context.options.codePage;
     opened = WithCodec(context, context.runtime.Create(args.table, defs, options));
   }
-  OpenIndexes(*opened.table, args.indexes);
-  const uint64_t written = WriteRows(input, check, columns, *opened.table, opened.codec);
+  const bool rebuild = RebuildAtEnd(args, context, *opened.table, check.rows - check.badRows.size());
+  if (!rebuild) OpenIndexes(*opened.table, args.indexes);
+  uint64_t written = 0;
+  try {
+    written = WriteRows(input, check, columns, *opened.table, opened.codec);
+  } catch (...) {
+    if (rebuild) RebuildIndexes(*opened.table, args, true);
+    throw;
+  }
+  if (rebuild) RebuildIndexes(*opened.table, args, false);
   opened.table->Close();
   if (check.problems.empty()) {
     fmt::print("imported {}\n", Records(written));
@@ -284,6 +340,7 @@ int Run(const Args& args, Context& context) {
     fmt::print("imported {}, skipped {} bad line{}\n", Records(written), check.problems.size(),
                check.problems.size() == 1 ? "" : "s");
   }
+  if (rebuild) fmt::print("rebuilt the indexes at the end (faster than keeping them current for this many rows)\n");
   return kExitOk;
 }
 

@@ -1,5 +1,7 @@
 // quoril pack and zap: the whole-table operations that need the table to
 // themselves (an exclusive open; with --shared they are a usage error).
+// With --index the index files listed are rebuilt afterwards; without it the
+// command says that the table's index files no longer match it.
 #include <memory>
 
 #include <fmt/format.h>
@@ -17,29 +19,44 @@ memos). The old files stay complete until the new ones are on disk. The
 table must be the command's alone: --shared is refused (exit 2), and a table
 another program has open fails (exit 3).
 
+The records move, so every index file of the table must be rebuilt: --index
+rebuilds the files listed; without it the command reminds you to run
+'quoril reindex'.
+
 Examples:
-  quoril pack people.dbf
+  quoril pack people.dbf --index byname.ntx,bycity.ntx
 )";
 
 constexpr const char* kZapUsage = R"(Removes every record, leaving the fields.
 
+Every index file of the table must then be emptied: --index rebuilds the
+files listed; without it the command reminds you to run 'quoril reindex'.
+
 Examples:
-  quoril zap people.dbf
+  quoril zap people.dbf --index byname.ntx
 )";
 
 struct Args {
   std::string table;
+  std::string indexes;
 };
 
 int Run(const Args& args, Context& context, bool zap) {
   if (context.options.shared) ThrowUsage(fmt::format("--shared: {} needs the table to itself", context.command));
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
+  OpenIndexes(*opened.table, args.indexes);
   if (zap) {
     opened.table->Zap();
   } else {
     opened.table->Pack();
   }
   opened.table->Close();
+  if (args.indexes.empty()) {
+    fmt::print(stderr,
+               "quoril: note: the index files of {} no longer match it; rebuild them with 'quoril reindex {} "
+               "FILE.ntx...' (or give --index to {})\n",
+               TableFilePath(args.table), args.table, context.command);
+  }
   return kExitOk;
 }
 
@@ -47,6 +64,7 @@ Command Add(CLI::App& app, const char* name, const char* summary, const char* us
   auto args = std::make_shared<Args>();
   CLI::App* sub = AddSubcommand(app, name, summary, usage);
   sub->add_option("table", args->table, "the table file")->required();
+  sub->add_option("--index", args->indexes, "index files (A.ntx,B.ntx,...) rebuilt afterwards");
   return Command{sub, [args, zap](Context& context) { return Run(*args, context, zap); }};
 }
 

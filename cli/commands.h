@@ -70,5 +70,7 @@ Command AddListCommand(CLI::App& app);
 Command AddSeekCommand(CLI::App& app);
 Command AddCountCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
+Command AddIndexCommand(CLI::App& app);
+Command AddReindexCommand(CLI::App& app);
 
 }  // namespace cli

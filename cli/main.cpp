@@ -28,7 +28,8 @@ const std::string kFooter = std::string(R"(Sharing:
   Commands that only read (stat, export, info, list, seek, count, check)
   open tables and indexes shared and read-only, so they work beside programs
   that have the files open.
-  Commands that change a table open it exclusive, or shared with --shared.
+  Commands that change a table or build its indexes (index, reindex,
+  check --repair) open it exclusive, or shared with --shared.
 
 )") + cli::kExitCodesHelp + R"(
 Run 'quoril COMMAND --help' for a command's options and examples.)";
@@ -142,6 +143,8 @@ int main(int argc, char** argv) {
       cli::AddSeekCommand(app),
       cli::AddCountCommand(app),
       cli::AddCheckCommand(app),
+      cli::AddIndexCommand(app),
+      cli::AddReindexCommand(app),
   };
   try {
     CheckCommandName(argc, argv, commands);

@@ -1,4 +1,4 @@
-// The import progress line (progress.h).
+// The progress line (progress.h).
 #include "cli/progress.h"
 
 #include <unistd.h>
@@ -19,7 +19,7 @@ constexpr int kBarWidth = 30;
 }  // namespace
 
 Progress::Progress(const char* label, uint64_t totalBytes)
-    : label_(label), enabled_(isatty(STDERR_FILENO) != 0), totalBytes_(totalBytes), start_(Clock::now()) {}
+    : label_(label), enabled_(label != nullptr && isatty(STDERR_FILENO) != 0), totalBytes_(totalBytes), start_(Clock::now()) {}
 
 Progress::~Progress() {
   if (!drawn_) return;

@@ -1,7 +1,8 @@
-// The progress line of a long import (its check, then its writing) on stderr: drawn only when stderr is a
-// terminal and the work has run for a while, redrawn a few times a second,
-// and ended with a newline. Nothing is written otherwise, so scripts and
-// logs see no progress output. Callers: the import command.
+// The progress line of long work (an import's check, then its writing; an
+// index build) on stderr: drawn only when stderr is a terminal and the work
+// has run for a while, redrawn a few times a second, and ended with a
+// newline. Nothing is written otherwise, so scripts and logs see no progress
+// output. Callers: the import, index and reindex commands.
 #pragma once
 
 #include <chrono>
@@ -11,8 +12,8 @@ namespace cli {
 
 class Progress {
  public:
-  // label: what the work is ("importing"); totalBytes: the input's size, 0
-  // when unknown.
+  // label: what the work is ("importing"), null to draw nothing at all;
+  // totalBytes: the input's size (or the records to do), 0 when unknown.
   Progress(const char* label, uint64_t totalBytes);
   ~Progress();  // draws the last state and ends a drawn line
   Progress(const Progress&) = delete;

@@ -86,14 +86,22 @@ void PrintWarnings(quoril::Runtime& runtime) {
   }
 }
 
-void OpenIndexes(quoril::Table& table, const std::string& list) {
+std::vector<std::string> IndexList(const std::string& list) {
+  std::vector<std::string> files;
   size_t start = 0;
   while (start <= list.size()) {
-    size_t comma = list.find(',', start);
+    const size_t comma = list.find(',', start);
     std::string path = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!path.empty()) WithInUseMessage(path, table.Shared(), [&] { table.OpenIndex(path); });
+    if (!path.empty()) files.push_back(std::move(path));
     if (comma == std::string::npos) break;
     start = comma + 1;
+  }
+  return files;
+}
+
+void OpenIndexes(quoril::Table& table, const std::string& list) {
+  for (const std::string& path : IndexList(list)) {
+    WithInUseMessage(path, table.Shared(), [&] { table.OpenIndex(path); });
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/quoril.h"
 #include "cli/commands.h"
@@ -38,6 +39,9 @@ struct OpenedTable {
 // Opens the table at path. Throws CommandError or quoril::Error when it
 // cannot be opened.
 OpenedTable OpenTable(Context& context, const std::string& path, Access access);
+
+// The files of a comma-separated list (as --index gives it), empty names left out.
+std::vector<std::string> IndexList(const std::string& list);
 
 // Opens the index files of a comma-separated list (as --index gives it)
 // into the table, in the table's mode, so that they stay current while it

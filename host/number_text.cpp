@@ -9,9 +9,10 @@
 // sign ("0.00", never "-0.00"). When the text does not fit, or the number is
 // not finite, the result is a row of '*' of the width.
 //
-// Limits: widths above kMaxWidth are cut to it, so that the text and its
-// terminator fit a 256-byte key buffer; a width below 1 gives an empty text.
-// Negative decimals count as 0.
+// Limits: widths above kMaxWidth, the longest key, are cut to it, so that
+// a numeric key of any key length is exactly its length wide (the key
+// builder copies the text without its terminator into a 256-byte buffer);
+// a width below 1 gives an empty text. Negative decimals count as 0.
 // Callers: the driver's key builder and the host runtime, one thread at a time.
 #include <charconv>
 #include <cmath>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int64_t kMaxWidth = 255;
+constexpr int64_t kMaxWidth = 256;
 
 char g_text[kMaxWidth + 1];  // the last result, valid until the next __Str
 

@@ -161,8 +161,10 @@ class PageCache {
   void ResetStats() { stats_ = PageCacheStats{}; }
   bool Error() const { return fError_; }
   void ClearError() { fError_ = false; }
+  void FailWritesFromCall(uint64_t ulCall) { ulWritesBeforeFailure_ = ulCall; }
 
  private:
+  bool WriteHookFails();
   uint8_t* Fail();
   Frame* Find(int32_t hFile, uint32_t ulOffset) const;
   uint32_t GrowLimit() const;
@@ -195,6 +197,7 @@ class PageCache {
   uint32_t uiInUse_ = 0;                   // frames not free
   uint32_t uiHeld_ = 0;                    // frames with holds, orphans included
   bool fError_ = false;                    // PageError state
+  uint64_t ulWritesBeforeFailure_ = 0;     // test hook: 0 off, n the n-th write call fails (and all after)
   PageCacheStats stats_;
   alignas(64) uint8_t abScratch_[kPageSize] = {};  // handed out after failures
 };
@@ -351,6 +354,7 @@ uint32_t PageCache::WriteRun(Frame* const* apRun, uint32_t uiCount) {
       aSpans[i] = OsSpan{apRun[uiFirst + i]->pData + uiFrom, kPageSize - uiFrom};
     }
     ++stats_.ulWriteCalls;
+    if (WriteHookFails()) break;
     const int64_t n = OsWriteAt(apRun[0]->hFile, uint64_t{apRun[0]->ulOffset} + ulDone, aSpans, uiPages);
     if (n <= 0) break;
     ulDone += static_cast<uint64_t>(n);
@@ -359,6 +363,15 @@ uint32_t PageCache::WriteRun(Frame* const* apRun, uint32_t uiCount) {
   stats_.ulPagesWritten += uiWritten;
   stats_.ulWriteFailures += uiCount - uiWritten;
   return uiWritten;
+}
+
+// The test hook of PageCacheFailWritesFromCall: true for the write call it
+// fails, and for every one after it until the hook is set again.
+bool PageCache::WriteHookFails() {
+  if (ulWritesBeforeFailure_ == 0) return false;
+  if (ulWritesBeforeFailure_ == 1) return true;
+  --ulWritesBeforeFailure_;
+  return false;
 }
 
 // Writes the file's dirty pages in ascending offset order, one call per run of
@@ -557,3 +570,5 @@ uint64_t PageCacheCapacity() { return Cache().Capacity(); }
 PageCacheStats PageCacheStatistics() { return Cache().Stats(); }
 
 void ResetPageCacheStatistics() { Cache().ResetStats(); }
+
+void PageCacheFailWritesFromCall(uint64_t ulCall) { Cache().FailWritesFromCall(ulCall); }

@@ -49,3 +49,9 @@ PageCacheStats PageCacheStatistics();
 
 // Sets every counter to zero (the gauges keep describing the contents).
 void ResetPageCacheStatistics();
+
+// Test hook for fault injection: the ulCall-th page write call from now
+// fails, as on a full disk, and so does every one after it until the hook
+// is set again; 0 turns it off. A failed write is handled as any other
+// (the page stays dirty, see page_cache.cpp). Tests only.
+void PageCacheFailWritesFromCall(uint64_t ulCall);

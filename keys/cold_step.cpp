@@ -1,64 +1,110 @@
-// The cold step shared by the order-list methods, the moves and GoCold.
+// The cold step shared by the order-list methods, the moves and GoCold
+// (contract in keys/cold_step.h).
 //
-// All or nothing where a lock is the cause: the write lock of every shared
-// order is taken (or waited for, within the lock timeout) before any order
-// changes, so that a change that cannot have a lock changes no index. Each
-// update then nests inside the lock taken here.
+// The order of one change's writes is chosen so that a lock that cannot be
+// had changes nothing, and so that what a process killed half-way leaves
+// behind is the smallest:
+//   - before the record is written: every lock is taken and every key
+//     computed; a kill here leaves the files as they were (the operating
+//     system releases the locks);
+//   - the record (an append: its bytes, then the header's count): a kill
+//     before the count leaves bytes past the counted records, which the
+//     next append overwrites; after it, a record that no index holds yet;
+//   - the orders one after another, each shared one published (pages, then
+//     the header prefix with its change counter) and released: a kill
+//     between two orders leaves the first ones holding the change and the
+//     others not; a kill inside one publish leaves that index with some of
+//     its pages and an old change counter.
+// An exclusive table and its exclusive orders reach the files at flush and
+// close (the table's count, the orders' headers; pages the cache had to
+// write back earlier): a kill before that leaves appended records past the
+// table's count and orders that may hold some of the changes since.
+// Every such index is rebuilt from its table; what a kill leaves in a
+// shared table needs no repair of the table.
 #include "keys/cold_step.h"
 
+#include "abi/host_services.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "abi/host_services.h"
+#include "base/order_list.h"
 #include "keys/update_order.h"
-#include "ntxfile/order_lock.h"
 
 namespace {
 
-// An order whose lock the cold step takes first: shared, and not read-locked
-// by the application (its update gives the read locks up itself).
-bool LockedFirst(const NtxInfo& order) { return order.fShared && order.uiReadLocks == 0; }
+// The stages of every open order's update for one change.
+class ColdChange {
+ public:
+  explicit ColdChange(WorkArea* area) : area_(area), uiCount_(AreaOrderList(area)->uiCount) {}
 
-// Takes the write lock of orders 1.. in turn; *puiLocked counts those
-// taken. Returns 0 or the first lock failure (raised by the lock).
-Status LockOrders(WorkArea* area, uint32_t* puiLocked) {
-  const OrderList* list = AreaOrderList(area);
-  for (uint32_t n = 1; n <= list->uiCount; ++n, ++*puiLocked) {
-    NtxInfo* order = AreaOrder(area, n);
-    if (!LockedFirst(*order)) continue;
-    if (Status status = DtxWriteLock(area, order); status != 0) return status;
+  // Every lock, then every new key; nothing is written. Returns 0 or the
+  // first failure (raised); the locks taken stay held for Release.
+  Status Prepare() {
+    for (uint32_t n = 1; n <= uiCount_; ++n) {
+      if (Status status = DtxLockForUpdate(area_, Order(n), &aUpdates_[n - 1]); status != 0) return status;
+    }
+    for (uint32_t n = 1; n <= uiCount_; ++n) {
+      if (Status status = DtxComputeNewKey(area_, Order(n), &aUpdates_[n - 1]); status != 0) return status;
+    }
+    return 0;
   }
-  return 0;
-}
 
-// Gives back the locks LockOrders took on the first uiLocked orders.
-Status UnlockOrders(WorkArea* area, uint32_t uiLocked) {
-  Status status = 0;
-  for (uint32_t n = 1; n <= uiLocked; ++n) {
-    NtxInfo* order = AreaOrder(area, n);
-    if (!LockedFirst(*order)) continue;
-    Status released = DtxWriteUnlockAfterPublish(area, order);
-    if (status == 0) status = released;
+  // Gives the locks back after a change that reached no order.
+  void Release() {
+    for (uint32_t n = 1; n <= uiCount_; ++n) (void)DtxReleaseUnchanged(area_, Order(n), aUpdates_[n - 1]);
   }
-  return status;
-}
 
-Status UpdateOrders(WorkArea* area) {
-  uint32_t locked = 0;
-  Status status = LockOrders(area, &locked);
-  const OrderList* list = AreaOrderList(area);
-  for (uint32_t n = 1; n <= list->uiCount && status == 0; ++n) {
-    status = DtxUpdateOrder(area, AreaOrder(area, n), area->ulRecNo, area->fNewRecord);
+  // Every order's tree change and publication once the record is written.
+  // Each order's failure was raised by it; the others go on. Returns 0, or
+  // the first failing status.
+  Status Apply(uint32_t ulRecord, uint32_t fNew) {
+    Status first = 0;
+    for (uint32_t n = 1; n <= uiCount_; ++n) {
+      NtxInfo* order = Order(n);
+      Status status = DtxChangeForRecord(area_, order, ulRecord, fNew, aUpdates_[n - 1]);
+      if (order->fShared) status = DtxPublishUpdate(area_, order, aUpdates_[n - 1], status);
+      if (first == 0) first = status;
+    }
+    return first;
   }
-  Status released = UnlockOrders(area, locked);
-  return status != 0 ? status : released;
+
+ private:
+  NtxInfo* Order(uint32_t n) const { return AreaOrder(area_, n); }
+
+  WorkArea* area_;
+  uint32_t uiCount_;
+  OrderUpdate aUpdates_[kMaxOrders];
+};
+
+Status ParentGoCold(WorkArea* area) { return CallMethod<kSlotGoCold>(SuperTable(area), area); }
+
+// Refuses a change that could not have its locks or keys: the area no
+// longer announces it, and the parent's GoCold then drops it instead of
+// writing it, so that no later move or close writes a record that its
+// orders do not hold.
+Status Refuse(WorkArea* area, Status failure) {
+  area->fHotBuffer = 0;
+  area->fNewRecord = 0;
+  (void)ParentGoCold(area);
+  return failure;
 }
 
 }  // namespace
 
 Status DtxColdStep(WorkArea* area) {
-  if (area->fHotBuffer && AreaOrderList(area)->uiCount != 0 && UpdateOrders(area) != 0) {
-    RtOrderUpdateFailed(1, 1, 8);
-    return -1;
+  if (!area->fHotBuffer || AreaOrderList(area)->uiCount == 0) return ParentGoCold(area);
+  ColdChange change(area);
+  if (Status status = change.Prepare(); status != 0) {
+    change.Release();
+    return Refuse(area, status);
   }
-  return CallMethod<kSlotGoCold>(SuperTable(area), area);
+  // The parent's GoCold clears both; the orders need them afterwards.
+  const uint32_t record = area->ulRecNo;
+  const uint32_t fNew = area->fNewRecord;
+  if (Status status = ParentGoCold(area); status != 0) {
+    change.Release();
+    return status;
+  }
+  if (change.Apply(record, fNew) == 0) return 0;
+  RtOrderUpdateFailed(1, 1, 8);
+  return -1;
 }

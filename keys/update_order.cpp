@@ -1,9 +1,10 @@
 // DtxUpdateOrder: the one place where an order's tree changes for a record
 // (contract in keys/update_order.h).
 //
-// Order of work: lock (shared), FOR condition, new key, insert the new
-// entry, remove the old one when the key changed or the record left the
-// condition, remember the new key as the known key, publish (shared). Each
+// Order of work (the stages of keys/update_order.h): lock (shared), FOR
+// condition, new key, insert the new entry, remove the old one when the key
+// changed or the record left the condition, remember the new key as the
+// known key, publish (shared). Each
 // tree change is all or nothing; inserting before removing makes the whole
 // update so for a change that cannot have its pages. Equal keys of a
 // non-unique order stay in insertion order (each goes after the last equal
@@ -26,38 +27,12 @@ namespace {
 
 const char kModule[] = "DTX1";
 
-// Locks taken for the update, so that a failure can give them back.
-struct UpdateLocks {
-  uint32_t uiReadLocksGivenUp = 0;  // read locks given up for the write lock
-  bool fWriteLocked = false;        // the write lock is held
-};
-
-
 // Raises 33/1202: the key expression or the FOR condition failed.
 Status KeyError(WorkArea* area) {
   PendingError().uiGenCode = kGenDataType;
   PendingError().uiSubCode = kSubKeyFailed;
   Status status = DtxRaise(area, 0);
   return status != 0 ? status : -1;
-}
-
-// Takes the write lock, giving up read locks the caller holds. Returns 0,
-// or the lock error's status (raised once, by the lock) with the read
-// locks given back.
-Status LockForUpdate(WorkArea* area, NtxInfo* order, UpdateLocks* locks) {
-  if (order->fMultiReader) {
-    while (order->uiReadLocks > 0) {
-      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
-      ++locks->uiReadLocksGivenUp;
-    }
-  }
-  Status status = DtxWriteLock(area, order);
-  if (status == 0) {
-    locks->fWriteLocked = true;
-    return 0;
-  }
-  for (uint32_t i = 0; i < locks->uiReadLocksGivenUp; ++i) (void)DtxReadLock(area, order);
-  return status;
 }
 
 // The FOR condition of the current record: 1 passes, 0 fails, -1 error.
@@ -138,7 +113,8 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
                  uint32_t ulRecord) {
   bool split = order->ulFreeList != saved.ulFreeList || order->ulFileEnd != saved.ulFileEnd;
   if (split) {
-    return DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
+    bool unreadable = false;
+    return DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
   }
   order->uiDepth = saved.uiDepth;
   std::memcpy(order->aPath, saved.aPath, sizeof saved.aPath);
@@ -152,9 +128,12 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
 
 // The tree change for ulRecord once its new key is in abWorkKey: the new
 // entry goes in first, then the old one comes out, so that a change that
-// cannot have its pages leaves the order as it was. An old entry missing
-// from an order that must hold it is raised into *pMissing and the new key
-// inserted all the same.
+// cannot have its pages leaves the order as it was: the pages the removal
+// needs are held before the insertion changes anything (the insertion can
+// only add pages that it changed and that stay cached). An old entry that
+// cannot be looked for (a page cannot be read) is a write error before
+// anything changes. An old entry missing from an order that must hold it is
+// raised into *pMissing and the new key inserted all the same.
 Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, bool pass,
                   Status* pMissing) {
   bool changed = false;
@@ -164,7 +143,9 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
       RtAssertFail("lpNtxInfo->lKnownRec == lRecord", "Attempting to update a known record", kModule, 0);
     }
     changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
-    found = DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord;
+    bool unreadable = false;
+    found = DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
+    if (unreadable) return DtxRaiseTreeWrite(area, order, "__DelKey");
     if (!found) {
       if (!MayLackRecords(*order)) *pMissing = RaiseMissing(area, order, ulRecord);
       isNew = pass;
@@ -172,47 +153,22 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
   }
   bool remove = found && (changed || !pass);
   bool insert = pass && (isNew || changed);
+  HeldPages forRemoval(*order);
+  if (remove && insert && !DtxHoldForDelete(area, order, &forRemoval)) {
+    return DtxRaiseTreeWrite(area, order, "__DelKey");
+  }
   SavedPath saved = SavePath(*order);
   InsertPlace place{};
   if (insert) {
     if (Status status = InsertNewKey(area, order, ulRecord, &place); status != 0) return status;
   }
-  if (remove) {
-    if (insert && !RestorePath(area, order, saved, place, ulRecord)) {
-      return DtxRaiseTreeWrite(area, order, "__DelKey");
-    }
-    if (Status status = DtxDeleteKey(area, order); status != 0) return status;
-  }
-  return 0;
-}
-
-// Publishes a shared update: pages written, counter up, header prefix
-// written directly, write lock released, read locks taken again. When the
-// pages or the prefix cannot be written, the counter stays, the order stays
-// hot (the next publish writes the pages again) and the failure is raised.
-Status Publish(WorkArea* area, NtxInfo* order, const UpdateLocks& locks, Status changeStatus) {
-  bool written = PageFlushFile(order->hFile, 1) != 0;
-  if (written) {
-    uint32_t counter = (order->usChangeCount + 1) & 0xFFFF;
-    uint8_t prefix[kHeaderPrefixSize];
-    PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
-    PutU16Le(prefix + kHeaderChangeCount, counter);
-    PutU32Le(prefix + kHeaderRoot, order->ulRoot);
-    PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
-    written = RtSeek(order->hFile, 0, kSeekStart) == 0 &&
-              RtWrite(order->hFile, prefix, kHeaderPrefixSize) == kHeaderPrefixSize;
-    if (written) order->usChangeCount = counter;
-  }
-  Status status = changeStatus;
-  if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
-  order->fHot = written ? 0 : 1;
-  Status unlocked = DtxWriteUnlockAfterPublish(area, order);
-  if (status == 0) status = unlocked;
-  if (order->fMultiReader) {
-    for (uint32_t i = 0; i < locks.uiReadLocksGivenUp; ++i) {
-      Status relocked = DtxReadLock(area, order);
-      if (status == 0) status = relocked;
-    }
+  if (!remove) return 0;
+  Status status = insert && !RestorePath(area, order, saved, place, ulRecord)
+                      ? DtxRaiseTreeWrite(area, order, "__DelKey")
+                      : DtxDeleteKey(area, order);
+  if (status != 0 && insert) {
+    RtAssertFail("DtxDeleteKey(lpNtxInfo) == 0", "the new entry of a failed update stays beside the old one",
+                 kModule, 0);
   }
   return status;
 }
@@ -223,21 +179,74 @@ void RememberKey(NtxInfo* order, uint32_t ulRecord) {
   order->lKnownRec = ulRecord;
 }
 
-// Everything of one update after the lock: condition, key, tree change.
-Status UpdateUnderLock(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
+// Takes back the read locks given up for the write lock; the first failure.
+Status RetakeReadLocks(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  Status status = 0;
+  for (uint32_t i = 0; i < update.uiReadLocksGivenUp; ++i) {
+    Status relocked = DtxReadLock(area, order);
+    if (status == 0) status = relocked;
+  }
+  return status;
+}
+
+// Writes the changed pages and then the header prefix with the counter
+// raised; true when both reached the file.
+bool WritePagesAndPrefix(NtxInfo* order) {
+  if (PageFlushFile(order->hFile, 1) == 0) return false;
+  uint32_t counter = (order->usChangeCount + 1) & 0xFFFF;
+  uint8_t prefix[kHeaderPrefixSize];
+  PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
+  PutU16Le(prefix + kHeaderChangeCount, counter);
+  PutU32Le(prefix + kHeaderRoot, order->ulRoot);
+  PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
+  if (RtSeek(order->hFile, 0, kSeekStart) != 0 ||
+      RtWrite(order->hFile, prefix, kHeaderPrefixSize) != kHeaderPrefixSize) {
+    return false;
+  }
+  order->usChangeCount = counter;
+  return true;
+}
+
+}  // namespace
+
+Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
+  if (!order->fShared) return 0;
+  if (order->fMultiReader) {
+    while (order->uiReadLocks > 0) {
+      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
+      ++pUpdate->uiReadLocksGivenUp;
+    }
+  }
+  Status status = DtxWriteLock(area, order);
+  if (status == 0) {
+    pUpdate->fWriteLocked = true;
+    return 0;
+  }
+  (void)RetakeReadLocks(area, order, *pUpdate);  // the lock failure is the one to report
+  pUpdate->uiReadLocksGivenUp = 0;
+  return status;
+}
+
+Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   int32_t pass = EvaluateCondition(area, order);
   if (pass < 0) return KeyError(area);
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
       DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abWorkKey) != 0) {
     return KeyError(area);
   }
+  pUpdate->fPass = pass != 0;
+  return 0;
+}
+
+Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                          const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
   const uint32_t knownRec = order->lKnownRec;
   uint8_t knownKey[kKeyBufferSize];
   std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
   Status missing = 0;
-  Status status = ChangeTree(area, order, ulRecord, fNew != 0, pass != 0, &missing);
+  Status status = ChangeTree(area, order, ulRecord, fNew != 0, update.fPass, &missing);
   order->uiDepth = 0;
   if (status != 0) {
     order->lKnownRec = knownRec;
@@ -248,14 +257,34 @@ Status UpdateUnderLock(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32
   return missing;
 }
 
-}  // namespace
+Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
+                        Status changeStatus) {
+  // When the pages or the prefix cannot be written, the counter stays and
+  // the order stays hot: the next publish writes the pages again.
+  bool written = WritePagesAndPrefix(order);
+  Status status = changeStatus;
+  if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
+  order->fHot = written ? 0 : 1;
+  Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+  if (status == 0) status = unlocked;
+  Status relocked = RetakeReadLocks(area, order, update);
+  return status != 0 ? status : relocked;
+}
+
+Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+  Status relocked = RetakeReadLocks(area, order, update);
+  return status != 0 ? status : relocked;
+}
 
 Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
-  UpdateLocks locks;
-  if (order->fShared) {
-    if (Status status = LockForUpdate(area, order, &locks); status != 0) return status;
+  OrderUpdate update;
+  if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
+  if (Status status = DtxComputeNewKey(area, order, &update); status != 0) {
+    (void)DtxReleaseUnchanged(area, order, update);  // the key failure is the one to report
+    return status;
   }
-  Status status = UpdateUnderLock(area, order, ulRecord, fNew);
-  if (order->fShared) return Publish(area, order, locks, status);
+  Status status = DtxChangeForRecord(area, order, ulRecord, fNew, update);
+  if (order->fShared) return DtxPublishUpdate(area, order, update, status);
   return status;
 }

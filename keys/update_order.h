@@ -1,6 +1,16 @@
 // Keeping orders current when a record changes: the single place where an
 // order's tree changes for a record (the GoHot and GoCold overrides of
 // abi/exports.h are built on it).
+//
+// One update runs in four stages, so that a change that spans every open
+// order (the cold step, keys/cold_step.h) can take every lock and compute
+// every key before the record is written, and change the trees after it:
+//   1. DtxLockForUpdate    the write lock of a shared order (nothing else)
+//   2. DtxComputeNewKey    FOR condition and new key, into abWorkKey
+//   3. DtxChangeForRecord  the tree change (all or nothing per tree change)
+//   4. DtxPublishUpdate    pages and header prefix written, lock released;
+//      or DtxReleaseUnchanged when the update stops before stage 3.
+// DtxUpdateOrder runs them all for one order.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +22,45 @@ struct NtxInfo;
 
 // Subcodes raised by the update.
 constexpr uint32_t kSubUnderOtherKey = 1201;  // the record's entry is under another key
+
+// What the stages of one order's update carry from one to the next.
+struct OrderUpdate {
+  uint32_t uiReadLocksGivenUp = 0;  // read locks the application held, given up for the write lock
+  bool fWriteLocked = false;        // the write lock is held (shared orders only)
+  bool fPass = false;               // the record passes the FOR condition (stage 2)
+};
+
+// Stage 1: on a shared order, gives up the read locks the application holds
+// and takes the write lock (waiting within the lock timeout). Returns 0 (at
+// once for an order that is not shared) or the lock error's status, raised
+// once, with the read locks taken back.
+[[nodiscard]] Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
+
+// Stage 2: evaluates the FOR condition and the key expression of the area's
+// current record buffer; the new key goes into abWorkKey. Changes no file.
+// Returns 0 or the raised status (33/1202).
+[[nodiscard]] Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
+
+// Stage 3: brings the tree up to date for ulRecord (fNew: the record has no
+// entry yet) with the key of stage 2. A tree change that cannot have its
+// pages changes nothing and is raised; an old entry missing from an order
+// that must hold it is raised too, and the new key goes in all the same.
+// Returns 0 or the first raised status.
+[[nodiscard]] Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
+                                        uint32_t fNew, const OrderUpdate& update);
+
+// Stage 4 of a shared order: writes the changed pages and the header prefix
+// with the change counter raised, releases the write lock and takes back
+// the read locks given up. When the pages or the prefix cannot be written,
+// the order stays hot and the failure is raised. Returns changeStatus when
+// it is not 0, else the first failure of this stage.
+[[nodiscard]] Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
+                                      Status changeStatus);
+
+// Ends an update that stopped before stage 3: the lock of stage 1 (if any)
+// is released and the read locks given up are taken back; no file is
+// written. Returns 0 or the first failure (raised).
+[[nodiscard]] Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update);
 
 // Updates order for ulRecord (the area's current record); fNew is the area's
 // fNewRecord: the record has no entry yet. On a shared index the whole

@@ -57,9 +57,20 @@ class CountFrame {
   uint32_t flags_[5];
 };
 
+// Counts back from the position to the start of the order. Each call
+// that moves either counts a whole leaf or passes one internal key, so a
+// sound tree needs at most two calls per page of its file (and one more to
+// find nothing before the first key). A damaged file whose pages lead to
+// the same pages again is cut off there, as every other walk of the file
+// is: the count ends with what it has and the path is cleared.
 uint32_t CountBackFrom(WorkArea* area, NtxInfo* order) {
   uint32_t n = 1;
+  uint64_t callsLeft = 2 * uint64_t{DtxPagesOfFile(*order)} + 1;
   while (DtxCountBack(area, order, &n, 0) != 0) {
+    if (--callsLeft == 0) {
+      order->uiDepth = 0;
+      break;
+    }
   }
   return n;
 }

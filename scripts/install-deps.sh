@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one make target needs, and only those.
-# Usage: scripts/install-deps.sh [demo|test|bench|check32|windows]   (default: test)
+# Usage: scripts/install-deps.sh [demo|test|bench|check32|windows|fuzz]   (default: test)
 #   demo     compiler, CMake and the libraries of the library and the tool
 #   test     demo's, plus GoogleTest and the DBF readers the tests use as
 #            outside clients, and Google Benchmark so that the benchmarks
@@ -10,6 +10,8 @@
 #   windows  CMake, the mingw-w64 cross compiler for 32-bit Windows and Wine
 #            with its 32-bit part (on amd64 this adds the i386 architecture
 #            to dpkg first, which needs a fresh package list)
+#   fuzz     demo's, plus clang and its compiler runtime (libFuzzer and the
+#            sanitizers) of the same version
 # Does nothing when every package is present. Otherwise installs the missing
 # ones with apt-get, directly as root or through sudo -n (never asking for a
 # password), waiting up to five minutes for another package manager's lock.
@@ -31,7 +33,8 @@ case "$target" in
     packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine)
     if [ "$(dpkg --print-architecture)" = amd64 ]; then packages+=(wine32:i386); fi
     ;;
-  *) echo "usage: $0 [demo|test|bench|check32|windows]" >&2; exit 2 ;;
+  fuzz) packages=("${base[@]}" "${library[@]}" clang libclang-rt-dev) ;;
+  *) echo "usage: $0 [demo|test|bench|check32|windows|fuzz]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -206,6 +206,14 @@ void Rebalance(NtxInfo* order, HeldPages* pHeld) {
   }
 }
 
+// Holds the pages of path levels uiFrom to uiDepth; false when one cannot be had.
+bool HoldPath(const NtxInfo* order, uint32_t uiFrom, HeldPages* pHeld) {
+  for (uint32_t level = uiFrom; level <= order->uiDepth; ++level) {
+    if (pHeld->TreePage(order->aPath[level].ulPage) == nullptr) return false;
+  }
+  return true;
+}
+
 // Takes table position k out of the leaf at the top of the path.
 void RemoveFromLeaf(NtxInfo* order, uint8_t* leaf) {
   PageLevel& level = order->aPath[order->uiDepth];
@@ -225,6 +233,36 @@ Status DtxRebalance(WorkArea* area, NtxInfo* order) {
   order->fHot = 1;
   Rebalance(order, &held);
   return 0;
+}
+
+bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
+  const uint32_t d = order->uiDepth;
+  if (d == 0) return false;
+  // The walk below moves the position and the key cache; both come back.
+  PageLevel path[kMaxDepth + 1];
+  std::memcpy(path, order->aPath, sizeof path);
+  const uint32_t knownRec = order->lKnownRec;
+  uint8_t knownKey[kKeyBufferSize];
+  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
+  // The levels above the key are not held: the search that found the key
+  // has just read them, and they stay in the cache's validity window.
+  const uint8_t* page = pHeld->TreePage(order->aPath[d].ulPage);
+  const uint32_t k = order->aPath[d].usIndex;
+  bool held = page != nullptr && k < KeyCount(page);
+  if (held && Child(page, k) != 0) {
+    // The predecessor's leaf and the pages above it, as the deletion finds them.
+    held = DtxDescend(area, order, nullptr, 0, kDescendLast, Child(page, k)) != 0 && HoldPath(order, d + 1, pHeld);
+  }
+  if (held && order->uiDepth > 1) {
+    const uint8_t* leaf = pHeld->TreePage(order->aPath[order->uiDepth].ulPage);
+    order->aPath[order->uiDepth].usCount = static_cast<uint16_t>(KeyCount(leaf) - 1);
+    held = PlanRebalance(order, pHeld);
+  }
+  order->uiDepth = d;
+  std::memcpy(order->aPath, path, sizeof path);
+  order->lKnownRec = knownRec;
+  std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+  return held;
 }
 
 Status DtxDeleteKey(WorkArea* area, NtxInfo* order) {

@@ -40,6 +40,12 @@ uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t
 // steps until the record or the end of the order. Returns ulRecord or 0.
 uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                        uint32_t ulRecord);
+// DtxFindRecord that also tells why it found nothing: *pfUnreadable is set
+// when a page could not be read (the record may have an entry all the
+// same; the page cache's error is cleared), and cleared when the record
+// has no entry under the key (or the file is damaged past its pages).
+uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                      uint32_t ulRecord, bool* pfUnreadable);
 // One key forward (iDirection +1) or backward (-1); 0 and an empty path when
 // the step leaves the order. Callers pass uiResume 0.
 uint32_t DtxStep(WorkArea* area, NtxInfo* order, uint32_t uiResume, int32_t iDirection);

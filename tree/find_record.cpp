@@ -43,6 +43,9 @@ class RunWalk {
   // Walks the run from the position, which is on a key of the run: the
   // record found, or 0.
   uint32_t Walk();
+  // True when the walk ended on a page that could not be read: it did not
+  // find out whether the record has an entry.
+  bool Unreadable() const { return fUnreadable_; }
 
  private:
   bool KeyEquals(const uint8_t* page, uint32_t k) const {
@@ -56,6 +59,10 @@ class RunWalk {
   uint32_t RunEnd(const uint8_t* page, uint32_t k, uint32_t n) const;
   uint32_t Found(const uint8_t* page);
   const uint8_t* HoldLevel(uint32_t d);
+  const uint8_t* Readable(const uint8_t* page) {
+    if (page == nullptr) fUnreadable_ = true;
+    return page;
+  }
   void DropLevel(uint32_t d);
   const uint8_t* DescendFirst(uint32_t ulPage);
   const uint8_t* AfterInternalKey(const uint8_t* page);
@@ -65,6 +72,7 @@ class RunWalk {
   uint32_t uiLen_;
   uint32_t ulRecord_;
   uint32_t ulPageBudget_;  // pages the walk may still enter
+  bool fUnreadable_ = false;
   uint32_t uiDepth_ = 0;
   PageLevel aLevel_[kMaxDepth + 1] = {};
   const uint8_t* apHeld_[kMaxDepth + 1] = {};
@@ -97,7 +105,7 @@ uint32_t RunWalk::Found(const uint8_t* page) {
 const uint8_t* RunWalk::HoldLevel(uint32_t d) {
   DropLevel(d);
   apHeld_[d] = HoldTreePage(*order_, aLevel_[d].ulPage);
-  return apHeld_[d];
+  return Readable(apHeld_[d]);
 }
 
 void RunWalk::DropLevel(uint32_t d) {
@@ -113,7 +121,7 @@ const uint8_t* RunWalk::DescendFirst(uint32_t ulPage) {
     if (uiDepth_ >= kMaxDepth || !Spend()) return nullptr;
     PageLevel& level = aLevel_[++uiDepth_];
     level = PageLevel{ulPage, 0, 0};
-    const uint8_t* page = ReadTreePage(*order_, ulPage);
+    const uint8_t* page = Readable(ReadTreePage(*order_, ulPage));
     if (page == nullptr) return nullptr;
     level.usCount = static_cast<uint16_t>(KeyCount(page));
     uint32_t child = Child(page, 0);
@@ -136,7 +144,7 @@ uint32_t RunWalk::Walk() {
   for (uint32_t d = 1; d < uiDepth_; ++d) {
     if (HoldLevel(d) == nullptr) return 0;
   }
-  const uint8_t* page = ReadTreePage(*order_, aLevel_[uiDepth_].ulPage);
+  const uint8_t* page = Readable(ReadTreePage(*order_, aLevel_[uiDepth_].ulPage));
   if (page == nullptr) return 0;
   if (Child(page, 0) != 0) {
     if (HoldLevel(uiDepth_) == nullptr || (page = AfterInternalKey(apHeld_[uiDepth_])) == nullptr) return 0;
@@ -167,13 +175,27 @@ uint32_t RunWalk::Walk() {
 
 }  // namespace
 
-uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
-                       uint32_t ulRecord) {
+uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                      uint32_t ulRecord, bool* pfUnreadable) {
+  *pfUnreadable = false;
   uint32_t r = DtxSearch(area, order, pKey, uiLen, kDescendExact);
+  if (r == 0 && PageError()) {
+    // The descent met a page it could not read (its error is left set).
+    PageClearError(0);
+    *pfUnreadable = true;
+    return 0;
+  }
   if (r == 0 || r == ulRecord) return r;
   const uint32_t len = uiLen == 0 || uiLen > order->uiKeyLen ? order->uiKeyLen : uiLen;
   RunWalk walk(order, pKey, len, ulRecord);
   uint32_t found = walk.Walk();
   if (found == 0) order->uiDepth = 0;
+  *pfUnreadable = found == 0 && walk.Unreadable();
   return found;
+}
+
+uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
+                       uint32_t ulRecord) {
+  bool unreadable = false;
+  return DtxFindEntry(area, order, pKey, uiLen, ulRecord, &unreadable);
 }

@@ -50,7 +50,7 @@ bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageRes
   // be read (or whose link cannot) stays at the head of the list untouched.
   while (pOut->uiCount < uiCount && pOut->ulFreeListAfter != 0) {
     const uint32_t offset = pOut->ulFreeListAfter;
-    uint8_t* page = pHeld->RawPage(offset, false);
+    uint8_t* page = pHeld->RawPage(offset);
     if (page == nullptr || !EntryFitsPage(EntryOffset(page, 0), order->uiMaxKeys, order->uiItemSize)) break;
     pOut->aPages[pOut->uiCount] = ReservedPage{offset, page, true};
     ++pOut->uiCount;
@@ -60,9 +60,12 @@ bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageRes
   if (fromEnd == 0) return true;
   int64_t oldLength = 0;
   if (!GrowFile(order, fromEnd, &oldLength)) return false;
+  // The new pages are read back as GrowFile wrote them, not made in the
+  // cache: a reservation that fails half-way must leave no modified page
+  // behind that a later write-back would put past the file's end again.
   for (uint32_t i = 0; i < fromEnd; ++i) {
     const uint32_t offset = order->ulFileEnd + i * kPageSize;
-    uint8_t* page = pHeld->RawPage(offset, true);
+    uint8_t* page = pHeld->RawPage(offset);
     if (page == nullptr) {
       (void)RtTruncate(order->hFile, oldLength);
       return false;

@@ -50,6 +50,14 @@ void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n);
 // status. The path is not valid afterwards; callers clear uiDepth.
 [[nodiscard]] Status DtxDeleteKey(WorkArea* area, NtxInfo* order);
 
+// Holds in pHeld every page that DtxDeleteKey at the position would touch
+// (the key's page, the predecessor's leaf and the pages above it under an
+// internal key, the pages its rebalancing needs), changing none of them
+// and leaving the position as it was: a change that inserts first and
+// deletes afterwards takes them before it changes anything. False when one
+// cannot be had.
+[[nodiscard]] bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld);
+
 // Restores the minimum fill of the page at level uiDepth by merging with or
 // borrowing from a sibling, upward as long as merges leave parents underfull.
 // Like DtxDeleteKey, all or nothing; returns 0 or the raised status.

@@ -99,15 +99,8 @@ uint8_t* HeldPages::TreePage(uint32_t ulPage) {
   return nullptr;
 }
 
-uint8_t* HeldPages::RawPage(uint32_t ulPage, bool fNew) {
+uint8_t* HeldPages::RawPage(uint32_t ulPage) {
   if (!IsTreePageOffset(ulPage)) return nullptr;
   ForgetCheckedPage(ulPage);  // its bytes are about to be rewritten whole
-  if (fNew) {
-    (void)PageNew(order_.hFile, ulPage, kPageSize);
-    if (PageError()) {
-      PageClearError(0);
-      return nullptr;
-    }
-  }
   return Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
 }

@@ -57,15 +57,16 @@ class HeldPages {
   // when it cannot be had (the page cache's error is cleared).
   uint8_t* TreePage(uint32_t ulPage);
   // Holds the page at ulPage without a check (a free page or a page the
-  // file has just grown by): the frame, or null as above.
-  uint8_t* RawPage(uint32_t ulPage, bool fNew);
+  // file has just grown by), read from the file when it is not cached: the
+  // frame, or null as above.
+  uint8_t* RawPage(uint32_t ulPage);
 
  private:
   uint8_t* Keep(uint32_t ulPage, uint8_t* page);
   uint8_t* Find(uint32_t ulPage) const;
 
   const NtxInfo& order_;
-  uint8_t* apPages_[kMaxHeldPages] = {};
-  uint32_t aulOffsets_[kMaxHeldPages] = {};
+  uint8_t* apPages_[kMaxHeldPages];     // entries 0 .. uiCount_ - 1 are in use
+  uint32_t aulOffsets_[kMaxHeldPages];  // their offsets (0: never handed out again)
   uint32_t uiCount_ = 0;
 };

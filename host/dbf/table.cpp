@@ -7,10 +7,18 @@
 // When the header reaches the file:
 //  - exclusive tables: at Flush, Close and WriteHeader (the record count of
 //    appended records is kept in memory until then);
-//  - shared tables: at every Append (new count, under the append lock), and
-//    at Flush, Close and WriteHeader. A shared header write re-reads the
-//    count under the append lock and writes that one, never the count this
-//    process last saw, so that it cannot undo another process's appends.
+//  - shared tables: at the commit of every appended record (the new count,
+//    right after the record, under the append lock), and at Flush, Close
+//    and WriteHeader. A shared header write re-reads the count under the
+//    append lock and writes that one, never the count this process last
+//    saw, so that it cannot undo another process's appends.
+//
+// A shared append holds the append lock from Append until its record is
+// committed or dropped: the record number it took stays its own, and
+// nothing reaches the file before the commit, which writes the record and
+// then the count. A process killed in between leaves at most bytes past
+// the counted records (the next append writes over them), never a record
+// that is counted but was not written.
 #include "host/dbf/table.h"
 
 #include <algorithm>
@@ -87,7 +95,7 @@ void DbfTable::ResetState() {
   fBof_ = fHot_ = fNewRecord_ = fHeaderDirty_ = fFileLocked_ = fHasMemoFields_ = false;
   fEndKnown_ = false;
   savedRecord_.clear();
-  appendEnd_ = FileEnd{};
+  fAppendLocked_ = false;
   fields_.clear();
   readBuffer_.clear();
   ForgetReadBuffer();
@@ -227,18 +235,22 @@ uint32_t DbfTable::WriteHeaderNow() {
   if (options_.fReadOnly) return 0;
   uint32_t count = ulRecCount_;
   uint32_t status = 0;
-  if (options_.fShared) {
-    status = TakeAppendLock();
-    if (status == 0) status = ReadCountFromFile(&count);
-  }
+  // A pending append holds the append lock already; its record is not in
+  // the file yet, so the count read from the file is the one to write.
+  const bool fTakeLock = options_.fShared && !fAppendLocked_;
+  if (fTakeLock) status = TakeAppendLock();
+  if (status == 0 && options_.fShared) status = ReadCountFromFile(&count);
   if (status == 0) {
-    StampHeader(abHeader_, count);
-    status = WriteAt(0, abHeader_, kDbfPrefixSize);
+    uint8_t prefix[kDbfPrefixSize];
+    std::memcpy(prefix, abHeader_, kDbfPrefixSize);
+    StampHeader(prefix, count);
+    status = WriteAt(0, prefix, kDbfPrefixSize);
+    if (status == 0) std::memcpy(abHeader_, prefix, kHdrRecCount);  // the date
   }
-  if (options_.fShared) ReleaseAppendLock();
+  if (fTakeLock) ReleaseAppendLock();
   if (status != 0) return status;
-  SetRecordCount(count);
-  fHeaderDirty_ = false;
+  if (!fAppendLocked_) SetRecordCount(count);
+  fHeaderDirty_ = fAppendLocked_;
   return 0;
 }
 
@@ -270,7 +282,8 @@ void DbfTable::SetRecordCount(uint32_t count) {
 
 uint32_t DbfTable::RefreshRecordCount() {
   if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "refresh", "the table is not open");
-  if (!options_.fShared) return 0;
+  // A pending append holds the append lock: no other process can append.
+  if (!options_.fShared || fAppendLocked_) return 0;
   uint32_t count = 0;
   const uint32_t status = ReadCountFromFile(&count);
   if (status == 0) SetRecordCount(count);
@@ -363,9 +376,9 @@ uint32_t DbfTable::MarkHot() { return CheckChange("change"); }
 
 uint32_t DbfTable::Commit() {
   if (!fHot_) return 0;
-  // An appended record of an exclusive table reaches the file here, the
-  // last one, followed by the end-of-file byte (invariant 5).
-  const bool fAppend = fNewRecord_ && !options_.fShared;
+  // An appended record reaches the file here, the last one, followed by the
+  // end-of-file byte (invariant 5), and on a shared table by its count.
+  const bool fAppend = fNewRecord_;
   const uint32_t status =
       fAppend ? WriteNewRecord() : WriteRecord(ulRecNo_, recordBuffer_.data(), false);
   if (status != 0) {
@@ -377,13 +390,18 @@ uint32_t DbfTable::Commit() {
     return status;
   }
   if (memo_ != nullptr) memo_->KeepWrites();
+  if (fAppend && fAppendLocked_) {
+    ReleaseAppendLock();
+    fAppendLocked_ = false;
+  }
   fHot_ = fNewRecord_ = false;
   fHeaderDirty_ = true;
   return 0;
 }
 
-// Invariant 6 for an exclusive table: the record and its 0x1A go where the
-// file ended; a failed write is cut back to the file's old length and bytes.
+// Invariant 6 for an appended record: the record and its 0x1A go where the
+// counted records end, and on a shared table the new count follows; a
+// failed write is cut back to the file's old length and bytes (and count).
 uint32_t DbfTable::WriteNewRecord() {
   const uint64_t offset = uiHeaderSize_ + uint64_t{ulRecNo_ - 1} * uiRecordSize_;
   const uint32_t n = uiRecordSize_ + 1;
@@ -396,12 +414,14 @@ uint32_t DbfTable::WriteNewRecord() {
     status = ReadEnd(offset, n, &end);
   }
   if (status == 0) status = WriteRecord(ulRecNo_, recordBuffer_.data(), true);
+  if (status == 0 && options_.fShared) status = WriteSharedCount(ulRecNo_);
   if (status != 0) {
     fEndKnown_ = false;
     if (!RestoreEnd(offset, end)) NoteFailure("the table file could not be cut back to its old length");
     return status;
   }
-  fEndKnown_ = end.ulLength <= offset + n;
+  // Only an exclusive table may know its end: other processes append too.
+  fEndKnown_ = !options_.fShared && end.ulLength <= offset + n;
   return 0;
 }
 
@@ -413,55 +433,43 @@ void DbfTable::NoteFailure(std::string_view what) {
 void DbfTable::AbandonChange() {
   const uint32_t recNo = ulRecNo_;
   const bool fNew = fNewRecord_;
-  fHot_ = fNewRecord_ = false;
-  if (memo_ != nullptr && !memo_->UndoWrites()) {
-    NoteFailure("the memos written for it stay unreferenced in the memo file");
-  }
-  if (fNew && options_.fShared) {
-    UndoSharedAppend();
-  } else if (fNew) {
-    SetRecordCount(ulRecCount_ - 1);
-    ulRecNo_ = ulRecCount_ + 1;
-    BlankBuffer();
-    NoteFailure("record " + std::to_string(recNo) + " was not appended");
-  } else {
-    recordBuffer_ = savedRecord_;
-    NoteFailure("the change of record " + std::to_string(recNo) + " was not saved");
-  }
+  if (!UndoChange()) NoteFailure("the memos written for it stay unreferenced in the memo file");
+  NoteFailure(fNew ? "record " + std::to_string(recNo) + " was not appended"
+                   : "the change of record " + std::to_string(recNo) + " was not saved");
 }
 
-// A shared append that cannot be completed is cut back under the append
-// lock while its record is still the last one; otherwise the record stays,
-// blank as appended (other processes may have counted it already).
-void DbfTable::UndoSharedAppend() {
+uint32_t DbfTable::DropChange() {
+  if (!IsOpen() || !fHot_) return 0;
+  if (UndoChange()) return 0;
+  return Fail(kGenWrite, kDbfSubWriteMemo, "drop change",
+              "the memos written for the dropped change stay unreferenced in the memo file");
+}
+
+// Puts the table back as the file holds it; nothing of the change is in the
+// file but its memos, which are removed. An appended record was never
+// written: the count goes back, and on a shared table its record lock and
+// the append lock are released. False when the memos could not be removed.
+bool DbfTable::UndoChange() {
   const uint32_t recNo = ulRecNo_;
-  const HostError cause = lastError_;
-  uint32_t count = 0;
-  bool fRemoved = false;
-  if (TakeAppendLock() == 0) {
-    if (ReadCountFromFile(&count) == 0 && count == recNo) {
-      uint8_t prefix[kDbfPrefixSize];
-      std::memcpy(prefix, abHeader_, kDbfPrefixSize);
-      StampHeader(prefix, recNo - 1);
-      const uint64_t offset = uiHeaderSize_ + uint64_t{recNo - 1} * uiRecordSize_;
-      fRemoved = WriteAt(0, prefix, kDbfPrefixSize) == 0 && RestoreEnd(offset, appendEnd_);
-    }
-    ReleaseAppendLock();
-  }
-  lastError_ = cause;
-  (void)UnlockRecord(recNo);  // not hot any more: only the lock goes
-  lastError_ = cause;
-  if (fRemoved) {
-    SetRecordCount(recNo - 1);
-    ulRecNo_ = ulRecCount_ + 1;
-    BlankBuffer();
-    NoteFailure("record " + std::to_string(recNo) + " was not appended");
-  } else {
+  const bool fNew = fNewRecord_;
+  fHot_ = fNewRecord_ = false;
+  const bool fMemosRemoved = memo_ == nullptr || memo_->UndoWrites();
+  if (!fNew) {
     recordBuffer_ = savedRecord_;
-    NoteFailure("record " + std::to_string(recNo) + " stays in the table, blank");
+    return fMemosRemoved;
   }
+  if (fAppendLocked_) {
+    const HostError cause = lastError_;
+    (void)UnlockRecord(recNo);  // not hot any more: only the lock goes
+    ReleaseAppendLock();
+    fAppendLocked_ = false;
+    lastError_ = cause;
+  }
+  SetRecordCount(recNo - 1);
+  ulRecNo_ = ulRecCount_ + 1;
+  BlankBuffer();
   ForgetReadBuffer();
-  appendEnd_ = FileEnd{};
+  return fMemosRemoved;
 }
 
 uint32_t DbfTable::Append() {
@@ -472,26 +480,24 @@ uint32_t DbfTable::Append() {
   if (status != 0) return status;
   uint32_t count = ulRecCount_;
   if (options_.fShared) {
-    status = AppendShared(&count);
+    status = BeginSharedAppend(&count);
     if (status != 0) return status;
-    fHeaderDirty_ = true;
+  } else if (count >= kDbfMaxRecords) {
+    return Fail(kGenLimit, kDbfSubTooManyRecords, "append",
+                "a table holds at most " + std::to_string(kDbfMaxRecords) + " records");
   } else {
-    if (count >= kDbfMaxRecords) {
-      return Fail(kGenLimit, kDbfSubTooManyRecords, "append",
-                  "a table holds at most " + std::to_string(kDbfMaxRecords) + " records");
-    }
     ++count;
   }
   fBof_ = false;
   SetRecordCount(count);
   ulRecNo_ = count;
   BlankBuffer();
-  savedRecord_ = recordBuffer_;  // shared: the blank record in the file
+  savedRecord_ = recordBuffer_;
   fHot_ = fNewRecord_ = true;
   return 0;
 }
 
-uint32_t DbfTable::AppendShared(uint32_t* pCount) {
+uint32_t DbfTable::BeginSharedAppend(uint32_t* pCount) {
   uint32_t status = TakeAppendLock();
   if (status != 0) return status;
   uint32_t count = 0;
@@ -500,43 +506,28 @@ uint32_t DbfTable::AppendShared(uint32_t* pCount) {
     status = Fail(kGenLimit, kDbfSubTooManyRecords, "append",
                   "a table holds at most " + std::to_string(kDbfMaxRecords) + " records");
   }
-  const uint32_t recNo = count + 1;
-  const uint64_t offset = uiHeaderSize_ + uint64_t{count} * uiRecordSize_;
-  FileEnd end;
-  bool fEndRead = false;
-  if (status == 0) {
-    status = ReadEnd(offset, uiRecordSize_ + 1, &end);
-    fEndRead = status == 0;
-  }
-  if (status == 0) {
-    std::vector<uint8_t> blank(uiRecordSize_, ' ');
-    status = WriteRecord(recNo, blank.data(), true);
-  }
   // The new record is locked before its count is visible, so that no other
   // process can lock it first.
-  if (status == 0) status = LockRecordInFile(recNo);
-  if (status == 0) {
-    StampHeader(abHeader_, recNo);
-    status = WriteAt(0, abHeader_, kDbfPrefixSize);
-    if (status != 0) {
-      const HostError cause = lastError_;
-      StampHeader(abHeader_, ulRecCount_);
-      (void)UnlockRecord(recNo);
-      lastError_ = cause;
-    }
-  }
-  // Invariant 6: a blank record that could not be counted is cut back.
-  if (status != 0 && fEndRead && !RestoreEnd(offset, end)) {
-    NoteFailure("the table file could not be cut back to its old length");
-  }
-  ReleaseAppendLock();
+  if (status == 0) status = LockRecordInFile(count + 1);
   if (status != 0) {
+    ReleaseAppendLock();
     lastError_.operation = "append";
     return status;
   }
-  appendEnd_ = std::move(end);
-  *pCount = recNo;
+  fAppendLocked_ = true;
+  *pCount = count + 1;
   return 0;
+}
+
+// The count of a shared table after its record recNo was written, under
+// the append lock this process holds.
+uint32_t DbfTable::WriteSharedCount(uint32_t recNo) {
+  uint8_t prefix[kDbfPrefixSize];
+  std::memcpy(prefix, abHeader_, kDbfPrefixSize);
+  StampHeader(prefix, recNo);
+  const uint32_t status = WriteAt(0, prefix, kDbfPrefixSize);
+  if (status == 0) std::memcpy(abHeader_, prefix, kDbfPrefixSize);
+  return status;
 }
 
 uint32_t DbfTable::Delete() {

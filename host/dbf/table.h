@@ -28,12 +28,15 @@
 //      disk, a file that may not grow: general code 24), the change is
 //      abandoned: the record buffer holds the record as the file does again,
 //      an appended record is removed (the table file cut back to its old
-//      length and bytes, the count as before; shared: only while it is still
-//      the last record, else it stays as the blank record it was appended
-//      as), and the memos the change wrote are removed from the memo file
-//      (memo.h, invariant 3). The buffer is cold afterwards. Failures that
-//      write nothing (a lock, a value that does not fit) keep the change.
+//      length and bytes, the count as before), and the memos the change
+//      wrote are removed from the memo file (memo.h, invariant 3). The
+//      buffer is cold afterwards. Failures that write nothing (a lock, a
+//      value that does not fit) keep the change; DropChange drops it.
 //  (7) Create leaves no file behind when it fails after making one.
+//  (8) An appended record reaches the file only at its commit, the record
+//      first and, on a shared table, the header's count right after it; a
+//      shared append holds the append lock from Append to that commit (or
+//      to DropChange), so its record number stays its own.
 //
 // Read buffer trust (which reads may be served without a system call):
 //  - exclusive tables (read-only or not): every record in the read buffer
@@ -296,16 +299,22 @@ class DbfTable {
   // Errors: 39 read-only, 38 shared without lock (invariant 4), 1 at the end.
   [[nodiscard]] uint32_t MarkHot();
   // Writes a hot buffer to its record; a cold buffer writes nothing. The
-  // header (count, date) follows at Flush/Close (a shared Append writes the
-  // count at once), always after the record. A write that fails abandons
-  // the change (invariant 6): the status and LastError() say so.
+  // header (count, date) follows at Flush/Close (a shared append writes the
+  // count at its commit), always after the record. A write that fails
+  // abandons the change (invariant 6): the status and LastError() say so.
   [[nodiscard]] uint32_t Commit();
-  // Appends a blank record and stands on it, hot and new. Shared: under the
-  // append lock it re-reads the count, writes the blank record, the 0x1A and
-  // the new count, locks the new record and releases the append lock; other
-  // locks are kept. Exclusive: the record reaches the file at Commit, and
-  // the header's count at Flush/Close. Errors: commit of the previous
-  // buffer, 39, 40, 31, 24 (the file as it was).
+  // Drops a hot buffer's change without writing it: the buffer holds the
+  // record as the file does again, an appended record is not made (the
+  // count as before; shared: its record lock and the append lock released),
+  // and the memos the change wrote are removed. For a change that a layer
+  // above refused (an index that could not take it). Errors: 24 when the
+  // memos could not be removed (the change is dropped all the same).
+  [[nodiscard]] uint32_t DropChange();
+  // Appends a blank record in the buffer and stands on it, hot and new;
+  // nothing reaches the file before Commit (invariant 8). Shared: takes the
+  // append lock (kept until the commit), re-reads the count and locks the
+  // new record; other locks are kept. Exclusive: the header's count follows
+  // at Flush/Close. Errors: commit of the previous buffer, 39, 40, 31.
   [[nodiscard]] uint32_t Append();
   // Deleted flag of the current record (false at the end position).
   bool IsDeleted() const { return recordBuffer_[0] == '*'; }
@@ -409,12 +418,13 @@ class DbfTable {
   uint32_t WriteHeaderNow();
   void SetRecordCount(uint32_t count);
   uint32_t MoveTo(uint32_t recNo, bool fForceRead);
-  uint32_t AppendShared(uint32_t* pCount);
+  uint32_t BeginSharedAppend(uint32_t* pCount);
+  uint32_t WriteSharedCount(uint32_t recNo);
   uint32_t CheckChange(std::string_view op);
   void BlankBuffer();
   uint32_t WriteNewRecord();
   void AbandonChange();
-  void UndoSharedAppend();
+  bool UndoChange();
   void NoteFailure(std::string_view what);
   void RemoveCreatedFiles();
   // header.cpp
@@ -480,7 +490,7 @@ class DbfTable {
   std::vector<DbfField> fields_;
   std::vector<uint8_t> recordBuffer_;
   std::vector<uint8_t> savedRecord_;  // while hot: the record as the file holds it
-  FileEnd appendEnd_;                 // shared, while new: the file's end before the append
+  bool fAppendLocked_ = false;        // shared: an appended record not committed yet holds the append lock
   std::vector<uint8_t> readBuffer_;  // uiBufRecords_ records from ulBufFirst_
   uint32_t ulBufFirst_ = 0;          // first record in readBuffer_ (0 = empty)
   uint32_t uiBufRecords_ = 0;

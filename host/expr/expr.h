@@ -70,7 +70,7 @@ struct CompileError {
   std::string message;      // e.g. "unknown field NAMEX at position 7"
 };
 
-class Program;
+struct Program;
 
 struct ProgramDeleter {
   void operator()(Program* p) const;

@@ -8,6 +8,13 @@
 // table (a move, a flush, a close or an explicit call) commits it. fHotBuffer
 // is set only by GoHot and Append and cleared by a successful GoCold, or
 // when a failed write made the table abandon the change (SyncAbandonedChange).
+//
+// The area's fHotBuffer says whether there is a change to commit, and GoCold
+// writes only a change the area announces. A driver above that cannot take
+// a change (the index driver, when a lock or a key of one of its indexes
+// cannot be had) clears fHotBuffer and calls GoCold: the table's change is
+// then dropped, never written, so that no later move or close writes a
+// record without its index entries.
 #include <cstring>
 
 #include "host/dbf/format.h"
@@ -38,7 +45,12 @@ void SyncAbandonedChange(WorkArea* area) {
 
 Status GoCold(WorkArea* area) {
   DbfTable& table = StateOf(area)->table;
-  if (!area->fHotBuffer && !table.IsHot()) return 0;
+  if (!area->fHotBuffer) {
+    if (!table.IsHot()) return 0;
+    const Status dropped = TableCall(area, [&] { return table.DropChange(); });
+    PublishPosition(area);
+    return dropped;
+  }
   if (Status st = TableCall(area, [&] { return table.Commit(); }); st != 0) {
     SyncAbandonedChange(area);
     return st;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "host/dbf/table.h"
+#include "host/page_cache.h"
 #include "host/table_driver/methods.h"
 #include "tests/api/api_test_support.h"
 
@@ -132,6 +133,29 @@ TEST_F(ErrorsTest, TheHandlerIsAskedAndItsAnswerTaken) {
   // A handler that throws counts as a failure; nothing escapes into the runtime.
   runtime_.SetErrorHandler([](const quoril::ErrorReport&) -> quoril::Answer { throw 1; });
   EXPECT_EQ(Thrown([&] { runtime_.Open(PathOf("missing.dbf")); }).GenCode(), 21u);
+}
+
+// A change the table took but an index could not: the message says which
+// file holds it, which does not, and the command that makes them agree.
+TEST_F(ErrorsTest, AnIndexThatMissesAChangeIsNamedWithItsRebuild) {
+  {
+    auto t = CreatePeople();
+    quoril::IndexOptions byName;
+    byName.key = "NAME";
+    t->CreateIndex(PathOf("byname.ntx"), byName);
+  }
+  quoril::OpenOptions shared;
+  shared.shared = true;
+  auto t = runtime_.Open(PathOf("people.dbf"), shared);
+  t->OpenIndex(PathOf("byname.ntx"));
+  t->Append();
+  t->Put("NAME", Value::Text("Anna"));
+  PageCacheFailWritesFromCall(1);  // the index's pages cannot be written back
+  const Error e = Thrown([&] { t->Commit(); });
+  PageCacheFailWritesFromCall(0);
+  EXPECT_THAT(e.what(), HasSubstr(PathOf("people.dbf") + " holds the change, " + PathOf("byname.ntx") +
+                                  " does not; rebuild with 'quoril reindex " + PathOf("people.dbf") + " " +
+                                  PathOf("byname.ntx") + "'"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ struct IndexShape {
   uint32_t keyDec = 0;
   bool unique = false;
   bool descend = false;
-  std::string forExpr;
+  std::string forExpr = "";
 };
 
 std::string Describe(const CheckReport& r) {
@@ -414,7 +414,9 @@ TEST_F(IndexCheckTest, TableAndMemoDamageIsFound) {
     c.damage(*this);
     const CheckReport report = CheckTable();
     EXPECT_GT(report.counts.count(c.kind), 0u) << Describe(report);
-    if (c.record != 0) EXPECT_TRUE(Has(report, Finding{c.kind, c.record})) << Describe(report);
+    if (c.record != 0) {
+      EXPECT_TRUE(Has(report, Finding{c.kind, c.record})) << Describe(report);
+    }
   }
 }
 

@@ -77,3 +77,29 @@ TEST_F(CheckTest, UsageAndMissingFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CheckTest, RepairRebuildsADamagedIndexAndLeavesASoundOneAlone) {
+  Ok({"index", "people.dbf", "byamount.ntx", "--key", "AMOUNT", "--quiet"});
+  PutRecordBytes(2, 1, "Zora");  // byname misses it; byamount does not care
+  const std::string sound = ReadFile(PathOf("byamount.ntx"));
+  std::string damaged = ReadFile(PathOf("byname.ntx"));
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "byamount.ntx", "--repair"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("byname.ntx: sound (3 keys, rebuilt)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("byamount.ntx: sound (3 keys)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(PathOf("byamount.ntx")), sound);
+
+  damaged = ReadFile(PathOf("byname.ntx"));
+  damaged.replace(1024, 2, "\x7f\x7f");  // the root's key count
+  WriteFile(PathOf("byname.ntx"), damaged);
+  EXPECT_EQ(Quoril({"check", "people.dbf", "byname.ntx"}).exitCode, 1);
+  EXPECT_EQ(ReadFile(PathOf("byname.ntx")), damaged);  // a check alone writes nothing
+  const cli_test::RunResult json = Quoril({"check", "people.dbf", "byname.ntx", "--repair", "--shared", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.out << json.err;
+  EXPECT_NE(json.out.find("\"repaired\":true"), std::string::npos) << json.out;
+  EXPECT_NE(Ok({"check", "people.dbf", "byname.ntx"}).find("byname.ntx: sound (3 keys)\n"), std::string::npos);
+}
+
+}  // namespace

@@ -123,7 +123,7 @@ TEST_F(ExitCodesTest, HelpVersionAndTheCodesInEveryHelp) {
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out, std::string("quoril ") + quoril::Version() + "\n");
   for (const char* command : {"create", "import", "export", "stat", "append", "update", "delete", "recall",
-                              "pack", "zap", "info", "lock"}) {
+                              "pack", "zap", "info", "lock", "index", "reindex"}) {
     const cli_test::RunResult r = Quoril({command, "--help"});
     EXPECT_EQ(r.exitCode, 0) << command;
     EXPECT_THAT(r.out, HasSubstr("Examples:")) << command;

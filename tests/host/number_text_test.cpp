@@ -111,10 +111,10 @@ TEST(NumberTextTest, NotFiniteOrNotANumberGivesAsterisks) {
 TEST(NumberTextTest, WidthLimits) {
   EXPECT_EQ(Str(IntegerItem(7), 0, 0), "");
   EXPECT_EQ(Str(IntegerItem(7), -3, 0), "");
-  std::string wide = Str(IntegerItem(7), 300, 0);  // cut to 255: fits a key buffer
-  ASSERT_EQ(wide.size(), 255u);
+  std::string wide = Str(IntegerItem(7), 300, 0);  // cut to 256: the longest key
+  ASSERT_EQ(wide.size(), 256u);
   EXPECT_EQ(wide.back(), '7');
-  EXPECT_EQ(wide.find_first_not_of(' '), 254u);
+  EXPECT_EQ(wide.find_first_not_of(' '), 255u);
   std::string manyDecimals = Str(DoubleItem(1.25), 255, 253);
   ASSERT_EQ(manyDecimals.size(), 255u);
   EXPECT_EQ(manyDecimals.substr(0, 5), "1.250");

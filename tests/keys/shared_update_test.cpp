@@ -1,9 +1,13 @@
 // Two processes changing one shared index in turn: each sees the other's
 // keys, the change counter grows by exactly one per update, and the file is
 // sound when both are done. Runs with the many-readers protocol and with the
-// host's exclusive index lock.
+// host's exclusive index lock. And a change that cannot have the write lock
+// of one of its indexes, which another process holds: it changes no file,
+// is reported once, and the close that follows neither waits again nor
+// writes the record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,5 +121,79 @@ INSTANTIATE_TEST_SUITE_P(Protocols, SharedUpdateTest,
                            return info.param & kFlagMultiReader ? std::string("ManyReaders")
                                                                 : std::string("ExclusiveLock");
                          });
+
+// A change that another process's index write lock holds up, appended or
+// updated, on a table with two indexes whose second one is locked.
+struct LockedChangeCase {
+  const char* name;
+  std::function<void(quoril::Table&)> change;  // makes the change; the commit follows
+};
+
+class LockedChangeTest : public ::testing::TestWithParam<LockedChangeCase> {};
+
+TEST_P(LockedChangeTest, ChangesNoFileAndIsReportedOnce) {
+  host_test::ScratchDir dir;
+  const std::string tablePath = dir / "people.dbf";
+  const std::string paths[] = {dir / "first.ntx", dir / "second.ntx"};
+  quoril::Runtime runtime;
+  runtime.Create(tablePath, {{"NAME", 'C', kKeyLen, 0}})->Close();
+  quoril::OpenOptions shared;
+  shared.shared = true;
+  std::unique_ptr<quoril::Table> mine = runtime.Open(tablePath, shared);
+  for (const std::string& path : paths) {
+    WriteNameIndex(path, kFlagSignature | kFlagMultiReader);
+    mine->OpenIndex(path);
+  }
+  AppendName(*mine, Name("A", 1));
+  std::vector<std::vector<uint8_t>> before;
+  for (const std::string& path : {tablePath, paths[0], paths[1]}) before.push_back(index_test::ReadWholeFile(path));
+
+  host_test::ChildProcess holder([&]() -> int32_t {
+    quoril::OpenOptions other = shared;
+    other.alias = "THEIRS";
+    // Kept open (and locked) until the child is let go.
+    quoril::Table* theirs = runtime.Open(tablePath, other).release();
+    theirs->OpenIndex(paths[1]);
+    return theirs->LockIndex(1, true) ? 1 : 0;
+  });
+  ASSERT_EQ(holder.Result(), 1);
+  uint32_t lockReports = 0;
+  runtime.SetErrorHandler([&](const quoril::ErrorReport& report) {
+    if (report.genCode == kGenLock) ++lockReports;
+    return quoril::Answer::kFail;
+  });
+  GetParam().change(*mine);
+  try {
+    mine->Commit();
+    ADD_FAILURE() << "the commit went through";
+  } catch (const quoril::Error& e) {
+    EXPECT_EQ(e.GenCode(), kGenLock) << e.what();
+  }
+  EXPECT_EQ(lockReports, 1u);
+  mine->Close();
+  EXPECT_EQ(lockReports, 1u) << "the close tried the change again";
+  holder.Finish();
+  const std::vector<std::string> files = {tablePath, paths[0], paths[1]};
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(index_test::ReadWholeFile(files[i]), before[i]) << files[i] << " changed";
+  }
+}
+
+const LockedChangeCase kLockedChanges[] = {
+    {"Append",
+     [](quoril::Table& t) {
+       t.Append();
+       t.Put("NAME", quoril::Value::Text(Name("B", 1)));
+     }},
+    {"Update",
+     [](quoril::Table& t) {
+       t.GoTo(1);
+       ASSERT_TRUE(t.LockRecord(1));
+       t.Put("NAME", quoril::Value::Text(Name("B", 1)));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockedChangeTest, ::testing::ValuesIn(kLockedChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The record update hooks of keys/update_order.cpp: what DtxUpdateOrder
 // does for an appended, unchanged, filtered or missing record, the errors it
-// raises, and how DtxGoCold stops at the first order that fails. Each case
+// raises, and the order of the writes of one change through DtxGoCold. Each case
 // builds a few records over real index files (tests/support/index_harness.h)
 // and looks at the order's keys through a forward walk.
 #include <gtest/gtest.h>
@@ -231,33 +231,58 @@ const MissingCase kMissingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, MissingRecordTest, ::testing::ValuesIn(kMissingCases),
                          [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
 
-// Orders 1 to 3, one of them with a FOR condition of the wrong type.
+// One change through GoCold over orders 1 to 3 (four keys per page), with
+// one order failing: its key cannot be computed (a FOR condition of the
+// wrong type: before the record is written, so the whole change is refused
+// and nothing is written), or, with every root full, its split cannot have
+// pages (after the record is written: the other orders take the change,
+// and the host hears once that an index no longer matches its table).
 struct GoColdCase {
   const char* name;
   uint32_t uiFailing;        // the order that fails
-  const char* keysAfter[3];  // each order's keys afterwards
+  bool fKeyFails;            // the key fails; else the file end is refused
+  const char* errors;        // raised
+  const char* reports;       // told to the host
+  bool fWritten;             // the parent wrote the record (else it was asked to drop it)
+  uint32_t auiKeysAfter[3];  // each order's keys afterwards
 };
 
 class GoColdTest : public UpdateOrderTest, public ::testing::WithParamInterface<GoColdCase> {};
 
-TEST_P(GoColdTest, StopsAtTheFirstFailingOrderAndKeepsTheRecordHot) {
+TEST_P(GoColdTest, TakesEveryLockAndKeyFirstThenTheRecordThenTheOrders) {
   const GoColdCase& c = GetParam();
-  for (uint32_t n = 1; n <= 3; ++n) Open(Def(n == c.uiFailing ? kForNumberText : ""));
+  constexpr uint32_t kFull = 4;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    IndexDef def = Def(c.fKeyFails && n == c.uiFailing ? kForNumberText : kForText);
+    def.uiMaxKeys = kFull;
+    def.uiHalfKeys = kFull / 2;
+    Open(def);
+  }
+  for (uint32_t r = 1; r <= kFull && !c.fKeyFails; ++r) {
+    ASSERT_EQ(h_.Append(Key(("K" + std::to_string(r)).c_str())), 0);
+  }
+  NtxInfo* failing = h_.Order(c.uiFailing);
+  const uint32_t fileEnd = failing->ulFileEnd;
+  if (!c.fKeyFails) failing->ulFileEnd = 0;
   (void)TakeDriverReports();
-  const uint32_t commits = h_.uiCommits;
-  EXPECT_EQ(h_.Append(Key("ANNA")), -1);
-  EXPECT_EQ(h_.Area()->fHotBuffer, 1u);
-  EXPECT_EQ(h_.Area()->fNewRecord, 1u);
-  EXPECT_EQ(h_.uiCommits, commits) << "the parent's GoCold must not run";
-  EXPECT_EQ(TakeErrors(), "33/1202 arg 0\n");
-  EXPECT_EQ(TakeDriverReports(), "1 order update failures\n");
-  for (uint32_t n = 1; n <= 3; ++n) EXPECT_EQ(Keys(h_, n), c.keysAfter[n - 1]) << "order " << n;
+  const uint32_t drops = h_.uiDrops;
+  EXPECT_EQ(h_.Append(Key("K5")), -1);
+  failing->ulFileEnd = fileEnd;
+  EXPECT_EQ(h_.Area()->fHotBuffer, 0u) << "the change is over either way";
+  EXPECT_EQ(h_.uiDrops - drops, c.fWritten ? 0u : 1u) << "a refused change is dropped by the parent";
+  EXPECT_EQ(TakeErrors(), c.errors);
+  EXPECT_EQ(TakeDriverReports(), c.reports);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(WalkForward(h_.Area(), h_.Order(n), kWalkLimit).size(), c.auiKeysAfter[n - 1]) << "order " << n;
+    EXPECT_EQ(h_.Order(n)->uiWriteLocks, 0u);
+  }
 }
 
 const GoColdCase kGoColdCases[] = {
-    {"FirstOrderFails", 1, {"", "", ""}},
-    {"SecondOrderFails", 2, {"1:ANNA", "", ""}},
-    {"LastOrderFails", 3, {"1:ANNA", "1:ANNA", ""}},
+    {"FirstKeyFails", 1, true, "33/1202 arg 0\n", "", false, {0, 0, 0}},
+    {"LastKeyFails", 3, true, "33/1202 arg 0\n", "", false, {0, 0, 0}},
+    {"FirstSplitRefused", 1, false, "24/1216 arg 0\n", "1 order update failures\n", true, {4, 5, 5}},
+    {"MiddleSplitRefused", 2, false, "24/1216 arg 0\n", "1 order update failures\n", true, {5, 4, 5}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoColdTest, ::testing::ValuesIn(kGoColdCases),

@@ -10,7 +10,9 @@
 //   New, Close, Release   nothing to do (0)
 //   GoTo, GoTop, GoBottom set ulRecNo, fPositioned, fBof, fEof
 //   GoHot / GoCold        mark the buffer hot / commit it (fHotBuffer and
-//                         fNewRecord cleared), counting the commits
+//                         fNewRecord cleared), counting the calls, and
+//                         apart those made while the area is not hot
+//                         (where a parent drops a change it still holds)
 //   Compile               "KEY", "FOR" and "FORNUM" compile to their own
 //                         codes; any other text fails
 //   EvalBlock             KEY: the current record's key; FOR: its FOR result
@@ -329,6 +331,7 @@ class IndexHarness {
   std::vector<RaisedError> errors;  // raised errors, oldest first
   uint32_t uiRetryAnswers = 0;      // the next this many errors are answered 1 (retry)
   uint32_t uiCommits = 0;           // the parent's GoCold calls
+  uint32_t uiDrops = 0;             // those of them made while the area was not hot
   uint32_t uiEvaluations = 0;       // EvalBlock calls
 
  private:
@@ -368,6 +371,7 @@ inline Status GoHot(WorkArea* area) {
 }
 inline Status GoCold(WorkArea* area) {
   ++Of(area).uiCommits;
+  if (!area->fHotBuffer) ++Of(area).uiDrops;
   area->fHotBuffer = 0;
   area->fNewRecord = 0;
   return 0;

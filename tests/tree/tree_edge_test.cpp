@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "ntxfile/page.h"
+#include "navigate/key_position.h"
 #include "navigate/refind.h"
 #include "tree/tree_change.h"
 #include "tests/support/index_fixture.h"
@@ -375,6 +376,31 @@ TEST(TreeEdgeFailureTest, SelfLinkedRootEndsEveryWalk) {
   tree.Order()->uiDepth = 0;
   (void)DtxRefind(tree.Harness().Area(), tree.Order(), 20);
   // Generous: the walks are bounded by a handful of pages, not by time.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// A chain of internal pages in which every child of a page is the next
+// page: a damaged file in which each page is reached along (n + 1)^depth
+// paths. Counting the keys back from the last one stops after the pages
+// the file holds allow, instead of walking every path.
+TEST(TreeEdgeFailureTest, CountingBackThroughSharedChildrenEndsAfterTheFilesPages) {
+  constexpr uint32_t kChain = 16;
+  (void)TakeDriverReports();
+  std::string text;
+  for (uint32_t p = 1; p <= kChain; ++p) {
+    const std::string child = "[" + std::to_string(p + 1) + "]";
+    text += std::to_string(p) + ": " + child + " 0010 " + child + " 0020 " + child + "\n";
+  }
+  text += std::to_string(kChain + 1) + ": 0030";
+  std::vector<std::string> keys;
+  EdgeTree tree(kSmall);
+  ASSERT_TRUE(tree.Open(BuildImage(kSmall, ParseTree(text), &keys), keys));
+  const auto start = std::chrono::steady_clock::now();
+  uint32_t count = 0;
+  EXPECT_EQ(DtxKeyCount(tree.Harness().Area(), 1, &count), 0);
+  EXPECT_LE(count, 4 * (kChain + 2) * kSmall.uiMaxKeys);
+  EXPECT_EQ(tree.Order()->uiDepth, 0u);
+  // Generous: the walk is bounded by a few dozen calls, not by time.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 

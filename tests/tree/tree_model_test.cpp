@@ -35,9 +35,15 @@
 //                  page are deep; the old-key searches of records without
 //                  an entry, which step to the end of the order when other
 //                  records share their key value, take most of the rest
+// The fault runs (TreeFaultTest) inject, before some updates of some
+// orders, a refused end of file, an unreadable free list, page writes that
+// fail from the n-th call on, or a file size limit in a child process, and
+// check that each update either goes through or reports a write error and
+// leaves its order as it was.
 // The random seed is printed; QUORIL_SEED=<n> repeats a run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +54,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "host/page_cache.h"
+#include "tests/host/host_test_support.h"
 #include "navigate/refind.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
@@ -446,60 +455,182 @@ TEST_P(TreeModelTest, RandomUpdatesKeepEveryOrderEqualToItsModel) {
   }
 }
 
-// Pages that cannot be had: before some updates of some orders the end of
-// the file is refused. An update that needed a page reports the write
-// error, and its order verifies and holds exactly what it held before; the
-// same update, retried once the file may grow, succeeds.
-TEST_P(TreeModelTest, UpdatesThatCannotHaveTheirPagesChangeNothing) {
+// Faults injected before some updates of some orders, one kind per run:
+// the end of the file refused, a free list whose first page cannot be read
+// and the end of the file refused (for appends, which free no page, so
+// that the list stays as it was), and page writes that fail from the
+// n-th call on, as on a full disk (the cache at its smallest, so that an
+// update must write pages back to find room for the ones it reads). An
+// update that meets the fault reports it as a write error, and its order
+// verifies and holds exactly what it held before; the same update, retried
+// once the fault is gone, succeeds.
+enum class Fault { kFileEndRefused, kFreeListUnreadable, kWritesFail };
+
+
+// Sets the fault up for one order before one update, and takes it away after.
+class InjectedFault {
+ public:
+  InjectedFault(Fault fault, NtxInfo* order, uint32_t uiFirstFailingWrite)
+      : fault_(fault), order_(order), ulFileEnd_(order->ulFileEnd), ulFreeList_(order->ulFreeList) {
+    switch (fault_) {
+      case Fault::kFileEndRefused: order_->ulFileEnd = 0; break;
+      case Fault::kFreeListUnreadable:
+        // The end of the file too: an unreadable free list alone sends the
+        // change to the end of the file for its pages.
+        order_->ulFreeList = Unreadable();
+        order_->ulFileEnd = 0;
+        break;
+      case Fault::kWritesFail: PageCacheFailWritesFromCall(uiFirstFailingWrite); break;
+    }
+  }
+  ~InjectedFault() {
+    switch (fault_) {
+      case Fault::kFileEndRefused: order_->ulFileEnd = ulFileEnd_; break;
+      case Fault::kFreeListUnreadable:
+        EXPECT_EQ(order_->ulFreeList, Unreadable()) << "a page was taken from the free list";
+        order_->ulFreeList = ulFreeList_;
+        order_->ulFileEnd = ulFileEnd_;
+        break;
+      case Fault::kWritesFail:
+        PageCacheFailWritesFromCall(0);
+        PageClearError(0);
+        break;
+    }
+  }
+  InjectedFault(const InjectedFault&) = delete;
+  InjectedFault& operator=(const InjectedFault&) = delete;
+
+ private:
+  // A page offset past the end of the file: its read fails.
+  uint32_t Unreadable() const { return ulFileEnd_ + 16 * kPageSize; }
+
+  Fault fault_;
+  NtxInfo* order_;
+  uint32_t ulFileEnd_;
+  uint32_t ulFreeList_;
+};
+
+class TreeFaultTest : public TreeModelTest {
+ protected:
+  // Operations with fault for one order in kFaultOneIn updates.
+  void RunUnderFaults(Fault fault) {
+    constexpr uint32_t kFaultOneIn = 4;
+    SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
+    if (fault == Fault::kWritesFail) ASSERT_TRUE(SetPageCacheCapacity(kSmallCacheBytes));
+    uint32_t failed = 0;
+    for (uint32_t op = 1; op <= ops_ / 4 && !HasFailure(); ++op) {
+      const OpKind kind = RandomOp(op);
+      const bool isNew = kind == OpKind::kAppend;
+      const uint32_t r = isNew ? harness_->RecordCount() + 1 : 1 + Pick(harness_->RecordCount());
+      const FakeRecord before = isNew ? FakeRecord{} : harness_->Record(r);
+      const std::string key = kind == OpKind::kChange || isNew ? RandomKey() : before.key;
+      const bool fFor = kind == OpKind::kForOn ? true : kind == OpKind::kForOff ? false : isNew || before.fFor;
+      harness_->Position(r);
+      for (uint32_t n = 1; n <= models_.size() && !isNew; ++n) ASSERT_EQ(harness_->KnowKey(n, r), 0);
+      harness_->SetRecord(r, key, fFor);
+      for (uint32_t n = 1; n <= models_.size(); ++n) {
+        const bool inject = Pick(kFaultOneIn) == 0 && (isNew || fault != Fault::kFreeListUnreadable);
+        UpdateOnce(inject ? std::optional<Fault>(fault) : std::nullopt, n, r, isNew, &failed);
+        models_[n - 1].Update(r, isNew, before.key, key, fFor);
+      }
+      ASSERT_EQ(DescribeErrors(harness_->errors), "");
+    }
+    // A write that fails only sends the cache to its next candidate: small
+    // trees, or trees whose clean pages make room, may meet no failure.
+    if (fault != Fault::kWritesFail) EXPECT_GT(failed, 0u) << "no update met the fault";
+    ASSERT_TRUE(Checkpoint(true));
+  }
+
+  // One update of order n for record r, under the fault when one is given;
+  // on failure checks what it left and (with fRetry) retries. Without the
+  // retry the error stays in the harness for the caller.
+  void UpdateOnce(std::optional<Fault> fault, uint32_t n, uint32_t r, bool isNew, uint32_t* pFailed,
+                  bool fRetry = true) {
+    NtxInfo* order = harness_->Order(n);
+    Status status = 0;
+    if (fault.has_value()) {
+      InjectedFault injected(*fault, order, 1 + Pick(3));
+      status = harness_->UpdateOrder(n, r, isNew ? 1 : 0);
+    } else {
+      status = harness_->UpdateOrder(n, r, isNew ? 1 : 0);
+    }
+    if (status == 0) return;
+    ++*pFailed;
+    SCOPED_TRACE("failed update of record " + std::to_string(r) + ", " + LabelOf(models_[n - 1].Setting()));
+    ASSERT_EQ(harness_->errors.size(), 1u) << DescribeErrors(harness_->errors);
+    EXPECT_EQ(harness_->errors[0].info.uiGenCode, kGenWrite) << DescribeErrors(harness_->errors);
+    if (fRetry) harness_->errors.clear();
+    // The walk empties the key cache, which the retry needs: kept aside.
+    const uint32_t knownRec = order->lKnownRec;
+    std::string knownKey(reinterpret_cast<const char*>(order->abKnownKey), kKeyBufferSize);
+    EXPECT_EQ(DescribeProblems(VerifyOrderFile(harness_->PathOf(n), order)), "");
+    const std::vector<TreeEntry> expected = models_[n - 1].Entries();
+    EXPECT_EQ(FirstDifference(WalkForward(harness_->Area(), order, expected.size() + 10), expected), "");
+    order->lKnownRec = knownRec;
+    std::memcpy(order->abKnownKey, knownKey.data(), kKeyBufferSize);
+    if (fRetry) ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
+  }
+};
+
+TEST_P(TreeFaultTest, UpdatesThatCannotHaveTheirPagesChangeNothing) { RunUnderFaults(Fault::kFileEndRefused); }
+
+// A file size limit (RLIMIT_FSIZE, what a quota or a full disk gives) in a
+// child process, at the size the index files have: every update that needs
+// a new page fails with a write error and changes nothing, the others go
+// through. Once the limit is lifted, the failed updates are made again and
+// every order verifies against its model.
+TEST_P(TreeFaultTest, UpdatesInFilesThatCannotGrowChangeNothing) {
   SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
-  constexpr uint32_t kRefuseOneIn = 4;
-  const uint32_t ops = ops_ / 4;
-  uint32_t refused = 0;
-  for (uint32_t op = 1; op <= ops && !HasFailure(); ++op) {
-    const OpKind kind = RandomOp(op);
-    const bool isNew = kind == OpKind::kAppend;
-    const uint32_t r = isNew ? harness_->RecordCount() + 1 : 1 + Pick(harness_->RecordCount());
-    const FakeRecord before = isNew ? FakeRecord{} : harness_->Record(r);
-    const std::string key = kind == OpKind::kChange || isNew ? RandomKey() : before.key;
-    const bool fFor = kind == OpKind::kForOn ? true : kind == OpKind::kForOff ? false : isNew || before.fFor;
-    harness_->Position(r);
-    for (uint32_t n = 1; n <= models_.size() && !isNew; ++n) ASSERT_EQ(harness_->KnowKey(n, r), 0);
-    harness_->SetRecord(r, key, fFor);
-    for (uint32_t n = 1; n <= models_.size(); ++n) {
-      NtxInfo* order = harness_->Order(n);
-      const uint32_t fileEnd = order->ulFileEnd;
-      const bool refuse = Pick(kRefuseOneIn) == 0;
-      if (refuse) order->ulFileEnd = 0;
-      const Status status = harness_->UpdateOrder(n, r, isNew ? 1 : 0);
-      if (refuse) order->ulFileEnd = fileEnd;
-      if (status != 0) {
-        ++refused;
-        SCOPED_TRACE("refused update of record " + std::to_string(r) + ", " + LabelOf(models_[n - 1].Setting()));
-        EXPECT_EQ(DescribeErrors(harness_->errors), "24/1216 arg 0\n");
-        if (!harness_->errors.empty()) {
-          EXPECT_EQ(harness_->errors[0].info.symOperation, RtSymbol("__AddKey"));
+  constexpr uint32_t kOpsBefore = 200;
+  constexpr uint32_t kOpsUnderLimit = 300;
+  for (uint32_t op = 1; op <= kOpsBefore; ++op) ASSERT_TRUE(RunOp(op));
+  uint64_t largest = 0;
+  for (uint32_t n = 1; n <= models_.size(); ++n) {
+    ASSERT_NE(PageFlushFile(harness_->Order(n)->hFile, 1), 0);
+    largest = std::max<uint64_t>(largest, harness_->Order(n)->ulFileEnd);
+  }
+  const int32_t verdict = host_test::RunInChild([&]() -> int32_t {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    const rlim_t hard = limit.rlim_max;
+    limit.rlim_cur = largest;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    uint32_t failed = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> again;  // (order, record) of the failed updates
+    for (uint32_t op = 1; op <= kOpsUnderLimit && !HasFailure(); ++op) {
+      const uint32_t r = harness_->RecordCount() + 1;
+      const std::string key = RandomKey();
+      harness_->SetRecord(r, key, true);
+      for (uint32_t n = 1; n <= models_.size() && !HasFailure(); ++n) {
+        UpdateOnce(std::nullopt, n, r, true, &failed, /*fRetry=*/false);
+        if (harness_->errors.empty()) {
+          models_[n - 1].Update(r, true, "", key, true);
+        } else {
+          again.emplace_back(n, r);
         }
         harness_->errors.clear();
-        // The walk empties the key cache, which the retry needs: kept aside.
-        const uint32_t knownRec = order->lKnownRec;
-        std::string knownKey(reinterpret_cast<const char*>(order->abKnownKey), kKeyBufferSize);
-        EXPECT_EQ(DescribeProblems(VerifyOrderFile(harness_->PathOf(n), order)), "");
-        const std::vector<TreeEntry> expected = models_[n - 1].Entries();
-        EXPECT_EQ(FirstDifference(WalkForward(harness_->Area(), order, expected.size() + 10), expected), "");
-        order->lKnownRec = knownRec;
-        std::memcpy(order->abKnownKey, knownKey.data(), kKeyBufferSize);
-        harness_->Position(r);
-        ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
       }
-      models_[n - 1].Update(r, isNew, before.key, key, fFor);
     }
-    ASSERT_EQ(DescribeErrors(harness_->errors), "");
-  }
-  EXPECT_GT(refused, 0u) << "no update needed a page while the file end was refused";
-  ASSERT_TRUE(Checkpoint(true));
+    limit.rlim_cur = hard;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return -1;
+    for (const auto& [n, r] : again) {
+      if (harness_->UpdateOrder(n, r, 1) != 0) return 3;
+      models_[n - 1].Update(r, true, "", harness_->Record(r).key, true);
+    }
+    for (uint32_t n = 1; n <= models_.size() && !HasFailure(); ++n) (void)CheckOrder(n);
+    if (HasFailure()) return 1;
+    return failed > 0 ? 0 : 2;
+  });
+  EXPECT_EQ(verdict, 0) << "1: a check failed (see the child's output), 2: no update met the limit, "
+                           "3: an update failed again without the limit";
 }
+TEST_P(TreeFaultTest, UpdatesThatCannotReadTheFreeListChangeNothing) { RunUnderFaults(Fault::kFreeListUnreadable); }
+TEST_P(TreeFaultTest, UpdatesWhosePageWritesFailChangeNothing) { RunUnderFaults(Fault::kWritesFail); }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, TreeModelTest, ::testing::ValuesIn(kGeometries),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Geometries, TreeFaultTest, ::testing::ValuesIn(kGeometries),
                          [](const ::testing::TestParamInfo<GeometryCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Record changes through the parent table driver's method table: Append and
 // GoCold write the record, PutValue and Delete go hot through the area's own
-// GoHot first, values that do not fit are errors, and the field
-// descriptions the area publishes.
+// GoHot first, values that do not fit are errors, a change that the area no
+// longer announces is dropped by GoCold, and the field descriptions the
+// area publishes.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,97 @@ TEST_F(RecordsTest, PutRecReplacesTheBufferThroughGoHot) {
   (void)TakeErrors();
   EXPECT_NE(CallMethod<kSlotPutRec>(a_.m(), a_.get(), copy.data()), 0);
   ASSERT_EQ(TakeErrors().size(), 1u);
+}
+
+// A driver above that cannot take a change (an index whose lock or key
+// cannot be had) clears the area's hot and new flags and calls GoCold: the
+// change is dropped, memo included, and nothing of it reaches the files; a
+// shared append gives its append lock back.
+struct DroppedCase {
+  const char* name;
+  bool fShared;
+  bool fAppend;
+};
+
+class DroppedChangeTest : public RecordsTest, public ::testing::WithParamInterface<DroppedCase> {};
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(DroppedChangeTest, NeverReachesTheFiles) {
+  const DroppedCase& c = GetParam();
+  ASSERT_EQ(AppendValues(a_, {Text("one")}), 0);
+  ASSERT_EQ(CallMethod<kSlotClose>(a_.m(), a_.get()), 0);
+  const std::string memoPath = Path("people.dbt");
+  const std::string table = Bytes(path_);
+  const std::string memo = Bytes(memoPath);
+  ASSERT_EQ(OpenTable(a_, path_, nullptr, c.fShared), 0);
+  if (c.fAppend) {
+    ASSERT_EQ(Append(), 0);
+  } else if (c.fShared) {
+    ASSERT_EQ(CallMethod<kSlotRawLock>(a_.m(), a_.get(), kRawLockRecord, 1u), 0);
+  }
+  ASSERT_EQ(Put(kName, Text("CHANGED")), 0);
+  ASSERT_EQ(Put(kNotes, Text("a memo of the change")), 0);
+  a_->fHotBuffer = 0;
+  a_->fNewRecord = 0;
+  ASSERT_EQ(GoCold(), 0);
+  EXPECT_EQ(a_->ulRecCount, 1u);
+  if (!c.fAppend) EXPECT_EQ(ValueText(a_, kName), "one       ");
+  if (c.fShared) {
+    const std::string path = path_;
+    EXPECT_EQ(host_test::RunInChild([&path]() -> int32_t {
+                DbfTable other;
+                DbfOpenOptions options;
+                options.fShared = true;
+                if (other.Open(path, options) != 0) return -1;
+                uint32_t status = other.Append();  // the append lock is free
+                if (status == 0) status = other.DropChange();
+                return static_cast<int32_t>(status);
+              }),
+              0);
+  }
+  EXPECT_EQ(CallMethod<kSlotClose>(a_.m(), a_.get()), 0);
+  EXPECT_EQ(Bytes(path_), table);
+  EXPECT_EQ(Bytes(memoPath), memo);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+const DroppedCase kDroppedCases[] = {
+    {"ExclusiveUpdate", false, false},
+    {"ExclusiveAppend", false, true},
+    {"SharedUpdate", true, false},
+    {"SharedAppend", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DroppedChangeTest, ::testing::ValuesIn(kDroppedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A shared append writes nothing before its commit: a process that ends
+// between the two (killed, without closing anything) leaves the table as it
+// was, and the next append takes the same record number.
+TEST_F(RecordsTest, AProcessEndingBetweenAppendAndCommitLeavesTheTableAsItWas) {
+  ASSERT_EQ(AppendValues(a_, {Text("one")}), 0);
+  ASSERT_EQ(CallMethod<kSlotClose>(a_.m(), a_.get()), 0);
+  const std::string table = Bytes(path_);
+  const std::string path = path_;
+  host_test::ChildProcess appender([&path]() -> int32_t {
+    auto* pending = new DbfTable;  // never closed: the process ends with its append pending
+    DbfOpenOptions options;
+    options.fShared = true;
+    if (pending->Open(path, options) != 0 || pending->Append() != 0) return -1;
+    return pending->PutText(0, "PENDING") == 0 ? static_cast<int32_t>(pending->RecNo()) : -2;
+  });
+  ASSERT_EQ(appender.Result(), 2);
+  EXPECT_EQ(Bytes(path_), table) << "the append wrote before its commit";
+  appender.Finish();
+  EXPECT_EQ(Bytes(path_), table);
+  ASSERT_EQ(OpenTable(a_, path_, nullptr, true), 0);
+  ASSERT_EQ(AppendValues(a_, {Text("two")}), 0);
+  EXPECT_EQ(a_->ulRecNo, 2u);
+  EXPECT_EQ(CallMethod<kSlotClose>(a_.m(), a_.get()), 0);
 }
 
 TEST_F(RecordsTest, TheAreaDescribesTheFields) {

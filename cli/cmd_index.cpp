@@ -1,0 +1,191 @@
+// quoril index and reindex: creating an index file from a table's records,
+// and rebuilding index files from them. Both report their progress on stderr
+// when it is a terminal (through the build's progress callback), then the
+// number of keys and the time taken.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "cli/errors.h"
+#include "cli/progress.h"
+#include "cli/table_access.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kIndexUsage = R"usage(Creates the index file FILE (an existing one is replaced) with a key for each
+record of the table, in the order of the key expression --key (an xBase
+expression: NAME, UPPER(NAME)+DTOS(BORN), STR(AMOUNT,10,2)).
+
+Which records get a key:
+  --for EXPR     only those for which the condition holds; the index keeps
+                 to it as records change
+  --unique       one key per distinct value, the first record's
+  --while EXPR   the scan ends at the first record where the condition fails
+  --next N       at most N records are scanned; --record N: only record N
+                 (with --next: the scan starts there); --start N: the scan
+                 starts at record N
+  --follow F     the scan follows the key order of the index file F (from
+                 its first key, or from --start or --record) instead of
+                 record order
+The scan options make a custom index: it may lack records of the table, and a
+later reindex, pack or zap fills it from every record. --descending stores
+the keys from high to low; --name names the order inside the file (at most
+13 characters), else it is named after the file.
+
+A plain index (no --for, --unique, --descending or scan option) is built in
+one sorted pass over the table; the others record by record. The command
+prints the number of keys and the time taken (--quiet: nothing), with a
+progress bar on stderr while it works when stderr is a terminal. The table
+is opened exclusive (--shared: shared, while other programs may change it).
+
+Examples:
+  quoril index people.dbf byname.ntx --key "UPPER(NAME)"
+
+  quoril index people.dbf active.ntx --key "DTOS(BORN)" --for "ACTIVE" --descending
+
+  quoril index people.dbf bern.ntx --key NAME --follow bycity.ntx --while "CITY = 'Bern'"
+)usage";
+
+constexpr const char* kReindexUsage = R"(Rebuilds each index file given from the table's records (after the table was
+changed without them, or to repair them): every index gets a key for each
+record its key, FOR condition and uniqueness admit. Prints each file's number
+of keys and the time taken. On a shared table (--shared) each index is rebuilt
+under its write lock.
+
+Examples:
+  quoril reindex people.dbf byname.ntx bycity.ntx
+)";
+
+// Records between two progress reports: often enough for a smooth bar,
+// rarely enough to cost nothing.
+constexpr uint32_t kProgressEvery = 4096;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Keys(uint64_t count) { return fmt::format("{} key{}", count, count == 1 ? "" : "s"); }
+
+struct IndexArgs {
+  std::string table;
+  std::string file;
+  std::string key;
+  std::string forCondition;
+  std::string whileCondition;
+  bool unique = false;
+  bool descending = false;
+  std::string name;
+  uint32_t next = 0;
+  uint32_t record = 0;
+  uint32_t start = 0;
+  std::string follow;
+  bool quiet = false;
+};
+
+int RunIndex(const IndexArgs& args, Context& context) {
+  OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
+  quoril::Table& table = *opened.table;
+  if (!args.follow.empty()) OpenIndexes(table, args.follow);
+  quoril::IndexOptions options;
+  options.key = opened.codec.FromUtf8(args.key, "--key");
+  options.condition = opened.codec.FromUtf8(args.forCondition, "--for");
+  options.whileCondition = opened.codec.FromUtf8(args.whileCondition, "--while");
+  options.unique = args.unique;
+  options.descending = args.descending;
+  options.name = opened.codec.FromUtf8(args.name, "--name");
+  options.next = args.next;
+  options.record = args.record;
+  options.start = args.start;
+  options.followOrder = !args.follow.empty();
+  const Clock::time_point start = Clock::now();
+  uint64_t keys = 0;
+  {
+    Progress progress(args.quiet ? nullptr : "indexing", table.RecCount());
+    options.progress = [&progress](uint64_t records) {
+      progress.Update(records, records);
+      return true;
+    };
+    options.progressEvery = kProgressEvery;
+    table.CreateIndex(args.file, options);
+    // The sorted build of a plain index gives every record its key; the
+    // others are counted (a walk of the tree).
+    const bool plain = options.condition.empty() && !options.unique && !options.descending &&
+                       options.whileCondition.empty() && options.next == 0 && options.record == 0 &&
+                       options.start == 0 && !options.followOrder;
+    if (!args.quiet) keys = plain ? table.RecCount() : table.KeyCount();
+  }
+  table.Close();
+  if (!args.quiet) fmt::print("{}: {} in {:.2f} s\n", args.file, Keys(keys), SecondsSince(start));
+  return kExitOk;
+}
+
+struct ReindexArgs {
+  std::string table;
+  std::vector<std::string> files;
+};
+
+int RunReindex(const ReindexArgs& args, Context& context) {
+  OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
+  quoril::Table& table = *opened.table;
+  for (const std::string& file : args.files) OpenIndexes(table, file);
+  const Clock::time_point start = Clock::now();
+  {
+    Progress progress("reindexing", table.RecCount() * args.files.size());
+    table.Reindex(
+        [&progress](uint64_t records) {
+          progress.Update(records, records);
+          return true;
+        },
+        kProgressEvery);
+  }
+  std::vector<uint64_t> keys;
+  for (uint32_t n = 1; n <= args.files.size(); ++n) {
+    table.SetOrder(n);
+    keys.push_back(table.KeyCount());
+  }
+  table.Close();
+  for (size_t i = 0; i < args.files.size(); ++i) fmt::print("{}: {}\n", args.files[i], Keys(keys[i]));
+  fmt::print("rebuilt {} index{} in {:.2f} s\n", args.files.size(), args.files.size() == 1 ? "" : "es",
+             SecondsSince(start));
+  return kExitOk;
+}
+
+}  // namespace
+
+Command AddIndexCommand(CLI::App& app) {
+  auto args = std::make_shared<IndexArgs>();
+  CLI::App* sub = AddSubcommand(app, "index", "create an index file from a table's records", kIndexUsage);
+  sub->add_option("table", args->table, "the table file")->required();
+  sub->add_option("file", args->file, "the index file to create")->required();
+  sub->add_option("--key", args->key, "the key expression")->required();
+  sub->add_option("--for", args->forCondition, "only records for which this condition holds get a key");
+  sub->add_option("--while", args->whileCondition, "the scan ends at the first record where this fails");
+  sub->add_flag("--unique", args->unique, "one key per distinct value");
+  sub->add_flag("--descending", args->descending, "keys from high to low");
+  sub->add_option("--name", args->name, "the order's name inside the file (at most 13 characters)");
+  sub->add_option("--next", args->next, "scan at most N records")->check(CLI::PositiveNumber);
+  sub->add_option("--record", args->record, "scan record N only (with --next: from there)")
+      ->check(CLI::PositiveNumber);
+  sub->add_option("--start", args->start, "start the scan at record N")->check(CLI::PositiveNumber);
+  sub->add_option("--follow", args->follow, "scan in the key order of this index file");
+  sub->add_flag("--quiet", args->quiet, "print nothing, draw no progress bar");
+  return Command{sub, [args](Context& context) { return RunIndex(*args, context); }};
+}
+
+Command AddReindexCommand(CLI::App& app) {
+  auto args = std::make_shared<ReindexArgs>();
+  CLI::App* sub = AddSubcommand(app, "reindex", "rebuild index files from a table's records", kReindexUsage);
+  sub->add_option("table", args->table, "the table file")->required();
+  sub->add_option("files", args->files, "the index files")->required();
+  return Command{sub, [args](Context& context) { return RunReindex(*args, context); }};
+}
+
+}  // namespace cli
