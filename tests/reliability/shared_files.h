@@ -38,9 +38,7 @@
 
 #include <gtest/gtest.h>
 
-#include "abi/methods.h"
 #include "abi/records.h"
-#include "abi/work_area.h"
 #include "api/index_check.h"
 #include "api/quoril.h"
 #include "host/settings.h"
@@ -124,59 +122,49 @@ inline void PutRow(quoril::Table& t, const Row& r) {
   t.Put("VAL", quoril::Value::Number(r.val));
 }
 
-// Creates the index spec on the open, exclusive table through the work
-// area's order create (slot 64). Returns the driver's status.
-inline Status CreateIndex(quoril::Table& table, const std::string& dir, const IndexSpec& spec) {
+// Creates the index spec on the open, exclusive table with the lock
+// protocol and offset it asks for (settings 106 and 107).
+inline void CreateIndex(quoril::Table& table, const std::string& dir, const IndexSpec& spec) {
   HostSettings settings = CurrentSettings();
   const HostSettings saved = settings;
   settings.fMultiReader = spec.multiReader;
   settings.fHighLockOffset = spec.highOffset;
   SetHostSettings(settings);
-  WorkArea* area = table.Area();
-  const std::string file = dir + "/" + spec.file;
-  OrderCreateInfo info{};
-  std::memcpy(info.abFileName, file.c_str(), std::min<size_t>(file.size(), kCreateFileNameSize - 1));
-  std::memcpy(info.abKeyExpr, spec.key, std::strlen(spec.key));
-  OrderCondInfo cond{};
-  if (spec.forExpr[0] != '\0') {
-    cond.fActive = 1;
-    std::memcpy(cond.abForExpr, spec.forExpr, std::strlen(spec.forExpr) + 1);
-    EXPECT_EQ(CallMethod<kSlotCompile>(area->pMethods, area, spec.forExpr), 0);
-    cond.valFor = area->valCompiled;
-    area->pCondInfo = &cond;
+  quoril::IndexOptions options;
+  options.key = spec.key;
+  options.condition = spec.forExpr;
+  try {
+    table.CreateIndex(dir + "/" + spec.file, options);
+  } catch (...) {
+    SetHostSettings(saved);
+    throw;
   }
-  const Status status = CallMethod<kSlotOrderCreate>(area->pMethods, area, &info);
-  area->pCondInfo = nullptr;
   SetHostSettings(saved);
-  return status;
 }
 
-// (Re)creates every index of the table in dir from its records: each file
-// is removed and made anew by the driver's order create.
+// Rebuilds every index of the table in dir from its records (Reindex), as
+// a repair after a kill does; the files keep their lock protocol and offset.
 inline void RebuildIndexes(const std::string& dir) {
   quoril::Runtime runtime;
-  for (const IndexSpec& spec : kIndexes) {
-    std::filesystem::remove(dir + "/" + spec.file);
-    auto table = runtime.Open(dir + "/soak.dbf");
-    ASSERT_EQ(CreateIndex(*table, dir, spec), 0) << spec.file;
-    table->Close();
-  }
+  auto table = runtime.Open(dir + "/soak.dbf");
+  for (const IndexSpec& spec : kIndexes) table->OpenIndex(dir + "/" + spec.file);
+  table->Reindex();
+  EXPECT_EQ(table->OrderInfo("BYVAL").lockOffset, 0xFFFFFFFFu);
+  table->Close();
 }
 
 // Creates the table with its kSeeded records and its indexes in dir.
 inline void MakeSharedTable(const std::string& dir) {
-  {
-    quoril::Runtime runtime;
-    auto table = runtime.Create(dir + "/soak.dbf",
-                                {{"ID", 'N', 8, 0}, {"NAME", 'C', 8, 0}, {"VAL", 'N', 4, 0}});
-    for (uint32_t r = 1; r <= kSeeded; ++r) {
-      table->Append();
-      PutRow(*table, SeedRow(r));
-      table->Commit();
-    }
-    table->Close();
+  quoril::Runtime runtime;
+  auto table = runtime.Create(dir + "/soak.dbf",
+                              {{"ID", 'N', 8, 0}, {"NAME", 'C', 8, 0}, {"VAL", 'N', 4, 0}});
+  for (uint32_t r = 1; r <= kSeeded; ++r) {
+    table->Append();
+    PutRow(*table, SeedRow(r));
+    table->Commit();
   }
-  RebuildIndexes(dir);
+  for (const IndexSpec& spec : kIndexes) CreateIndex(*table, dir, spec);
+  table->Close();
 }
 
 inline std::unique_ptr<quoril::Table> OpenShared(quoril::Runtime& runtime, const std::string& dir,
