@@ -20,9 +20,14 @@
 // past 2^63 (kOsGeneralFailure), and any range that meets the share-mode range
 // of host/share_modes.h (kOsLockViolation), which only RtOpen may lock.
 //
-// The exclusive index lock is one byte at kIndexExclLockOffset of the index
-// file, as the legacy programs lock it for index files that do not use the
-// many-readers protocol.
+// The exclusive index lock is one byte of the index file, for index files
+// that do not use the many-readers protocol: at 1000000000, or at 0xFFFFFFFF
+// when the index header's flags word (its first two bytes) has bit 0x10, so
+// that every program sharing the file, whichever convention it was set up
+// with, locks the same byte. The flag is written when the file is made and
+// kept by every later header write, so lock and unlock read it from the file
+// each time (a file too short to have a header, as while it is being
+// created, locks at 1000000000).
 //
 // Callers: the driver's index lock protocol, the table layer, the runtime.
 #include <cstdint>
@@ -35,6 +40,8 @@
 namespace {
 
 constexpr uint64_t kIndexExclLockOffset = 1000000000;  // the exclusive index lock byte
+constexpr uint64_t kIndexExclLockHighOffset = 0xFFFFFFFF;  // the same with header flag 0x10
+constexpr uint16_t kIndexFlagHighLockOffset = 0x0010;  // bit of the header's flags word
 constexpr uint64_t kIndexExclLockLength = 1;
 constexpr uint32_t kIndexExclLockKind = 0;      // GetLockTries kind of that lock
 constexpr uint64_t kMaxLockOffset = INT64_MAX;  // last byte a lock call can address
@@ -51,6 +58,14 @@ bool IsLockableRange(uint64_t ulOffset, uint64_t ulLength) {
     return false;
   }
   return true;
+}
+
+// The byte of the exclusive index lock that the index file's header asks for.
+uint64_t IndexExclLockOffset(int32_t hFile) {
+  uint8_t flags[2] = {};
+  if (!OsReadAt(hFile, 0, flags, sizeof flags)) return kIndexExclLockOffset;
+  const uint16_t word = static_cast<uint16_t>(flags[0] | (flags[1] << 8));
+  return (word & kIndexFlagHighLockOffset) != 0 ? kIndexExclLockHighOffset : kIndexExclLockOffset;
 }
 
 // Sets RtOsError to a failed call's code; returns 1 on success, else 0.
@@ -83,8 +98,9 @@ int32_t IndexExclLock(LockInfo* pInfo) {
     return 0;
   }
   const uint32_t uiTries = GetLockTries(kIndexExclLockKind);
+  const uint64_t ulOffset = IndexExclLockOffset(pInfo->hFile);
   for (uint32_t uiTry = 0; uiTry == 0 || uiTry < uiTries; ++uiTry) {
-    if (RtLockRegion(pInfo->hFile, kIndexExclLockOffset, kIndexExclLockLength)) return 1;
+    if (RtLockRegion(pInfo->hFile, ulOffset, kIndexExclLockLength)) return 1;
     if (RtOsError() != kOsSharingViolation) return 0;
   }
   return 0;
@@ -95,7 +111,7 @@ int32_t IndexExclUnlock(LockInfo* pInfo) {
     SetLastOsError(kOsInvalidHandle);
     return 0;
   }
-  return RtUnlockRegion(pInfo->hFile, kIndexExclLockOffset, kIndexExclLockLength);
+  return RtUnlockRegion(pInfo->hFile, IndexExclLockOffset(pInfo->hFile), kIndexExclLockLength);
 }
 
 }  // extern "C"

@@ -4,15 +4,25 @@
 // field before it changes anything (a value that does not fit is an error,
 // never cut) and then changes the buffer as MarkHot allows (table.h,
 // invariants 3 and 4). Callers: see table.h.
+//
+// Lenient reads report each substitution (a value read as blank, a memo read
+// as empty) as a warning naming the record and field, the first
+// kDbfListedSubstitutions of a kind each, then only a count (memo.h).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <unordered_set>
 
+#include "abi/host_services.h"
 #include "host/dates.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"
+#include "host/platform.h"
 
 namespace {
 
@@ -90,7 +100,102 @@ std::string ScaledDigits(double value, uint32_t uiDec) {
   return digits;
 }
 
+// ---- the substitution tally (memo.h) ----
+
+struct SubstitutionTally {
+  // The (record, field) pairs met, record number in the high half.
+  std::unordered_set<uint64_t> met[std::size(kDbfSubstitutions)];
+  uint64_t unlisted[std::size(kDbfSubstitutions)] = {};
+};
+
+// Tables live on one thread each, but a process may have several threads
+// with tables of their own.
+std::mutex& TallyMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::map<const DbfTable*, SubstitutionTally>& Tallies() {
+  static std::map<const DbfTable*, SubstitutionTally> tallies;
+  return tallies;
+}
+
+// ---- the memo references of the table file (invariant 4 of memo.h) ----
+
+constexpr uint32_t kScanBytes = 64 * 1024;  // table bytes read at a time
+
+// Appends the memo references of records 1..records to *pOut, read with
+// positioned reads that leave the table's file position alone. False when
+// a read failed.
+bool CollectMemoReferences(int32_t hFile, uint64_t ulHeaderSize, uint32_t uiRecordSize,
+                           uint32_t records, const std::vector<DbfField>& fields,
+                           std::vector<DbtReference>* pOut) {
+  const uint32_t perRead = std::max<uint32_t>(1, kScanBytes / uiRecordSize);
+  std::vector<uint8_t> chunk(uint64_t{perRead} * uiRecordSize);
+  for (uint32_t first = 1; first <= records; first += perRead) {
+    const uint32_t n = std::min(perRead, records - first + 1);
+    const uint64_t offset = ulHeaderSize + uint64_t{first - 1} * uiRecordSize;
+    if (!OsReadAt(hFile, offset, chunk.data(), n * uiRecordSize)) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+      const char* pRecord = reinterpret_cast<const char*>(&chunk[uint64_t{k} * uiRecordSize]);
+      for (uint32_t f = 0; f < fields.size(); ++f) {
+        uint32_t block = 0;
+        if (fields[f].cType == 'M' &&
+            ParseMemoRef(std::string_view(pRecord + fields[f].uiOffset, fields[f].uiLen), &block) &&
+            block != 0) {
+          pOut->push_back(DbtReference{first + k, f, block});
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// Tells memo the references of the table's records (those the file holds
+// of the count records). Returns 0 or the general code with *pError.
+uint32_t TellMemoReferences(DbtFile* memo, const std::string& path, int32_t hTable, int64_t lFileSize,
+                            uint32_t uiHeaderSize, uint32_t uiRecordSize, uint32_t count,
+                            const std::vector<DbfField>& fields, HostError* pError) {
+  const uint64_t data = lFileSize > int64_t{uiHeaderSize} ? uint64_t(lFileSize) - uiHeaderSize : 0;
+  const uint32_t records = static_cast<uint32_t>(std::min<uint64_t>(count, data / uiRecordSize));
+  std::vector<DbtReference> references;
+  if (lFileSize < 0 ||
+      !CollectMemoReferences(hTable, uiHeaderSize, uiRecordSize, records, fields, &references)) {
+    *pError = HostError{kDbfGenRead, kDbfSubReadTable, RtOsError(), path, "put",
+                        "cannot read the records' memo references"};
+    return kDbfGenRead;
+  }
+  std::vector<std::string> names;
+  for (const DbfField& field : fields) names.push_back(field.name);
+  return memo->LearnReferences(references, names, pError);
+}
+
 }  // namespace
+
+bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, uint32_t recNo,
+                      uint32_t uiField) {
+  const std::lock_guard<std::mutex> hold(TallyMutex());
+  SubstitutionTally& tally = Tallies()[pTable];
+  const size_t k = static_cast<size_t>(kind);
+  if (!tally.met[k].insert(uint64_t{recNo} << 32 | uiField).second) return false;
+  if (tally.met[k].size() <= kDbfListedSubstitutions) return true;
+  ++tally.unlisted[k];
+  return false;
+}
+
+uint64_t TakeUnlistedSubstitutions(const DbfTable* pTable, DbfSubstitution kind) {
+  const std::lock_guard<std::mutex> hold(TallyMutex());
+  const auto found = Tallies().find(pTable);
+  if (found == Tallies().end()) return 0;
+  const size_t k = static_cast<size_t>(kind);
+  const uint64_t count = found->second.unlisted[k];
+  found->second.unlisted[k] = 0;
+  return count;
+}
+
+void ForgetSubstitutions(const DbfTable* pTable) {
+  const std::lock_guard<std::mutex> hold(TallyMutex());
+  Tallies().erase(pTable);
+}
 
 DbfNumberText ParseNumberText(std::string_view raw, double* pValue) {
   *pValue = 0;
@@ -162,7 +267,10 @@ uint32_t DbfTable::BadValue(uint32_t i, uint32_t sub, std::string_view what, std
     const uint32_t gen = sub == kDbfSubMemoBlock ? kGenCorruption : kGenDataType;
     return Fail(gen, sub, "read", detail);
   }
-  Warn(path_ + ": " + detail + "; read as blank");
+  const std::string text = path_ + ": " + detail + "; read as blank";
+  const DbfSubstitution kind =
+      sub == kDbfSubMemoBlock ? DbfSubstitution::kUnreadMemo : DbfSubstitution::kBlankValue;
+  if (ListSubstitution(this, kind, ulRecNo_, i)) Warn(text);
   return 0;
 }
 
@@ -341,10 +449,13 @@ uint32_t DbfTable::GetMemo(uint32_t i, std::string* pText) {
   std::vector<std::string> found;
   status = memo_->Read(block, options_.fLenient, pText, &error, &found);
   const std::string where = "record " + std::to_string(ulRecNo_) + ", field " + field.name + ": ";
-  for (std::string& text : found) Warn(where + text);
+  for (const std::string& text : found) {
+    if (ListSubstitution(this, DbfSubstitution::kUnreadMemo, ulRecNo_, i)) Warn(where + text);
+  }
   if (status == 0) return 0;
   if (options_.fLenient && error.uiGenCode == kGenCorruption) {
-    Warn(error.fileName + ": " + where + error.detail + "; read as empty");
+    const std::string text = error.fileName + ": " + where + error.detail + "; read as empty";
+    if (ListSubstitution(this, DbfSubstitution::kUnreadMemo, ulRecNo_, i)) Warn(text);
     pText->clear();
     return 0;
   }
@@ -373,7 +484,14 @@ uint32_t DbfTable::PutMemo(uint32_t i, std::string_view text) {
   uint32_t block = 0;
   if (!text.empty()) {
     HostError error;
-    status = memo_->Write(text, &block, &error);
+    if (!memo_->KnowsReferences()) {
+      ++io_.ulSeeks;
+      lFilePos_ = RtSeek(hTable_, 0, kSeekEnd);
+      status = TellMemoReferences(memo_.get(), path_, hTable_, lFilePos_, uiHeaderSize_, uiRecordSize_,
+                                  ulRecCount_, fields_, &error);
+    }
+    const DbtReference replaced{ulRecNo_, i, 0};
+    if (status == 0) status = memo_->Write(text, &block, &error, &replaced);
     if (status != 0) {
       lastError_ = error;
       lastError_.operation = "put";

@@ -50,6 +50,9 @@ void DbtFile::Close() {
   if (hFile_ != -1) RtClose(hFile_);
   hFile_ = -1;
   fMarked_ = false;
+  fKnowsReferences_ = false;
+  hazards_.clear();
+  lRunOnEnd_ = lSealedAt_ = -1;
 }
 
 uint32_t DbtFile::Fail(HostError* pError, uint32_t gen, uint32_t sub, std::string detail,
@@ -98,6 +101,7 @@ uint32_t DbtFile::Open(const std::string& path, uint32_t uiMode, DbtLayout layou
     return Fail(pError, kGenOpen, kDbfSubOpenMemo, "cannot open the memo file", info.uiOsCode);
   }
   fShared_ = fShared;
+  fLenient_ = fLenient;
   // Shared: another process may be between writing a memo and its header
   // (invariant 2); look at both under the memo lock.
   uint32_t os = 0;
@@ -162,6 +166,7 @@ uint32_t DbtFile::Create(const std::string& path, DbtLayout layout, HostError* p
                 info.uiOsCode);
   }
   fShared_ = false;
+  fLenient_ = false;
   const uint32_t status = Reset(pError);
   if (status != 0) {
     Close();
@@ -187,6 +192,9 @@ uint32_t DbtFile::Reset(HostError* pError) {
   const uint32_t status = WriteAt(0, bytes.data(), static_cast<uint32_t>(bytes.size()), pError);
   if (status == 0) ulNextFree_ = 1;
   fMarked_ = false;
+  fKnowsReferences_ = false;  // no memo left: the table must tell its references again
+  hazards_.clear();
+  lRunOnEnd_ = lSealedAt_ = -1;
   return status;
 }
 
@@ -281,6 +289,134 @@ uint32_t DbtFile::ReadLengthPrefixed(uint64_t offset, uint64_t size, uint32_t bl
   return 0;
 }
 
+// ---- the references' damage (invariant 4) ----
+
+std::string DbtFile::Where(const DbtReference& ref) const {
+  return "record " + std::to_string(ref.recNo) + ", field " + fieldNames_[ref.uiField] + ": ";
+}
+
+uint32_t DbtFile::LearnReferences(const std::vector<DbtReference>& references,
+                                  const std::vector<std::string>& fieldNames, HostError* pError) {
+  fieldNames_ = fieldNames;
+  hazards_.clear();
+  lRunOnEnd_ = lSealedAt_ = -1;
+  // Shared: look at the file while no other process is between a memo and
+  // its header (invariant 2).
+  uint32_t os = 0;
+  if (fShared_ && !LockRegionWithTries(hFile_, kDbtMemoLockOffset, 1, &os)) {
+    return Fail(pError, kGenLock, kDbfSubLockMemo, "another process holds the memo lock", os);
+  }
+  const int64_t size = RtSeek(hFile_, 0, kSeekEnd);
+  uint32_t status = size < 0 ? Fail(pError, kDbfGenRead, kDbfSubReadMemo,
+                                    "cannot find the memo file's size", RtOsError())
+                             : Learn(references, size, pError);
+  if (fShared_) RtUnlockRegion(hFile_, kDbtMemoLockOffset, 1);
+  if (status != 0) {
+    hazards_.clear();
+    lRunOnEnd_ = -1;
+  }
+  fKnowsReferences_ = status == 0;
+  return status;
+}
+
+uint32_t DbtFile::Learn(const std::vector<DbtReference>& references, int64_t size,
+                        HostError* pError) {
+  const uint64_t blocks = BlocksFor(static_cast<uint64_t>(size));
+  const DbtReference* pLast = nullptr;  // the referenced memo that starts last
+  for (const DbtReference& ref : references) {
+    if (ref.block >= blocks) {
+      hazards_.push_back(Hazard{ref.block, uint64_t{ref.block} + 1, ref.recNo, ref.uiField,
+                                Where(ref) + "memo block " + std::to_string(ref.block) +
+                                    " lies past the memo file's end (" + std::to_string(blocks) +
+                                    " blocks)"});
+    } else if (layout_ == DbtLayout::kLengthPrefixed) {
+      const uint32_t status = AddLengthHazard(ref, static_cast<uint64_t>(size), pError);
+      if (status != 0) return status;
+    } else if (pLast == nullptr || ref.block > pLast->block) {
+      pLast = &ref;
+    }
+  }
+  return pLast == nullptr ? 0 : FindRunOn(*pLast, static_cast<uint64_t>(size), pError);
+}
+
+// A length-prefixed memo whose length reaches past the file's end would
+// read on into the memos written after it.
+uint32_t DbtFile::AddLengthHazard(const DbtReference& ref, uint64_t size, HostError* pError) {
+  const uint64_t start = uint64_t{ref.block} * uiBlockSize_;
+  uint8_t head[kDbtMemoHeaderSize] = {};
+  if (size - start < sizeof head) return 0;  // no memo there to run on
+  if (RtSeek(hFile_, static_cast<int64_t>(start), kSeekStart) < 0 ||
+      RtRead(hFile_, head, sizeof head) != sizeof head) {
+    return Fail(pError, kDbfGenRead, kDbfSubReadMemo,
+                "cannot read memo block " + std::to_string(ref.block), RtOsError());
+  }
+  const uint64_t end = start + GetU32Le(&head[4]);
+  if (std::memcmp(head, kDbtInUseMark, sizeof kDbtInUseMark) != 0 || end <= size) return 0;
+  hazards_.push_back(Hazard{ref.block, BlocksFor(end), ref.recNo, ref.uiField,
+                            Where(ref) + "the memo at block " + std::to_string(ref.block) +
+                                " claims " + std::to_string(end - start) +
+                                " bytes, more than the memo file holds"});
+  return 0;
+}
+
+// An end-marked memo without an end mark before the file's end would read
+// on into the next memo written.
+uint32_t DbtFile::FindRunOn(const DbtReference& last, uint64_t size, HostError* pError) {
+  uint64_t at = uint64_t{last.block} * uiBlockSize_;
+  if (RtSeek(hFile_, static_cast<int64_t>(at), kSeekStart) < 0) {
+    return Fail(pError, kDbfGenRead, kDbfSubReadMemo,
+                "cannot seek to memo block " + std::to_string(last.block), RtOsError());
+  }
+  char chunk[kReadChunk];
+  while (at < size) {
+    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(size - at, kReadChunk));
+    const uint32_t got = RtRead(hFile_, chunk, want);
+    if (std::find(chunk, chunk + got, static_cast<char>(kDbtEndMark)) != chunk + got) return 0;
+    if (got != want) {
+      return Fail(pError, kDbfGenRead, kDbfSubReadMemo,
+                  "cannot read memo block " + std::to_string(last.block), RtOsError());
+    }
+    at += got;
+  }
+  lRunOnEnd_ = static_cast<int64_t>(size);
+  runOn_ = Hazard{last.block, kMaxBlocks, last.recNo, last.uiField,
+                  Where(last) + "the memo at block " + std::to_string(last.block) +
+                      " has no end mark before the end of the memo file"};
+  return 0;
+}
+
+uint32_t DbtFile::RefuseDamage(const std::string& words, HostError* pError) {
+  const size_t damaged = hazards_.size() + (lRunOnEnd_ >= 0 ? 1 : 0);
+  std::string detail = words;
+  if (damaged > 1) detail += " (and " + std::to_string(damaged - 1) + " more damaged memo references)";
+  detail += "; no memo is written into a damaged memo file: check the table and repair it first";
+  return Fail(pError, kGenCorruption, kDbfSubMemoBlock, std::move(detail), 0);
+}
+
+// Lenient: two end marks where the file ends, so that the last memo keeps
+// reading as it did. Returns 0 or the failed write's status.
+uint32_t DbtFile::SealRunOn(int64_t size, HostError* pError) {
+  const uint8_t seal[2] = {kDbtEndMark, kDbtEndMark};
+  const uint32_t status = WriteAt(static_cast<uint64_t>(size), seal, sizeof seal, pError);
+  if (status != 0) return status;
+  lSealedAt_ = size;
+  lRunOnEnd_ = -1;
+  return 0;
+}
+
+uint32_t DbtFile::CheckHazards(uint64_t next, uint64_t blocks, const DbtReference* pReplaced,
+                               HostError* pError) {
+  for (const Hazard& hazard : hazards_) {
+    if (hazard.ulFirst < next + blocks && next < hazard.ulEnd && !Replaces(pReplaced, hazard)) {
+      return Fail(pError, kGenCorruption, kDbfSubMemoBlock,
+                  hazard.words + "; a new memo there would become that record's, so none is "
+                                 "written: check the table and repair it first",
+                  0);
+    }
+  }
+  return 0;
+}
+
 std::vector<uint8_t> DbtFile::MemoBytes(std::string_view text) const {
   std::vector<uint8_t> bytes;
   if (layout_ == DbtLayout::kLengthPrefixed) {
@@ -298,9 +434,16 @@ std::vector<uint8_t> DbtFile::MemoBytes(std::string_view text) const {
   return bytes;
 }
 
-uint32_t DbtFile::Write(std::string_view text, uint32_t* pBlock, HostError* pError) {
+uint32_t DbtFile::Write(std::string_view text, uint32_t* pBlock, HostError* pError,
+                        const DbtReference* pReplaced) {
   if (text.size() > kMaxBlocks * kDbtBlockSize) {
     return Fail(pError, kGenLimit, kDbfSubMemoHeader, "the memo text is too long", 0);
+  }
+  if (fKnowsReferences_ && !fLenient_) {
+    if (lRunOnEnd_ >= 0 && !Replaces(pReplaced, runOn_)) return RefuseDamage(runOn_.words, pError);
+    for (const Hazard& hazard : hazards_) {
+      if (!Replaces(pReplaced, hazard)) return RefuseDamage(hazard.words, pError);
+    }
   }
   const std::vector<uint8_t> bytes = MemoBytes(text);
   uint32_t os = 0;
@@ -308,7 +451,7 @@ uint32_t DbtFile::Write(std::string_view text, uint32_t* pBlock, HostError* pErr
     return Fail(pError, kGenLock, kDbfSubLockMemo, "another process holds the memo lock", os);
   }
   Mark before;
-  const uint32_t status = PlaceAndWrite(bytes, pBlock, &before, pError);
+  const uint32_t status = PlaceAndWrite(bytes, pReplaced, pBlock, &before, pError);
   if (status == 0 && !fMarked_) {
     mark_ = before;
     fMarked_ = true;
@@ -320,8 +463,8 @@ uint32_t DbtFile::Write(std::string_view text, uint32_t* pBlock, HostError* pErr
 // Under the memo lock (shared): finds the next free block, writes the memo
 // there and the new next free block into the header; on a failure restores
 // the file (invariant 3).
-uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, uint32_t* pBlock, Mark* pBefore,
-                                HostError* pError) {
+uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, const DbtReference* pReplaced,
+                                uint32_t* pBlock, Mark* pBefore, HostError* pError) {
   const int64_t size = RtSeek(hFile_, 0, kSeekEnd);
   if (size < 0) {
     return Fail(pError, kDbfGenRead, kDbfSubReadMemo, "cannot find the memo file's size",
@@ -345,8 +488,17 @@ uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, uint32_t* pBl
                     std::to_string(blocks) + " more blocks",
                 0);
   }
-  uint32_t status =
-      WriteAt(next * uiBlockSize_, bytes.data(), static_cast<uint32_t>(bytes.size()), pError);
+  uint32_t status = CheckHazards(next, blocks, pReplaced, pError);
+  if (status != 0) return status;
+  // Invariant 4: seal the unterminated last memo, unless another process
+  // has written after it since (it then reads on into that memo already).
+  if (lRunOnEnd_ >= 0 && lRunOnEnd_ != size) lRunOnEnd_ = -1;
+  if (lRunOnEnd_ >= 0) {
+    status = SealRunOn(size, pError);
+    next = std::max(next, BlocksFor(static_cast<uint64_t>(size) + 2));
+  }
+  if (status == 0)
+    status = WriteAt(next * uiBlockSize_, bytes.data(), static_cast<uint32_t>(bytes.size()), pError);
   if (status == 0) status = WriteHeaderBlock(static_cast<uint32_t>(next + blocks), pError);
   if (status != 0) {
     if (!Restore(*pBefore)) pError->detail += "; the memo file could not be restored";
@@ -360,6 +512,11 @@ uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, uint32_t* pBl
 bool DbtFile::Restore(const Mark& mark) {
   HostError ignored;
   const bool fCut = RtTruncate(hFile_, mark.lLength) != 0;
+  // A cut that removes our seal brings back the memo it sealed.
+  if (fCut && lSealedAt_ >= mark.lLength) {
+    lRunOnEnd_ = lSealedAt_;
+    lSealedAt_ = -1;
+  }
   const bool fHeader = WriteHeaderBlock(mark.ulNextFree, &ignored) == 0;
   if (fHeader) ulNextFree_ = mark.ulNextFree;
   return fCut && fHeader;
@@ -414,4 +571,32 @@ uint32_t DbfTable::OpenMemo(bool fCreate) {
   return error.uiGenCode;
 }
 
-void DbfTable::CloseMemo() { memo_.reset(); }
+namespace {
+
+// The closing count of the substitutions that were not listed one by one.
+std::string UnlistedWords(DbfSubstitution kind, uint64_t count) {
+  const std::string n = std::to_string(count);
+  const std::string listed = " (the first " + std::to_string(kDbfListedSubstitutions) + " are listed)";
+  switch (kind) {
+    case DbfSubstitution::kBlankValue:
+      return n + " more damaged values were read as blank" + listed;
+    case DbfSubstitution::kUnreadMemo:
+      return n + " more memos could not be read whole and were read as empty or cut" + listed;
+    case DbfSubstitution::kEmptyCopy:
+      return n + " more memos that could not be read were copied as empty" + listed;
+  }
+  return n + " more substitutions";
+}
+
+}  // namespace
+
+// Closing the table (ResetState) also ends its lenient reads: the
+// substitutions counted but not listed become one warning per kind.
+void DbfTable::CloseMemo() {
+  for (const DbfSubstitution kind : kDbfSubstitutions) {
+    const uint64_t count = TakeUnlistedSubstitutions(this, kind);
+    if (count != 0) Warn(path_ + ": " + UnlistedWords(kind, count));
+  }
+  ForgetSubstitutions(this);
+  memo_.reset();
+}

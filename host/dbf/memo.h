@@ -51,6 +51,14 @@
 //      the file is cut back to its length before the first of them and the
 //      header's next free block restored, unless (shared) another process
 //      has written a memo since, which leaves the undone memos unreferenced.
+//  (4) Once the table has told it its references (LearnReferences), a write
+//      never covers a block a reference names, nor a block that a referenced
+//      memo runs into (a length-prefixed memo longer than the file, an
+//      end-marked memo without its end mark): such damage refuses every
+//      write of a strict table, and the writes of a lenient table that would
+//      cover those blocks. A lenient table seals a last memo that lacks its
+//      end mark (two end marks where the file ends, before the new memo), so
+//      that it still reads as it did and not on into the new one.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +94,35 @@ bool ParseMemoRef(std::string_view raw, uint32_t* pBlock);
 // Writes block right-aligned into pOut[0..kDbtRefWidth), blanks for 0.
 void FormatMemoRef(uint32_t block, char* pOut);
 
+// A memo reference in a record, as the table tells them to LearnReferences.
+struct DbtReference {
+  uint32_t recNo;    // the record (1-based)
+  uint32_t uiField;  // the M field, an index into the names LearnReferences takes
+  uint32_t block;    // the block named (not 0)
+};
+
+// The lenient reads' substitutions: values read as blank because their bytes
+// were damaged, memos that could not be read, memos a pack copies as empty.
+// Each kind lists its first kDbfListedSubstitutions as warnings of their own;
+// the rest are counted, and the count becomes one warning when the table
+// closes. The tally lives beside the table (fields.cpp), keyed by it, until
+// its close (CloseMemo) reports and forgets it.
+enum class DbfSubstitution : uint32_t { kBlankValue = 0, kUnreadMemo = 1, kEmptyCopy = 2 };
+constexpr DbfSubstitution kDbfSubstitutions[] = {
+    DbfSubstitution::kBlankValue, DbfSubstitution::kUnreadMemo, DbfSubstitution::kEmptyCopy};
+constexpr uint32_t kDbfListedSubstitutions = 20;
+class DbfTable;
+// Counts a substitution of kind in field uiField of record recNo. True when
+// its warning should be listed: one of the first kDbfListedSubstitutions of
+// the kind; false when it is only counted, or was met before (a value read
+// again warns no more).
+bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, uint32_t recNo,
+                      uint32_t uiField);
+// How many substitutions of kind were counted but not listed; forgets them.
+uint64_t TakeUnlistedSubstitutions(const DbfTable* pTable, DbfSubstitution kind);
+// Forgets the table's tally.
+void ForgetSubstitutions(const DbfTable* pTable);
+
 class DbtFile {
  public:
   DbtFile() = default;
@@ -118,14 +155,29 @@ class DbtFile {
   // Lenient: such a memo is read to the end of the file.
   [[nodiscard]] uint32_t Read(uint32_t block, bool fLenient, std::string* pText, HostError* pError,
                               std::vector<std::string>* pWarnings);
+  // Invariant 4: takes the table's memo references and finds the damage a
+  // write must keep clear of (a reference at or past the file's end, a
+  // referenced memo that runs past it). Reads the memo file only. Returns 0
+  // or 23 (a read failed; nothing learnt).
+  [[nodiscard]] uint32_t LearnReferences(const std::vector<DbtReference>& references,
+                                         const std::vector<std::string>& fieldNames,
+                                         HostError* pError);
+  bool KnowsReferences() const { return fKnowsReferences_; }
   // Writes text as a new memo at the end and returns its block in *pBlock.
   // REQUIRES: text is not empty; end-marked layout: it holds no kDbtEndMark.
   // Errors: 24 (the file is as it was, invariant 3), 23, 41 (memo lock,
-  // shared), 31 (the file would pass 2^32 blocks).
-  [[nodiscard]] uint32_t Write(std::string_view text, uint32_t* pBlock, HostError* pError);
+  // shared), 31 (the file would pass 2^32 blocks), 32 (invariant 4: the
+  // detail names the record and field whose memo is damaged). pReplaced,
+  // when given, is the record and field (its block is ignored) whose memo
+  // the new one replaces: its own damaged reference does not refuse it.
+  [[nodiscard]] uint32_t Write(std::string_view text, uint32_t* pBlock, HostError* pError,
+                               const DbtReference* pReplaced = nullptr);
   // Invariant 3: forgets the writes made so far (they stay), or undoes them.
   // UndoWrites returns false when the file could not be restored.
-  void KeepWrites() { fMarked_ = false; }
+  void KeepWrites() {
+    fMarked_ = false;
+    lSealedAt_ = -1;
+  }
   [[nodiscard]] bool UndoWrites();
   // Empties the file to its header block (next free block 1).
   [[nodiscard]] uint32_t Reset(HostError* pError);
@@ -138,6 +190,19 @@ class DbtFile {
     int64_t lLength = 0;
     uint32_t ulNextFree = 0;
   };
+  // Blocks [ulFirst, ulEnd) that a damaged reference keeps from new memos
+  // (invariant 4), and what is wrong there in words.
+  struct Hazard {
+    uint64_t ulFirst = 0;
+    uint64_t ulEnd = 0;
+    uint32_t recNo = 0;  // the reference's record and field
+    uint32_t uiField = 0;
+    std::string words;  // "record 7, field NOTE: memo block 99 lies past ..."
+  };
+  static bool Replaces(const DbtReference* pReplaced, const Hazard& hazard) {
+    return pReplaced != nullptr && pReplaced->recNo == hazard.recNo &&
+           pReplaced->uiField == hazard.uiField;
+  }
 
   uint32_t Fail(HostError* pError, uint32_t gen, uint32_t sub, std::string detail, uint32_t os);
   uint32_t ReadNextFree(uint32_t* pNext, HostError* pError);
@@ -150,9 +215,17 @@ class DbtFile {
                               std::string* pText, HostError* pError,
                               std::vector<std::string>* pWarnings);
   std::vector<uint8_t> MemoBytes(std::string_view text) const;
-  uint32_t PlaceAndWrite(const std::vector<uint8_t>& bytes, uint32_t* pBlock, Mark* pBefore,
-                         HostError* pError);
+  uint32_t PlaceAndWrite(const std::vector<uint8_t>& bytes, const DbtReference* pReplaced,
+                         uint32_t* pBlock, Mark* pBefore, HostError* pError);
   bool Restore(const Mark& mark);
+  uint32_t RefuseDamage(const std::string& words, HostError* pError);
+  uint32_t SealRunOn(int64_t size, HostError* pError);
+  uint32_t CheckHazards(uint64_t next, uint64_t blocks, const DbtReference* pReplaced,
+                        HostError* pError);
+  uint32_t FindRunOn(const DbtReference& last, uint64_t size, HostError* pError);
+  uint32_t AddLengthHazard(const DbtReference& ref, uint64_t size, HostError* pError);
+  std::string Where(const DbtReference& ref) const;
+  uint32_t Learn(const std::vector<DbtReference>& references, int64_t size, HostError* pError);
   uint64_t BlocksFor(uint64_t bytes) const { return (bytes + uiBlockSize_ - 1) / uiBlockSize_; }
 
   int32_t hFile_ = -1;
@@ -163,4 +236,13 @@ class DbtFile {
   uint32_t ulNextFree_ = 1;  // the next free block as this file last wrote or read it
   bool fMarked_ = false;     // mark_ holds the state before the first write to undo
   Mark mark_;
+  bool fLenient_ = false;         // the table reads leniently (invariant 4)
+  bool fKnowsReferences_ = false;  // LearnReferences has run
+  std::vector<Hazard> hazards_;   // invariant 4
+  // An end-marked last memo without its end mark, as LearnReferences found
+  // it: the file's length then (-1 = none), and the words naming it.
+  int64_t lRunOnEnd_ = -1;
+  int64_t lSealedAt_ = -1;  // where this file sealed such a memo, until KeepWrites
+  Hazard runOn_;            // that memo's reference
+  std::vector<std::string> fieldNames_;  // of the references learnt
 };

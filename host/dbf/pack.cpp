@@ -144,7 +144,8 @@ uint32_t DbfTable::ReadWholeHeader(std::vector<uint8_t>* pHeader) {
 
 uint32_t DbfTable::CopyMemos(uint8_t* pRecord, uint32_t recNo, DbtFile* pMemoOut,
                              std::string_view op) {
-  for (const DbfField& field : fields_) {
+  for (uint32_t f = 0; f < fields_.size(); ++f) {
+    const DbfField& field = fields_[f];
     if (field.cType != 'M') continue;
     char* pRef = reinterpret_cast<char*>(pRecord + field.uiOffset);
     uint32_t block = 0;
@@ -154,7 +155,8 @@ uint32_t DbfTable::CopyMemos(uint8_t* pRecord, uint32_t recNo, DbtFile* pMemoOut
       const std::string detail =
           where + QuoteBytes(std::string_view(pRef, field.uiLen)) + " is not a memo block number";
       if (!options_.fLenient) return Fail(kGenCorruption, kDbfSubMemoBlock, op, detail);
-      Warn(path_ + ": " + detail + "; copied as empty");
+      const std::string text = path_ + ": " + detail + "; copied as empty";
+      if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, recNo, f)) Warn(text);
       block = 0;
     }
     HostError error;
@@ -166,10 +168,13 @@ uint32_t DbfTable::CopyMemos(uint8_t* pRecord, uint32_t recNo, DbtFile* pMemoOut
           lastError_.detail = where + error.detail;
           return error.uiGenCode;
         }
-        Warn(error.fileName + ": " + where + error.detail + "; copied as empty");
+        const std::string copied = error.fileName + ": " + where + error.detail + "; copied as empty";
+        if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, recNo, f)) Warn(copied);
         text.clear();
       }
-      for (std::string& w : found) Warn(where + w);
+      for (const std::string& w : found) {
+        if (ListSubstitution(this, DbfSubstitution::kEmptyCopy, recNo, f)) Warn(where + w);
+      }
     }
     uint32_t newBlock = 0;
     if (!text.empty() && pMemoOut->Write(text, &newBlock, &error) != 0) {
@@ -234,6 +239,12 @@ uint32_t DbfTable::Pack() {
     std::remove(newMemo.c_str());
     lastError_.operation = "pack";
     return status;
+  }
+  const uint64_t emptied = TakeUnlistedSubstitutions(this, DbfSubstitution::kEmptyCopy);
+  if (emptied != 0) {
+    Warn(path_ + ": the pack copied " + std::to_string(emptied) +
+         " more memos that could not be read as empty (the first " +
+         std::to_string(kDbfListedSubstitutions) + " are listed)");
   }
   CrashPoint(1);
   return ReplaceFiles(&writer, std::move(memoOut));

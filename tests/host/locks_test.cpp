@@ -188,31 +188,54 @@ TEST_F(LocksTest, RefusedRangesChangeNoLock) {
   EXPECT_EQ(RtOsError(), kOsInvalidHandle);
 }
 
-TEST_F(LocksTest, IndexExclLockConflictsAcrossProcesses) {
-  const int32_t h = OpenShared();
-  ASSERT_GE(h, 0);
-  LockInfo info{h, 0, 1000, 1};
-  ChildProcess holder([&] {
-    LockInfo own{OpenShared(), 0, 1000, 1};
-    return own.hFile >= 0 && IndexExclLock(&own) ? 1 : 0;
-  });
-  ASSERT_EQ(holder.Result(), 1);
-  SetLastOsError(kOsNone);
-  EXPECT_EQ(IndexExclLock(&info), 0);
-  EXPECT_EQ(RtOsError(), kOsSharingViolation);
-  // It is the one byte at 1000000000, as the legacy programs lock it.
-  EXPECT_EQ(RtLockRegion(h, kIndexExclLockByte, 1), 0);
-  EXPECT_NE(RtLockRegion(h, kIndexExclLockByte - 1, 1), 0);
-  EXPECT_NE(RtLockRegion(h, kIndexExclLockByte + 1, 1), 0);
-  EXPECT_NE(RtLockRegion(h, 0xFFFFF7FC, 1), 0);
-  holder.Finish();
-  EXPECT_NE(IndexExclLock(&info), 0);
-  EXPECT_EQ(host_test::RunInChild([&] { return LockInChild(kIndexExclLockByte, 1); }), 0);
-  EXPECT_NE(IndexExclUnlock(&info), 0);
-  EXPECT_EQ(host_test::RunInChild([&] { return LockInChild(kIndexExclLockByte, 1); }), 1);
+// The index header's flags word chooses the byte: 1000000000, or 0xFFFFFFFF
+// with bit 0x10. Another program locking that byte by hand excludes us, and
+// our lock excludes it, at either convention; the other byte stays free.
+TEST_F(LocksTest, IndexExclLockFollowsTheHeadersLockOffsetFlag) {
+  struct Case {
+    const char* szWhat;
+    uint8_t abFlags[2];  // the header's first two bytes
+    uint64_t ulByte;     // the byte locked
+    uint64_t ulOther;    // the byte of the other convention
+  };
+  const Case cases[] = {
+      {"flag clear", {0x06, 0x00}, kIndexExclLockByte, 0xFFFFFFFF},
+      {"flag 0x10", {0x16, 0x00}, 0xFFFFFFFF, kIndexExclLockByte},
+      {"no header yet", {}, kIndexExclLockByte, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szWhat);
+    const int32_t h = OpenShared();
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(RtTruncate(h, 0));
+    if (c.abFlags[0] != 0) {
+      uint8_t header[1024] = {c.abFlags[0], c.abFlags[1]};
+      ASSERT_EQ(RtSeek(h, 0, kSeekStart), 0);
+      ASSERT_EQ(RtWrite(h, header, sizeof header), sizeof header);
+    }
+    LockInfo info{h, 0, 1000, 1};
+    {
+      ChildProcess holder([&] { return LockInChild(c.ulByte, 1); });
+      ASSERT_EQ(holder.Result(), 1);
+      SetLastOsError(kOsNone);
+      EXPECT_EQ(IndexExclLock(&info), 0);
+      EXPECT_EQ(RtOsError(), kOsSharingViolation);
+      EXPECT_NE(RtLockRegion(h, c.ulByte - 1, 1), 0);  // one byte only
+      EXPECT_NE(RtUnlockRegion(h, c.ulByte - 1, 1), 0);
+    }
+    {
+      ChildProcess holder([&] { return LockInChild(c.ulOther, 1); });
+      ASSERT_EQ(holder.Result(), 1);
+      EXPECT_NE(IndexExclLock(&info), 0);
+    }
+    EXPECT_EQ(host_test::RunInChild([&] { return LockInChild(c.ulByte, 1); }), 0);
+    EXPECT_EQ(host_test::RunInChild([&] { return LockInChild(c.ulOther, 1); }), 1);
+    EXPECT_NE(IndexExclUnlock(&info), 0);
+    EXPECT_EQ(host_test::RunInChild([&] { return LockInChild(c.ulByte, 1); }), 1);
+    RtClose(h);
+  }
   EXPECT_EQ(IndexExclLock(nullptr), 0);
   EXPECT_EQ(IndexExclUnlock(nullptr), 0);
-  RtClose(h);
 }
 
 }  // namespace

@@ -204,4 +204,70 @@ TEST_F(MemoTest, MemoWithoutEndMark) {
   EXPECT_EQ(text, SampleNote(3).substr(0, 5));
 }
 
+// Writes ref into record recNo's NOTE field behind the table's back.
+void PutRefInFile(const std::string& path, uint32_t recNo, const char* ref) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  const size_t recordSize = 1 + 10 + 8 + 8 + 1 + 10;
+  const size_t at = (32 + 5 * 32 + 1) + (recNo - 1) * recordSize + 1 + 10 + 8 + 8 + 1;
+  std::memcpy(&bytes[at], ref, 10);
+  WriteBytes(path, bytes);
+}
+
+// A damaged memo file is not written into: strict tables refuse every new
+// memo, naming the damaged record and field; lenient tables write, but
+// never where a record's memo is or would read on into.
+TEST_F(MemoTest, NoMemoIsWrittenIntoDamage) {
+  struct Case {
+    const char* szWhat;
+    uint32_t recNo;          // the damaged record
+    const char* szRef;       // its new reference, or null
+    size_t cutTo;            // the memo file cut to this length, or 0
+    bool fLenientWrites;     // a lenient table writes a new memo
+    const char* szDamaged;   // what the damaged record reads leniently
+  };
+  const Case cases[] = {
+      {"reference at the next free block", 2, "         4", 0, false, ""},
+      {"reference far past the end", 2, "       999", 0, true, ""},
+      {"last memo without its end mark", 3, nullptr, 3 * kDbtBlockSize + 5, true, "memo "},
+  };
+  const std::vector<uint8_t> table = ReadBytes(path_);
+  const std::vector<uint8_t> memo = ReadBytes(memoPath_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szWhat);
+    WriteBytes(path_, table);
+    std::vector<uint8_t> damagedMemo = memo;
+    if (c.cutTo != 0) damagedMemo.resize(c.cutTo);
+    WriteBytes(memoPath_, damagedMemo);
+    if (c.szRef != nullptr) PutRefInFile(path_, c.recNo, c.szRef);
+
+    ASSERT_TRUE(OpenTable(false));
+    ASSERT_TRUE(Ok(table_.Append(), table_));
+    EXPECT_EQ(table_.PutMemo(kNote, "new text"), kGenCorruption);
+    const std::string where = "record " + std::to_string(c.recNo) + ", field NOTE";
+    EXPECT_NE(table_.LastError().detail.find(where), std::string::npos) << table_.LastError().detail;
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+    EXPECT_EQ(ReadBytes(memoPath_), damagedMemo);
+
+    ASSERT_TRUE(OpenTable(true));
+    ASSERT_TRUE(Ok(table_.Append(), table_));
+    const uint32_t added = table_.RecNo();
+    const uint32_t status = table_.PutMemo(kNote, "new text");
+    if (c.fLenientWrites) {
+      ASSERT_TRUE(Ok(status, table_));
+      ASSERT_TRUE(Ok(table_.Commit(), table_));
+      EXPECT_EQ(MemoOf(added), "new text");
+    } else {
+      EXPECT_EQ(status, kGenCorruption);
+      EXPECT_NE(table_.LastError().detail.find(where), std::string::npos);
+    }
+    EXPECT_EQ(MemoOf(c.recNo), c.szDamaged);
+    EXPECT_EQ(MemoOf(1), SampleNote(1));
+    // The damaged record's own memo may be replaced: nothing else reads there.
+    ASSERT_TRUE(Ok(table_.GoTo(c.recNo), table_));
+    ASSERT_TRUE(Ok(table_.PutMemo(kNote, "replaced"), table_));
+    EXPECT_EQ(MemoOf(c.recNo), "replaced");
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+  }
+}
+
 }  // namespace
