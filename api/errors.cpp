@@ -155,6 +155,7 @@ namespace detail {
 void BeginCall() {
   ResultPoolClear();
   (void)TakeErrors();
+  EndRetrySequence();
 }
 
 Error ErrorOf(const HostError& error, std::string_view operation) {

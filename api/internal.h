@@ -17,7 +17,7 @@ namespace quoril::detail {
 // The start of every public call: empties the result pool (so nothing the
 // runtime handed out earlier accumulates) and forgets the errors recorded by
 // earlier calls that succeeded in the end, so that a failure is reported
-// with its own cause.
+// with its own cause; a lock wait of this call gets the whole lock timeout.
 void BeginCall();
 
 // Throws the Error of a failed call: status != 0 (the first error recorded

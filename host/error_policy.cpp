@@ -2,8 +2,8 @@
 //
 // A retry sequence is one failing operation reported again and again while
 // it is retried: the same area and codes, each report arriving soon after
-// the previous answer. Its first report starts the clock of the lock
-// timeout.
+// the previous answer, within one call of the application (EndRetrySequence).
+// Its first report starts the clock of the lock timeout.
 #include "host/error_policy.h"
 
 #include <algorithm>
@@ -127,6 +127,8 @@ extern "C" Status HostErrorMethod(WorkArea* area, ErrorInfo* pError, uint32_t) {
   State().errors.push_back(std::move(error));
   return -1;
 }
+
+void EndRetrySequence() { State().sequence = RetrySequence{}; }
 
 std::vector<HostError> TakeErrors() { return std::exchange(State().errors, {}); }
 std::vector<std::string> TakeWarnings() { return std::exchange(State().warnings, {}); }

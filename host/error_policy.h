@@ -36,6 +36,12 @@ void SetErrorHandler(ErrorHandler handler);
 void SetLockTimeoutMs(uint32_t uiMs);
 uint32_t LockTimeoutMs();
 
+// Ends the current retry sequence: the next report of any failure starts a
+// new one, with the whole lock timeout before it. The application's calls
+// begin with it (api/), so that the timeout bounds each call's waits and not
+// the time since a process first met a busy lock.
+void EndRetrySequence();
+
 extern "C" Status DTX_API HostErrorMethod(WorkArea* area, ErrorInfo* pError, uint32_t uiArg);
 
 // The errors recorded since the last call, oldest first.

@@ -297,7 +297,9 @@ TEST_P(ModelTest, EveryMoveStandsWhereTheSortedArraySays) {
       trace += " " + move;
       ASSERT_EQ(a.Rec(), m.Record()) << trace << "\norder: " << m.Describe();
       ASSERT_EQ(a->fEof, m.pos < 0 ? 1u : 0u) << trace;
-      if (checkFound) ASSERT_EQ(a->fFound, m.fFound ? 1u : 0u) << trace;
+      if (checkFound) {
+        ASSERT_EQ(a->fFound, m.fFound ? 1u : 0u) << trace;
+      }
     }
     EXPECT_EQ(Errors(), "");
   }

@@ -2,11 +2,6 @@
 // process first met a busy lock: a writer whose index lock another process
 // takes and gives back all the time must get it again and again for longer
 // than the timeout.
-//
-// DISABLED: the error method's retry sequence is not ended when the retried
-// lock is had, so every conflict after the first timeout's worth of steady
-// contention fails at once (the long soak shows it at exactly the timeout).
-// Enable once a lock that is had ends its retry sequence.
 #include "tests/host/host_test_support.h"
 #include "tests/reliability/shared_files.h"
 
@@ -17,7 +12,7 @@ using namespace reliability;
 constexpr uint32_t kTimeoutMs = 400;
 constexpr uint64_t kRunNs = 4 * uint64_t{kTimeoutMs} * 1000000;
 
-TEST(LockTimeout, DISABLED_EachWaitHasItsOwnTimeout) {
+TEST(LockTimeout, EachWaitHasItsOwnTimeout) {
   host_test::ScratchDir scratch;
   const std::string dir = scratch.path();
   ASSERT_FALSE(dir.empty());

@@ -226,7 +226,9 @@ TEST_P(DroppedChangeTest, NeverReachesTheFiles) {
   a_->fNewRecord = 0;
   ASSERT_EQ(GoCold(), 0);
   EXPECT_EQ(a_->ulRecCount, 1u);
-  if (!c.fAppend) EXPECT_EQ(ValueText(a_, kName), "one       ");
+  if (!c.fAppend) {
+    EXPECT_EQ(ValueText(a_, kName), "one       ");
+  }
   if (c.fShared) {
     const std::string path = path_;
     EXPECT_EQ(host_test::RunInChild([&path]() -> int32_t {
