@@ -16,6 +16,7 @@
 #include "api/quoril.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/table_access.h"
 #include "cli/text.h"
 
 namespace {
@@ -107,11 +108,31 @@ void CheckCommandName(int argc, char** argv, const std::vector<cli::Command>& co
   }
 }
 
+// Prints the warnings the runtime recorded once the command is over: a
+// table reports some of them (counts of substituted values) when it closes,
+// which is when the command's tables go out of scope, also after a failure.
+class WarningsAtEnd {
+ public:
+  explicit WarningsAtEnd(quoril::Runtime& runtime) : runtime_(runtime) {}
+  ~WarningsAtEnd() {
+    try {
+      cli::PrintWarnings(runtime_);
+    } catch (...) {  // stderr itself failing: nothing left to tell it to
+    }
+  }
+  WarningsAtEnd(const WarningsAtEnd&) = delete;
+  WarningsAtEnd& operator=(const WarningsAtEnd&) = delete;
+
+ private:
+  quoril::Runtime& runtime_;
+};
+
 int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptions& options) {
   quoril::RuntimeOptions runtimeOptions;
   runtimeOptions.lockTimeoutMs = options.lockTimeoutMs;
   runtimeOptions.hideDeleted = options.deleted == cli::DeletedMode::kHide;
   quoril::Runtime runtime(runtimeOptions);
+  const WarningsAtEnd warnings(runtime);
   for (const cli::Command& command : commands) {
     if (!command.app->parsed()) continue;
     cli::Context context{options, runtime, command.app->get_name()};

@@ -267,7 +267,9 @@ uint32_t DbfTable::BadValue(uint32_t i, uint32_t sub, std::string_view what, std
     const uint32_t gen = sub == kDbfSubMemoBlock ? kGenCorruption : kGenDataType;
     return Fail(gen, sub, "read", detail);
   }
-  const std::string text = path_ + ": " + detail + "; read as blank";
+  // A number whose bytes are damaged reads as 0, anything else as blank.
+  const bool fNumber = field.cType == 'N' || field.cType == 'F';
+  const std::string text = path_ + ": " + detail + (fNumber ? "; read as 0" : "; read as blank");
   const DbfSubstitution kind =
       sub == kDbfSubMemoBlock ? DbfSubstitution::kUnreadMemo : DbfSubstitution::kBlankValue;
   if (ListSubstitution(this, kind, ulRecNo_, i)) Warn(text);

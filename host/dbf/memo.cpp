@@ -579,7 +579,7 @@ std::string UnlistedWords(DbfSubstitution kind, uint64_t count) {
   const std::string listed = " (the first " + std::to_string(kDbfListedSubstitutions) + " are listed)";
   switch (kind) {
     case DbfSubstitution::kBlankValue:
-      return n + " more damaged values were read as blank" + listed;
+      return n + " more damaged values were read as blank or 0" + listed;
     case DbfSubstitution::kUnreadMemo:
       return n + " more memos could not be read whole and were read as empty or cut" + listed;
     case DbfSubstitution::kEmptyCopy:

@@ -66,3 +66,21 @@ TEST_F(ExportTest, WhereLimitAndOutputFile) {
 }
 
 }  // namespace
+
+// A lenient read of damaged bytes says on stderr what it put in their place.
+TEST(LenientExport, NamesEachSubstitutedValueOnStderr) {
+  host_test::ScratchDir dir;
+  auto run = [&](std::initializer_list<std::string> args) { return cli_test::RunQuoril(dir.path(), args); };
+  ASSERT_EQ(run({"create", "t.dbf", "--fields", "NAME:C:4,AMT:N:8:2"}).exitCode, 0);
+  ASSERT_EQ(run({"append", "t.dbf", "NAME=A", "AMT=1.5"}).exitCode, 0);
+  std::string bytes = cli_test::ReadFile(dir / "t.dbf");
+  const size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
+  bytes.replace(header + 1 + 4, 8, " XX7798.");  // record 1's AMT
+  cli_test::WriteFile(dir / "t.dbf", bytes);
+  const cli_test::RunResult r = run({"--lenient", "export", "t.dbf"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "RECNO,NAME,AMT\n1,A,0.00\n");
+  EXPECT_NE(r.err.find("warning: t.dbf: record 1, field AMT (N, width 8): \" XX7798.\" is not a number; read as 0"),
+            std::string::npos)
+      << r.err;
+}

@@ -84,7 +84,7 @@ TEST_F(LenientWarningsTest, ReadsNameEachSubstitutionThenCount) {
       }
     }
     const std::vector<std::string> listed = runtime_.TakeWarnings();
-    EXPECT_EQ(CountWith(listed, "is not a number; read as blank"), 20u);
+    EXPECT_EQ(CountWith(listed, "is not a number; read as 0"), 20u);
     EXPECT_EQ(CountWith(listed, "record 1, field AMOUNT"), 1u);
     EXPECT_EQ(CountWith(listed, "record 20, field AMOUNT"), 1u);
     EXPECT_EQ(CountWith(listed, "record 21, field AMOUNT"), 0u);
@@ -94,7 +94,7 @@ TEST_F(LenientWarningsTest, ReadsNameEachSubstitutionThenCount) {
   }
   const std::vector<std::string> closing = runtime_.TakeWarnings();
   ASSERT_EQ(closing.size(), 2u);
-  EXPECT_EQ(CountWith(closing, "10 more damaged values were read as blank (the first 20 are listed)"), 1u);
+  EXPECT_EQ(CountWith(closing, "10 more damaged values were read as blank or 0 (the first 20 are listed)"), 1u);
   EXPECT_EQ(CountWith(closing, "10 more memos could not be read"), 1u);
 }
 
