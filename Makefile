@@ -1,7 +1,8 @@
 # Entry points for people and CI. Every target first installs the Debian
 # packages it needs and that are missing (scripts/install-deps.sh does
 # nothing when all are there).
-#   make demo     the tool alone, Release build in build/, then the demo
+#   make demo     the tool alone, Release build in build/, then `quoril demo`
+#                 into ./demo (DEMO_RECORDS customers, default 200000)
 #   make test     the whole suite under AddressSanitizer and UBSan
 #                 (build-asan/), plus the 32-bit layout check of the libraries
 #   make bench    Release build of the benchmarks in build/, then running them
@@ -14,6 +15,7 @@
 #                 fails on a crash, leak or timeout and keeps the inputs
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO_RECORDS ?= 200000
 
 .PHONY: demo test asan check32 windows bench fuzz clean
 
@@ -21,7 +23,7 @@ demo:
 	@bash scripts/install-deps.sh demo
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=OFF >/dev/null
 	cmake --build build -j $(JOBS) --target quoril_cli
-	bash scripts/demo.sh build
+	bash scripts/demo.sh build --dir demo --records $(DEMO_RECORDS)
 
 asan:
 	@bash scripts/install-deps.sh test
