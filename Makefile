@@ -5,7 +5,9 @@
 #                 into ./demo (DEMO_RECORDS customers, default 200000)
 #   make test     the whole suite under AddressSanitizer and UBSan
 #                 (build-asan/), plus the 32-bit layout check of the libraries
-#   make bench    Release build of the benchmarks in build/, then running them
+#   make bench    Release build of the benchmarks in build/, then quoril-bench
+#                 (QUORIL against SQLite, a few minutes); BENCH_ALL=1 runs the
+#                 Google Benchmark programs of bench/ after it
 #   make check32  the 32-bit layout check alone (build-32/)
 #   make windows  the driver as a 32-bit Windows DLL beside the runtime's DLL,
 #                 cross-compiled with mingw-w64 (build-win32/), its export
@@ -48,7 +50,7 @@ bench:
 	@bash scripts/install-deps.sh bench
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=ON >/dev/null
 	cmake --build build -j $(JOBS)
-	bash scripts/bench.sh build
+	bash scripts/bench.sh build $(if $(BENCH_ALL),--all)
 
 FUZZ_SECONDS ?= 60
 
