@@ -1,10 +1,13 @@
 # Entry points for people and CI. Every target first installs the Debian
 # packages it needs and that are missing (scripts/install-deps.sh does
 # nothing when all are there).
-#   make demo     the tool alone, Release build in build/, then the demo
+#   make demo     the tool alone, Release build in build/, then `quoril demo`
+#                 into ./demo (DEMO_RECORDS customers, default 200000)
 #   make test     the whole suite under AddressSanitizer and UBSan
 #                 (build-asan/), plus the 32-bit layout check of the libraries
-#   make bench    Release build of the benchmarks in build/, then running them
+#   make bench    Release build of the benchmarks in build/, then quoril-bench
+#                 (QUORIL against SQLite, a few minutes); BENCH_ALL=1 runs the
+#                 Google Benchmark programs of bench/ after it
 #   make check32  the 32-bit layout check alone (build-32/)
 #   make windows  the driver as a 32-bit Windows DLL beside the runtime's DLL,
 #                 cross-compiled with mingw-w64 (build-win32/), its export
@@ -14,6 +17,7 @@
 #                 fails on a crash, leak or timeout and keeps the inputs
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO_RECORDS ?= 200000
 
 .PHONY: demo test asan check32 windows bench fuzz clean
 
@@ -21,7 +25,7 @@ demo:
 	@bash scripts/install-deps.sh demo
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=OFF >/dev/null
 	cmake --build build -j $(JOBS) --target quoril_cli
-	bash scripts/demo.sh build
+	bash scripts/demo.sh build --dir demo --records $(DEMO_RECORDS)
 
 asan:
 	@bash scripts/install-deps.sh test
@@ -46,7 +50,7 @@ bench:
 	@bash scripts/install-deps.sh bench
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=ON >/dev/null
 	cmake --build build -j $(JOBS)
-	bash scripts/bench.sh build
+	bash scripts/bench.sh build $(if $(BENCH_ALL),--all)
 
 FUZZ_SECONDS ?= 60
 

@@ -72,5 +72,6 @@ Command AddCountCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddIndexCommand(CLI::App& app);
 Command AddReindexCommand(CLI::App& app);
+Command AddDemoCommand(CLI::App& app);
 
 }  // namespace cli

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
       cli::AddCheckCommand(app),
       cli::AddIndexCommand(app),
       cli::AddReindexCommand(app),
+      cli::AddDemoCommand(app),
   };
   try {
     CheckCommandName(argc, argv, commands);

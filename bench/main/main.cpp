@@ -1,0 +1,253 @@
+// quoril-bench: QUORIL against SQLite in one run, on the same generated
+// tables (bench/main/workload.h), each operation once on each side, and a
+// table of both figures with their ratio and the goal of each row.
+//
+//   quoril-bench [--records N] [--seeks N] [--changes N] [--shared-seconds S] [--dir DIR]
+//
+// Rows, in the order they run (each side's files stay for the next row):
+// appends with the KEY index kept current (which make the tables), index
+// builds on KEY and on UPPER(NAME)+DTOS(BORN), exact seeks, a scan in KEY
+// order, key changes to distinct keys and among four values, and the
+// shared run: 4 reader processes and 1 writer process on the KEY index at
+// once, for each side in turn, counting operations per second per process.
+// The shared run's processes are this program again, started with --role.
+//
+// Times are wall-clock; QUORIL's index build sorts on every core. The
+// files live in a new folder under DIR (default: the system's temporary
+// folder), removed at the end. Exit 0 when every row ran, 1 otherwise
+// (a missed goal is reported, not an error).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "bench/main/machine.h"
+#include "bench/main/sides.h"
+#include "bench/main/workload.h"
+
+namespace bench {
+
+namespace {
+
+constexpr uint32_t kReaders = 4;
+constexpr uint64_t kWriterSeed = 7;
+constexpr auto kSharedStartDelay = std::chrono::milliseconds(1500);  // time for every process to open the files
+constexpr const char* kTargetsFile = "/targets.txt";
+
+struct Settings {
+  uint32_t records = 1'000'000;
+  uint32_t seeks = 100'000;
+  uint32_t changes = 100'000;
+  double sharedSeconds = 3;
+  std::string dir;  // "" = the system's temporary folder
+  // A shared-run process: its role and its window.
+  std::string role;
+  int64_t startMs = 0, endMs = 0;
+};
+
+// One row of the table: both figures, whether less is better, and the goal
+// (QUORIL's speed as a multiple of SQLite's; 0 = none).
+struct Result {
+  std::string what;
+  double quoril, sqlite;
+  bool seconds;  // true: times (less is better); false: operations per second
+  double goal;
+  double Speed() const { return seconds ? sqlite / quoril : quoril / sqlite; }
+};
+
+int64_t MsOf(WallClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+WallClock::time_point TimeOf(int64_t ms) { return WallClock::time_point(std::chrono::milliseconds(ms)); }
+
+bool ParseArgs(int argc, char** argv, Settings* s) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--records") s->records = static_cast<uint32_t>(std::stoul(value));
+    else if (name == "--seeks") s->seeks = static_cast<uint32_t>(std::stoul(value));
+    else if (name == "--changes") s->changes = static_cast<uint32_t>(std::stoul(value));
+    else if (name == "--shared-seconds") s->sharedSeconds = std::stod(value);
+    else if (name == "--dir") s->dir = value;
+    else if (name == "--role") s->role = value;
+    else if (name == "--start") s->startMs = std::stoll(value);
+    else if (name == "--end") s->endMs = std::stoll(value);
+    else return false;
+  }
+  return argc % 2 == 1 && s->records > 0 && s->seeks > 0;
+}
+
+std::vector<std::string> ReadTargets(const std::string& dir) {
+  std::ifstream in(dir + kTargetsFile);
+  std::vector<std::string> targets;
+  for (std::string line; std::getline(in, line);) targets.push_back(line);
+  if (targets.empty()) throw std::runtime_error("no seek targets in " + dir + kTargetsFile);
+  return targets;
+}
+
+// A shared-run process: prints its operation count.
+int RunRole(const Settings& s) {
+  const WallClock::time_point start = TimeOf(s.startMs), end = TimeOf(s.endMs);
+  uint64_t ops = 0;
+  if (s.role == "quoril-reader") ops = QuorilReader(s.dir, ReadTargets(s.dir), start, end);
+  else if (s.role == "sqlite-reader") ops = SqliteReader(s.dir, ReadTargets(s.dir), start, end);
+  else if (s.role == "quoril-writer") ops = QuorilWriter(s.dir, s.records, kWriterSeed, start, end);
+  else if (s.role == "sqlite-writer") ops = SqliteWriter(s.dir, s.records, kWriterSeed, start, end);
+  else throw std::runtime_error("unknown role " + s.role);
+  std::printf("%llu\n", static_cast<unsigned long long>(ops));
+  return 0;
+}
+
+std::string Self() {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) throw std::runtime_error("cannot find this program");
+  return self;
+}
+
+// Operations per second of each process of one side's shared run: the
+// readers first, the writer last.
+std::vector<double> SharedRun(const Settings& s, const std::string& dir, const char* side) {
+  const WallClock::time_point start = WallClock::now() + kSharedStartDelay;
+  const auto length = std::chrono::duration_cast<WallClock::duration>(std::chrono::duration<double>(s.sharedSeconds));
+  const std::string common = fmt::format("--dir '{}' --records {} --start {} --end {}", dir, s.records, MsOf(start),
+                                         MsOf(start + length));
+  std::vector<FILE*> processes;
+  for (uint32_t i = 0; i <= kReaders; ++i) {
+    const char* role = i < kReaders ? "reader" : "writer";
+    const std::string command = fmt::format("'{}' --role {}-{} {}", Self(), side, role, common);
+    FILE* process = popen(command.c_str(), "r");
+    if (process == nullptr) throw std::runtime_error("cannot start " + command);
+    processes.push_back(process);
+  }
+  std::vector<double> perSecond;
+  bool ok = true;
+  for (FILE* process : processes) {
+    unsigned long long ops = 0;
+    ok = std::fscanf(process, "%llu", &ops) == 1 && ok;
+    ok = pclose(process) == 0 && ok;
+    perSecond.push_back(static_cast<double>(ops) / s.sharedSeconds);
+  }
+  if (!ok) throw std::runtime_error(std::string("a process of the shared run of ") + side + " failed");
+  return perSecond;
+}
+
+double Average(const std::vector<double>& v, size_t n) {
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += v[i];
+  return sum / static_cast<double>(n);
+}
+
+std::string Figure(double v, bool seconds) {
+  if (seconds) return fmt::format("{:.3f} s", v);
+  return fmt::format("{:.0f}/s", v);
+}
+
+void PrintTable(const std::vector<Result>& results) {
+  fmt::print("\n{:<56} {:>12} {:>12} {:>10}  {}\n", "", "QUORIL", "SQLite", "speed", "goal");
+  for (const Result& r : results) {
+    std::string goal = "";
+    if (r.goal > 0) goal = fmt::format("{:.0f}x: {}", r.goal, r.Speed() >= r.goal ? "met" : "missed");
+    fmt::print("{:<56} {:>12} {:>12} {:>9.2f}x  {}\n", r.what, Figure(r.quoril, r.seconds),
+               Figure(r.sqlite, r.seconds), r.Speed(), goal);
+  }
+  fmt::print("\nspeed: SQLite's time / QUORIL's (rates: QUORIL's / SQLite's); above 1 QUORIL is faster\n");
+}
+
+std::string Count(uint32_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Runs one row on both sides (QUORIL first) and prints it as it goes.
+Result Row(const std::string& what, double goal, Side& quoril, Side& sqlite,
+           const std::function<double(Side&)>& run) {
+  fmt::print("{:<56} ", what);
+  std::fflush(stdout);
+  const double q = run(quoril);
+  const double l = run(sqlite);
+  fmt::print("{:.3f} s, {:.3f} s\n", q, l);
+  return Result{what, q, l, true, goal};
+}
+
+int RunAll(const Settings& s) {
+  namespace fs = std::filesystem;
+  const fs::path base = s.dir.empty() ? fs::temp_directory_path() : fs::path(s.dir);
+  std::string pattern = (base / "quoril-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a folder under " + base.string());
+  const std::string dir = pattern;
+  struct Cleanup {
+    std::string dir;
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(dir, ignored);
+    }
+  } cleanup{dir};
+
+  fmt::print("quoril-bench: QUORIL against SQLite {}, {} records, a 64 MiB cache on both sides\n",
+             sqlite3_libversion(), Count(s.records));
+  fmt::print("machine: {}\nfiles: {}\n\n", MachineDescription(), dir);
+  const Workload w = MakeWorkload(dir, s.records, s.seeks, s.changes);
+  {
+    std::ofstream targets(dir + kTargetsFile);
+    for (const std::string& t : w.targets) targets << t << '\n';
+  }
+  std::unique_ptr<Side> quoril = MakeQuorilSide(), sqlite = MakeSqliteSide();
+  std::vector<Result> results;
+  const std::string n = Count(s.records), seeks = Count(s.seeks), changes = Count(s.changes);
+  results.push_back(Row(n + " appends, one index kept current", 1, *quoril, *sqlite,
+                        [&](Side& side) { return side.Appends(w); }));
+  results.push_back(Row("index build, " + n + " records, KEY (C 10)", 4, *quoril, *sqlite,
+                        [&](Side& side) { return side.BuildKeyIndex(w); }));
+  results.push_back(Row("index build, " + n + " records, UPPER(NAME)+DTOS(BORN)", 4, *quoril, *sqlite,
+                        [&](Side& side) { return side.BuildCompoundIndex(w); }));
+  quoril->BuildGroupIndex(w);
+  sqlite->BuildGroupIndex(w);
+  results.push_back(Row(seeks + " random exact seeks", 2, *quoril, *sqlite,
+                        [&](Side& side) { return side.Seeks(w); }));
+  results.push_back(Row("full scan in key order", 2, *quoril, *sqlite,
+                        [&](Side& side) { return side.ScanInKeyOrder(w); }));
+  results.push_back(Row(changes + " key changes, distinct keys", 1, *quoril, *sqlite,
+                        [&](Side& side) { return side.ChangeKeys(w); }));
+  results.push_back(Row(changes + " key changes, 4 distinct key values", 1, *quoril, *sqlite,
+                        [&](Side& side) { return side.ChangeGroups(w); }));
+  fmt::print("shared run: {} readers and 1 writer, {:.0f} s per side\n", kReaders, s.sharedSeconds);
+  const std::vector<double> q = SharedRun(s, dir, "quoril"), l = SharedRun(s, dir, "sqlite");
+  results.push_back(Result{"shared: each of 4 reader processes, seeks", Average(q, kReaders), Average(l, kReaders),
+                           false, 0});
+  results.push_back(Result{"shared: 1 writer process, key changes", q[kReaders], l[kReaders], false, 0});
+  PrintTable(results);
+  return 0;
+}
+
+}  // namespace
+
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  bench::Settings settings;
+  try {
+    if (!bench::ParseArgs(argc, argv, &settings)) {
+      std::fprintf(stderr,
+                   "usage: quoril-bench [--records N] [--seeks N] [--changes N] [--shared-seconds S] [--dir DIR]\n");
+      return 2;
+    }
+    return settings.role.empty() ? bench::RunAll(settings) : bench::RunRole(settings);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quoril-bench: %s\n", e.what());
+    return 1;
+  }
+}

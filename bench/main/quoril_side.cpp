@@ -1,0 +1,181 @@
+// QUORIL's side of quoril-bench (sides.h), through the C++ API as a program
+// would use it: a runtime with a 64 MiB page cache, the table opened
+// exclusive for the single-process rows and shared for the shared run.
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "api/quoril.h"
+#include "bench/main/sides.h"
+
+namespace bench {
+
+namespace {
+
+constexpr const char* kTable = "/bench.dbf";
+constexpr const char* kKeyIndex = "/key.ntx";
+constexpr const char* kCompoundIndex = "/name.ntx";
+constexpr const char* kGroupIndex = "/grp.ntx";
+
+enum Field { kKey, kName, kBorn, kGrp, kAmount };
+
+quoril::RuntimeOptions Options() {
+  quoril::RuntimeOptions options;
+  options.cacheBytes = kCacheBytes;
+  return options;
+}
+
+uint32_t DayOf(const std::string& yyyymmdd) {
+  return quoril::DayNumber(std::stoi(yyyymmdd.substr(0, 4)), static_cast<unsigned>(std::stoi(yyyymmdd.substr(4, 2))),
+                           static_cast<unsigned>(std::stoi(yyyymmdd.substr(6, 2))));
+}
+
+void Require(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string("QUORIL: ") + what);
+}
+
+class QuorilSide : public Side {
+ public:
+  const char* Name() const override { return "QUORIL"; }
+
+  double Appends(const Workload& w) override {
+    auto table = runtime_.Create(w.dir + kTable, {{"KEY", 'C', kKeyLen, 0},
+                                                  {"NAME", 'C', kNameLen, 0},
+                                                  {"BORN", 'D', 8, 0},
+                                                  {"GRP", 'C', kGrpLen, 0},
+                                                  {"AMOUNT", 'N', 10, 2}});
+    quoril::IndexOptions key;
+    key.key = "KEY";
+    table->CreateIndex(w.dir + kKeyIndex, key);
+    std::vector<uint32_t> days;
+    days.reserve(w.rows.size());
+    for (const Row& row : w.rows) days.push_back(DayOf(row.born));
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < w.rows.size(); ++i) {
+      const Row& row = w.rows[i];
+      table->Append();
+      table->Put(kKey, quoril::Value::Text(row.key));
+      table->Put(kName, quoril::Value::Text(row.name));
+      table->Put(kBorn, quoril::Value::Date(days[i]));
+      table->Put(kGrp, quoril::Value::Text(row.grp));
+      table->Put(kAmount, quoril::Value::Number(row.amount));
+    }
+    table->Close();
+    return Since(start);
+  }
+
+  double BuildKeyIndex(const Workload& w) override { return Build(w, "KEY", kKeyIndex); }
+  double BuildCompoundIndex(const Workload& w) override { return Build(w, "UPPER(NAME)+DTOS(BORN)", kCompoundIndex); }
+  void BuildGroupIndex(const Workload& w) override { (void)Build(w, "GRP", kGroupIndex); }
+
+  double Seeks(const Workload& w) override {
+    auto table = OpenWith(w, kKeyIndex);
+    const auto start = std::chrono::steady_clock::now();
+    size_t found = 0;
+    double sum = 0;
+    for (const std::string& key : w.targets) {
+      if (table->Seek(quoril::Value::Text(key))) {
+        ++found;
+        sum += table->Get(kAmount).number;
+      }
+    }
+    const double seconds = Since(start);
+    Require(found == w.targets.size() && sum != 0, "a seek did not find its key");
+    return seconds;
+  }
+
+  double ScanInKeyOrder(const Workload& w) override {
+    auto table = OpenWith(w, kKeyIndex);
+    const auto start = std::chrono::steady_clock::now();
+    size_t n = 0;
+    double sum = 0;
+    for (quoril::Table& record : table->InOrder()) {
+      sum += record.Get(kAmount).number;
+      ++n;
+    }
+    const double seconds = Since(start);
+    Require(n == w.rows.size() && sum != 0, "the scan did not see every record");
+    return seconds;
+  }
+
+  double ChangeKeys(const Workload& w) override { return ApplyChanges(w, kKeyIndex, kKey, w.keyChanges); }
+  double ChangeGroups(const Workload& w) override { return ApplyChanges(w, kGroupIndex, kGrp, w.grpChanges); }
+
+ private:
+  double Build(const Workload& w, const char* key, const char* file) {
+    quoril::IndexOptions options;
+    options.key = key;
+    const auto start = std::chrono::steady_clock::now();
+    auto table = runtime_.Open(w.dir + kTable);
+    table->CreateIndex(w.dir + file, options);
+    table->Close();
+    return Since(start);
+  }
+
+  std::unique_ptr<quoril::Table> OpenWith(const Workload& w, const char* index) {
+    auto table = runtime_.Open(w.dir + kTable);
+    table->OpenIndex(w.dir + index);
+    return table;
+  }
+
+  double ApplyChanges(const Workload& w, const char* index, int field, const std::vector<bench::Change>& changes) {
+    auto table = OpenWith(w, index);
+    const auto start = std::chrono::steady_clock::now();
+    for (const bench::Change& change : changes) {
+      table->GoTo(change.recNo);
+      table->Put(field, quoril::Value::Text(change.value));
+      table->Commit();
+    }
+    table->Close();
+    return Since(start);
+  }
+
+  quoril::Runtime runtime_{Options()};
+};
+
+// The table and its KEY index opened shared, as each process of the shared run opens them.
+std::unique_ptr<quoril::Table> OpenShared(quoril::Runtime& runtime, const std::string& dir) {
+  quoril::OpenOptions options;
+  options.shared = true;
+  auto table = runtime.Open(dir + kTable, options);
+  table->OpenIndex(dir + kKeyIndex);
+  return table;
+}
+
+}  // namespace
+
+std::unique_ptr<Side> MakeQuorilSide() { return std::make_unique<QuorilSide>(); }
+
+uint64_t QuorilReader(const std::string& dir, const std::vector<std::string>& targets, WallClock::time_point start,
+                      WallClock::time_point end) {
+  quoril::Runtime runtime(Options());
+  auto table = OpenShared(runtime, dir);
+  std::this_thread::sleep_until(start);
+  uint64_t ops = 0;
+  double sum = 0;
+  while (WallClock::now() < end) {
+    if (table->Seek(quoril::Value::Text(targets[ops % targets.size()]))) sum += table->Get(kAmount).number;
+    ++ops;
+  }
+  Require(sum != 0, "the reader found nothing");
+  return ops;
+}
+
+uint64_t QuorilWriter(const std::string& dir, uint32_t records, uint64_t seed, WallClock::time_point start,
+                      WallClock::time_point end) {
+  quoril::Runtime runtime(Options());
+  auto table = OpenShared(runtime, dir);
+  std::this_thread::sleep_until(start);
+  uint64_t ops = 0;
+  while (WallClock::now() < end) {
+    const bench::Change change = DrawnChange(seed, ops, records);
+    table->GoTo(change.recNo);
+    table->Put(kKey, quoril::Value::Text(change.value));
+    ++ops;
+  }
+  table->Close();
+  return ops;
+}
+
+}  // namespace bench

@@ -1,0 +1,73 @@
+// The two sides of quoril-bench: the same operations, on the same workload,
+// through QUORIL's C++ API and through SQLite's C library. Each timed
+// operation returns its wall-clock seconds and throws std::runtime_error
+// when it did not do what it should (a seek that found nothing, a scan that
+// missed records), so that no figure stands for work left undone.
+//
+// Fair terms on both sides: a 64 MiB page cache (QUORIL's runtime cache,
+// SQLite's cache_size); SQLite with synchronous off, no journal, prepared
+// statements and one transaction per operation series; nothing asks the
+// system to put the files on disk, on either side. Each side's files are
+// its own: QUORIL's table bench.dbf and its indexes, SQLite's bench.sqlite.
+//
+// The shared run's processes (Reader, Writer) open the files themselves
+// and count their operations until the time given.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/main/workload.h"
+
+namespace bench {
+
+constexpr uint64_t kCacheBytes = uint64_t{64} << 20;
+
+using WallClock = std::chrono::system_clock;
+
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual const char* Name() const = 0;
+  // Creates the table with an index on KEY and appends every record.
+  virtual double Appends(const Workload& w) = 0;
+  // Builds an index on the 10-character KEY, and on UPPER(NAME)+DTOS(BORN).
+  virtual double BuildKeyIndex(const Workload& w) = 0;
+  virtual double BuildCompoundIndex(const Workload& w) = 0;
+  // An index on GRP for the changes among four values; not timed.
+  virtual void BuildGroupIndex(const Workload& w) = 0;
+  // Exact seeks of every target by KEY, each reading the record's AMOUNT.
+  virtual double Seeks(const Workload& w) = 0;
+  // Every record in KEY order, reading AMOUNT.
+  virtual double ScanInKeyOrder(const Workload& w) = 0;
+  // The changes of KEY (with its index open), and of GRP (with its index).
+  virtual double ChangeKeys(const Workload& w) = 0;
+  virtual double ChangeGroups(const Workload& w) = 0;
+};
+
+std::unique_ptr<Side> MakeQuorilSide();
+std::unique_ptr<Side> MakeSqliteSide();
+
+// The shared run's processes, on the files that Appends made (with the KEY
+// index): a reader seeks the workload's targets in turn; the writer changes
+// random records' KEY to keys drawn from seed. Both wait for start, work
+// until end, one operation at a time in its own transaction (its own read
+// or write lock), and return the operations done.
+uint64_t QuorilReader(const std::string& dir, const std::vector<std::string>& targets, WallClock::time_point start,
+                      WallClock::time_point end);
+uint64_t QuorilWriter(const std::string& dir, uint32_t records, uint64_t seed, WallClock::time_point start,
+                      WallClock::time_point end);
+uint64_t SqliteReader(const std::string& dir, const std::vector<std::string>& targets, WallClock::time_point start,
+                      WallClock::time_point end);
+uint64_t SqliteWriter(const std::string& dir, uint32_t records, uint64_t seed, WallClock::time_point start,
+                      WallClock::time_point end);
+
+// Seconds since start.
+inline double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace bench
