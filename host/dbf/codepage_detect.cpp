@@ -19,7 +19,7 @@ struct LanguageDriver {
   const char* szCodePage;
 };
 
-// Language-driver bytes as dBase and FoxPro writers set them.
+// Language-driver bytes as the table writers of both families set them.
 constexpr LanguageDriver kLanguageDrivers[] = {
     {0x01, "cp437"},   {0x02, "cp850"},  {0x03, "cp1252"}, {0x04, "cp10000"}, {0x08, "cp865"},
     {0x09, "cp437"},   {0x0A, "cp850"},  {0x0B, "cp437"},  {0x0D, "cp437"},   {0x0E, "cp850"},

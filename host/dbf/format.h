@@ -22,10 +22,10 @@ constexpr uint32_t kDbfMaxHeaderSize = 65535;
 constexpr uint32_t kDbfMaxFields = (kDbfMaxHeaderSize - kDbfPrefixSize - 1) / kDbfDescriptorSize;
 constexpr uint8_t kDbfFieldTerminator = 0x0D;  // ends the field descriptors
 constexpr uint8_t kDbfEofByte = 0x1A;          // follows the last record
-constexpr uint8_t kDbfVersionPlain = 0x03;     // dBase III (and IV) table without memo file
-constexpr uint8_t kDbfVersionMemo = 0x83;      // dBase III table with an end-marked .dbt (memo.h)
-constexpr uint8_t kDbfVersionLevel4 = 0x04;    // dBase IV table without memo file
-constexpr uint8_t kDbfVersionLevel4Memo = 0x8B;  // dBase IV table with a length-prefixed .dbt
+constexpr uint8_t kDbfVersionPlain = 0x03;     // level 3 (and 4) table without memo file
+constexpr uint8_t kDbfVersionMemo = 0x83;      // level 3 table with an end-marked .dbt (memo.h)
+constexpr uint8_t kDbfVersionLevel4 = 0x04;    // level 4 table without memo file
+constexpr uint8_t kDbfVersionLevel4Memo = 0x8B;  // level 4 table with a length-prefixed .dbt
 constexpr uint8_t kDbfVersionFlag = 0x04;      // bit the index layer may add (legacy marking)
 constexpr uint8_t kDbfDeletedFlag = '*';
 constexpr uint8_t kDbfLiveFlag = ' ';
@@ -40,8 +40,8 @@ constexpr uint32_t kHdrLanguageDriver = 29;
 
 // True for 0x03, 0x83 and 0x8B, with or without kDbfVersionFlag, and 0x04.
 bool IsSupportedVersion(uint8_t bVersion);
-// The family of a table this layer refuses as another product line's
-// ("Visual FoxPro table"), "" for any other version byte.
+// The family of a table this layer refuses as another family's ("table
+// with extended field types"), "" for any other version byte.
 std::string_view UnsupportedFamily(uint8_t bVersion);
 
 // The header as ParseHeader found it.

@@ -3,16 +3,16 @@
 // table. Pure functions of bytes; DbfTable::ReadHeader (at the end) feeds
 // them from the file. Callers: the files of host/dbf.
 //
-// THE TABLE FILE (dBase III+ layout; integers little-endian)
+// THE TABLE FILE (the level 3 layout, which level 4 shares; integers little-endian)
 //
 //   OFFSET   WIDTH  FIELD
-//   0        1      version: 0x03 (dBase III or IV), 0x83 with a .dbt memo
-//                   file in the end-marked layout, 0x04 (dBase IV), 0x8B
+//   0        1      version: 0x03 (level 3 or 4), 0x83 with a .dbt memo
+//                   file in the end-marked layout, 0x04 (level 4), 0x8B
 //                   with a .dbt memo file in the length-prefixed layout
 //                   (memo.h); bit 0x04 may be set by the index layer to mark
-//                   tables for the legacy runtime. Tables of other product
-//                   lines (0x30 0x31 0x32 0xF5 0xFB, and 0x04 with the
-//                   48-byte descriptors of dBase 7) are refused as not
+//                   tables for the legacy runtime. Tables of other
+//                   families (0x30 0x31 0x32 0xF5 0xFB, and 0x04 with the
+//                   48-byte descriptors of level 7) are refused as not
 //                   supported; other bytes as damage
 //   1        3      last update: year - 1900, month, day
 //   4        4      record count
@@ -269,11 +269,11 @@ std::string_view UnsupportedFamily(uint8_t bVersion) {
     case 0x30:
     case 0x31:
     case 0x32:
-      return "Visual FoxPro table";
+      return "table with extended field types";
     case 0xF5:
-      return "FoxPro 2 table";
+      return "table with an .fpt memo file";
     case 0xFB:
-      return "FoxBASE table";
+      return "table of the early variant format";
     default:
       return "";
   }
@@ -286,7 +286,7 @@ DbtLayout MemoLayoutOfVersion(uint8_t bVersion) {
 
 namespace {
 
-// dBase 7 tables share the version byte 0x04 but have a 68-byte prefix and
+// Level 7 tables share the version byte 0x04 but have a 68-byte prefix and
 // 48-byte field descriptors: a header of 68 + 48n + 1 bytes ending in 0x0D
 // (never 32 + 32m + 1 bytes long, the size of the layout read here).
 bool HasLevel7Layout(std::span<const uint8_t> bytes, uint32_t uiHeaderSize) {
@@ -297,10 +297,10 @@ bool HasLevel7Layout(std::span<const uint8_t> bytes, uint32_t uiHeaderSize) {
          bytes[uiHeaderSize - 1] == kDbfFieldTerminator;
 }
 
-// The refusal of a table of another product line, or no problem.
+// The refusal of a table of another family, or no problem.
 DbfHeaderProblem CheckFamily(std::span<const uint8_t> bytes, uint32_t uiHeaderSize) {
   std::string_view family = UnsupportedFamily(bytes[kHdrVersion]);
-  if (family.empty() && HasLevel7Layout(bytes, uiHeaderSize)) family = "dBase 7 table";
+  if (family.empty() && HasLevel7Layout(bytes, uiHeaderSize)) family = "level 7 table";
   if (family.empty()) return {};
   return {kDbfSubUnsupportedVersion,
           "not supported: " + std::string(family) + " (version " + Hex2(bytes[kHdrVersion]) + ")"};
@@ -321,7 +321,7 @@ DbfHeaderProblem ParseHeader(std::span<const uint8_t> bytes, uint64_t fileSize, 
   if (DbfHeaderProblem other = CheckFamily(bytes, uiHeaderSize); other.uiSubCode != 0) return other;
   if (!IsSupportedVersion(bytes[kHdrVersion]) &&
       find.Report(kDbfSubVersion, "version byte " + Hex2(bytes[kHdrVersion]) +
-                                      " at offset 0 is not one of a dBase III or IV table "
+                                      " at offset 0 is not one of a level 3 or 4 table "
                                       "(0x03, 0x83, 0x04 or 0x8B)")) {
     return find.first;
   }

@@ -1,4 +1,4 @@
-// DbfTable: one open .dbf table (dBase III+ and IV layouts) and its .dbt memo file,
+// DbfTable: one open .dbf table (the level 3 and 4 layouts) and its .dbt memo file,
 // as the parent table driver of the host uses it. It owns the file handles,
 // the header image, the field list, the current record's buffer, a read
 // buffer of many records, the lock bookkeeping and the warnings of a lenient
@@ -76,7 +76,7 @@ constexpr uint32_t kDbfGenShared = 37;      // the operation needs an exclusive 
 constexpr uint32_t kDbfGenUnlocked = 38;    // a change without the needed lock
 constexpr uint32_t kDbfGenReadOnly = 39;    // a change to a read-only table
 constexpr uint32_t kDbfGenAppendLock = 40;  // the append lock could not be taken
-constexpr uint32_t kDbfGenUnsupported = 42;  // a table of another product line (not damage)
+constexpr uint32_t kDbfGenUnsupported = 42;  // a table of another family (not damage)
 
 // Subcodes of the table layer's errors (HostError::uiSubCode).
 enum DbfSubCode : uint32_t {
@@ -93,7 +93,7 @@ enum DbfSubCode : uint32_t {
   kDbfSubFieldCount = 1015,      // create: no fields, too many, or record longer than 65535
   // corruption (32)
   kDbfSubShortHeader = 1020,    // file shorter than the header it announces
-  kDbfSubVersion = 1021,        // version byte not of the dBase III family
+  kDbfSubVersion = 1021,        // version byte of no table level read here
   kDbfSubNoTerminator = 1022,   // no 0x0D after the field descriptors
   kDbfSubRecordLength = 1023,   // header record length differs from the fields' sum
   kDbfSubUnknownType = 1024,    // a field of a type this layer does not know
@@ -104,7 +104,7 @@ enum DbfSubCode : uint32_t {
   kDbfSubHeaderSize = 1029,     // header size field not consistent with the descriptors
   kDbfSubShortRead = 1030,      // a record the header promises is missing from the file
   // unsupported (42)
-  kDbfSubUnsupportedVersion = 1031,  // "not supported: Visual FoxPro table (version 0x30)"
+  kDbfSubUnsupportedVersion = 1031,  // "not supported: table with extended field types (version 0x30)"
   // data type (33)
   kDbfSubBadNumber = 1040,   // numeric field holding text that is not a number
   kDbfSubBadDate = 1041,     // date field holding text that is not a date

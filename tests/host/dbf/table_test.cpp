@@ -20,7 +20,7 @@ class TableTest : public ::testing::Test {
   std::string path_ = dir_ / "people.dbf";
 };
 
-TEST_F(TableTest, CreateWritesTheDbaseIIILayout) {
+TEST_F(TableTest, CreateWritesTheLevel3Layout) {
   ASSERT_TRUE(MakeSample(path_, 3, false));
   const std::vector<uint8_t> bytes = ReadBytes(path_);
   const uint32_t headerSize = 32 + 4 * 32 + 1;

@@ -1,7 +1,7 @@
-// Table versions besides dBase III: dBase IV tables (0x04, and 0x8B with a
+// Table versions besides level 3: level 4 tables (0x04, and 0x8B with a
 // memo file in the length-prefixed layout) open, read and write, from
-// fixture bytes made here; tables of other product lines are refused with
-// their family's name, never as damage.
+// fixture bytes made here; tables of other families are refused with their
+// family's name, never as damage.
 #include <cstring>
 
 #include "abi/coding.h"
@@ -70,11 +70,11 @@ class VersionsTest : public ::testing::Test {
 
 TEST_F(VersionsTest, OtherProductLinesAreRefusedByName) {
   const std::pair<uint8_t, const char*> cases[] = {
-      {0x30, "not supported: Visual FoxPro table (version 0x30)"},
-      {0x31, "not supported: Visual FoxPro table (version 0x31)"},
-      {0x32, "not supported: Visual FoxPro table (version 0x32)"},
-      {0xF5, "not supported: FoxPro 2 table (version 0xF5)"},
-      {0xFB, "not supported: FoxBASE table (version 0xFB)"},
+      {0x30, "not supported: table with extended field types (version 0x30)"},
+      {0x31, "not supported: table with extended field types (version 0x31)"},
+      {0x32, "not supported: table with extended field types (version 0x32)"},
+      {0xF5, "not supported: table with an .fpt memo file (version 0xF5)"},
+      {0xFB, "not supported: table of the early variant format (version 0xFB)"},
   };
   for (const auto& [version, message] : cases) {
     WriteBytes(path_, TableBytes(version, {Record("abc")}));
@@ -104,7 +104,7 @@ TEST_F(VersionsTest, ALevel7TableIsRefusedByName) {
   WriteBytes(path_, b);
   DbfTable t;
   EXPECT_EQ(t.Open(path_), kDbfGenUnsupported);
-  EXPECT_EQ(t.LastError().detail, "not supported: dBase 7 table (version 0x04)");
+  EXPECT_EQ(t.LastError().detail, "not supported: level 7 table (version 0x04)");
 }
 
 TEST_F(VersionsTest, Level4TableWithoutMemoReadsAndWrites) {
