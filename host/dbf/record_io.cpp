@@ -1,5 +1,6 @@
 // Record I/O of DbfTable: the read buffer that serves many records per
-// RtRead in a scan (and one record after a jump), record writes, the
+// RtRead in a scan (and one record after a jump; on an exclusive table a
+// jump reads through the page cache), record writes, the
 // positioned reads and writes every other file of host/dbf uses for the
 // table file, and the look at the file's end that lets
 // a failed append be cut back. Keeps the IoCounters and the
@@ -14,6 +15,9 @@
 //      trust rule of table.h, applied in MoveTo).
 //  (2) lFilePos_ is the handle's file position, or -1 when unknown (after a
 //      failure, or when a call outside this file moved it).
+//  (3) The page cache holds pages of the table file only while fPagesCached_
+//      is set, and only as the file has them: every write and truncation
+//      of the file forgets them first.
 #include <algorithm>
 #include <cstring>
 
@@ -21,6 +25,7 @@
 #include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
+#include "host/internal.h"
 
 namespace {
 
@@ -52,6 +57,7 @@ uint32_t DbfTable::ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot) 
 }
 
 uint32_t DbfTable::WriteAt(uint64_t offset, const void* p, uint32_t n) {
+  ForgetCachedPages();  // the cache must never serve bytes older than the file's
   if (lFilePos_ != static_cast<int64_t>(offset)) {
     ++io_.ulSeeks;
     if (RtSeek(hTable_, static_cast<int64_t>(offset), kSeekStart) < 0) {
@@ -111,6 +117,7 @@ uint32_t DbfTable::ReadEnd(uint64_t offset, uint32_t n, FileEnd* pEnd) {
 bool DbfTable::RestoreEnd(uint64_t offset, const FileEnd& end) {
   const HostError cause = lastError_;
   lFilePos_ = -1;
+  ForgetCachedPages();
   bool fOk = RtTruncate(hTable_, static_cast<int64_t>(end.ulLength)) != 0;
   if (fOk && !end.covered.empty()) {
     fOk = WriteAt(offset, end.covered.data(), static_cast<uint32_t>(end.covered.size())) == 0;
@@ -126,7 +133,9 @@ uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward)
     std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - ulBufFirst_} * size], size);
     return 0;
   }
-  const uint32_t per = ContinuesScan(recNo, ulRecNo_) ? std::max<uint32_t>(1, kReadBufferBytes / size) : 1;
+  const bool fScan = ContinuesScan(recNo, ulRecNo_);
+  if (!fScan && fTrustBuffer && !options_.fShared && LoadFromPageCache(recNo)) return 0;
+  const uint32_t per = fScan ? std::max<uint32_t>(1, kReadBufferBytes / size) : 1;
   const uint32_t first = fBackward && recNo > per ? recNo - per + 1 : (fBackward ? 1 : recNo);
   const uint32_t count = std::min<uint32_t>(per, ulRecCount_ - first + 1);
   readBuffer_.resize(uint64_t{per} * size);
@@ -146,6 +155,34 @@ uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward)
   uiBufRecords_ = whole;
   std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - first} * size], size);
   return 0;
+}
+
+bool DbfTable::LoadFromPageCache(uint32_t recNo) {
+  const uint32_t size = uiRecordSize_;
+  const uint64_t offset = uiHeaderSize_ + uint64_t{recNo - 1} * size;
+  if (offset + size > UINT32_MAX) return false;  // the cache addresses pages below 4 GiB
+  for (uint32_t done = 0; done < size;) {
+    const uint64_t at = offset + done;
+    const uint32_t page = static_cast<uint32_t>(at / kPageSize * kPageSize);
+    const uint8_t* bytes = PageRead(hTable_, page, kPageSize);
+    if (bytes == nullptr || PageError()) {
+      // The last page of a file is short: its records are read directly.
+      PageClearError(0);
+      return false;
+    }
+    fPagesCached_ = true;
+    const uint32_t within = static_cast<uint32_t>(at - page);
+    const uint32_t n = std::min(size - done, kPageSize - within);
+    std::memcpy(recordBuffer_.data() + done, bytes + within, n);
+    done += n;
+  }
+  return true;
+}
+
+void DbfTable::ForgetCachedPages() {
+  if (!fPagesCached_) return;
+  PageCacheForgetFile(hTable_);
+  fPagesCached_ = false;
 }
 
 uint32_t DbfTable::WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppendEof) {

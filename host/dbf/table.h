@@ -40,7 +40,11 @@
 //
 // Read buffer trust (which reads may be served without a system call):
 //  - exclusive tables (read-only or not): every record in the read buffer
-//    is trusted (no other process can change the file);
+//    is trusted (no other process can change the file), and a jump (a move
+//    to a record that is not next to the current one, as moves in key order
+//    make) reads its record through the process's page cache, so that a
+//    walk in key order reads each page of the table once while it stays
+//    cached; every write to the table file forgets those pages first;
 //  - shared tables: only a forward sequential step (Skip(1), or GoTo of
 //    RecNo() + 1) is served from the read buffer; every other GoTo, a
 //    successful lock of the current record and GoBottom re-read from the
@@ -449,7 +453,11 @@ class DbfTable {
   void ForgetReadBuffer() {
     ulBufFirst_ = 0;
     uiBufRecords_ = 0;
+    ForgetCachedPages();
   }
+  // The page cache's copy of the table file (exclusive tables' jumps).
+  bool LoadFromPageCache(uint32_t recNo);
+  void ForgetCachedPages();
   // memo.cpp (the table-side glue of memo.h)
   DbtLayout MemoLayout() const;
   uint32_t OpenMemo(bool fCreate);
@@ -494,6 +502,7 @@ class DbfTable {
   std::vector<uint8_t> readBuffer_;  // uiBufRecords_ records from ulBufFirst_
   uint32_t ulBufFirst_ = 0;          // first record in readBuffer_ (0 = empty)
   uint32_t uiBufRecords_ = 0;
+  bool fPagesCached_ = false;        // the page cache may hold pages of the table file
   std::vector<uint32_t> lockedRecords_;
   DbfCodePage codePage_;
   HostError lastError_;

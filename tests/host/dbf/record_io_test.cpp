@@ -2,6 +2,7 @@
 // record already buffered, and the shared-mode trust rule of table.h.
 #include <filesystem>
 
+#include "host/page_cache.h"
 #include "tests/host/dbf/dbf_test_support.h"
 
 namespace {
@@ -51,8 +52,33 @@ TEST_F(RecordIoTest, GoToABufferedRecordReadsNothing) {
   }
   EXPECT_EQ(t.IoCounters().ulReads, reads);
   ASSERT_TRUE(Ok(t.GoTo(9000), t));
-  EXPECT_EQ(t.IoCounters().ulReads, reads + 1);
   EXPECT_EQ(NameOf(t), SampleName(9000));
+}
+
+// Jumps on an exclusive table (as moves in key order make) read through the
+// page cache: a second walk over the same records reads nothing, and a
+// write is never hidden by an older cached copy.
+TEST_F(RecordIoTest, JumpsOnAnExclusiveTableReadThroughThePageCache) {
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_), t));
+  const uint32_t jumps[] = {9000, 17, 5003, 1201, 7777, 42};
+  auto walk = [&] {
+    for (uint32_t recNo : jumps) {
+      ASSERT_TRUE(Ok(t.GoTo(recNo), t));
+      EXPECT_EQ(NameOf(t), SampleName(recNo));
+    }
+  };
+  walk();
+  const uint64_t reads = t.IoCounters().ulReads;
+  ResetPageCacheStatistics();
+  walk();
+  EXPECT_EQ(t.IoCounters().ulReads, reads);
+  EXPECT_EQ(PageCacheStatistics().ulDiskReads, 0u);
+  ASSERT_TRUE(Ok(t.GoTo(5003), t));
+  ASSERT_TRUE(Ok(t.PutText(kName, "CHANGED"), t));
+  ASSERT_TRUE(Ok(t.GoTo(9000), t));  // commits record 5003
+  ASSERT_TRUE(Ok(t.GoTo(5003), t));
+  EXPECT_EQ(NameOf(t).substr(0, 7), "CHANGED");
 }
 
 TEST_F(RecordIoTest, WrittenRecordsUpdateTheBuffer) {
