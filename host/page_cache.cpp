@@ -154,6 +154,7 @@ class PageCache {
   void Drop(const uint8_t* pPage);
   bool Flush(int32_t hFile, bool fKeep);
   void Forget(int32_t hFile);
+  void ForgetClean(int32_t hFile, uint32_t ulOffset);
   bool SetCapacity(uint64_t ulBytes);
 
   uint64_t Capacity() const { return uint64_t{uiCapFrames_} * kPageSize; }
@@ -486,6 +487,13 @@ bool PageCache::Flush(int32_t hFile, bool fKeep) {
 
 void PageCache::Forget(int32_t hFile) { DropPagesOf(hFile, true); }
 
+void PageCache::ForgetClean(int32_t hFile, uint32_t ulOffset) {
+  Frame* f = Find(hFile, ulOffset);
+  if (f == nullptr || f->fDirty) return;
+  Uncache(f);
+  if (f->uiHolds == 0) Release(f);
+}
+
 // The explicit shrink may drop pages inside the validity window: nobody is in
 // the middle of a tree operation when the host changes the capacity.
 bool PageCache::SetCapacity(uint64_t ulBytes) {
@@ -562,6 +570,8 @@ void PageClearError(uint32_t /*uiUnused*/) { Cache().ClearError(); }
 }  // extern "C"
 
 void PageCacheForgetFile(int32_t hFile) { Cache().Forget(hFile); }
+
+void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset) { Cache().ForgetClean(hFile, ulOffset); }
 
 bool SetPageCacheCapacity(uint64_t ulBytes) { return Cache().SetCapacity(ulBytes); }
 

@@ -16,8 +16,8 @@
 //  (2) lFilePos_ is the handle's file position, or -1 when unknown (after a
 //      failure, or when a call outside this file moved it).
 //  (3) The page cache holds pages of the table file only while fPagesCached_
-//      is set, and only as the file has them: every write and truncation
-//      of the file forgets them first.
+//      is set, and only as the file has them: a write forgets the pages it
+//      covers, a truncation all of them.
 #include <algorithm>
 #include <cstring>
 
@@ -57,7 +57,7 @@ uint32_t DbfTable::ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot) 
 }
 
 uint32_t DbfTable::WriteAt(uint64_t offset, const void* p, uint32_t n) {
-  ForgetCachedPages();  // the cache must never serve bytes older than the file's
+  ForgetCachedRange(offset, n);  // the cache must never serve bytes older than the file's
   if (lFilePos_ != static_cast<int64_t>(offset)) {
     ++io_.ulSeeks;
     if (RtSeek(hTable_, static_cast<int64_t>(offset), kSeekStart) < 0) {
@@ -183,6 +183,13 @@ void DbfTable::ForgetCachedPages() {
   if (!fPagesCached_) return;
   PageCacheForgetFile(hTable_);
   fPagesCached_ = false;
+}
+
+void DbfTable::ForgetCachedRange(uint64_t offset, uint32_t n) {
+  if (!fPagesCached_ || n == 0) return;
+  for (uint64_t page = offset / kPageSize * kPageSize; page < offset + n && page <= UINT32_MAX; page += kPageSize) {
+    PageCacheForgetCleanPage(hTable_, static_cast<uint32_t>(page));
+  }
 }
 
 uint32_t DbfTable::WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppendEof) {

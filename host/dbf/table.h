@@ -44,7 +44,7 @@
 //    to a record that is not next to the current one, as moves in key order
 //    make) reads its record through the process's page cache, so that a
 //    walk in key order reads each page of the table once while it stays
-//    cached; every write to the table file forgets those pages first;
+//    cached; every write to the table file forgets the pages it covers;
 //  - shared tables: only a forward sequential step (Skip(1), or GoTo of
 //    RecNo() + 1) is served from the read buffer; every other GoTo, a
 //    successful lock of the current record and GoBottom re-read from the
@@ -458,6 +458,7 @@ class DbfTable {
   // The page cache's copy of the table file (exclusive tables' jumps).
   bool LoadFromPageCache(uint32_t recNo);
   void ForgetCachedPages();
+  void ForgetCachedRange(uint64_t offset, uint32_t n);
   // memo.cpp (the table-side glue of memo.h)
   DbtLayout MemoLayout() const;
   uint32_t OpenMemo(bool fCreate);
