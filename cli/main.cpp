@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -172,10 +173,12 @@ int main(int argc, char** argv) {
     CheckCommandName(argc, argv, commands);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);  // the message and a pointer to --help
+    std::ostringstream message;
+    const int code = app.exit(e, std::cout, message);  // the message and a pointer to --help
+    std::fputs(cli::Readable(message.str()).c_str(), stderr);
     return code == 0 ? cli::kExitOk : cli::kExitUsage;
   } catch (const cli::CommandError& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return e.Code();
   }
   options.deleted = DeletedModeOf(deletedText);
@@ -191,13 +194,13 @@ int main(int argc, char** argv) {
     }
     return code;
   } catch (const cli::CommandError& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return e.Code();
   } catch (const quoril::Error& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return cli::ExitCodeOf(e);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return cli::kExitFailure;
   }
 }
