@@ -171,10 +171,10 @@ Command AddIndexCommand(CLI::App& app) {
   sub->add_flag("--unique", args->unique, "one key per distinct value");
   sub->add_flag("--descending", args->descending, "keys from high to low");
   sub->add_option("--name", args->name, "the order's name inside the file (at most 13 characters)");
-  sub->add_option("--next", args->next, "scan at most N records")->check(CLI::PositiveNumber);
+  sub->add_option("--next", args->next, "scan at most N records")->check(RecordCount());
   sub->add_option("--record", args->record, "scan record N only (with --next: from there)")
-      ->check(CLI::PositiveNumber);
-  sub->add_option("--start", args->start, "start the scan at record N")->check(CLI::PositiveNumber);
+      ->check(RecordCount());
+  sub->add_option("--start", args->start, "start the scan at record N")->check(RecordCount());
   sub->add_option("--follow", args->follow, "scan in the key order of this index file");
   sub->add_flag("--quiet", args->quiet, "print nothing, draw no progress bar");
   return Command{sub, [args](Context& context) { return RunIndex(*args, context); }};

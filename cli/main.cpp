@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
       ->group(group);
   app.add_option("--lock-timeout", options.lockTimeoutMs,
                  "milliseconds to wait for a lock another process holds (default 10000)")
+      ->check(cli::WholeNumber(0, std::numeric_limits<uint32_t>::max()))
       ->group(group);
   app.set_version_flag("--version", std::string("quoril ") + quoril::Version(), "print the version and exit")
       ->group(group);
