@@ -14,15 +14,6 @@ namespace {
 
 using testing::HasSubstr;
 
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().filename().string().rfind(".std", 0) == 0) continue;  // the runs' own streams
-    files[entry.path().filename().string()] = cli_test::ReadFile(entry.path().string());
-  }
-  return files;
-}
-
 class BadInputTest : public cli_test::CliTest {
  protected:
   void SetUp() override {
@@ -96,14 +87,14 @@ TEST_F(BadInputTest, EachIsRefusedInWordsAndChangesNothing) {
       {{"--lock-timeout", "-1", "stat", "people.dbf"}, 2, "--lock-timeout: '-1'"},
   };
   for (const Case& c : cases) {
-    const std::map<std::string, std::string> before = Snapshot(dir_.path());
+    const std::map<std::string, std::string> before = cli_test::Snapshot(dir_.path());
     const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args);
     std::string shown;
     for (const std::string& a : c.args) shown += a.substr(0, 80) + " ";
     EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.err.substr(0, 500);
     EXPECT_THAT(r.err, HasSubstr(c.says)) << shown;
     EXPECT_LT(r.err.size(), 500u) << shown;
-    EXPECT_TRUE(Snapshot(dir_.path()) == before) << shown << ": a file changed";
+    EXPECT_TRUE(cli_test::Snapshot(dir_.path()) == before) << shown << ": a file changed";
   }
 }
 
