@@ -115,6 +115,12 @@ bool IsDamagedData(uint32_t subCode) {
 
 constexpr std::string_view kUpdateFailed = "index update failed";
 
+// The driver's subcode of a key expression or FOR condition that gave no
+// usable value on a record (general code 33); the driver passes no text.
+constexpr uint32_t kSubKeyFailed = 1202;
+constexpr std::string_view kKeyFailedWords =
+    "the key expression or the FOR condition gives no usable value on a record (a value of another type)";
+
 }  // namespace
 
 Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fileName,
@@ -160,8 +166,12 @@ void BeginCall() {
 
 Error ErrorOf(const HostError& error, std::string_view operation) {
   std::string op = error.operation.empty() ? std::string(operation) : error.operation;
+  std::string detail = error.detail;
+  if (detail.empty() && error.uiGenCode == kGenDataType && error.uiSubCode == kSubKeyFailed) {
+    detail = kKeyFailedWords;
+  }
   return Error(error.uiGenCode, error.uiSubCode, error.uiOsCode, error.fileName, std::move(op),
-               error.detail);
+               std::move(detail));
 }
 
 void Check(int32_t status, std::string_view operation, std::string_view tablePath) {

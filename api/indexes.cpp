@@ -3,27 +3,95 @@
 // that share the file wait. Everything goes through the area's method table
 // or the driver's exported functions (abi/exports.h). Index numbers are the
 // driver's (api/orders.cpp).
+//
+// The driver cannot pass text to the host, so when it refuses a file as no
+// index (32/1112) the reason is read here from the file's header, and a
+// folder or a missing file is named by the name the caller gave.
 #include <filesystem>
 #include <system_error>
 
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "abi/work_area.h"
+#include "api/index_report.h"
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "host/error_policy.h"
+#include "ntxfile/header.h"
+#include "ntxfile/verify.h"
 
 namespace quoril {
 
+namespace {
+
+constexpr const char* kOpenIndex = "OpenIndex";
+// The driver's subcode of an open that found no index file in the file
+// (general code 32): a header it refuses or a key expression without a value.
+constexpr uint32_t kSubNotAnIndexFile = 1112;
+
+// A folder where an index file is expected: the caller's value is wrong.
+void RefuseFolder(const std::string& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw Error(kGenArgument, 0, 0, path, kOpenIndex, "is a folder, not an index file");
+  }
+}
+
+// Why a header the driver refused is no index header, in words that name
+// the field: "key length 300 outside 1..256".
+std::string HeaderReason(const IndexReport& header) {
+  if (!header.headerReadable) {
+    return "the file is " + std::to_string(header.fileSize) + " bytes, shorter than the " +
+           std::to_string(kPageSize) + "-byte header";
+  }
+  if (header.flags >= kFlagLimit || (header.flags & kFlagSignature) != kFlagSignature) {
+    return "flags " + std::to_string(header.flags) + " are not an index file's (the bits " +
+           std::to_string(kFlagSignature) + " set, none from " + std::to_string(kFlagLimit) + " up)";
+  }
+  const VerifyGeometry geometry{header.keyLen, header.itemSize, header.maxKeys, header.halfKeys,
+                                header.root,   header.freeList, header.descending, header.unique};
+  std::string why;
+  if (!GeometryUsable(geometry, &why)) return why;
+  if (header.keyExpr.empty()) return "the header holds no key expression";
+  return "its key expression '" + header.keyExpr + "' gives no value on this table's records";
+}
+
+// The error of a failed open, with the reason the driver could not give.
+Error Explained(const Error& error, const std::string& path) {
+  if (error.GenCode() == kGenCorruption && error.SubCode() == kSubNotAnIndexFile) {
+    std::string reason;
+    try {
+      reason = HeaderReason(InspectIndexFile(path, false));
+    } catch (const Error& unreadable) {
+      reason = unreadable.what();
+    }
+    return Error(error.GenCode(), error.SubCode(), error.OsCode(), path, error.Operation(),
+                 "not an index file: " + reason);
+  }
+  std::error_code ignored;
+  if (error.Kind() == ErrorKind::kNotFound && !std::filesystem::exists(path, ignored)) {
+    return Error(error.GenCode(), error.SubCode(), error.OsCode(), path, error.Operation(),
+                 "cannot open the index file");
+  }
+  return error;
+}
+
+}  // namespace
+
 void Table::OpenIndex(const std::string& path) {
-  WorkArea* area = OpenArea("OpenIndex");
+  WorkArea* area = OpenArea(kOpenIndex);
   // The order keeps the path it was opened under: a full one names the
   // file wherever the program goes, in reports and error messages.
   std::error_code ignored;
   const std::string full = std::filesystem::absolute(path, ignored).string();
+  RefuseFolder(full);
   ::OrderInfo info{};
   info.symBagName = RtSymbol(full.c_str());
-  Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, full.c_str()), "OpenIndex");
+  try {
+    Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, full.c_str()), kOpenIndex);
+  } catch (const Error& error) {
+    throw Explained(error, full);
+  }
   indexes_.push_back(full);
   if (focus_ == 0) focus_ = 1;
 }

@@ -167,7 +167,7 @@ CLI::App* AddTableCommand(CLI::App& app, const char* name, const char* summary, 
 }
 
 void AddChoice(CLI::App* sub, Args& args) {
-  sub->add_option("--recno", args.recNo, "the record number")->check(CLI::PositiveNumber);
+  sub->add_option("--recno", args.recNo, "the record number")->check(RecordCount());
   sub->add_option("--where", args.where, "every record for which this xBase condition holds");
   sub->add_flag("--dry-run", args.dryRun, "count the records that would change; change nothing");
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -141,7 +142,7 @@ Command AddExportCommand(CLI::App& app) {
       ->check(CLI::IsMember({"csv", "json", "jsonl"}));
   sub->add_option("--fields", args->fields, "the fields to write, F1,F2,... (default: all)");
   sub->add_option("--where,--filter", args->where, "write only the records for which this xBase condition holds");
-  sub->add_option("--limit", args->limit, "write at most this many records")->check(CLI::PositiveNumber);
+  sub->add_option("--limit", args->limit, "write at most this many records")->check(WholeNumber(1, std::numeric_limits<uint64_t>::max()));
   sub->add_option("--output,-o", args->output, "write to this file instead of standard output");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};
 }

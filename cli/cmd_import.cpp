@@ -224,7 +224,7 @@ Check CheckRows(ImportInput& input, ColumnMap& columns, const std::vector<quoril
 
 void PrintProblems(const std::vector<std::string>& problems, const char* suffix) {
   for (size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
-    fmt::print(stderr, "quoril: {}{}\n", problems[i], suffix);
+    fmt::print(stderr, "quoril: {}{}\n", Readable(problems[i]), suffix);
   }
   if (problems.size() > kShownProblems) {
     fmt::print(stderr, "quoril: ... and {} more bad lines\n", problems.size() - kShownProblems);

@@ -3,6 +3,7 @@
 // when it is a terminal (through the build's progress callback), then the
 // number of keys and the time taken.
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli/errors.h"
 #include "cli/progress.h"
 #include "cli/table_access.h"
+#include "cli/where.h"
 
 namespace cli {
 
@@ -90,12 +92,39 @@ struct IndexArgs {
   bool quiet = false;
 };
 
+// An order name is a word: letters, digits and _, so that no name the file
+// holds reads as a path or an option where a later command takes it.
+void CheckOrderName(const std::string& name) {
+  for (const char c : name) {
+    const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+                      static_cast<unsigned char>(c) >= 0x80;
+    if (!word) ThrowUsage("--name: '" + name + "' is not an order name: use letters, digits and _");
+  }
+}
+
+// Creates the index file; a build that fails (a key or condition without a
+// usable value on some record) leaves no new file behind.
+void CreateOrRemove(quoril::Table& table, const std::string& file, const quoril::IndexOptions& options) {
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(file, ignored);
+  try {
+    table.CreateIndex(file, options);
+  } catch (const quoril::Error&) {
+    if (!existed) std::filesystem::remove(file, ignored);
+    throw;
+  }
+}
+
 int RunIndex(const IndexArgs& args, Context& context) {
+  CheckOrderName(args.name);
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
   quoril::Table& table = *opened.table;
   if (!args.follow.empty()) OpenIndexes(table, args.follow);
   quoril::IndexOptions options;
   options.key = opened.codec.FromUtf8(args.key, "--key");
+  // Conditions that give no logical value are refused before the file is made.
+  if (!args.forCondition.empty()) (void)Condition(table, opened.codec, args.forCondition, "--for");
+  if (!args.whileCondition.empty()) (void)Condition(table, opened.codec, args.whileCondition, "--while");
   options.condition = opened.codec.FromUtf8(args.forCondition, "--for");
   options.whileCondition = opened.codec.FromUtf8(args.whileCondition, "--while");
   options.unique = args.unique;
@@ -114,7 +143,7 @@ int RunIndex(const IndexArgs& args, Context& context) {
       return true;
     };
     options.progressEvery = kProgressEvery;
-    table.CreateIndex(args.file, options);
+    CreateOrRemove(table, args.file, options);
     // The sorted build of a plain index gives every record its key; the
     // others are counted (a walk of the tree).
     const bool plain = options.condition.empty() && !options.unique && !options.descending &&
@@ -171,10 +200,10 @@ Command AddIndexCommand(CLI::App& app) {
   sub->add_flag("--unique", args->unique, "one key per distinct value");
   sub->add_flag("--descending", args->descending, "keys from high to low");
   sub->add_option("--name", args->name, "the order's name inside the file (at most 13 characters)");
-  sub->add_option("--next", args->next, "scan at most N records")->check(CLI::PositiveNumber);
+  sub->add_option("--next", args->next, "scan at most N records")->check(RecordCount());
   sub->add_option("--record", args->record, "scan record N only (with --next: from there)")
-      ->check(CLI::PositiveNumber);
-  sub->add_option("--start", args->start, "start the scan at record N")->check(CLI::PositiveNumber);
+      ->check(RecordCount());
+  sub->add_option("--start", args->start, "start the scan at record N")->check(RecordCount());
   sub->add_option("--follow", args->follow, "scan in the key order of this index file");
   sub->add_flag("--quiet", args->quiet, "print nothing, draw no progress bar");
   return Command{sub, [args](Context& context) { return RunIndex(*args, context); }};

@@ -3,6 +3,7 @@
 // of --where only, at most --limit. The table and its indexes are opened
 // shared and read-only; the index driver takes the index's read lock for
 // each move, so list works beside programs that change the files.
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ Command AddListCommand(CLI::App& app) {
   sub->add_option("table", args->table, "the table file")->required();
   AddKeyOrderOptions(sub, &args->order, true, true);
   sub->add_flag("--reverse", args->reverse, "from the last key back to the first");
-  sub->add_option("--limit", args->limit, "write at most this many records")->check(CLI::PositiveNumber);
+  sub->add_option("--limit", args->limit, "write at most this many records")->check(WholeNumber(1, std::numeric_limits<uint64_t>::max()));
   sub->add_option("--fields", args->fields, "the fields to write, F1,F2,... (default: all)");
   sub->add_option("--where,--filter", args->where, "write only the records for which this xBase condition holds");
   sub->add_option("--format", args->format, "csv (default), json or table")

@@ -29,6 +29,9 @@ Examples:
   quoril lock people.dbf byname.ntx --write --hold 30
 )";
 
+// The longest --hold: a week.
+constexpr double kMaxHoldSeconds = 7 * 24 * 3600;
+
 struct Args {
   std::string table;
   std::string index;
@@ -80,7 +83,8 @@ Command AddLockCommand(CLI::App& app) {
   sub->add_option("index", args->index, "the index file")->required();
   sub->add_flag("--read", args->read, "take the read lock");
   sub->add_flag("--write", args->write, "take the write lock");
-  sub->add_option("--hold", args->holdSeconds, "seconds to hold the lock (default: until stdin closes)");
+  sub->add_option("--hold", args->holdSeconds, "seconds to hold the lock (default: until stdin closes)")
+      ->check(Seconds(kMaxHoldSeconds));
   return Command{sub, [args](Context& context) { return Run(*args, context); }};
 }
 

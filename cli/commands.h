@@ -54,6 +54,16 @@ struct Command {
 CLI::App* AddSubcommand(CLI::App& app, const std::string& name, const std::string& summary,
                         const std::string& usage);
 
+// The checks of numeric option values: a value outside them is a usage
+// error (exit 2) whose message gives the range. Every numeric option of
+// every command has one.
+// A whole number written in digits, from min to max.
+CLI::Validator WholeNumber(uint64_t min, uint64_t max);
+// A record number or a count of records: 1 to the largest record number.
+CLI::Validator RecordCount();
+// A number of seconds: finite, from 0 to max (no nan, no infinity, no sign).
+CLI::Validator Seconds(double max);
+
 Command AddCreateCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);
 Command AddExportCommand(CLI::App& app);

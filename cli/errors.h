@@ -58,6 +58,13 @@ class CommandError : public std::runtime_error {
 // The exit code of a runtime failure, by its kind.
 ExitCode ExitCodeOf(const quoril::Error& error);
 
+// message with every value in it cut to a readable length: a quoted text,
+// or a word that is no path, of more than kShownCharacters characters keeps
+// its first ones, then "..." and its full length ("'aaa...' (100000
+// characters)"). Every message the tool prints goes through it.
+inline constexpr size_t kShownCharacters = 60;
+std::string Readable(const std::string& message);
+
 // A CommandError with the code of error and its message after context
 // ("--where: ..."), for failures that need to say where they came from.
 CommandError InContext(const std::string& context, const quoril::Error& error);

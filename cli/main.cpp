@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,7 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
       ->group(group);
   app.add_option("--lock-timeout", options.lockTimeoutMs,
                  "milliseconds to wait for a lock another process holds (default 10000)")
+      ->check(cli::WholeNumber(0, std::numeric_limits<uint32_t>::max()))
       ->group(group);
   app.set_version_flag("--version", std::string("quoril ") + quoril::Version(), "print the version and exit")
       ->group(group);
@@ -172,10 +175,12 @@ int main(int argc, char** argv) {
     CheckCommandName(argc, argv, commands);
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);  // the message and a pointer to --help
+    std::ostringstream message;
+    const int code = app.exit(e, std::cout, message);  // the message and a pointer to --help
+    std::fputs(cli::Readable(message.str()).c_str(), stderr);
     return code == 0 ? cli::kExitOk : cli::kExitUsage;
   } catch (const cli::CommandError& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return e.Code();
   }
   options.deleted = DeletedModeOf(deletedText);
@@ -191,13 +196,13 @@ int main(int argc, char** argv) {
     }
     return code;
   } catch (const cli::CommandError& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return e.Code();
   } catch (const quoril::Error& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return cli::ExitCodeOf(e);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "quoril: {}\n", e.what());
+    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return cli::kExitFailure;
   }
 }

@@ -22,20 +22,21 @@ const char* KindName(quoril::Value::Kind kind) {
 
 }  // namespace
 
-Condition::Condition(quoril::Table& table, const TextCodec& codec, const std::string& text)
+Condition::Condition(quoril::Table& table, const TextCodec& codec, const std::string& text,
+                     const std::string& option)
     : table_(table), text_(text) {
   try {
-    bytes_ = codec.FromUtf8(text, "--where");
+    bytes_ = codec.FromUtf8(text, option);
     // Evaluated on the current record (a blank one in an empty table): the
     // kind of the result does not depend on the record.
     const quoril::Value value = table_.Eval(bytes_);
     if (value.kind != quoril::Value::Kind::kLogical) {
-      ThrowUsage(fmt::format("--where: '{}' is not a condition: it gives {}, not true or false", text,
+      ThrowUsage(fmt::format("{}: '{}' is not a condition: it gives {}, not true or false", option, text,
                              KindName(value.kind)));
     }
   } catch (const quoril::Error& e) {
     if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
-    throw CommandError(kExitUsage, fmt::format("--where: {}", e.what()));
+    throw CommandError(kExitUsage, fmt::format("{}: {}", option, e.what()));
   }
 }
 

@@ -6,7 +6,7 @@
 // names an unknown field or gives no logical value is a usage error (exit
 // 2) that says so, before any record is read or changed. Callers: the
 // commands that read or change records (export, update, delete, recall, and
-// the listing commands).
+// the listing commands), and index for --for and --while.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,11 @@ namespace cli {
 
 class Condition {
  public:
-  // The condition text of --where on table (its text in the table's code
-  // page through codec). Throws CommandError(kExitUsage) as above.
-  Condition(quoril::Table& table, const TextCodec& codec, const std::string& text);
+  // The condition text of option (--where, --for, --while) on table (its
+  // text in the table's code page through codec). Throws
+  // CommandError(kExitUsage) as above, the message led by option.
+  Condition(quoril::Table& table, const TextCodec& codec, const std::string& text,
+            const std::string& option = "--where");
 
   // Whether the condition holds for the current record.
   bool Holds() const;

@@ -1,6 +1,8 @@
 // Tests of the errors the API throws: their codes, their text, what a
 // refused call leaves behind, and the application's error handler.
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -156,6 +158,51 @@ TEST_F(ErrorsTest, AnIndexThatMissesAChangeIsNamedWithItsRebuild) {
   EXPECT_THAT(e.what(), HasSubstr(PathOf("people.dbf") + " holds the change, " + PathOf("byname.ntx") +
                                   " does not; rebuild with 'quoril reindex " + PathOf("people.dbf") + " " +
                                   PathOf("byname.ntx") + "'"));
+}
+
+// An index file the driver refuses says why in words that name the header
+// field; a folder or a missing file is named as the caller gave it.
+TEST_F(ErrorsTest, AnIndexThatCannotOpenSaysWhy) {
+  auto t = CreatePeople();
+  quoril::IndexOptions byName;
+  byName.key = "NAME";
+  t->CreateIndex(PathOf("byname.ntx"), byName);
+  t->CloseIndexes();
+  std::ostringstream read;
+  read << std::ifstream(PathOf("byname.ntx"), std::ios::binary).rdbuf();
+  const std::string good = read.str();
+  auto damaged = [&](const char* name, size_t at, std::string bytes, size_t length = std::string::npos) {
+    std::string image = good.substr(0, length);
+    if (!bytes.empty()) image.replace(at, bytes.size(), bytes);
+    std::ofstream(PathOf(name), std::ios::binary) << image;
+  };
+  damaged("keylen.ntx", 14, std::string("\x2c\x01", 2));  // key length 300
+  damaged("flags.ntx", 0, std::string("\x41", 1));
+  damaged("nokey.ntx", 22, std::string("\0", 1));
+  damaged("short.ntx", 0, "", 500);
+  std::filesystem::create_directory(PathOf("adir"));
+  struct Case {
+    const char* name;
+    uint32_t genCode;
+    quoril::ErrorKind kind;
+    const char* says;
+  };
+  using K = quoril::ErrorKind;
+  const Case cases[] = {
+      {"keylen.ntx", 32, K::kRuntime, "keylen.ntx: not an index file: key length 300 outside 1..256 (corruption"},
+      {"flags.ntx", 32, K::kRuntime, "not an index file: flags 65 are not an index file's"},
+      {"nokey.ntx", 32, K::kRuntime, "not an index file: the header holds no key expression"},
+      {"short.ntx", 32, K::kRuntime, "the file is 500 bytes, shorter than the 1024-byte header"},
+      {"adir", 1, K::kInvalid, "adir: is a folder, not an index file"},
+      {"nosuch", 21, K::kNotFound, "nosuch: cannot open the index file: no such file (open error 21/1103, OS 2)"},
+  };
+  for (const Case& c : cases) {
+    const Error e = Thrown([&] { t->OpenIndex(PathOf(c.name)); });
+    EXPECT_EQ(e.GenCode(), c.genCode) << c.name;
+    EXPECT_EQ(e.Kind(), c.kind) << c.name;
+    EXPECT_THAT(e.what(), HasSubstr(c.says));
+    EXPECT_EQ(t->IndexCount(), 0u) << c.name;
+  }
 }
 
 }  // namespace

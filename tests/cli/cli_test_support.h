@@ -2,7 +2,8 @@
 // child process in a scratch directory, with standard input from a string,
 // and hands back its exit code, standard output and standard error.
 //
-// Also: empty index files for the commands' --index.
+// Also: empty index files for the commands' --index, and snapshots of a
+// directory's files.
 //
 // The binary: $QUORIL_BIN/quoril (CTest sets QUORIL_BIN to the build
 // directory), else the build directory this test was compiled for.
@@ -14,8 +15,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +86,16 @@ inline RunResult RunQuoril(const std::string& dir, const std::vector<std::string
   result.err = ReadFile(err);
   for (const std::string* file : {&in, &out, &err}) unlink(file->c_str());
   return result;
+}
+
+// Every file of dir by name with its bytes: equal snapshots before and after
+// a run show that it changed, added and removed no file.
+inline std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
 }
 
 // A scratch directory per test and quoril run inside it.

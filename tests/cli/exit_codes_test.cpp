@@ -16,15 +16,6 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-// Every file of dir by name with its bytes.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    files[entry.path().filename().string()] = cli_test::ReadFile(entry.path().string());
-  }
-  return files;
-}
-
 class ExitCodesTest : public cli_test::CliTest {
  protected:
   void SetUp() override {
@@ -107,14 +98,14 @@ TEST_F(ExitCodesTest, EachKindOfFailureHasItsCodeAndChangesNothing) {
       {{"stat", "v30.dbf"}, 3, "v30.dbf: "},
   };
   for (const Case& c : cases) {
-    const std::map<std::string, std::string> before = Snapshot(dir_.path());
+    const std::map<std::string, std::string> before = cli_test::Snapshot(dir_.path());
     const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args, c.input);
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
     EXPECT_EQ(r.exitCode, c.exitCode) << shown << "\n" << r.err;
     EXPECT_THAT(r.err, HasSubstr(c.says)) << shown;
     EXPECT_EQ(r.err.find("--help") != std::string::npos, c.parseError) << shown << "\n" << r.err;
-    EXPECT_TRUE(Snapshot(dir_.path()) == before) << shown << ": a file changed";
+    EXPECT_TRUE(cli_test::Snapshot(dir_.path()) == before) << shown << ": a file changed";
   }
 }
 
