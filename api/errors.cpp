@@ -96,7 +96,7 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
   };
   add(file);
   add(detail);
-  if (const char* words = WordsOf(osCode)) add(words);
+  if (const char* words = WordsOf(osCode); words != nullptr && genCode != kGenCorruption) add(words);
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
   codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
@@ -134,7 +134,10 @@ Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fi
       detail_(std::move(detail)) {}
 
 ErrorKind Error::Kind() const {
-  if (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound) return ErrorKind::kNotFound;
+  // A damaged or unfitting file is what a corruption error reports; the OS
+  // code it carries is the last one the runtime saw, not its cause.
+  const bool osCause = genCode_ != kGenCorruption;
+  if (osCause && (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound)) return ErrorKind::kNotFound;
   if (osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
   if (osCode_ == kOsLockViolation || genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) {
     return ErrorKind::kLocked;

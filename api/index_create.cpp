@@ -141,6 +141,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
   (void)OpenArea(kCreate);
+  RequireIndexable(kCreate);
   const bool scoped = options.followOrder || !options.whileCondition.empty() || options.next != 0 ||
                       options.record != 0 || options.start != 0;
   if (options.followOrder) RequireIndex(kCreate);

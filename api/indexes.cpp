@@ -80,6 +80,7 @@ Error Explained(const Error& error, const std::string& path) {
 
 void Table::OpenIndex(const std::string& path) {
   WorkArea* area = OpenArea(kOpenIndex);
+  RequireIndexable(kOpenIndex);
   // The order keeps the path it was opened under: a full one names the
   // file wherever the program goes, in reports and error messages.
   std::error_code ignored;
@@ -98,6 +99,7 @@ void Table::OpenIndex(const std::string& path) {
 
 uint32_t Table::IndexCount() const {
   WorkArea* area = OpenArea("IndexCount");
+  if (!noIndexes_.empty()) return 0;  // the table driver alone has no order to count
   const HostValue count = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
   return static_cast<uint32_t>(count.uData);
 }
@@ -108,6 +110,7 @@ void Table::CloseIndexes() {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "CloseIndexes",
                 "the indexes cannot close while LockIndex holds an index's lock");
   }
+  if (!noIndexes_.empty()) return;  // none can be open
   ::OrderInfo none{};
   Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), "CloseIndexes");
   indexes_.clear();

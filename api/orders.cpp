@@ -14,6 +14,7 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
+#include "host/dbf/table.h"
 #include "host/diagnostics.h"
 
 namespace quoril {
@@ -57,6 +58,10 @@ void Table::RequireIndex(std::string_view operation) const {
   if (focus_ == 0) {
     throw Error(kGenNoOrder, kOrderSubNone, 0, path_, std::string(operation), "no index is open");
   }
+}
+
+void Table::RequireIndexable(std::string_view operation) const {
+  if (!noIndexes_.empty()) throw Error(kDbfGenUnsupported, 0, 0, path_, std::string(operation), noIndexes_);
 }
 
 uint32_t Table::ResolveOrder(uint32_t n, std::string_view operation) const {

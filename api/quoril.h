@@ -481,6 +481,7 @@ class Table {
   void CreateOrder(const std::string& path, const IndexOptions& options, bool scoped);
   void ReopenAfterCreate(const std::vector<std::string>& before, const std::string& created);
   void RequireIndex(std::string_view operation) const;
+  void RequireIndexable(std::string_view operation) const;
   // The value item of a seek or scope value for the controlling order, its
   // text (converted as Put converts it) in *pStorage.
   ValueItem KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const;
@@ -491,6 +492,7 @@ class Table {
   std::vector<std::string> indexes_;   // the open index files, numbered from 1 as the driver numbers them
   uint32_t focus_ = 0;                 // the controlling index (0: none open)
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
+  std::string noIndexes_;              // why no index can be opened or created here ("" when one can)
 };
 
 // The range of Table::InOrder. Its iterator's operator* is the table.
@@ -528,7 +530,10 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // Opens the table at path (".dbf" added when it has no extension), in a
-  // new work area under the alias given or the file's base name.
+  // new work area under the alias given or the file's base name. A table
+  // whose version the index driver does not serve (level 4: 0x04, 0x8B)
+  // opens without it: its records can be read and changed, but OpenIndex
+  // and CreateIndex on it are an Error of general code 42.
   std::unique_ptr<Table> Open(const std::string& path, const OpenOptions& options = {});
   // Creates the table (an existing file is replaced) and leaves it open,
   // exclusive, at the end position. A bad field description is an Error of

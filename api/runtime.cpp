@@ -4,6 +4,7 @@
 // process, used from one thread at a time.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -18,14 +19,16 @@
 #include "host/runtime.h"
 #include "host/settings.h"
 #include "host/table_driver/methods.h"
+#include "host/table_driver/table_area.h"
 
 namespace quoril {
 
 namespace {
 
-// The index driver is registered on every slot the API opens a table in,
-// as the runtime's start-up does.
-constexpr bool kWithIndexDriver = true;
+// The index driver's refusal of a table version it does not serve (its
+// subcode of general code 32). Such a table opens with the table driver
+// alone.
+constexpr uint32_t kSubVersionNotIndexable = 1113;
 
 // An option the API itself refuses, before any work area exists.
 [[noreturn]] void ThrowArgument(std::string_view operation, std::string detail) {
@@ -72,10 +75,12 @@ Answer Ask(const ErrorHandler& handler, const ErrorReport& report) {
   }
 }
 
-// A new work area of the table driver, or the Error of the failure.
-WorkArea* NewArea(std::string_view operation) {
+// A new work area of the table driver, with the index driver registered on
+// it as the runtime's start-up does unless withIndexes is false; or the
+// Error of the failure.
+WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
   Status status = 0;
-  WorkArea* area = NewWorkArea(TableDriverMethods(), kWithIndexDriver, &status);
+  WorkArea* area = NewWorkArea(TableDriverMethods(), withIndexes, &status);
   if (area == nullptr) {
     std::vector<HostError> errors = TakeErrors();
     if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);
@@ -85,12 +90,32 @@ WorkArea* NewArea(std::string_view operation) {
   return area;
 }
 
-// Releases an area whose table failed to open, then throws that failure.
+// Releases an area whose table failed to open and returns that failure.
 // REQUIRES: status != 0.
-[[noreturn]] void FailOpen(WorkArea* area, Status status, std::string_view operation) {
+Error ReleaseFailed(WorkArea* area, Status status, std::string_view operation) {
   Error error = detail::Failure(status, TakeOrderUpdateFailures(), operation);
   (void)ReleaseWorkArea(area);
-  throw error;
+  return error;
+}
+
+[[noreturn]] void FailOpen(WorkArea* area, Status status, std::string_view operation) {
+  throw ReleaseFailed(area, status, operation);
+}
+
+// Opens the table of info in a new area; status 0 or the open's failure.
+Status OpenInNewArea(const OpenInfo& info, bool withIndexes, WorkArea** ppArea) {
+  *ppArea = NewArea("Open", withIndexes);
+  OpenInfo copy = info;
+  return CallMethod<kSlotOpen>((*ppArea)->pMethods, *ppArea, &copy);
+}
+
+// What a table that opened without the index driver says to OpenIndex and
+// CreateIndex.
+std::string WhyNoIndexes(WorkArea* area) {
+  const uint8_t version = table::StateOf(area)->table.HeaderBytes()[0];
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", version);
+  return std::string("the table's version (") + hex + ") cannot have index files of this format";
 }
 
 }  // namespace
@@ -159,7 +184,6 @@ void Runtime::Check(int32_t status, std::string_view operation) const {
 std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions& options) {
   detail::BeginCall();
   if (!options.codePage.empty()) (void)TextConverter(options.codePage);  // refuses an unknown name
-  WorkArea* area = NewArea("Open");
   OpenInfo info{};
   info.szFileName = path.c_str();
   info.szAlias = options.alias.empty() ? nullptr : options.alias.c_str();
@@ -167,9 +191,16 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   info.fReadOnly = options.readOnly ? 1 : 0;
   info.fLenient = options.lenient ? 1 : 0;
   info.szCodePage = options.codePage.empty() ? nullptr : options.codePage.c_str();
-  const Status status = CallMethod<kSlotOpen>(area->pMethods, area, &info);
+  WorkArea* area = nullptr;
+  Status status = OpenInNewArea(info, true, &area);
+  if (status == 0) return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
+  const Error refused = ReleaseFailed(area, status, "Open");
+  if (refused.GenCode() != kGenCorruption || refused.SubCode() != kSubVersionNotIndexable) throw refused;
+  status = OpenInNewArea(info, false, &area);
   if (status != 0) FailOpen(area, status, "Open");
-  return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
+  std::unique_ptr<Table> table(new Table(*this, area, path, options.utf8));
+  table->noIndexes_ = WhyNoIndexes(area);
+  return table;
 }
 
 std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vector<FieldDef>& fields,

@@ -43,6 +43,8 @@ TEST(ErrorText, SaysWhatHappenedFirstAndTheCodesAfter) {
       {20, 1003, 5, "t.dbf", "", "t.dbf: permission denied (create error 20/1003, OS 5)", K::kRuntime},
       {33, 1040, 0, "t.dbf", "record 3", "t.dbf: record 3 (data type error 33/1040)", K::kRuntime},
       {32, 1020, 0, "t.dbf", "short", "t.dbf: short (corruption error 32/1020)", K::kRuntime},
+      // the OS code of a corruption error is the last one seen, not its cause
+      {32, 1113, 2, "T.DBF", "", "T.DBF (corruption error 32/1113, OS 2)", K::kRuntime},
       {99, 1, 0, "", "", "error 99/1", K::kRuntime},
       {0, 0, 0, "", "index update failed", "index update failed", K::kRuntime},
   };

@@ -2,6 +2,8 @@
 // of every type through commit and reopen, blanks, moves, deletion, pack and
 // zap, expressions, filters, relations, sort and the description.
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/api/api_test_support.h"
 
@@ -173,3 +175,36 @@ TEST_F(TableTest, DescriptionOfANewTable) {
 }
 
 }  // namespace
+
+// A level-4 table (version 0x04) is one the index driver does not serve:
+// it opens with the table driver alone, its records read and change, and
+// an index on it is refused in words.
+TEST_F(TableTest, ALevel4TableOpensWithoutIndexes) {
+  const std::string path = PathOf("four.dbf");
+  {
+    auto t = runtime_.Create(path, {{"NAME", 'C', 10, 0}});
+    t->Append();
+    t->Put("NAME", Value::Text("Ann"));
+    t->Close();
+  }
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.put(0x04);  // the version byte
+  }
+
+  auto t = runtime_.Open(path);
+  t->GoTo(1);
+  EXPECT_EQ(t->Get("NAME").text, "Ann" + std::string(7, ' '));
+  t->Append();
+  t->Put("NAME", Value::Text("Bob"));
+  t->Commit();
+  EXPECT_EQ(t->IndexCount(), 0u);
+  for (const quoril::Error& e : {api_test::Thrown([&] { t->OpenIndex(PathOf("n.ntx")); }),
+                                 api_test::Thrown([&] { t->CreateIndex(PathOf("n.ntx"), {.key = "NAME"}); })}) {
+    EXPECT_EQ(e.GenCode(), 42u);
+    EXPECT_NE(std::string(e.what()).find("version (0x04) cannot have index files"), std::string::npos) << e.what();
+  }
+  t->Close();
+  EXPECT_FALSE(std::filesystem::exists(PathOf("n.ntx")));
+  EXPECT_EQ(runtime_.Open(path)->RecCount(), 2u);
+}
