@@ -115,11 +115,36 @@ bool IsDamagedData(uint32_t subCode) {
 
 constexpr std::string_view kUpdateFailed = "index update failed";
 
-// The driver's subcode of a key expression or FOR condition that gave no
-// usable value on a record (general code 33); the driver passes no text.
+// What the driver's errors that carry no text mean, in words.
+struct DriverWords {
+  uint32_t uiGenCode;
+  uint32_t uiSubCode;
+  const char* szWords;
+};
+
+// A key expression or FOR condition that gave no usable value (the
+// caller's expression), and the two findings of an update that show the
+// index no longer matches its table (damage, not the caller's value).
 constexpr uint32_t kSubKeyFailed = 1202;
-constexpr std::string_view kKeyFailedWords =
-    "the key expression or the FOR condition gives no usable value on a record (a value of another type)";
+constexpr uint32_t kSubUnderOtherKey = 1201;
+constexpr uint32_t kSubNotInIndex = 1151;
+constexpr std::array<DriverWords, 3> kDriverWords{{
+    {kGenDataType, kSubKeyFailed,
+     "the key expression or the FOR condition gives no usable value on a record (a value of another type)"},
+    {kGenDataType, kSubUnderOtherKey,
+     "the record's entry is under another key: the index does not match the table (rebuild it with 'quoril "
+     "reindex')"},
+    {kGenCorruption, kSubNotInIndex,
+     "the record has no entry in the index: the index does not match the table (rebuild it with 'quoril "
+     "reindex')"},
+}};
+
+const char* DriverWordsOf(uint32_t genCode, uint32_t subCode) {
+  for (const DriverWords& entry : kDriverWords) {
+    if (entry.uiGenCode == genCode && entry.uiSubCode == subCode) return entry.szWords;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -151,7 +176,7 @@ ErrorKind Error::Kind() const {
     case kDbfGenReadOnly:
       return ErrorKind::kInvalid;
     case kGenDataType:
-      return IsDamagedData(subCode_) ? ErrorKind::kRuntime : ErrorKind::kInvalid;
+      return IsDamagedData(subCode_) || subCode_ == kSubUnderOtherKey ? ErrorKind::kRuntime : ErrorKind::kInvalid;
     case kGenCreate:
       return IsBadFieldDescription(subCode_) ? ErrorKind::kInvalid : ErrorKind::kRuntime;
     default:
@@ -170,8 +195,8 @@ void BeginCall() {
 Error ErrorOf(const HostError& error, std::string_view operation) {
   std::string op = error.operation.empty() ? std::string(operation) : error.operation;
   std::string detail = error.detail;
-  if (detail.empty() && error.uiGenCode == kGenDataType && error.uiSubCode == kSubKeyFailed) {
-    detail = kKeyFailedWords;
+  if (const char* words = DriverWordsOf(error.uiGenCode, error.uiSubCode); detail.empty() && words != nullptr) {
+    detail = words;
   }
   return Error(error.uiGenCode, error.uiSubCode, error.uiOsCode, error.fileName, std::move(op),
                std::move(detail));

@@ -37,6 +37,18 @@ void RefuseFolder(const std::string& path) {
   }
 }
 
+// An index file this table has open already, under this or another name:
+// the driver refuses a second order over one file as a file in use, which
+// would blame another program.
+void RefuseOpenAlready(const std::string& path, const std::vector<std::string>& open) {
+  for (const std::string& held : open) {
+    std::error_code failed;
+    if (!std::filesystem::equivalent(path, held, failed) || failed) continue;
+    const std::string as = held == path ? "" : " as " + held;
+    throw Error(kGenArgument, 0, 0, path, kOpenIndex, "the index is open already in this table" + as);
+  }
+}
+
 // Why a header the driver refused is no index header, in words that name
 // the field: "key length 300 outside 1..256".
 std::string HeaderReason(const IndexReport& header) {
@@ -86,6 +98,7 @@ void Table::OpenIndex(const std::string& path) {
   std::error_code ignored;
   const std::string full = std::filesystem::absolute(path, ignored).string();
   RefuseFolder(full);
+  RefuseOpenAlready(full, indexes_);
   ::OrderInfo info{};
   info.symBagName = RtSymbol(full.c_str());
   try {

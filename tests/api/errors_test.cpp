@@ -42,6 +42,7 @@ TEST(ErrorText, SaysWhatHappenedFirstAndTheCodesAfter) {
       {20, 1012, 0, "t.dbf", "bad type", "t.dbf: bad type (create error 20/1012)", K::kInvalid},
       {20, 1003, 5, "t.dbf", "", "t.dbf: permission denied (create error 20/1003, OS 5)", K::kRuntime},
       {33, 1040, 0, "t.dbf", "record 3", "t.dbf: record 3 (data type error 33/1040)", K::kRuntime},
+      {33, 1201, 0, "x.ntx", "", "x.ntx (data type error 33/1201)", K::kRuntime},  // a damaged index
       {32, 1020, 0, "t.dbf", "short", "t.dbf: short (corruption error 32/1020)", K::kRuntime},
       // the OS code of a corruption error is the last one seen, not its cause
       {32, 1113, 2, "T.DBF", "", "T.DBF (corruption error 32/1113, OS 2)", K::kRuntime},
@@ -205,6 +206,13 @@ TEST_F(ErrorsTest, AnIndexThatCannotOpenSaysWhy) {
     EXPECT_THAT(e.what(), HasSubstr(c.says));
     EXPECT_EQ(t->IndexCount(), 0u) << c.name;
   }
+  // A second name of an index the table has open is the caller's slip, not another program's file.
+  t->OpenIndex(PathOf("byname.ntx"));
+  std::filesystem::create_symlink(PathOf("byname.ntx"), PathOf("alias.ntx"));
+  const Error twice = Thrown([&] { t->OpenIndex(PathOf("alias.ntx")); });
+  EXPECT_EQ(twice.Kind(), K::kInvalid);
+  EXPECT_THAT(twice.what(), HasSubstr("alias.ntx: the index is open already in this table as "));
+  EXPECT_EQ(t->IndexCount(), 1u);
 }
 
 }  // namespace
