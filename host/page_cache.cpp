@@ -23,7 +23,7 @@
 // stays intact until its last PageDrop.
 //
 // Failures: a bad request, a failed or short read, or a page for which no
-// frame can be freed sets the error state (PageError) until PageClearError
+// frame can be had (memory is out) sets the error state (PageError) until PageClearError
 // and gets a zero-filled scratch frame whose contents are lost. A failed
 // write leaves its page dirty and cached: a flush reports it (error state, 0)
 // and the next flush retries; an eviction passes on to the next candidate
@@ -46,6 +46,13 @@
 //      exist, so eviction always has candidates. Together: the guarantee above.
 //  (5) A dirty page leaves the cache only after its write succeeded, except
 //      through PageCacheForgetFile, which counts it lost.
+//  (6) The frames in use exceed the capacity only while writes fail: when
+//      no candidate can be written back, a new frame is taken instead, so
+//      that a change in progress can still read the pages it needs (a key
+//      change whose removal follows its insertion must not fail half-way
+//      for want of a frame). Such frames are reused, not freed, once
+//      evictions succeed again; their number is bounded by the distinct
+//      pages changed while the writes failed.
 #include "host/page_cache.h"
 
 #include <algorithm>
@@ -226,7 +233,11 @@ Frame* PageCache::Acquire() {
   if (uiInUse_ < GrowLimit()) {
     if (Frame* f = TakeFree()) return f;
   }
-  return Evict();
+  if (Frame* f = Evict()) return f;
+  // Every candidate is dirty and its write failed (a full disk): the page
+  // asked for is sound, so the cache grows past its capacity rather than
+  // fail it, and the unwritten pages stay for the next flush (invariant 6).
+  return TakeFree();
 }
 
 Frame* PageCache::TakeFree() {

@@ -297,7 +297,8 @@ TEST_F(PageCacheTest, HandedOutPageOutlivesTheWindowAtMinimumCapacity) {
 }
 
 // All frames older than the page are dirty and cannot be written: eviction
-// must fail rather than take the page before the window has passed.
+// must not take the page before the window has passed; the cache grows past
+// its capacity instead, and the read of a sound page succeeds.
 TEST_F(PageCacheTest, FailingWriteBacksNeverEvictInsideTheWindow) {
   ASSERT_TRUE(SetPageCacheCapacity(kMinCapacityBytes));
   int fdRo = MakeFile("ro.ntx", 100, O_RDONLY);
@@ -308,8 +309,8 @@ TEST_F(PageCacheTest, FailingWriteBacksNeverEvictInsideTheWindow) {
   // Hand out kPageValidWindow - 1 other pages again, then ask for one more.
   for (uint32_t p = 0; p + 1 < kPageValidWindow; ++p) PageRead(fdRo, Off(p), kPageSize);
   EXPECT_EQ(PageError(), 0);
-  EXPECT_TRUE(AllZero(PageRead(fd, Off(6), kPageSize)));
-  EXPECT_NE(PageError(), 0) << "no frame could be freed";
+  EXPECT_TRUE(HoldsPage(PageRead(fd, Off(6), kPageSize), 6, 0));
+  EXPECT_EQ(PageError(), 0) << "no frame could be freed, so the cache grew";
 
   ResetPageCacheStatistics();
   EXPECT_EQ(PageRead(fd, Off(5), kPageSize), pFirst);

@@ -518,7 +518,12 @@ class TreeFaultTest : public TreeModelTest {
     SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
     if (fault == Fault::kWritesFail) ASSERT_TRUE(SetPageCacheCapacity(kSmallCacheBytes));
     uint32_t failed = 0;
-    for (uint32_t op = 1; op <= ops_ / 4 && !HasFailure(); ++op) {
+    // A fault matters only to an update that needs a page (a split or a
+    // merge): a run that met none goes on, up to the full count, until one did.
+    auto more = [&](uint32_t op) {
+      return op <= ops_ / 4 || (failed == 0 && fault != Fault::kWritesFail && op <= ops_);
+    };
+    for (uint32_t op = 1; more(op) && !HasFailure(); ++op) {
       const OpKind kind = RandomOp(op);
       const bool isNew = kind == OpKind::kAppend;
       const uint32_t r = isNew ? harness_->RecordCount() + 1 : 1 + Pick(harness_->RecordCount());
