@@ -216,6 +216,13 @@ void DbfTable::RemoveCreatedFiles() {
   }
 }
 
+uint32_t DbfTable::WriteChanges() {
+  if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "close", "the table is not open");
+  uint32_t status = Commit();
+  if (status == 0 && fHeaderDirty_) status = WriteHeaderNow();
+  return status;
+}
+
 uint32_t DbfTable::Close() {
   if (!IsOpen()) return 0;
   uint32_t status = Commit();

@@ -390,6 +390,12 @@ class DbfTable {
   // Writes a hot buffer, the header (date, count) when anything changed, and
   // asks the system to put both files on disk (RtCommit).
   [[nodiscard]] uint32_t Flush();
+  // Writes a hot buffer and the header (date, count) when anything changed,
+  // as Close does first, but leaves the table open, so that a caller can ask
+  // again: a shared table writes its header under the append lock, which
+  // another process's append holds until its commit. Errors: as Commit,
+  // 40 (the append lock), 24.
+  [[nodiscard]] uint32_t WriteChanges();
   // pack.cpp: removes deleted records, crash-safely (the old files stay
   // complete until the new ones are complete on disk and renamed over
   // them); the memo file keeps only the live memos. Reopens the table and

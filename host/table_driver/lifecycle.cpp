@@ -223,7 +223,11 @@ Status Close(WorkArea* area) {
   if (first == 0) first = filter;
   DetachRelations(area);
   ReleaseCompiled(area);
-  // Not retried: the table is closed even when Close fails.
+  // What Close would write is written first, retried while the error method
+  // says so (a busy append lock is waited for as every lock is); the close
+  // itself is not retried: the table is closed even when it fails.
+  const Status written = TableCall(area, [&] { return state->table.WriteChanges(); });
+  if (first == 0) first = written;
   const Status closed = state->table.Close() != 0 ? RaiseTableError(area) : 0;
   if (first == 0) first = closed;
   state->view->Retire();

@@ -36,17 +36,22 @@ TEST(Soak, EightProcessesShareATableAndLoseNothing) {
   for (uint32_t r = 1; r <= kReaders; ++r) {
     readers.push_back(std::make_unique<Worker>([=] { return RunReader(dir, r, deadline); }));
   }
+  const char* const kKinds[2] = {"writer", "reader"};
   Tally sums[2];
   for (int kind = 0; kind < 2; ++kind) {
+    uint32_t n = 0;
     for (auto& worker : kind == 0 ? writers : readers) {
+      const std::string who = std::string(kKinds[kind]) + " " + std::to_string(++n);
       Tally tally;
-      ASSERT_TRUE(worker->Join(&tally)) << "a worker died";
-      EXPECT_EQ(tally.lockErrors + tally.otherErrors, 0u) << tally.firstError;
+      ASSERT_TRUE(worker->Join(&tally)) << who << " died";
+      EXPECT_EQ(tally.lockErrors + tally.otherErrors, 0u) << who << ": " << tally.firstError;
       sums[kind].ops += tally.ops;
     }
   }
-  std::printf("soak: %u writers %.0f changes/s each, %u readers %.0f reads/s each, %.0f s\n", kWriters,
-              sums[0].ops / Seconds() / kWriters, kReaders, sums[1].ops / Seconds() / kReaders, Seconds());
+  std::printf("soak: %u processes, %.0f s: %u writers %llu changes (%.0f/s each), %u readers %llu reads (%.0f/s each)\n",
+              kWriters + kReaders, Seconds(), kWriters, static_cast<unsigned long long>(sums[0].ops),
+              sums[0].ops / Seconds() / kWriters, kReaders, static_cast<unsigned long long>(sums[1].ops),
+              sums[1].ops / Seconds() / kReaders);
   EXPECT_GT(sums[0].ops, 0u);
   EXPECT_GT(sums[1].ops, 0u);
 
