@@ -4,6 +4,7 @@
 // process, used from one thread at a time.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "abi/records.h"
 #include "abi/work_area.h"
 #include "host/codepage.h"
+#include "host/dbf/table.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"
 #include "host/page_cache.h"
@@ -93,6 +95,40 @@ WorkArea* NewArea(std::string_view operation) {
   throw error;
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code ignored;
+  return !path.empty() && std::filesystem::is_directory(path, ignored);
+}
+
+// A folder where the table file was to be opened or made: the caller's value
+// is wrong, whatever the open reported. The folder is the file the open tried
+// (which it refuses as access denied), or the name given when the open added
+// the table extension and found no such file.
+void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& given) {
+  if (failed.SubCode() != uiSubCode) return;
+  std::string folder;
+  if (IsFolder(failed.FileName())) {
+    folder = failed.FileName();
+  } else if (failed.Kind() == ErrorKind::kNotFound && IsFolder(given)) {
+    folder = given;
+  } else {
+    return;
+  }
+  throw Error(kGenArgument, 0, 0, folder, failed.Operation(), "is a folder, not a table file");
+}
+
+// FailOpen for the table file's open or create: a folder by its name is
+// refused as such.
+[[noreturn]] void FailTableFile(WorkArea* area, Status status, std::string_view operation,
+                                uint32_t uiSubCode, const std::string& given) {
+  try {
+    FailOpen(area, status, operation);
+  } catch (const Error& error) {
+    RefuseFolder(error, uiSubCode, given);
+    throw;
+  }
+}
+
 }  // namespace
 
 Runtime::Runtime(const RuntimeOptions& options) {
@@ -168,7 +204,7 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   info.fLenient = options.lenient ? 1 : 0;
   info.szCodePage = options.codePage.empty() ? nullptr : options.codePage.c_str();
   const Status status = CallMethod<kSlotOpen>(area->pMethods, area, &info);
-  if (status != 0) FailOpen(area, status, "Open");
+  if (status != 0) FailTableFile(area, status, "Open", kDbfSubOpenTable, path);
   return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
 }
 
@@ -191,7 +227,7 @@ std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vecto
   info.szAlias = options.alias.empty() ? nullptr : options.alias.c_str();
   info.bLanguageDriver = languageDriver;
   const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
-  if (status != 0) FailOpen(area, status, "Create");
+  if (status != 0) FailTableFile(area, status, "Create", kDbfSubCreateTable, path);
   return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
 }
 
