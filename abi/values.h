@@ -78,6 +78,22 @@ inline bool IsNumberType(uint32_t t) {
 inline bool IsStringType(uint32_t t) { return t == kTypeString || t == kTypeStringOther; }
 inline bool IsCodeType(uint32_t t) { return t == kTypeCode || t == kTypeCodeUnheld; }
 
+// A tag in the words a message uses for it: "a number", "text", "a date",
+// "a logical value", ... Every message that names a value's type says it
+// this way, never by its tag number.
+inline const char* TypeWords(uint32_t t) {
+  if (IsNumberType(t)) return "a number";
+  if (IsStringType(t)) return "text";
+  if (IsCodeType(t)) return "a compiled expression";
+  switch (t) {
+    case kTypeNone: return "no value";
+    case kTypeDate: return "a date";
+    case kTypeLogical: return "a logical value";
+    case kTypeHandle: return "a file handle";
+    default: return "a value of an unknown type";
+  }
+}
+
 // Text of a string value item (null when there is none).
 inline const char* ItemText(const ValueItem& item) {
   return reinterpret_cast<const char*>(item.value.uData);

@@ -12,6 +12,7 @@
 #include "host/dbf/table.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"
+#include "host/files.h"
 #include "host/items.h"
 
 namespace quoril {
@@ -83,6 +84,17 @@ const char* WordsOf(uint32_t osCode) {
   return nullptr;
 }
 
+// The OS code in words; a missing file gets the host's words on why it is
+// missing when it has some (names that differ from it only in case).
+std::string OsWords(uint32_t osCode, const std::string& file) {
+  if (osCode == kOsFileNotFound && !file.empty()) {
+    std::string why = NotFoundDetail(file);
+    if (!why.empty()) return why;
+  }
+  const char* words = WordsOf(osCode);
+  return words != nullptr ? words : "";
+}
+
 // What happened first, the codes after it:
 // "people.ntx: cannot open the index file: no such file (open error 21/1103, OS 2)"
 std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const std::string& file,
@@ -96,7 +108,7 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
   };
   add(file);
   add(detail);
-  if (const char* words = WordsOf(osCode); words != nullptr && genCode != kGenCorruption) add(words);
+  if (genCode != kGenCorruption) add(OsWords(osCode, file));  // a corruption error's OS code is no cause
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
   codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "abi/records.h"
 #include "abi/work_area.h"
 #include "host/codepage.h"
+#include "host/dbf/table.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"
 #include "host/page_cache.h"
@@ -118,6 +120,40 @@ std::string WhyNoIndexes(WorkArea* area) {
   return std::string("the table's version (") + hex + ") cannot have index files of this format";
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code ignored;
+  return !path.empty() && std::filesystem::is_directory(path, ignored);
+}
+
+// A folder where the table file was to be opened or made: the caller's value
+// is wrong, whatever the open reported. The folder is the file the open tried
+// (which it refuses as access denied), or the name given when the open added
+// the table extension and found no such file.
+void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& given) {
+  if (failed.SubCode() != uiSubCode) return;
+  std::string folder;
+  if (IsFolder(failed.FileName())) {
+    folder = failed.FileName();
+  } else if (failed.Kind() == ErrorKind::kNotFound && IsFolder(given)) {
+    folder = given;
+  } else {
+    return;
+  }
+  throw Error(kGenArgument, 0, 0, folder, failed.Operation(), "is a folder, not a table file");
+}
+
+// FailOpen for the table file's open or create: a folder by its name is
+// refused as such.
+[[noreturn]] void FailTableFile(WorkArea* area, Status status, std::string_view operation,
+                                uint32_t uiSubCode, const std::string& given) {
+  try {
+    FailOpen(area, status, operation);
+  } catch (const Error& error) {
+    RefuseFolder(error, uiSubCode, given);
+    throw;
+  }
+}
+
 }  // namespace
 
 Runtime::Runtime(const RuntimeOptions& options) {
@@ -195,9 +231,12 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   Status status = OpenInNewArea(info, true, &area);
   if (status == 0) return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
   const Error refused = ReleaseFailed(area, status, "Open");
-  if (refused.GenCode() != kGenCorruption || refused.SubCode() != kSubVersionNotIndexable) throw refused;
+  if (refused.GenCode() != kGenCorruption || refused.SubCode() != kSubVersionNotIndexable) {
+    RefuseFolder(refused, kDbfSubOpenTable, path);
+    throw refused;
+  }
   status = OpenInNewArea(info, false, &area);
-  if (status != 0) FailOpen(area, status, "Open");
+  if (status != 0) FailTableFile(area, status, "Open", kDbfSubOpenTable, path);
   std::unique_ptr<Table> table(new Table(*this, area, path, options.utf8));
   table->noIndexes_ = WhyNoIndexes(area);
   return table;
@@ -222,7 +261,7 @@ std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vecto
   info.szAlias = options.alias.empty() ? nullptr : options.alias.c_str();
   info.bLanguageDriver = languageDriver;
   const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
-  if (status != 0) FailOpen(area, status, "Create");
+  if (status != 0) FailTableFile(area, status, "Create", kDbfSubCreateTable, path);
   return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
 }
 

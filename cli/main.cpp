@@ -177,8 +177,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::ostringstream message;
     const int code = app.exit(e, std::cout, message);  // the message and a pointer to --help
-    std::fputs(cli::Readable(message.str()).c_str(), stderr);
-    return code == 0 ? cli::kExitOk : cli::kExitUsage;
+    if (code == 0) return cli::kExitOk;                 // --help or --version, printed on stdout
+    fmt::print(stderr, "quoril: {}", cli::Readable(message.str()));
+    return cli::kExitUsage;
   } catch (const cli::CommandError& e) {
     fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
     return e.Code();

@@ -5,6 +5,8 @@
 // part byte for byte. Folders are read through host/platform.h.
 #include "host/file_names.h"
 
+#include <algorithm>
+
 #include "host/platform.h"
 
 namespace {
@@ -46,19 +48,24 @@ std::string WithDefaultExtension(const char* szName, const char* szDefExt) {
   return path;
 }
 
-bool FindCaseInsensitive(const std::string& path, std::string* pFound) {
-  const size_t start = LastComponentStart(path);
-  const std::string wanted = path.substr(start);
-  if (wanted.empty()) return false;
-  int iMatches = 0;
-  std::string match;
+std::string LastComponent(const std::string& path) { return path.substr(LastComponentStart(path)); }
+
+std::vector<std::string> CaseVariants(const std::string& path) {
+  const std::string wanted = LastComponent(path);
+  std::vector<std::string> names;
+  if (wanted.empty()) return names;
   const bool fRead = OsForEachFolderEntry(DirectoryToRead(path), [&](const char* szEntry) {
-    if (!EqualIgnoringAsciiCase(szEntry, wanted)) return;
-    ++iMatches;
-    match = szEntry;
+    if (EqualIgnoringAsciiCase(szEntry, wanted)) names.emplace_back(szEntry);
   });
-  if (!fRead || iMatches != 1) return false;
-  *pFound = path.substr(0, start) + match;
+  if (!fRead) names.clear();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool FindCaseInsensitive(const std::string& path, std::string* pFound) {
+  const std::vector<std::string> names = CaseVariants(path);
+  if (names.size() != 1) return false;
+  *pFound = path.substr(0, LastComponentStart(path)) + names.front();
   return true;
 }
 

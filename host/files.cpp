@@ -12,7 +12,9 @@
 //     so that its byte-range locks keep other handles out; a folder is
 //     refused);
 //  3. when an existing file is not found, retries with the one entry of its
-//     directory whose name differs only in case.
+//     directory whose name differs only in case. An exact spelling that
+//     exists is always the one opened; with several entries that differ in
+//     case none is taken, and NotFoundDetail names them.
 //
 // Invariants:
 //  (1) A handle RtOpen returned has a record (host/handles.h) until RtClose.
@@ -22,6 +24,7 @@
 // Callers: the driver and the host runtime. Single-threaded use per handle.
 #include <new>
 #include <string>
+#include <vector>
 
 #include "abi/host_services.h"
 #include "host/file_names.h"
@@ -33,6 +36,7 @@
 namespace {
 
 constexpr uint32_t kAccessMask = 0x0003;  // access bits of an open mode
+constexpr size_t kListedCaseVariants = 5;  // names NotFoundDetail lists, the rest counted
 
 // Any sharing value other than deny-none is taken as exclusive, the safe side.
 OpenRequest ParseOpenMode(uint32_t uiMode) {
@@ -112,6 +116,19 @@ int32_t FailWith(uint32_t uiOsCode) {
 }
 
 }  // namespace
+
+std::string NotFoundDetail(const std::string& path) {
+  const std::vector<std::string> variants = CaseVariants(path);
+  if (variants.size() < 2) return std::string();
+  std::string names;
+  for (size_t i = 0; i < variants.size() && i < kListedCaseVariants; ++i) {
+    names += (i == 0 ? "" : ", ") + variants[i];
+  }
+  if (variants.size() > kListedCaseVariants) {
+    names += " and " + std::to_string(variants.size() - kListedCaseVariants) + " more";
+  }
+  return LastComponent(path) + " not found; " + names + " differ from it only in case: give one of them";
+}
 
 extern "C" {
 

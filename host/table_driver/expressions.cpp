@@ -65,6 +65,12 @@ const expr::Program* ProgramOf(const HostValue& value) {
   return reinterpret_cast<const expr::Program*>(value.uData);
 }
 
+// Why value, which ProgramOf refused, is no program to run.
+std::string NoProgramReason(const HostValue& value) {
+  if (IsCodeType(value.uiType)) return "the compiled expression holds no program";
+  return std::string(TypeWords(value.uiType)) + " is not a compiled expression";
+}
+
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
@@ -99,7 +105,7 @@ Status EvaluateCode(WorkArea* raiseIn, const AreaView& view, const HostValue& co
   const expr::Program* program = ProgramOf(code);
   if (program == nullptr) {
     return RaiseError(raiseIn, kGenDataType, kTdSubNotCode, op,
-                      "a value of type " + std::to_string(code.uiType) + " is not a compiled expression");
+                      NoProgramReason(code));
   }
   std::string message;
   bool ok = false;

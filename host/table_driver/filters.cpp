@@ -63,8 +63,8 @@ Status IsHidden(WorkArea* area, bool* pHidden) {
   }
   if (value.uiType != kTypeLogical) {
     return RaiseError(area, kGenDataType, kTdSubNotLogical, "filter",
-                      "the filter \"" + state->filter.text + "\" gives a value of type " +
-                          std::to_string(value.uiType) + ", not a logical value");
+                      "the filter \"" + state->filter.text + "\" gives " + TypeWords(value.uiType) +
+                          ", not a logical value");
   }
   *pHidden = value.value.uData == 0;
   return 0;

@@ -125,8 +125,8 @@ Status ForceRel(WorkArea* area) {
   }
   if (!IsNumberType(area->valResult.uiType)) {
     const Status raised = RaiseError(area, kGenDataType, kTdSubRelValue, "ForceRel",
-                                     "without an index a relation needs a record number, not a value of type " +
-                                         std::to_string(area->valResult.uiType));
+                                     std::string("without an index a relation needs a record number, not ") +
+                                         TypeWords(area->valResult.uiType));
     const Status moved = ChildGoTo(area, 0);
     return raised != 0 ? raised : moved;
   }

@@ -1,9 +1,12 @@
 // Bad input through the tool as one table of cases: values of the wrong type
 // or too long, expressions that name nothing or give no condition (also on
 // some records only), dates that do not exist, names with path tricks, and
-// option values out of range. Each gives its exit code and a message in
+// option values out of range, command lines that do not parse, folders
+// where a table is expected and names that match several files only when
+// case is ignored. Each gives its exit code and a message in
 // words, a long value is cut in it, and no file changes (every file's bytes
 // compared, and no file added).
+#include <filesystem>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -84,8 +87,32 @@ TEST_F(BadInputTest, EachIsRefusedInWordsAndChangesNothing) {
       {{"export", "people.dbf", "--limit", "1.5"}, 2, "--limit: '1.5'"},
       {{"delete", "people.dbf", "--recno", "99999999999"}, 2, "from 1 to 4294967295"},
       {{"index", "people.dbf", "new.ntx", "--key", "NAME", "--next", "-3"}, 2, "--next: '-3'"},
-      {{"--lock-timeout", "-1", "stat", "people.dbf"}, 2, "--lock-timeout: '-1'"},
+      {{"--lock-timeout", "-1", "stat", "people.dbf"}, 2, "quoril: --lock-timeout: '-1'"},
+      // command lines that do not parse, with the prefix of every other message
+      {{"stat", "people.dbf", "--nosuch"}, 2, "quoril: The following argument was not expected: --nosuch"},
+      {{"stat"}, 2, "quoril: table is required"},
+      {{}, 2, "quoril: A subcommand is required"},
+      {{"export", "people.dbf", "--limit"}, 2, "quoril: --limit: 1 required"},
+      {{"export", "people.dbf", "--format", "xml"}, 2, "quoril: --format: xml not in {csv,json,jsonl}"},
+      // a folder where a table is expected, by its name or with the extension added
+      {{"stat", "adir"}, 2, "quoril: adir: is a folder, not a table file"},
+      {{"export", "bdir.dbf"}, 2, "quoril: bdir.dbf: is a folder, not a table file"},
+      {{"check", "adir"}, 2, "adir: is a folder, not a table file"},
+      {{"append", "adir", "NAME=Ann"}, 2, "adir: is a folder, not a table file"},
+      {{"create", "bdir", "--fields", "NAME:C:5", "--force"}, 2, "bdir.dbf: is a folder, not a table file"},
+      // several files whose names differ from the one given only in case
+      {{"list", "people.dbf", "--index", "cased.ntx"}, 1,
+       "cased.ntx not found; CASED.NTX, Cased.ntx differ from it only in case: give one of them"},
+      {{"stat", "twice.dbf"}, 1, "twice.dbf not found; TWICE.DBF, Twice.dbf differ from it only in case"},
   };
+  std::filesystem::create_directory(PathOf("adir"));
+  std::filesystem::create_directory(PathOf("bdir.dbf"));
+  for (const char* name : {"CASED.NTX", "Cased.ntx"}) {
+    std::filesystem::copy_file(PathOf("byNAME.ntx"), PathOf(name));
+  }
+  for (const char* name : {"TWICE.DBF", "Twice.dbf"}) {
+    std::filesystem::copy_file(PathOf("people.dbf"), PathOf(name));
+  }
   for (const Case& c : cases) {
     const std::map<std::string, std::string> before = cli_test::Snapshot(dir_.path());
     const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args);

@@ -211,18 +211,37 @@ TEST_F(FilesTest, OpenFindsTheOneNameThatDiffersInCase) {
   EXPECT_EQ(std::string(ab, 5), "upper");
   RtClose(h);
 
-  // Two candidates: neither is taken.
+  // Two candidates: neither is taken, and the not-found detail names both.
   WriteFile("Customer.ntx", "mixed");
   EXPECT_EQ(Open(Path("customer.ntx"), kSharedRO), -1);
   EXPECT_EQ(error_.uiOsCode, kOsFileNotFound);
+  EXPECT_EQ(NotFoundDetail(path_),
+            "customer.ntx not found; CUSTOMER.NTX, Customer.ntx differ from it only in case: give one of them");
+  EXPECT_EQ(NotFoundDetail(Path("other.ntx")), "");
 
   // A create makes the exact name and leaves the others alone.
   h = Open(Path("customer.ntx"), kOpenCreate);
   ASSERT_GE(h, 0);
   EXPECT_EQ(path_, Path("customer.ntx"));
+  ASSERT_EQ(RtWrite(h, "exact", 5), 5u);
   RtClose(h);
   EXPECT_EQ(ReadFile("CUSTOMER.NTX"), "upper");
   EXPECT_EQ(ReadFile("Customer.ntx"), "mixed");
+
+  // The exact spelling, once it exists, is the one opened.
+  h = Open(Path("customer.ntx"), kSharedRO);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(path_, Path("customer.ntx"));
+  EXPECT_EQ(RtRead(h, ab, 5), 5u);
+  EXPECT_EQ(std::string(ab, 5), "exact");
+  RtClose(h);
+}
+
+TEST_F(FilesTest, NotFoundDetailListsAFewCaseVariantsAndCountsTheRest) {
+  for (const char* name : {"AB.X", "AB.x", "Ab.X", "Ab.x", "aB.X", "aB.x", "ab.X"}) WriteFile(name, "");
+  EXPECT_EQ(NotFoundDetail(Path("ab.x")),
+            "ab.x not found; AB.X, AB.x, Ab.X, Ab.x, aB.X and 2 more differ from it only in case: "
+            "give one of them");
 }
 
 struct ShareCase {

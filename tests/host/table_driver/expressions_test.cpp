@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "abi/host_services.h"
 #include "host/dates.h"
 #include "host/items.h"
@@ -81,19 +83,22 @@ TEST_F(ExpressionsTest, TextThatDoesNotCompileRaisesSyntaxWithPosition) {
 TEST_F(ExpressionsTest, FailedEvaluationsRaiseDataTypeAndKeepTheResult) {
   ASSERT_EQ(Eval(CompileIn(a_, "AMOUNT")), 0);
   const ValueItem kept = a_->valResult;
-  struct Case { HostValue value; uint32_t sub; };
+  struct Case { HostValue value; uint32_t sub; const char* detail; };
   const Case cases[] = {
-      {CompileIn(a_, "IIF(ACTIVE, 1, 'x') + 1"), kTdSubEvaluate},  // string + number, found at run time
-      {HostValue{0, kTypeCode}, kTdSubNotCode},
-      {HostValue{1, kTypeInteger}, kTdSubNotCode},
+      // string + number, found at run time
+      {CompileIn(a_, "IIF(ACTIVE, 1, 'x') + 1"), kTdSubEvaluate, "type mismatch"},
+      {HostValue{0, kTypeCode}, kTdSubNotCode, "the compiled expression holds no program"},
+      {HostValue{1, kTypeInteger}, kTdSubNotCode, "a number is not a compiled expression"},
+      {HostValue{1, kTypeLogical}, kTdSubNotCode, "a logical value is not a compiled expression"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.sub);
+    SCOPED_TRACE(c.detail);
     EXPECT_NE(Eval(c.value), 0);
     const std::vector<HostError> errors = TakeErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].uiGenCode, kGenDataType);
     EXPECT_EQ(errors[0].uiSubCode, c.sub);
+    EXPECT_THAT(errors[0].detail, testing::HasSubstr(c.detail));
     EXPECT_EQ(a_->valResult.uiType, kept.uiType);
     EXPECT_EQ(a_->valResult.value.dNumber, kept.value.dNumber);
   }

@@ -141,6 +141,7 @@ TEST_F(NavigationTest, FilterThatIsNotLogicalIsAnError) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].uiGenCode, kGenDataType);
   EXPECT_EQ(errors[0].uiSubCode, kTdSubNotLogical);
+  EXPECT_EQ(errors[0].detail, "the filter \"N\" gives a number, not a logical value");
 }
 
 // Skip is built on the area's own SkipRaw, so an override (the index

@@ -86,6 +86,7 @@ TEST_F(RelationsTest, ForceRelFollowsTheParentToItsEndAndRefusesNonNumbers) {
   const std::vector<HostError> errors = TakeErrors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].uiSubCode, kTdSubRelValue);
+  EXPECT_EQ(errors[0].detail, "without an index a relation needs a record number, not text");
   EXPECT_EQ(child_->fEof, 1u);
   // RelEval, which the index driver uses, gives the value all the same.
   ASSERT_EQ(CallMethod<kSlotGoTo>(parent_.m(), parent_.get(), 1u), 0);
