@@ -1,23 +1,29 @@
-// Checking a table and its indexes for damage: what `quoril check` reports.
+// Checking a table and its indexes for damage, and repairing the table:
+// what `quoril check` reports and `quoril check --repair` mends.
 //
-// CheckIndex walks one index file's tree and free list (the verifier's
-// rules) and, when the tree is sound, compares it with the table: every
-// record whose FOR condition holds has its key exactly once under its
-// record number (a unique order: one entry for each distinct key), and no
-// entry names a record that does not exist, has another key or lies
-// outside the condition. The records' keys come from the index driver
-// itself: the key expression is evaluated as the driver evaluates it, and
-// the entries under that key are found with the order's scopes, so that
-// the key bytes are the driver's own.
+// CheckIndex (api/index_check.cpp) walks one index file's tree and free
+// list (the verifier's rules) and, when the tree is sound, compares it with
+// the table: every record whose FOR condition holds has its key exactly
+// once under its record number (a unique order: one entry for each
+// distinct key), and no entry names a record that does not exist, has
+// another key or lies outside the condition. The records' keys come from
+// the index driver itself: the key expression is evaluated as the driver
+// evaluates it, and the entries under that key are found with the order's
+// scopes, so that the key bytes are the driver's own.
 //
-// CheckTable compares the table file and its memo file with what they
-// announce: the header's record count against the file's length, field
-// bytes that are no value of their field's type, memo references past the
-// memo file's end, memos that two references share, memos without an end,
-// and the memo file's next free block against its length.
+// CheckTable (api/table_check.cpp) compares the table file and its memo
+// file with what they announce: the header's record count against the
+// file's length, field bytes that are no value of their field's type, memo
+// references past the memo file's end, memos that two references share,
+// memos without an end, and the memo file's next free block against its
+// length.
 //
 // Neither writes to a file. A report lists its findings as plain records,
 // at most kMaxCheckFindings of them; the counts cover every finding.
+//
+// RepairTable (api/table_repair.cpp) mends what CheckTable found where the
+// files themselves say what is right, and only there; it never guesses. A
+// damaged index is mended by rebuilding it (Table::Reindex).
 #pragma once
 
 #include <cstdint>
@@ -85,5 +91,65 @@ CheckReport CheckIndex(Table& table, const std::string& path);
 // Checks the table file and its memo file. table is best opened lenient
 // (OpenOptions::lenient), so that a damaged table opens at all.
 CheckReport CheckTable(Table& table);
+
+// ---- repairing the table ----
+
+// One field of a record copy.
+struct FieldCopy {
+  std::string name;
+  // The field's bytes as text, blanks around them cut (a character field:
+  // those after it); a memo field: its memo's text (the field's bytes when
+  // they are no block number).
+  std::string text;
+  uint32_t memoBlock = 0;   // a memo field: the block its reference names, 0 = none
+  bool memoUnread = false;  // a memo field whose memo could not be read (text is empty)
+};
+
+// A record as it was before a repair changed or removed it.
+struct RecordCopy {
+  uint32_t record = 0;  // its record number (past the count for one that was cut)
+  // "cut": removed from the file; "partial": the bytes of a record written
+  // in part, removed (only its whole fields are copied); "memo cleared": a
+  // damaged memo reference of it was blanked.
+  std::string change;
+  bool deleted = false;  // its deleted flag was set
+  std::vector<FieldCopy> fields;
+};
+
+// What the repair did about one finding, or one kind of findings.
+struct TableRepair {
+  std::string kind;       // the finding's kind (CheckFinding::kind)
+  uint32_t record = 0;    // the record mended (1-based), 0 = none or many
+  bool repaired = false;  // mended; false: left as it is, words say why
+  // What was done, or why nothing was; after a failed write, the Error's
+  // message (which names the file).
+  std::string words;
+  std::vector<RecordCopy> copies;  // the records changed or removed, as they were
+};
+
+// Mends what found (a CheckTable report of table, made just before) names,
+// where the files say what is right, and returns what it did, in this order:
+//   RecordCount   bytes past the counted records are an append that was
+//                 never counted (writers write the record, then the count):
+//                 they are cut off, the file then ends with its end-of-file
+//                 mark. A count larger than the file holds is lowered to
+//                 its whole records, a partial last record cut. One entry,
+//                 with a copy of each record cut (a partial one too).
+//   MemoPastEnd   each record's references past the memo file's end are
+//                 blanked. One entry per record, with its copy.
+//   MemoNextFree  the memo file's next free block is set to its end.
+// Every other kind (FieldValue, TableHeader, MemoShared, MemoNoEnd,
+// MemoFile, and a kind another check may add) gets one entry, not
+// repaired, with the reason: what is right cannot be told from the files.
+// RecordCount is not repaired beside a TableHeader finding (the record size
+// cannot be trusted), nor the memo kinds beside a MemoFile finding.
+// The table's records are changed through the engine's change protocol
+// and flushed; a write that fails leaves its entry not repaired, with the
+// Error's message, and the copies taken before it (the records may be gone
+// all the same). The later repairs are still tried.
+// REQUIRES: table is open exclusive and writable, with no index open (else
+// an Error of general code 1 and nothing written). The table's position is
+// not kept; its indexes must be rebuilt when a record was cut.
+std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found);
 
 }  // namespace quoril

@@ -3,9 +3,13 @@
 // --repair nothing is ever written: the table is opened read-only, shared
 // unless --exclusive, and lenient, so that a damaged table is checked rather
 // than refused. With --repair the table is opened for writing (exclusive, or
-// shared with --shared), each index found damaged is rebuilt from the
-// records (under its write lock on a shared table) and checked again; the
-// report then shows each index as it is after the repair.
+// shared with --shared) and mended first, when exclusive, then checked
+// again (a count change changes what the indexes must hold); then each
+// index found damaged is rebuilt from the records (under its write lock on
+// a shared table) and checked again. The report shows each file as it is
+// after the repair, with what the repair did and the copies of the records
+// it cut or changed.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,14 +42,25 @@ read-only and shared (--exclusive: exclusive), and each index's read lock is
 held while it is checked. Exit 0 when every file is sound, 1 when any
 problem was found. The JSON keys: files (path, kind, sound, items, compared,
 total, counts: kind and count, findings: kind, record, page, words, and with
---repair repaired) and sound.
+--repair repaired, and for the table repairs: kind, record, repaired, words,
+copies: record, change, deleted, fields: name, text, memoBlock, memoUnread)
+and sound.
 
---repair rebuilds each index found damaged from the table's records and
-checks it again; a sound index is not touched, and the table itself is not
-changed. The table is then opened exclusive (--shared: shared, each rebuild
-under the index's write lock). An index whose header cannot be read cannot be
-rebuilt: it stays reported (recreate it with 'quoril index'). Exit 0 when
-every file is sound after the repairs.
+--repair opens the table exclusive and mends it first, where its files say
+what is right: bytes past the records the header counts (an append that was
+never counted) are cut off, a count larger than the file holds is lowered to
+its whole records (a partial last record cut), memo references past the memo
+file's end are blanked, and a next free block that does not follow the memos
+is set to the memo file's end. A copy of each record cut or changed is shown
+under its repair ("record 4 (cut): NAME=..."), so that nothing goes
+unseen. Bad field bytes, a damaged header, memos that two records share or
+that have no end, and a missing memo file are left as they are, and said so.
+The table is then checked again, and each index found damaged is rebuilt
+from the records and checked again; a sound index is not touched. With
+--shared the table is opened shared and left as it is (each rebuild under the
+index's write lock). An index whose header cannot be read cannot be rebuilt:
+it stays reported (recreate it with 'quoril index'). Exit 0 when every file
+is sound after the repairs.
 
 Examples:
   quoril check people.dbf byname.ntx bycity.ntx
@@ -54,6 +69,9 @@ Examples:
 
   quoril check people.dbf byname.ntx --repair
 )";
+
+// Why --shared leaves the table as it is.
+constexpr const char* kSharedTable = "the table is shared: run without --shared to repair it";
 
 struct Args {
   std::string table;
@@ -66,8 +84,9 @@ struct Args {
 struct Checked {
   const char* kind;  // "table" or "index"
   quoril::CheckReport report;
-  bool repaired = false;     // the index was rebuilt and checked again
+  bool repaired = false;     // the index was rebuilt, or the table mended in part at least, and checked again
   std::string repairFailed;  // why a rebuild could not be done ("" when none was tried or it worked)
+  std::vector<quoril::TableRepair> repairs;  // the table: what --repair did about each finding
 };
 
 // Rebuilds a damaged index and checks it again.
@@ -85,11 +104,29 @@ void Repair(quoril::Table& table, const std::string& index, Checked* checked) {
   checked->report = quoril::CheckIndex(table, index);
 }
 
+// Checks the table; with --repair mends what can be mended and checks it
+// again. A shared table is only told why it was not repaired.
+Checked CheckTableFile(const Args& args, quoril::Table& table) {
+  Checked checked{"table", quoril::CheckTable(table), false, "", {}};
+  if (!args.repair || checked.report.Sound()) return checked;
+  if (table.Shared()) {
+    for (const auto& [kind, n] : checked.report.counts) {
+      checked.repairs.push_back(quoril::TableRepair{kind, 0, false, kSharedTable, {}});
+    }
+    return checked;
+  }
+  checked.repairs = quoril::RepairTable(table, checked.report);
+  checked.repaired = std::any_of(checked.repairs.begin(), checked.repairs.end(),
+                                 [](const quoril::TableRepair& r) { return r.repaired; });
+  checked.report = quoril::CheckTable(table);
+  return checked;
+}
+
 std::vector<Checked> CheckFiles(const Args& args, quoril::Table& table) {
   std::vector<Checked> checked;
-  checked.push_back(Checked{"table", quoril::CheckTable(table), false, ""});
+  checked.push_back(CheckTableFile(args, table));
   for (const std::string& index : args.indexes) {
-    checked.push_back(Checked{"index", quoril::CheckIndex(table, index), false, ""});
+    checked.push_back(Checked{"index", quoril::CheckIndex(table, index), false, "", {}});
     if (args.repair && !checked.back().report.Sound()) Repair(table, index, &checked.back());
   }
   return checked;
@@ -104,11 +141,24 @@ std::string Summary(const Checked& c) {
   std::string what = c.kind == std::string_view("table") ? Plural(r.items, "record", "records")
                                                           : Plural(r.items, "key", "keys");
   if (c.kind == std::string_view("index") && !r.compared) what = "not compared with the table";
-  if (c.repaired) what += ", rebuilt";
+  if (c.repaired) what += c.kind == std::string_view("table") ? ", repaired" : ", rebuilt";
   if (r.Sound()) return fmt::format("{}: sound ({})", r.path, what);
   std::string kinds;
   for (const auto& [kind, n] : r.counts) kinds += fmt::format("{}{} {}", kinds.empty() ? "" : ", ", n, kind);
   return fmt::format("{}: {} ({}): {}", r.path, Plural(r.total, "problem", "problems"), what, kinds);
+}
+
+// One field of a record copy: NAME="text", the text cut as messages cut it.
+std::string FieldText(const quoril::FieldCopy& f, const TextCodec& codec) {
+  if (f.memoUnread) return fmt::format("{}=(memo block {}, unreadable)", f.name, f.memoBlock);
+  return f.name + "=" + Readable(JsonString(codec.ToUtf8(f.text)));
+}
+
+// "record 4 (cut): NAME="Dora" AMOUNT="4.00" ..."
+std::string CopyText(const quoril::RecordCopy& copy, const TextCodec& codec) {
+  std::string line = fmt::format("record {} ({}{}):", copy.record, copy.change, copy.deleted ? ", deleted" : "");
+  for (const quoril::FieldCopy& f : copy.fields) line += " " + FieldText(f, codec);
+  return line;
 }
 
 void PrintText(const std::vector<Checked>& checked, const TextCodec& codec) {
@@ -118,7 +168,46 @@ void PrintText(const std::vector<Checked>& checked, const TextCodec& codec) {
     if (!c.repairFailed.empty()) fmt::print("  not rebuilt: {}\n", codec.ToUtf8(c.repairFailed));
     const uint64_t unlisted = c.report.total - c.report.findings.size();
     if (unlisted > 0) fmt::print("  ... and {} more\n", unlisted);
+    for (const quoril::TableRepair& r : c.repairs) {
+      fmt::print("  {}: {}: {}\n", r.repaired ? "repaired" : "not repaired", r.kind, codec.ToUtf8(r.words));
+      for (const quoril::RecordCopy& copy : r.copies) fmt::print("    {}\n", CopyText(copy, codec));
+    }
   }
+}
+
+std::string CopiesJson(const std::vector<quoril::RecordCopy>& copies, const TextCodec& codec) {
+  std::string json = "[";
+  for (const quoril::RecordCopy& copy : copies) {
+    std::string fields = "[";
+    for (const quoril::FieldCopy& f : copy.fields) {
+      JsonObject field;
+      field.String("name", f.name).String("text", codec.ToUtf8(f.text));
+      if (f.memoBlock != 0) field.Number("memoBlock", f.memoBlock);
+      if (f.memoUnread) field.Raw("memoUnread", "true");
+      fields += (fields.size() > 1 ? "," : "") + field.Text();
+    }
+    json += (json.size() > 1 ? "," : "") + JsonObject()
+                                                .Number("record", copy.record)
+                                                .String("change", copy.change)
+                                                .Raw("deleted", copy.deleted ? "true" : "false")
+                                                .Raw("fields", fields + "]")
+                                                .Text();
+  }
+  return json + "]";
+}
+
+std::string RepairsJson(const std::vector<quoril::TableRepair>& repairs, const TextCodec& codec) {
+  std::string json = "[";
+  for (const quoril::TableRepair& r : repairs) {
+    json += (json.size() > 1 ? "," : "") + JsonObject()
+                                                .String("kind", r.kind)
+                                                .Number("record", r.record)
+                                                .Raw("repaired", r.repaired ? "true" : "false")
+                                                .String("words", codec.ToUtf8(r.words))
+                                                .Raw("copies", CopiesJson(r.copies, codec))
+                                                .Text();
+  }
+  return json + "]";
 }
 
 std::string FindingsJson(const quoril::CheckReport& r, const TextCodec& codec) {
@@ -152,6 +241,7 @@ void PrintJson(const std::vector<Checked>& checked, const TextCodec& codec, bool
                                       .Raw("counts", counts + "]")
         .Raw("findings", FindingsJson(r, codec));
     if (repair) file.Raw("repaired", checked[i].repaired ? "true" : "false");
+    if (repair && checked[i].kind == std::string_view("table")) file.Raw("repairs", RepairsJson(checked[i].repairs, codec));
     files += (i > 0 ? "," : "") + file.Text();
   }
   fmt::print("{}\n", JsonObject().Raw("files", files + "]").Raw("sound", sound ? "true" : "false").Text());
@@ -161,7 +251,7 @@ int Run(const Args& args, Context& context) {
   quoril::OpenOptions open;
   open.shared = args.repair ? context.options.shared : !context.options.exclusive;
   open.readOnly = !args.repair;
-  if (args.repair && context.options.readOnly) ThrowUsage("--readonly: 'check --repair' changes index files");
+  if (args.repair && context.options.readOnly) ThrowUsage("--readonly: 'check --repair' changes the table and index files");
   open.lenient = true;  // what the lenient open finds is a finding of the check
   open.codePage = context.options.codePage;
   OpenedTable opened = WithCodec(context, context.runtime.Open(args.table, open));
@@ -186,7 +276,8 @@ Command AddCheckCommand(CLI::App& app) {
   sub->add_option("table", args->table, "the table")->required();
   sub->add_option("indexes", args->indexes, "index files of the table");
   sub->add_flag("--json", args->json, "one JSON object");
-  sub->add_flag("--repair", args->repair, "rebuild the indexes found damaged and check them again");
+  sub->add_flag("--repair", args->repair,
+                "mend the table where its files say what is right, rebuild the indexes found damaged, check again");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};
 }
 

@@ -181,6 +181,11 @@ class DbtFile {
   [[nodiscard]] bool UndoWrites();
   // Empties the file to its header block (next free block 1).
   [[nodiscard]] uint32_t Reset(HostError* pError);
+  // Writes the file's end (its length in blocks, rounded up; at least 1)
+  // as the next free block, for a header whose next free block does not
+  // follow the memos (repair.cpp). REQUIRES: no write to undo. Errors: 23,
+  // 24, 31 (more than 2^32 blocks).
+  [[nodiscard]] uint32_t SetNextFreeToEnd(uint32_t* pNext, HostError* pError);
   // Asks the system to put the file on disk.
   [[nodiscard]] uint32_t Commit(HostError* pError);
 

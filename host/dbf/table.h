@@ -412,6 +412,24 @@ class DbfTable {
   [[nodiscard]] uint32_t Sort(const std::string& targetPath, std::span<const DbfSortKey> keys,
                               bool fSkipDeleted = false);
 
+  // ---- repairs of damage a check found (repair.cpp) ----
+  // Each REQUIRES an exclusive (37) table that is not read-only (39).
+  // Makes the file end right after record count: the header's count set to
+  // count (and today's date), every byte past the record cut off, the
+  // end-of-file mark written after it, in that order, so that a kill
+  // between the steps leaves a table this call mends again. For a table
+  // whose count and length disagree. Positions on record 1. Errors: 1
+  // (count more than the whole records the file holds), 23, 24.
+  [[nodiscard]] uint32_t CutToRecords(uint32_t count);
+  // Sets the memo file's next free block to the file's end (its length in
+  // blocks of its layout, rounded up), which *pNext receives. Errors: 1 (no
+  // memo file), 23, 24.
+  [[nodiscard]] uint32_t SetMemoNextFreeToEnd(uint32_t* pNext);
+  // The memo at block, read strictly whatever the table's own reads (a
+  // memo without its end, or past the file's end: 32), for copies of
+  // records the table does not count. Errors: 1 (no memo file), 23, 32.
+  [[nodiscard]] uint32_t ReadMemo(uint32_t block, std::string* pText);
+
   // ---- diagnostics ----
   const HostError& LastError() const { return lastError_; }
   // Warnings of a lenient table since Open (each also went to RecordWarning).

@@ -1,5 +1,7 @@
 // quoril check: a summary line per file with its findings, exit 0 for sound
-// files and 1 for damage, JSON output, and no byte written to any file.
+// files and 1 for damage, JSON output, and no byte written to any file;
+// with --repair the table mended first (each record it cuts or changes
+// shown, long values cut), unless shared, then the damaged indexes rebuilt.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -100,6 +102,87 @@ TEST_F(CheckTest, RepairRebuildsADamagedIndexAndLeavesASoundOneAlone) {
   EXPECT_EQ(json.exitCode, 0) << json.out << json.err;
   EXPECT_NE(json.out.find("\"repaired\":true"), std::string::npos) << json.out;
   EXPECT_NE(Ok({"check", "people.dbf", "byname.ntx"}).find("byname.ntx: sound (3 keys)\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The repair of the table itself, before the indexes.
+class CheckRepairTest : public CheckTest {
+ protected:
+  void SetCount(uint32_t count) {
+    std::string table = ReadFile(PathOf("people.dbf"));
+    for (int k = 0; k < 4; ++k) table[4 + k] = static_cast<char>(count >> (8 * k));
+    WriteFile(PathOf("people.dbf"), table);
+  }
+  static void ExpectHas(const std::string& out, const std::string& line) {
+    EXPECT_NE(out.find(line), std::string::npos) << "no line " << line << " in:\n" << out;
+  }
+};
+
+TEST_F(CheckRepairTest, TheTableIsMendedFirstAndWhatWasCutIsShown) {
+  SetCount(2);  // Carl was appended, but his count never written
+  const cli_test::RunResult before = Quoril({"check", "people.dbf", "byname.ntx"});
+  EXPECT_EQ(before.exitCode, 1) << before.err;
+  ExpectHas(before.out, "people.dbf: 1 problem (2 records): 1 RecordCount\n");
+  ExpectHas(before.out, "byname.ntx: 1 problem (3 keys): 1 NoSuchRecord\n");
+
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "--repair"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  ExpectHas(r.out, "people.dbf: sound (2 records, repaired)\n"
+                   "  repaired: RecordCount: 1 record past the header's count of 2 (never counted) cut off\n"
+                   "    record 3 (cut): NAME=\"Carl\" AMOUNT=\"3.25\" BORN=\"\" ACTIVE=\"\" NOTES=\"third\"\n"
+                   "byname.ntx: sound (2 keys, rebuilt)\n");
+  const std::string after = Ok({"check", "people.dbf", "byname.ntx"});
+  ExpectHas(after, "people.dbf: sound (2 records)\nbyname.ntx: sound (2 keys)\n");
+}
+
+TEST_F(CheckRepairTest, LongValuesOfACopyAreCut) {
+  WriteFile(PathOf("long.csv"), "NAME,NOTES\nAnna,short\nBert," + std::string(100, 'x') + "\n");
+  Ok({"import", "long.csv", "long.dbf", "--fields", cli_test::kPeopleFields});
+  std::string table = ReadFile(PathOf("long.dbf"));
+  table[4] = 1;
+  WriteFile(PathOf("long.dbf"), table);
+  const cli_test::RunResult r = Quoril({"check", "long.dbf", "--repair"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  ExpectHas(r.out, "NOTES=\"" + std::string(60, 'x') + "...\" (100 characters)\n");
+}
+
+TEST_F(CheckRepairTest, JsonListsTheRepairsWithTheirCopies) {
+  PutRecordBytes(2, 40, "       999");  // Bert's NOTES past the memo file's end
+  std::string table = ReadFile(PathOf("people.dbf"));
+  const uint32_t headerSize = static_cast<uint8_t>(table[8]) | static_cast<uint8_t>(table[9]) << 8;
+  PutRecordBytes(3, 40, table.substr(headerSize + 40, 10));  // Carl's NOTES: Anna's memo
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "--repair", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;  // the shared memo is left
+  const nlohmann::json json = nlohmann::json::parse(r.out);
+  const nlohmann::json& file = json["files"][0];
+  EXPECT_TRUE(file["repaired"]);
+  EXPECT_EQ(file["counts"], nlohmann::json::parse(R"([{"kind":"MemoShared","count":1}])"));
+  const nlohmann::json& repairs = file["repairs"];
+  ASSERT_EQ(repairs.size(), 2u) << repairs;
+  EXPECT_EQ(repairs[0]["kind"], "MemoPastEnd");
+  EXPECT_EQ(repairs[0]["record"], 2);
+  EXPECT_TRUE(repairs[0]["repaired"]);
+  const nlohmann::json& copy = repairs[0]["copies"][0];
+  EXPECT_EQ(copy["record"], 2);
+  EXPECT_EQ(copy["change"], "memo cleared");
+  EXPECT_EQ(copy["fields"][0], nlohmann::json::parse(R"({"name":"NAME","text":"Bert"})"));
+  EXPECT_EQ(copy["fields"][4], nlohmann::json::parse(R"({"name":"NOTES","text":"","memoBlock":999,"memoUnread":true})"));
+  EXPECT_EQ(repairs[1]["kind"], "MemoShared");
+  EXPECT_FALSE(repairs[1]["repaired"]);
+  EXPECT_EQ(repairs[1]["copies"].size(), 0u);
+}
+
+TEST_F(CheckRepairTest, ASharedRepairLeavesTheTableAloneAndSaysWhy) {
+  SetCount(2);
+  const std::string table = ReadFile(PathOf("people.dbf"));
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "--repair", "--shared"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  ExpectHas(r.out, "  not repaired: RecordCount: the table is shared: run without --shared to repair it\n");
+  ExpectHas(r.out, "byname.ntx: sound (2 keys, rebuilt)\n");
+  EXPECT_EQ(ReadFile(PathOf("people.dbf")), table);
 }
 
 }  // namespace

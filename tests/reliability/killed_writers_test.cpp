@@ -1,8 +1,10 @@
 // Writers killed with SIGKILL at random moments, some while they hold an
 // index's write lock, among writers and readers that go on: nobody waits
 // for ever (the survivors and a new process get every lock within the
-// timeout), the check names what the kills left, and rebuilding the indexes
-// makes every index sound with no committed change lost. QUORIL_LONG runs
+// timeout), the check names what the kills left, and repairing the table
+// (a kill between a record and its count leaves the record past the count)
+// and rebuilding the indexes makes every file sound with no committed
+// change lost. QUORIL_LONG runs
 // a minute instead of a few seconds.
 #include <poll.h>
 
@@ -55,6 +57,22 @@ bool KillALockHolder(const std::string& dir, std::mt19937& rng) {
   holder.Kill();
   close(say[0]);
   return held;
+}
+
+// Repairs the table as `check --repair` does, before the indexes are
+// rebuilt; returns what it did, one line each.
+std::string RepairTable(const std::string& dir) {
+  quoril::Runtime runtime;
+  quoril::OpenOptions options;
+  options.lenient = true;
+  auto t = runtime.Open(dir + "/soak.dbf", options);
+  std::string done;
+  for (const quoril::TableRepair& r : quoril::RepairTable(*t, quoril::CheckTable(*t))) {
+    EXPECT_TRUE(r.repaired) << r.kind << ": " << r.words;
+    done += r.kind + ": " + r.words + "\n";
+  }
+  t->Close();
+  return done;
 }
 
 // A new process takes every lock there is: the file lock and each index's
@@ -134,6 +152,8 @@ TEST(KilledWriters, NobodyWaitsAndARebuildLosesNothing) {
               "%llu operations and %llu errors of the last processes; the check found:\n%s",
               kills, holderKills, nextWriter - 1, static_cast<unsigned long long>(survivorOps),
               static_cast<unsigned long long>(survivorErrors), left.empty() ? "nothing\n" : left.c_str());
+  const std::string repaired = RepairTable(dir);
+  std::printf("killed writers: the table repair did:\n%s", repaired.empty() ? "nothing\n" : repaired.c_str());
   RebuildIndexes(dir);
   std::string after = CheckAll(dir);
   EXPECT_EQ(after, "");

@@ -1,0 +1,51 @@
+// ReadOnlyFile: a file read with plain positioned reads, closed when it goes
+// out of scope. The checks of api/ read the files they judge this way, past
+// the runtime's engines, so that they see the bytes as the file holds them
+// (the engines read only what they can make sense of). Its size is taken
+// once, at the open. Callers: the files of api/ only.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "abi/records.h"
+#include "api/quoril.h"
+#include "host/os_errors.h"
+
+namespace quoril::detail {
+
+class ReadOnlyFile {
+ public:
+  // Opens path; throws the Error of general code kGenOpen, naming path and
+  // operation, when it cannot be opened.
+  ReadOnlyFile(const std::string& path, std::string_view operation)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) {
+      throw Error(kGenOpen, 0, OsErrorFromErrno(errno), path, std::string(operation), std::strerror(errno));
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~ReadOnlyFile() { close(fd_); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  uint64_t Size() const { return size_; }
+  // True when all n bytes at offset were read.
+  bool Read(uint64_t offset, void* p, size_t n) const {
+    return pread(fd_, p, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+  }
+
+ private:
+  int fd_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace quoril::detail

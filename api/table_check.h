@@ -1,0 +1,36 @@
+// What the table check (api/table_check.cpp) shares with the table repair
+// (api/table_repair.cpp): how the memo file is read past the engine, so that
+// the repair counts the memo file's blocks exactly as the check counted them.
+// Callers: the files of api/ only; the public declarations are in
+// api/index_check.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "api/index_check.h"
+#include "api/read_only_file.h"
+#include "host/dbf/memo.h"
+
+namespace quoril::detail {
+
+// The memo file as the checks read it.
+struct MemoGeometry {
+  uint64_t blockSize = kDbtBlockSize;
+  uint64_t blocks = 0;     // blocks the file holds, the last one perhaps in part
+  uint32_t nextFree = 0;   // the header's next free block
+  bool fEndMarked = true;  // the end-marked layout; else length-prefixed
+};
+
+// Reads the memo file's header into *g (version is the table's version
+// byte, which gives the layout). Its problems become findings of *pReport:
+// MemoFile for a header that is short or of a block size that is no
+// multiple of 512 (512 is used), MemoNextFree for a next free block that
+// does not follow the memos. False when the file is shorter than its header
+// block (nothing in *g is known then).
+bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g, CheckReport* pReport);
+
+// "record 7, field NOTES: what".
+std::string FieldWords(uint32_t recNo, const std::string& field, const std::string& what);
+
+}  // namespace quoril::detail
