@@ -124,20 +124,24 @@ class ShowDeleted {
   bool saved_;
 };
 
-// Closes every order of the area when it goes out of scope.
+// Closes the table's indexes when it goes out of scope, through the table
+// so that its list of open indexes stays true.
 class OrdersClosed {
  public:
-  explicit OrdersClosed(WorkArea* area) : area_(area) {}
+  explicit OrdersClosed(Table& table) : table_(table) {}
   ~OrdersClosed() {
-    OrderInfo info{};
-    (void)CallMethod<kSlotOrderListDelete>(area_->pMethods, area_, &info);
+    try {
+      table_.CloseIndexes();
+    } catch (const Error&) {
+      // The check's own finding or error is the one to report.
+    }
     (void)TakeErrors();
   }
   OrdersClosed(const OrdersClosed&) = delete;
   OrdersClosed& operator=(const OrdersClosed&) = delete;
 
  private:
-  WorkArea* area_;
+  Table& table_;
 };
 
 // Holds the checked order's read lock (a shared table's) while it lives.
@@ -445,7 +449,7 @@ CheckReport CheckIndex(Table& table, const std::string& path) {
     throw Error(kGenArgument, 0, 0, table.Path(), "check", "the table has an index open or a filter set");
   }
   const ShowDeleted shown;
-  const OrdersClosed closed(area);
+  const OrdersClosed closed(table);
   try {
     table.OpenIndex(path);
   } catch (const Error& e) {

@@ -176,6 +176,12 @@ TEST_F(TableTest, DescriptionOfANewTable) {
 
 }  // namespace
 
+quoril::IndexOptions KeyOnly(const std::string& key) {
+  quoril::IndexOptions options;
+  options.key = key;
+  return options;
+}
+
 // A level-4 table (version 0x04) is one the index driver does not serve:
 // it opens with the table driver alone, its records read and change, and
 // an index on it is refused in words.
@@ -200,7 +206,7 @@ TEST_F(TableTest, ALevel4TableOpensWithoutIndexes) {
   t->Commit();
   EXPECT_EQ(t->IndexCount(), 0u);
   for (const quoril::Error& e : {api_test::Thrown([&] { t->OpenIndex(PathOf("n.ntx")); }),
-                                 api_test::Thrown([&] { t->CreateIndex(PathOf("n.ntx"), {.key = "NAME"}); })}) {
+                                 api_test::Thrown([&] { t->CreateIndex(PathOf("n.ntx"), KeyOnly("NAME")); })}) {
     EXPECT_EQ(e.GenCode(), 42u);
     EXPECT_NE(std::string(e.what()).find("version (0x04) cannot have index files"), std::string::npos) << e.what();
   }
