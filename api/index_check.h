@@ -107,10 +107,11 @@ struct FieldCopy {
 
 // A record as it was before a repair changed or removed it.
 struct RecordCopy {
-  uint32_t record = 0;  // its record number (past the count for one that was cut)
-  // "cut": removed from the file; "partial": the bytes of a record written
-  // in part, removed (only its whole fields are copied); "memo cleared": a
-  // damaged memo reference of it was blanked.
+  uint32_t record = 0;  // its record number (past the old count for one restored or cut)
+  // "restored": past the count, now counted; "cut": removed from the file;
+  // "partial": the bytes of a record written in part, removed (only its
+  // whole fields are copied); "memo cleared": a damaged memo reference of
+  // it was blanked.
   std::string change;
   bool deleted = false;  // its deleted flag was set
   std::vector<FieldCopy> fields;
@@ -129,12 +130,17 @@ struct TableRepair {
 
 // Mends what found (a CheckTable report of table, made just before) names,
 // where the files say what is right, and returns what it did, in this order:
-//   RecordCount   bytes past the counted records are an append that was
-//                 never counted (writers write the record, then the count):
-//                 they are cut off, the file then ends with its end-of-file
-//                 mark. A count larger than the file holds is lowered to
-//                 its whole records, a partial last record cut. One entry,
-//                 with a copy of each record cut (a partial one too).
+//   RecordCount   the count is made again from the file's length: whole
+//                 records past the count (an append whose count a killed
+//                 writer never wrote, or an exclusive table's appends
+//                 since its last flush) are taken in, as long as their
+//                 first byte is a record's (blank or the deleted flag);
+//                 from the first that is not, the bytes are cut off, as is
+//                 a partial last record, and the file ends with its
+//                 end-of-file mark. A count larger than the file holds is
+//                 lowered to its whole records. One entry, with a copy of
+//                 each record taken in ("restored") or cut ("cut",
+//                 "partial").
 //   MemoPastEnd   each record's references past the memo file's end are
 //                 blanked. One entry per record, with its copy.
 //   MemoNextFree  the memo file's next free block is set to its end.

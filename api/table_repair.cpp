@@ -2,10 +2,12 @@
 //
 // The repair trusts the files where they say what is right, and nothing
 // else:
-//  - the header's record count is the commit of an append: the table's
-//    writers write a record, then the count that takes it in, so bytes past
-//    the counted records were never committed, and a count past the file's
-//    end promises records that were never written;
+//  - whole records past the header's count were written in full (the
+//    table's writers write a record, then the count that takes it in, and
+//    an exclusive table writes its count at flush), so they are taken in
+//    while their first byte is a record's; what follows the first that is
+//    not, and a partial record, is cut; a count past the file's end
+//    promises records that were never written;
 //  - a memo reference past the memo file's end names nothing the file
 //    holds;
 //  - the memo file's end is where the next memo may go.
@@ -113,21 +115,32 @@ void Resync(Table& table) {
 
 // ---- the record count ----
 
-// The records of the table file past keep, as copies: whole ones, then a
-// partial one (its last byte alone, an end-of-file mark, is none).
-std::vector<RecordCopy> CopiesPast(DbfTable& dbf, const ReadOnlyFile& file, uint32_t keep, uint64_t* pPartial) {
+// A record's first byte: blank, or the deleted flag.
+bool LooksLikeARecord(const std::vector<uint8_t>& record) {
+  return !record.empty() && (record[0] == ' ' || record[0] == kDbfDeletedFlag);
+}
+
+// The records of the table file past counted, as copies: the whole ones
+// that look like records ("restored", *pKeep raised past them), then the
+// rest as "cut" and a partial one as "partial" (its last byte alone, an
+// end-of-file mark, is none). *pKeep starts at counted.
+std::vector<RecordCopy> CopiesPast(DbfTable& dbf, const ReadOnlyFile& file, uint32_t* pKeep,
+                                   uint64_t* pPartial) {
   std::vector<RecordCopy> copies;
   const uint64_t size = dbf.RecordSize();
-  const uint64_t from = dbf.HeaderSize() + keep * size;
+  const uint64_t from = dbf.HeaderSize() + *pKeep * size;
   const uint64_t rest = file.Size() > from ? file.Size() - from : 0;
   std::vector<uint8_t> record(size);
-  uint32_t recNo = keep;
-  for (uint64_t at = from; at + size <= file.Size(); at += size) {
+  uint32_t recNo = *pKeep;
+  bool restoring = true;
+  for (uint64_t at = from; at + size <= file.Size() && recNo < kDbfMaxRecords; at += size) {
     if (!file.Read(at, record.data(), size)) {
       throw Error(kDbfGenRead, kDbfSubReadTable, 0, dbf.Path(), kOperation,
                   "cannot read record " + std::to_string(recNo + 1) + " past the count");
     }
-    copies.push_back(CopyOf(dbf, ++recNo, "cut", record.data(), size));
+    restoring = restoring && LooksLikeARecord(record);
+    if (restoring) *pKeep = recNo + 1;
+    copies.push_back(CopyOf(dbf, ++recNo, restoring ? "restored" : "cut", record.data(), size));
   }
   *pPartial = rest % size;
   if (*pPartial == 1 && file.Read(file.Size() - 1, record.data(), 1) && record[0] == kDbfEofByte) *pPartial = 0;
@@ -146,13 +159,17 @@ std::string CountWords(uint64_t claimed, uint32_t keep, size_t cut, uint64_t par
   if (claimed > keep) {
     words = "the header counted " + std::to_string(claimed) + " records, the file holds " +
             Plural(keep, "whole record", "whole records") + ": the count is " + std::to_string(keep) + " now";
-  } else {
-    words = Plural(cut, "record", "records") + " past the header's count of " + std::to_string(keep) +
-            " (never counted) cut off";
+  } else if (claimed < keep) {
+    words = Plural(keep - claimed, "whole record", "whole records") + " past the header's count of " +
+            std::to_string(claimed) + " taken in: the count is " + std::to_string(keep) + " now";
+  }
+  if (cut != 0) {
+    words += std::string(words.empty() ? "" : "; ") + Plural(cut, "record", "records") + " past record " +
+             std::to_string(keep) + " that no record starts like cut off";
   }
   if (partial != 0) {
-    words += "; the " + Plural(partial, "byte", "bytes") + " of a partial record " +
-             std::to_string(keep + cut + 1) + " cut off";
+    words += std::string(words.empty() ? "" : "; ") + "the " + Plural(partial, "byte", "bytes") +
+             " of a partial record cut off";
   }
   return words;
 }
@@ -167,13 +184,13 @@ TableRepair RepairCount(Table& table, DbfTable& dbf) {
     }
     const uint64_t claimed = GetU32Le(prefix + kHdrRecCount);
     const uint64_t body = file.Size() > dbf.HeaderSize() ? file.Size() - dbf.HeaderSize() : 0;
-    const uint32_t keep = static_cast<uint32_t>(
-        std::min<uint64_t>({claimed, body / dbf.RecordSize(), kDbfMaxRecords}));
+    uint32_t keep = static_cast<uint32_t>(std::min<uint64_t>({claimed, body / dbf.RecordSize(), kDbfMaxRecords}));
+    const uint32_t counted = keep;
     uint64_t partial = 0;
-    repair.copies = CopiesPast(dbf, file, keep, &partial);
-    const size_t cut = repair.copies.size() - (partial != 0 ? 1 : 0);
-    if (claimed == keep && repair.copies.empty()) {
-      repair.words = "the count fits the file's length: nothing to cut";
+    repair.copies = CopiesPast(dbf, file, &keep, &partial);
+    const size_t cut = repair.copies.size() - (keep - counted) - (partial != 0 ? 1 : 0);
+    if (claimed == keep && cut == 0 && partial == 0) {
+      repair.words = "the count fits the file's length: nothing to change";
       return repair;
     }
     repair.words = CountWords(claimed, keep, cut, partial);

@@ -8,7 +8,7 @@
 // index found damaged is rebuilt from the records (under its write lock on
 // a shared table) and checked again. The report shows each file as it is
 // after the repair, with what the repair did and the copies of the records
-// it cut or changed.
+// it took in, cut or changed.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -47,13 +47,13 @@ copies: record, change, deleted, fields: name, text, memoBlock, memoUnread)
 and sound.
 
 --repair opens the table exclusive and mends it first, where its files say
-what is right: bytes past the records the header counts (an append that was
-never counted) are cut off, a count larger than the file holds is lowered to
-its whole records (a partial last record cut), memo references past the memo
+what is right: the count is made again from the file's length (whole
+records past it that start as records do are taken in; bytes that do not,
+and a partial last record, are cut off), memo references past the memo
 file's end are blanked, and a next free block that does not follow the memos
-is set to the memo file's end. A copy of each record cut or changed is shown
-under its repair ("record 4 (cut): NAME=..."), so that nothing goes
-unseen. Bad field bytes, a damaged header, memos that two records share or
+is set to the memo file's end. A copy of each record taken in, cut or
+changed is shown under its repair ("record 4 (restored): NAME=..."), so
+that nothing goes unseen. Bad field bytes, a damaged header, memos that two records share or
 that have no end, and a missing memo file are left as they are, and said so.
 The table is then checked again, and each index found damaged is rebuilt
 from the records and checked again; a sound index is not touched. With

@@ -134,15 +134,24 @@ TEST_F(TableRepairTest, EachDamageIsMendedOrLeftAndSaidSo) {
     std::function<void(TableRepairTest&)> after = {};
   };
   const Case cases[] = {
-      {"an append never counted", [](TableRepairTest& t) { t.SetCount(3); }, {"RecordCount"}, {}, 3,
-       {"4 cut: NAME=Dora AMOUNT=4.00 BORN=19900104 ACTIVE=F NOTES=fourth"}, false},
+      {"an append never counted", [](TableRepairTest& t) { t.SetCount(3); }, {"RecordCount"}, {}, 4,
+       {"4 restored: NAME=Dora AMOUNT=4.00 BORN=19900104 ACTIVE=F NOTES=fourth"}, false},
       {"two appends never counted, the last in part",
        [](TableRepairTest& t) {
          t.SetCount(2);
          t.CutTo(3);
        },
-       {"RecordCount"}, {}, 2,
-       {"3 cut: NAME=Carl AMOUNT=3.25 BORN=19900103 ACTIVE=T NOTES=third", "4 partial: NAME=Dora"}, false},
+       {"RecordCount"}, {}, 3,
+       {"3 restored: NAME=Carl AMOUNT=3.25 BORN=19900103 ACTIVE=T NOTES=third", "4 partial: NAME=Dora"}, false},
+      {"bytes past the count that no record starts like",
+       [](TableRepairTest& t) {
+         t.SetCount(2);
+         t.PutRecordBytes(4, 0, std::string(1, '\0'));
+       },
+       {"RecordCount"}, {}, 3,
+       {"3 restored: NAME=Carl AMOUNT=3.25 BORN=19900103 ACTIVE=T NOTES=third",
+        "4 cut: NAME=Dora AMOUNT=4.00 BORN=19900104 ACTIVE=F NOTES=fourth"},
+       false},
       {"a count past the file's end", [](TableRepairTest& t) { t.SetCount(9); }, {"RecordCount"}, {}, 4, {},
        false},
       {"a count past the file's end, the last record in part",
@@ -216,6 +225,7 @@ TEST_F(TableRepairTest, EachDamageIsMendedOrLeftAndSaidSo) {
 TEST_F(TableRepairTest, ACutTableTakesItsNextRecordWhereTheCutEnds) {
   Build();
   SetCount(2);
+  PutRecordBytes(3, 0, std::string(1, '\0'));  // no record starts so: it and what follows are cut
   {
     auto t = OpenLenient();
     (void)quoril::RepairTable(*t, quoril::CheckTable(*t));

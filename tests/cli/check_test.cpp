@@ -121,21 +121,23 @@ class CheckRepairTest : public CheckTest {
   }
 };
 
-TEST_F(CheckRepairTest, TheTableIsMendedFirstAndWhatWasCutIsShown) {
+TEST_F(CheckRepairTest, TheTableIsMendedFirstAndWhatItTookInIsShown) {
   SetCount(2);  // Carl was appended, but his count never written
   const cli_test::RunResult before = Quoril({"check", "people.dbf", "byname.ntx"});
   EXPECT_EQ(before.exitCode, 1) << before.err;
   ExpectHas(before.out, "people.dbf: 1 problem (2 records): 1 RecordCount\n");
   ExpectHas(before.out, "byname.ntx: 1 problem (3 keys): 1 NoSuchRecord\n");
 
+  // The index is checked against the mended table: Carl's entry is his now.
   const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "--repair"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  ExpectHas(r.out, "people.dbf: sound (2 records, repaired)\n"
-                   "  repaired: RecordCount: 1 record past the header's count of 2 (never counted) cut off\n"
-                   "    record 3 (cut): NAME=\"Carl\" AMOUNT=\"3.25\" BORN=\"\" ACTIVE=\"\" NOTES=\"third\"\n"
-                   "byname.ntx: sound (2 keys, rebuilt)\n");
+  ExpectHas(r.out, "people.dbf: sound (3 records, repaired)\n"
+                   "  repaired: RecordCount: 1 whole record past the header's count of 2 taken in: the count is 3 "
+                   "now\n"
+                   "    record 3 (restored): NAME=\"Carl\" AMOUNT=\"3.25\" BORN=\"\" ACTIVE=\"\" NOTES=\"third\"\n"
+                   "byname.ntx: sound (3 keys)\n");
   const std::string after = Ok({"check", "people.dbf", "byname.ntx"});
-  ExpectHas(after, "people.dbf: sound (2 records)\nbyname.ntx: sound (2 keys)\n");
+  ExpectHas(after, "people.dbf: sound (3 records)\nbyname.ntx: sound (3 keys)\n");
 }
 
 TEST_F(CheckRepairTest, LongValuesOfACopyAreCut) {
