@@ -10,21 +10,34 @@
 // are compiled here, before anything changes, and held for the call (the
 // driver takes its own references on what it keeps).
 //
+// The files (api/index_replace.h): a new file is claimed before the driver
+// creates it, so that a failed creation removes only a file it made; an
+// existing file is held exclusively while the driver builds the index into
+// a temporary file beside it, which replaces it only once complete and
+// closed. The driver writes the same file under either name: the header
+// holds no path, and the order's name only when one is given (else the
+// order is named after the path it is opened under, and the new file is
+// opened again under the old one's).
+//
 // The indexes open before: a creation that does not follow the controlling
-// order closes them first (here when the scan is scoped, so that it runs in
-// record order; else the driver does), and they are opened again after the
-// new index, whether or not the creation succeeded, so that no open index
-// misses a change. When that fails the table is closed. Invariant on return:
-// indexes_ lists the driver's orders and focus_ its controlling one.
+// order closes them first (as the driver would; and the table's own handles
+// on an existing file must not count as another program's), and they are
+// opened again after the new index. A creation that fails closes the new
+// order, removes the new file and opens the indexes of before again, with
+// their controlling one; when they cannot be opened the table is closed.
+// Invariant on return: indexes_ lists the driver's orders and focus_ its
+// controlling one.
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "api/index_replace.h"
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "host/diagnostics.h"
@@ -36,6 +49,7 @@ namespace {
 
 constexpr const char* kCreate = "CreateIndex";
 constexpr size_t kMaxExprText = kExprTextSize - 1;  // an index header stores 255 characters and a zero
+constexpr size_t kMaxPath = kCreateFileNameSize - 1;  // the creation record holds the path and a zero
 
 // A compiled expression, held for the life of the object.
 class HeldCode {
@@ -137,7 +151,127 @@ bool SameFile(const std::string& a, const std::string& b) {
   return error ? a == b : same;
 }
 
+// A path that the creation record cannot hold whole is refused: cut, it
+// would name another file.
+void RequirePathFits(const std::string& path, const std::string& target) {
+  if (path.size() <= kMaxPath) return;
+  const std::string what = path == target ? "the path" : "the path of the temporary file beside it";
+  throw Error(kGenDataWidth, kApiSubTextTooLong, 0, target, kCreate,
+              what + " is " + std::to_string(path.size()) + " characters long; an index file's path may have " +
+                  std::to_string(kMaxPath));
+}
+
+// A file that an open index uses cannot be created again while that index
+// stays open (as the driver refuses it).
+void RefuseOpenIndex(const std::vector<std::string>& open, const std::string& file) {
+  for (const std::string& index : open) {
+    if (SameFile(index, file)) throw detail::CannotCreate(file, kOsSharingViolation);
+  }
+}
+
+// The files of list other than file.
+std::vector<std::string> Without(const std::vector<std::string>& list, const std::string& file) {
+  std::vector<std::string> others;
+  for (const std::string& entry : list) {
+    if (!SameFile(entry, file)) others.push_back(entry);
+  }
+  return others;
+}
+
+// Runs fn; "" or the words of the Error it threw.
+template <class Fn>
+std::string Attempt(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void Note(std::string* problems, const std::string& words) {
+  if (words.empty()) return;
+  if (!problems->empty()) *problems += "; ";
+  *problems += words;
+}
+
+// Rethrows the failure being handled (REQUIRES: called in a handler): an
+// Error about the file built names target instead, and problems (the words
+// of what could not be undone, "" for none) are added to it.
+[[noreturn]] void Rethrow(const std::string& built, const std::string& target, const std::string& problems) {
+  try {
+    throw;
+  } catch (const Error& e) {
+    if (e.FileName() != built && problems.empty()) throw;
+    std::string detail = e.Detail();
+    if (!problems.empty()) detail = (detail.empty() ? "the creation failed" : detail) + ", and " + problems;
+    throw Error(e.GenCode(), e.SubCode(), e.OsCode(), e.FileName() == built ? target : e.FileName(),
+                e.Operation(), detail);
+  } catch (...) {
+    if (problems.empty()) throw;
+    throw Error(0, 0, 0, target, kCreate,
+                target + ": the progress callback's exception ended the creation, and " + problems);
+  }
+}
+
 }  // namespace
+
+// One creation's request to the driver: the order-creation and condition
+// records, with the compiled code and the progress block they point at
+// (so it is never copied). REQUIRES: the options outlive it (the progress
+// block calls their function).
+class Table::OrderRequest {
+ public:
+  // Compiles the key and the conditions of options in table's area. Throws
+  // before anything changes for a text that an index cannot hold or an
+  // expression that does not compile.
+  OrderRequest(const Table& table, const std::string& file, const IndexOptions& options, bool scoped)
+      : progress_(options.progress, options.progressEvery) {
+    WorkArea* area = table.area_;
+    const std::string key = table.TextIn(options.key, "key");
+    const std::string condition = table.TextIn(options.condition, "FOR condition");
+    RequireFits(key, "the key expression", file);
+    RequireFits(condition, "the FOR condition", file);
+    keyCode_.Compile(area, key, kCreate);
+    forCode_.Compile(area, condition, kCreate);
+    whileCode_.Compile(area, table.TextIn(options.whileCondition, "WHILE condition"), kCreate);
+    name_ = table.TextIn(options.name, "name");
+
+    CopyText(request_.abKeyExpr, sizeof request_.abKeyExpr, key);
+    request_.valKeyExpr = keyCode_.Value();
+    request_.fUnique = options.unique ? 1 : 0;
+    if (!name_.empty()) request_.valOrderName = HostValue{reinterpret_cast<uintptr_t>(name_.c_str()), kTypeString};
+    cond_.fActive = 1;
+    CopyText(cond_.abForExpr, sizeof cond_.abForExpr, condition);
+    cond_.valFor = forCode_.Value();
+    cond_.valWhile = whileCode_.Value();
+    progress_.Into(&cond_);
+    cond_.lStartRec = static_cast<int32_t>(options.start);
+    cond_.lNextCount = static_cast<int32_t>(options.next);
+    cond_.lOneRecord = static_cast<int32_t>(options.record);
+    cond_.fDescending = options.descending ? 1 : 0;
+    cond_.fScoped = scoped ? 1 : 0;
+    cond_.fFromTop = options.followOrder && options.start == 0 && options.record == 0 ? 1 : 0;
+  }
+  OrderRequest(const OrderRequest&) = delete;
+  OrderRequest& operator=(const OrderRequest&) = delete;
+
+  // Calls the driver's order creation for file (REQUIRES: file fits the
+  // record); returns its status.
+  Status Run(WorkArea* area, const std::string& file) {
+    CopyText(request_.abFileName, sizeof request_.abFileName, file);
+    ConditionScope scope(area, &cond_);
+    return CallMethod<kSlotOrderCreate>(area->pMethods, area, &request_);
+  }
+  void RethrowProgressFailure() const { progress_.RethrowFailure(); }
+
+ private:
+  HeldCode keyCode_, forCode_, whileCode_;
+  std::string name_;
+  ProgressBlock progress_;
+  OrderCreateInfo request_{};
+  OrderCondInfo cond_{};
+};
 
 void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
   (void)OpenArea(kCreate);
@@ -150,81 +284,104 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
                 "no index can be created while LockIndex holds an index's lock");
   }
   if (options.key.empty()) throw Error(kGenArgument, 0, 0, path, kCreate, "no key expression");
-  const std::vector<std::string> before = indexes_;
   const std::string file = IndexPath(path);
+  RequirePathFits(file, file);
+  OrderRequest request(*this, file, options, scoped);
+  if (options.followOrder) RefuseOpenIndex(indexes_, file);
+
+  const std::vector<std::string> before = indexes_;
+  const uint32_t beforeFocus = focus_;
+  std::optional<detail::IndexReplacement> replacement;
+  std::string built = file;  // the file the driver creates
+  bool claimed = false;
+  std::string unsynced;
   try {
-    CreateOrder(file, options, scoped);
-  } catch (const Error&) {
-    if (indexes_.empty()) ReopenAfterCreate(before, "");
-    throw;
+    if (!options.followOrder && !indexes_.empty()) CloseIndexes();
+    const detail::Claim claim = detail::ClaimNewFile(file);
+    claimed = claim == detail::Claim::kMade;
+    if (claim == detail::Claim::kExists) {
+      replacement.emplace(file);
+      built = replacement->TempPath();
+      RequirePathFits(built, file);
+    }
+    BuildOrder(built, request);
+    if (replacement) {
+      CloseIndexes();  // the new file complete, and no handle on it
+      unsynced = replacement->Commit();
+    }
+  } catch (...) {
+    std::string problems = CloseNewOrder(built);
+    Note(&problems, replacement ? replacement->Discard() : claimed ? detail::RemoveClaimedFile(file) : "");
+    replacement.reset();  // the old file is free to be opened again
+    Note(&problems, RestoreIndexes(before, beforeFocus));
+    Rethrow(built, file, problems);
   }
-  indexes_.insert(indexes_.begin(), file);
-  focus_ = 1;
-  if (!options.followOrder) ReopenAfterCreate(before, file);
+  if (replacement) {
+    replacement.reset();
+    std::vector<std::string> files{file};
+    for (const std::string& other : Without(before, file)) files.push_back(other);
+    ReopenIndexes(files);
+    Check(CallMethod<kSlotGoTop>(area_->pMethods, area_), kCreate);
+  } else if (!options.followOrder) {
+    ReopenIndexes(Without(before, file));
+  }
+  if (!unsynced.empty()) throw Error(kGenWrite, kApiSubReplaceIndex, 0, file, kCreate, unsynced);
 }
 
-// The records and the driver's call. Throws before anything changes for a
-// request the driver would refuse or an expression that does not compile.
-void Table::CreateOrder(const std::string& file, const IndexOptions& options, bool scoped) {
+// The driver's call. On return the new order is open, first, with the
+// focus, and after it the orders that a creation following the controlling
+// order kept open. On failure (thrown) indexes_ lists what the driver has
+// open: the driver closes every index before it creates a file, or none,
+// and a failure after it listed the new order leaves that order first.
+void Table::BuildOrder(const std::string& file, OrderRequest& request) {
   WorkArea* area = area_;
-  const std::string key = TextIn(options.key, "key");
-  const std::string condition = TextIn(options.condition, "FOR condition");
-  RequireFits(key, "the key expression", file);
-  RequireFits(condition, "the FOR condition", file);
-  HeldCode keyCode, forCode, whileCode;
-  keyCode.Compile(area, key, kCreate);
-  forCode.Compile(area, condition, kCreate);
-  whileCode.Compile(area, TextIn(options.whileCondition, "WHILE condition"), kCreate);
-  const std::string name = TextIn(options.name, "name");
-  ProgressBlock progress(options.progress, options.progressEvery);
-
-  OrderCreateInfo request{};
-  CopyText(request.abFileName, sizeof request.abFileName, file);
-  CopyText(request.abKeyExpr, sizeof request.abKeyExpr, key);
-  request.valKeyExpr = keyCode.Value();
-  request.fUnique = options.unique ? 1 : 0;
-  if (!name.empty()) request.valOrderName = HostValue{reinterpret_cast<uintptr_t>(name.c_str()), kTypeString};
-  OrderCondInfo cond{};
-  cond.fActive = 1;
-  CopyText(cond.abForExpr, sizeof cond.abForExpr, condition);
-  cond.valFor = forCode.Value();
-  cond.valWhile = whileCode.Value();
-  progress.Into(&cond);
-  cond.lStartRec = static_cast<int32_t>(options.start);
-  cond.lNextCount = static_cast<int32_t>(options.next);
-  cond.lOneRecord = static_cast<int32_t>(options.record);
-  cond.fDescending = options.descending ? 1 : 0;
-  cond.fScoped = scoped ? 1 : 0;
-  cond.fFromTop = options.followOrder && options.start == 0 && options.record == 0 ? 1 : 0;
-
-  // A scoped scan follows the controlling order; this one runs in record order.
-  if (scoped && !options.followOrder && !indexes_.empty()) CloseIndexes();
-  Status status = 0;
-  {
-    ConditionScope scope(area, &cond);
-    status = CallMethod<kSlotOrderCreate>(area->pMethods, area, &request);
-  }
-  if (status != 0) {
+  const size_t kept = indexes_.size();
+  if (const Status status = request.Run(area, file); status != 0) {
     const Error failure = detail::Failure(status, TakeOrderUpdateFailures(), kCreate);
-    // The driver closes every index before it creates a file, or none.
-    if (detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, kCreate).uData == 0) {
+    const uint64_t open = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, kCreate).uData;
+    if (open == kept + 1) {
+      indexes_.insert(indexes_.begin(), file);
+      focus_ = 1;
+    } else if (open == 0) {
       indexes_.clear();
       focus_ = 0;
     }
     throw failure;
   }
-  if (!options.followOrder) indexes_.clear();
-  progress.RethrowFailure();
+  indexes_.insert(indexes_.begin(), file);
+  focus_ = 1;
+  request.RethrowProgressFailure();
 }
 
-// Opens the indexes of before again after the new one (created; "" when
-// the creation failed), skipping the created file.
-void Table::ReopenAfterCreate(const std::vector<std::string>& before, const std::string& created) {
-  try {
-    for (const std::string& file : before) {
-      if (!created.empty() && SameFile(file, created)) continue;
-      OpenIndex(file);
+// Closes the order of the file built when a failed creation left it open
+// (first in the list; the orders after it close with it). Returns "" or the
+// words of the failure.
+std::string Table::CloseNewOrder(const std::string& built) {
+  if (area_ == nullptr || indexes_.empty() || indexes_.front() != built) return "";
+  return Attempt([&] { CloseIndexes(); });
+}
+
+// Opens the indexes of before again, with index beforeFocus controlling,
+// unless they are open as they were. Returns "" or the words of what failed
+// (when the indexes could not be opened, the table was closed).
+std::string Table::RestoreIndexes(const std::vector<std::string>& before, uint32_t beforeFocus) {
+  return Attempt([&] {
+    if (area_ == nullptr) return;
+    if (indexes_ != before || IndexCount() != before.size()) {
+      if (IndexCount() != 0) CloseIndexes();
+      indexes_.clear();
+      focus_ = 0;
+      ReopenIndexes(before);
     }
+    if (beforeFocus != 0) Focus(beforeFocus);
+  });
+}
+
+// Opens files as the next indexes. When one cannot be opened the table is
+// closed, so that no change can miss an index, and the Error says so.
+void Table::ReopenIndexes(const std::vector<std::string>& files) {
+  try {
+    for (const std::string& file : files) OpenIndex(file);
   } catch (const Error& e) {
     try {
       Close();

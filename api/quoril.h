@@ -80,7 +80,10 @@ enum ApiSubCode : uint32_t {
   kApiSubUnmappable = 1403,        // general 33: a character the code page lacks
   kApiSubBadUtf8 = 1404,           // general 33: text that is not UTF-8
   kApiSubKeyKind = 1405,           // general 33: a seek or scope value of another kind than the key
-  kApiSubTextTooLong = 1406,       // general 34: a key or FOR text longer than an index stores (255)
+  kApiSubTextTooLong = 1406,       // general 34: a key or FOR text longer than an index stores (255),
+                                   // or an index file's path longer than 259 characters
+  kApiSubReplaceIndex = 1407,      // general 24: a new index file could not replace the old one (or
+                                   // not durably: its folder could not be synced)
 };
 
 // Subcodes of the order errors (general code 36), as the index driver
@@ -283,7 +286,7 @@ struct IndexOptions {
   // multiple of progressEvery). Returning false ends the scan of an index
   // filled record by record (the keys added so far stay); the sorted build
   // of a plain index always completes. An exception thrown by the callback
-  // ends the build like false and is rethrown by CreateIndex.
+  // ends the build and is rethrown by CreateIndex: the creation failed.
   std::function<bool(uint64_t records)> progress;
   uint32_t progressEvery = 1000;  // 0 counts as 1
 };
@@ -423,14 +426,22 @@ class Table {
   // Opens the index file at path (".ntx" added when the name has none) as
   // the next order; the first one opened controls the table.
   void OpenIndex(const std::string& path);
-  // Creates the index file at path (".ntx" added when the name has none; an
-  // existing file is replaced) with the keys that options admit, and makes
-  // it index 1 and the controlling one, the table on its first key. The
-  // indexes open before stay open after it, numbered from 2 in their order
-  // (one on the same file is not opened again). An expression that does not
-  // compile, a key or FOR text over 255 characters, or a scan that follows
-  // the order without an open index is an Error, and no file is created. A
-  // failed build leaves the file incomplete; it is not open.
+  // Creates the index file at path (".ntx" added when the name has none)
+  // with the keys that options admit, and makes it index 1 and the
+  // controlling one, the table on its first key. The indexes open before
+  // stay open after it, numbered from 2 in their order (one on the same file
+  // is not opened again). An expression that does not compile, a key or FOR
+  // text over 255 characters, a path over 259, or a scan that follows the
+  // order without an open index is an Error, and no file is created.
+  // An existing file is replaced whole or not at all. It must not be open in
+  // another program (else the Error of a file that cannot be created, Kind
+  // kInUse), and its folder must take a new file: the new index is built
+  // into a temporary file beside it (NAME.XXXXXX.tmp), which takes the old
+  // file's permissions and replaces it only once complete. A symbolic link
+  // stays, and the file it leads to is replaced.
+  // A creation that fails (an Error, or the progress callback's exception)
+  // leaves no new file and an existing one as it was, byte for byte, with
+  // the indexes open before open again and the controlling one as it was.
   void CreateIndex(const std::string& path, const IndexOptions& options);
   // Rebuilds every open index from the table's records (as Pack and Zap do),
   // leaving the controlling index as it was and the table on its first key.
@@ -478,8 +489,11 @@ class Table {
   uint32_t ResolveOrder(std::string_view name, std::string_view operation) const;
   void Focus(uint32_t n);
   // CreateIndex's steps (api/index_create.cpp).
-  void CreateOrder(const std::string& path, const IndexOptions& options, bool scoped);
-  void ReopenAfterCreate(const std::vector<std::string>& before, const std::string& created);
+  class OrderRequest;
+  void BuildOrder(const std::string& file, OrderRequest& request);
+  std::string CloseNewOrder(const std::string& built);
+  std::string RestoreIndexes(const std::vector<std::string>& before, uint32_t beforeFocus);
+  void ReopenIndexes(const std::vector<std::string>& files);
   void RequireIndex(std::string_view operation) const;
   void RequireIndexable(std::string_view operation) const;
   // The value item of a seek or scope value for the controlling order, its

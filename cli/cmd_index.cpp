@@ -3,7 +3,6 @@
 // when it is a terminal (through the build's progress callback), then the
 // number of keys and the time taken.
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,9 +19,12 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kIndexUsage = R"usage(Creates the index file FILE (an existing one is replaced) with a key for each
-record of the table, in the order of the key expression --key (an xBase
-expression: NAME, UPPER(NAME)+DTOS(BORN), STR(AMOUNT,10,2)).
+constexpr const char* kIndexUsage = R"usage(Creates the index file FILE with a key for each record of the table, in the
+order of the key expression --key (an xBase expression: NAME,
+UPPER(NAME)+DTOS(BORN), STR(AMOUNT,10,2)). An existing FILE is replaced only
+by a complete new index, built beside it as FILE.XXXXXX.tmp: a build that
+fails leaves it as it was (and a new FILE is removed), and a FILE that
+another program has open is refused.
 
 Which records get a key:
   --for EXPR     only those for which the condition holds; the index keeps
@@ -102,19 +104,6 @@ void CheckOrderName(const std::string& name) {
   }
 }
 
-// Creates the index file; a build that fails (a key or condition without a
-// usable value on some record) leaves no new file behind.
-void CreateOrRemove(quoril::Table& table, const std::string& file, const quoril::IndexOptions& options) {
-  std::error_code ignored;
-  const bool existed = std::filesystem::exists(file, ignored);
-  try {
-    table.CreateIndex(file, options);
-  } catch (const quoril::Error&) {
-    if (!existed) std::filesystem::remove(file, ignored);
-    throw;
-  }
-}
-
 int RunIndex(const IndexArgs& args, Context& context) {
   CheckOrderName(args.name);
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
@@ -143,7 +132,7 @@ int RunIndex(const IndexArgs& args, Context& context) {
       return true;
     };
     options.progressEvery = kProgressEvery;
-    CreateOrRemove(table, args.file, options);
+    table.CreateIndex(args.file, options);
     // The sorted build of a plain index gives every record its key; the
     // others are counted (a walk of the tree).
     const bool plain = options.condition.empty() && !options.unique && !options.descending &&

@@ -1,18 +1,28 @@
 // Creating and rebuilding indexes through the API: each option of
 // CreateIndex once, the indexes open before staying open and current,
-// refusals before anything changes, Reindex, Pack and Zap. After each the
-// index file verifies and holds exactly the records it should, in key order.
+// refusals before anything changes, failed creations over an existing index
+// file and over none, a creation over an existing file, Reindex, Pack and
+// Zap. After each the index file verifies and holds exactly the records it
+// should, in key order.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "abi/host_services.h"
 #include "api/index_check.h"
 #include "api/index_report.h"
 #include "api/quoril.h"
+#include "host/sort/sort_faults.h"
 #include "tests/api/api_test_support.h"
+#include "tests/host/host_test_support.h"
 
 namespace {
 
@@ -62,6 +72,22 @@ class IndexCreateTest : public api_test::ApiTest {
     const quoril::CheckReport check = quoril::CheckIndex(*table, PathOf(file));
     EXPECT_TRUE(check.compared) << file;
     EXPECT_EQ(check.total, 0u) << file << ": " << (check.findings.empty() ? "" : check.findings[0].words);
+  }
+
+  // The bytes of a file in the scratch directory.
+  std::string Bytes(const std::string& name) const {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // The names of the scratch directory's files.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   std::unique_ptr<quoril::Table> t_;
@@ -171,7 +197,10 @@ TEST_F(IndexCreateTest, ProgressIsReportedAndCanEndAnInsertionBuild) {
 
   options.progress = [](uint64_t) -> bool { throw std::runtime_error("stop"); };
   EXPECT_THROW(t_->CreateIndex(PathOf("thrown.ntx"), options), std::runtime_error);
-  EXPECT_EQ(t_->IndexCount(), 1u);  // the new index, with the keys before the failure
+  EXPECT_FALSE(std::filesystem::exists(PathOf("thrown.ntx")));  // a failed creation
+  EXPECT_EQ(t_->IndexCount(), 2u);                               // stopped.ntx and plain.ntx again
+  t_->CloseIndexes();
+  t_->OpenIndex(PathOf("stopped.ntx"));
   seen.clear();
   t_->Reindex([&](uint64_t records) { return seen.push_back(records), true; }, 4);
   EXPECT_EQ(seen, (std::vector<uint64_t>{4, 8}));
@@ -206,6 +235,188 @@ TEST_F(IndexCreateTest, RefusalsChangeNothing) {
   follow.followOrder = true;
   EXPECT_EQ(api_test::Thrown([&] { bare->CreateIndex(PathOf("bare.ntx"), follow); }).SubCode(),
             quoril::kOrderSubNone);
+}
+
+struct FailureCase {
+  const char* what;
+  IndexOptions options;
+  SortFault fault;  // SortFault::kCount: none
+  uint32_t genCode;  // of the Error thrown; 0: the progress callback's own exception
+};
+
+// Whatever ends a creation, an existing file keeps its bytes, a new one is
+// gone, no temporary file stays, and the indexes open before are open again
+// with the same controlling one.
+TEST_F(IndexCreateTest, AFailedCreationLeavesAnOldFileAsItWasAndNoNewOne) {
+  t_->CreateIndex(PathOf("old.ntx"), Key("CITY"));
+  t_->CloseIndexes();
+  t_->CreateIndex(PathOf("byage.ntx"), Key("AGE"));
+  t_->CreateIndex(PathOf("byname.ntx"), Key("NAME"));  // 1, byage.ntx 2
+  t_->SetOrder(2);
+  // Fail on record 3 (Otto, 61) only: a division by zero, a FOR that gives a number.
+  const char* const failingKey = "IIF(AGE > 60, 1 / 0, NAME)";
+  auto following = [](IndexOptions o) {
+    o.followOrder = true;
+    return o;
+  };
+  const FailureCase cases[] = {
+      {"key failing on a later record", Key(failingKey), SortFault::kCount, 33},
+      {"FOR failing on a later record", With("NAME", [](IndexOptions& o) { o.condition = "IIF(AGE > 60, 3, .T.)"; }),
+       SortFault::kCount, 33},
+      {"key failing in a scan that follows byage.ntx", following(Key(failingKey)), SortFault::kCount, 33},
+      {"sort failing at its start", Key("CITY"), SortFault::kInit, 11},
+      {"sort failing at its output", Key("CITY"), SortFault::kOutput, 11},
+      {"progress callback throwing", With("NAME", [](IndexOptions& o) {
+         o.progressEvery = 2;
+         o.progress = [](uint64_t) -> bool { throw std::runtime_error("stop"); };
+       }),
+       SortFault::kCount, 0},
+  };
+  const std::string old = Bytes("old.ntx");
+  const std::string byname = Bytes("byname.ntx");
+  const std::set<std::string> names = Names();
+  for (const FailureCase& c : cases) {
+    for (const char* target : {"old.ntx", "byname.ntx", "new.ntx"}) {
+      if (c.options.followOrder && std::string(target) == "byname.ntx") continue;  // open: refused, below
+      SCOPED_TRACE(std::string(c.what) + " over " + target);
+      if (c.fault != SortFault::kCount) SortFailAt(c.fault, 1);
+      try {
+        t_->CreateIndex(PathOf(target), c.options);
+        ADD_FAILURE() << "no failure";
+      } catch (const quoril::Error& e) {
+        EXPECT_EQ(e.GenCode(), c.genCode) << e.what();
+        EXPECT_EQ(std::string(e.what()).find(".tmp"), std::string::npos) << e.what();
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(c.genCode, 0u) << e.what();
+      }
+      SortClearFaults();
+      EXPECT_TRUE(Bytes("old.ntx") == old) << "old.ntx changed";
+      EXPECT_TRUE(Bytes("byname.ntx") == byname) << "byname.ntx changed";
+      EXPECT_EQ(Names(), names);
+      ASSERT_EQ(t_->IndexCount(), 2u);
+      EXPECT_EQ(t_->OrderInfo(1).file, PathOf("byname.ntx"));
+      EXPECT_EQ(t_->OrderInfo(2).file, PathOf("byage.ntx"));
+      EXPECT_EQ(t_->Order(), 2u);
+    }
+  }
+  const quoril::Error refused = api_test::Thrown([&] { t_->CreateIndex(PathOf("byname.ntx"), following(Key("CITY"))); });
+  EXPECT_EQ(std::string(refused.what()),
+            PathOf("byname.ntx") + ": open in another program without sharing (create error 20/1106, OS 32)");
+  EXPECT_EQ(t_->IndexCount(), 2u);
+  Add({"Xaver", "Aarau", 70});  // reaches both indexes
+  t_->Close();
+  for (const char* file : {"byage.ntx", "byname.ntx"}) {
+    t_ = runtime_.Open(PathOf("people.dbf"));
+    ExpectSound(file);
+  }
+}
+
+// Runs fn in a child process whose files may not grow past limit bytes.
+int32_t WithFileLimit(uint64_t limit, const std::function<int32_t()>& fn) {
+  return host_test::RunInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return -1000;
+    return fn();
+  });
+}
+
+TEST_F(IndexCreateTest, AFullDiskDuringTheBuildLeavesAnOldFileAsItWasAndNoNewOne) {
+  t_->CreateIndex(PathOf("old.ntx"), Key("NAME"));  // two pages
+  t_->CloseIndexes();
+  for (int n = 0; n < 400; ++n) {
+    t_->Append();
+    t_->Put("NAME", Value::Text("n" + std::to_string(n)));
+    t_->Commit();
+  }
+  t_->Close();
+  const std::string old = Bytes("old.ntx");
+  const std::set<std::string> names = Names();
+  for (const char* target : {"old.ntx", "new.ntx"}) {
+    SCOPED_TRACE(target);
+    // The general code of the Error, -1 when none came, -2 when it named another file.
+    const int32_t result = WithFileLimit(4 * kPageSize, [&] {
+      auto table = runtime_.Open(PathOf("people.dbf"));
+      try {
+        table->CreateIndex(PathOf(target), Key("NAME"));
+      } catch (const quoril::Error& e) {
+        return e.FileName() == PathOf(target) ? static_cast<int32_t>(e.GenCode()) : -2;
+      }
+      return -1;
+    });
+    EXPECT_EQ(result, 24);
+    EXPECT_TRUE(Bytes("old.ntx") == old) << "old.ntx changed";
+    EXPECT_EQ(Names(), names);
+  }
+}
+
+// The new file holds what a creation in place writes (the order's name
+// too, which the header holds only when given), takes the old one's
+// permissions, and opens under the old one's path and name.
+TEST_F(IndexCreateTest, ACreationOverAnIndexWritesWhatOneInPlaceWrites) {
+  t_->CreateIndex(PathOf("byage.ntx"), Key("AGE"));
+  const OptionCase cases[] = {
+      {"plain", Key("NAME"), {}, false},
+      {"named, FOR, descending", With("CITY+NAME", [](IndexOptions& o) {
+         o.name = "People";
+         o.condition = "AGE > 20";
+         o.descending = true;
+       }),
+       {}, false},
+      {"unique", With("UPPER(NAME)", [](IndexOptions& o) { o.unique = true; }), {}, false},
+      {"following byage.ntx", With("NAME", [](IndexOptions& o) {
+         o.followOrder = true;
+         o.whileCondition = "AGE < 40";
+       }),
+       {}, true},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    t_->CloseIndexes();
+    t_->OpenIndex(PathOf("byage.ntx"));
+    std::filesystem::remove(PathOf("fresh.ntx"));
+    t_->CreateIndex(PathOf("fresh.ntx"), c.options);
+    const std::vector<uint32_t> walked = Walk();
+    t_->CreateIndex(PathOf("over.ntx"), Key("AGE"));  // another index first
+    t_->CloseIndexes();
+    std::filesystem::permissions(PathOf("over.ntx"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write |
+                                                         std::filesystem::perms::group_read);
+    t_->OpenIndex(PathOf("byage.ntx"));
+    t_->CreateIndex(PathOf("over.ntx"), c.options);
+    EXPECT_EQ(t_->OrderInfo(1).file, PathOf("over.ntx"));
+    EXPECT_EQ(t_->OrderInfo(1).name, c.options.name.empty() ? "OVER" : "PEOPLE");
+    EXPECT_TRUE(t_->OrderInfo(1).controlling);
+    EXPECT_EQ(t_->OrderInfo(2).file, PathOf("byage.ntx"));
+    EXPECT_EQ(t_->RecNo(), walked.front());
+    EXPECT_EQ(Walk(), walked);
+    t_->CloseIndexes();
+    EXPECT_TRUE(Bytes("over.ntx") == Bytes("fresh.ntx")) << "over.ntx differs from fresh.ntx";
+    EXPECT_EQ(std::filesystem::status(PathOf("over.ntx")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(Names(), (std::set<std::string>{"people.dbf", "byage.ntx", "fresh.ntx", "over.ntx"}));
+  }
+}
+
+TEST_F(IndexCreateTest, AnIndexOpenInAnotherProgramIsRefusedAndLeftAsItWas) {
+  t_->CreateIndex(PathOf("byname.ntx"), Key("NAME"));
+  t_->CloseIndexes();
+  const std::string old = Bytes("byname.ntx");
+  const std::set<std::string> names = Names();
+  const std::string path = PathOf("byname.ntx");
+  host_test::ChildProcess other(
+      [&] { return RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareExclusive, nullptr, nullptr) >= 0 ? 0 : 1; });
+  ASSERT_EQ(other.Result(), 0);
+  const quoril::Error e = api_test::Thrown([&] { t_->CreateIndex(path, Key("CITY")); });
+  EXPECT_EQ(e.Kind(), quoril::ErrorKind::kInUse);
+  EXPECT_EQ(std::string(e.what()), path + ": open in another program without sharing (create error 20/1106, OS 32)");
+  EXPECT_TRUE(Bytes("byname.ntx") == old) << "byname.ntx changed";
+  EXPECT_EQ(Names(), names);
+  EXPECT_EQ(t_->IndexCount(), 0u);
+  other.Finish();
+  t_->CreateIndex(path, Key("CITY"));
+  EXPECT_EQ(t_->OrderInfo(1).key, "CITY");
 }
 
 TEST_F(IndexCreateTest, ReindexPackAndZapRebuildEveryOpenIndex) {

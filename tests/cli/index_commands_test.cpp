@@ -1,6 +1,7 @@
 // The tool's index commands: --index keeps an index current through the
-// change commands, info describes the file (and any file), and lock holds an
-// index's lock so that another process is kept out until it is released.
+// change commands, info describes the file (and any file), lock holds an
+// index's lock so that another process is kept out until it is released,
+// and index refuses to replace a file that another process has open.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "abi/host_services.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/host/host_test_support.h"
 
@@ -128,6 +130,22 @@ TEST_F(IndexCommandsTest, LockKeepsAnotherProcessOut) {
   EXPECT_EQ(reader.exitCode, 0) << reader.err;
   EXPECT_EQ(reader.out, "locked\n");
   EXPECT_EQ(RunQuoril(dir.path(), {"lock", "people.dbf", "byname.ntx"}).exitCode, 2);  // neither --read nor --write
+}
+
+TEST_F(IndexCommandsTest, IndexRefusesAFileOpenInAnotherProcess) {
+  const std::string path = dir / "byname.ntx";
+  host_test::ChildProcess other(
+      [&] { return RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareExclusive, nullptr, nullptr) >= 0 ? 0 : 1; });
+  ASSERT_EQ(other.Result(), 0);
+  const auto before = cli_test::Snapshot(dir.path());
+  const cli_test::RunResult r = RunQuoril(dir.path(), {"index", "people.dbf", "byname.ntx", "--key", "NAME"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_NE(r.err.find("byname.ntx: open in another program without sharing (create error 20/1106, OS 32)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(cli_test::Snapshot(dir.path()) == before) << "a file changed";
+  other.Finish();
+  EXPECT_EQ(RunQuoril(dir.path(), {"index", "people.dbf", "byname.ntx", "--key", "NAME", "--quiet"}).exitCode, 0);
 }
 
 }  // namespace

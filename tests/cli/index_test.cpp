@@ -1,11 +1,13 @@
 // quoril index and reindex, and the index files of pack, zap and import:
-// each option of index once, the summary and --quiet, reindex, pack and zap
+// each option of index once, the summary and --quiet, an index over an
+// existing file (a failed one leaves it as it was), reindex, pack and zap
 // with and without --index, and import --index keeping its indexes current
 // or rebuilding them. After each, the index checks sound against the table
 // (a custom one: its tree) and lists exactly the records it should.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,6 +86,35 @@ TEST_F(IndexTest, EachOptionAdmitsTheRecordsItShould) {
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_THAT(bad.err, HasSubstr("unknown field NOSUCH"));
   EXPECT_EQ(Quoril({"index", "people.dbf", "bad.ntx", "--key", "NAME", "--follow", "none.ntx"}).exitCode, 1);
+}
+
+TEST_F(IndexTest, AFailedIndexOverAnExistingFileLeavesItAsItWas) {
+  Ok({"index", "people.dbf", "byname.ntx", "--key", "NAME", "--quiet"});
+  // Failing on record 3 (Otto, 61) only.
+  const struct {
+    std::vector<std::string> options;
+    std::string says;  // a part of stderr
+  } cases[] = {
+      {{"--key", "IIF(AGE > 60, 1 / 0, NAME)"}, "people.dbf: division by zero"},
+      {{"--key", "NAME", "--for", "IIF(AGE > 60, 3, .T.)"},
+       "the key expression or the FOR condition gives no usable value on a record"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = {"index", "people.dbf", "byname.ntx"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const std::map<std::string, std::string> before = cli_test::Snapshot(dir_.path());
+    const RunResult r = cli_test::RunQuoril(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr(".tmp"))) << r.err;
+    EXPECT_TRUE(cli_test::Snapshot(dir_.path()) == before) << "a file changed";
+  }
+  // One that succeeds writes what an index into a new file writes.
+  Ok({"index", "people.dbf", "fresh.ntx", "--key", "UPPER(NAME)", "--quiet"});
+  Ok({"index", "people.dbf", "byname.ntx", "--key", "UPPER(NAME)", "--quiet"});
+  EXPECT_TRUE(cli_test::ReadFile(PathOf("byname.ntx")) == cli_test::ReadFile(PathOf("fresh.ntx")));
+  ExpectSound("byname.ntx", false);
 }
 
 TEST_F(IndexTest, ReindexPackAndZapRebuildTheIndexesListed) {

@@ -1,0 +1,151 @@
+// The files of an index creation (index_replace.h): the claim of a new
+// file, and the replacement of an existing one through a temporary file.
+// The old file is held through the host's file services, as every index
+// file is opened, so that its share lock keeps other programs out as theirs
+// keep this one out; the temporary file, the rename and the removals are
+// the platform's (the host's file services have none of them).
+#include "api/index_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "abi/host_services.h"
+#include "abi/records.h"
+#include "host/os_errors.h"
+#include "host/platform.h"
+
+namespace quoril::detail {
+
+namespace {
+
+constexpr const char* kCreate = "CreateIndex";
+// The driver's subcode of an index file it cannot create (general code 20).
+constexpr uint32_t kSubCreateFailed = 1106;
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as the host creates files
+constexpr mode_t kPermissionBits = 07777;
+// The temporary file's name: the old file's, then ".XXXXXX.tmp" with six
+// characters that mkstemps picks so that the name is new.
+constexpr char kTempMiddle[] = ".XXXXXX";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr int kTempSuffixLength = sizeof kTempSuffix - 1;
+
+std::string Words(int iErrno) { return std::strerror(iErrno); }
+
+Error CannotReplace(const std::string& file, int iErrno, const std::string& detail) {
+  return Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), file, kCreate, detail);
+}
+
+}  // namespace
+
+Error CannotCreate(const std::string& file, uint32_t osCode, std::string detail) {
+  return Error(kGenCreate, kSubCreateFailed, osCode, file, kCreate, std::move(detail));
+}
+
+Claim ClaimNewFile(const std::string& file) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
+  if (fd < 0) return errno == EEXIST ? Claim::kExists : Claim::kFailed;
+  // Nothing was written: a failing close loses nothing, and the creation
+  // opens the file again.
+  (void)close(fd);
+  return Claim::kMade;
+}
+
+std::string RemoveClaimedFile(const std::string& file) {
+  if (unlink(file.c_str()) == 0 || errno == ENOENT) return "";
+  const int iErrno = errno;
+  return "the new file " + file + " could not be removed: " + Words(iErrno);
+}
+
+IndexReplacement::IndexReplacement(const std::string& target) : target_(target) {
+  ErrorInfo error{};
+  hOld_ = RtOpen(target.c_str(), nullptr, kOpenReadWrite | kShareExclusive, &error, nullptr);
+  if (hOld_ == -1) throw CannotCreate(target, error.uiOsCode);
+  try {
+    MakeTempFile();
+  } catch (...) {
+    ReleaseOld();
+    throw;
+  }
+}
+
+IndexReplacement::~IndexReplacement() {
+  // Reached with the temporary file still there only when the caller
+  // failed before it could call Discard: that failure is the one reported.
+  (void)Discard();
+  ReleaseOld();
+}
+
+void IndexReplacement::MakeTempFile() {
+  std::error_code failed;
+  real_ = std::filesystem::canonical(target_, failed).string();
+  if (failed) throw CannotCreate(target_, OsErrorFromErrno(failed.value()), "cannot resolve the path of the file");
+  std::string name = real_ + kTempMiddle + kTempSuffix;
+  const int fd = mkstemps(name.data(), kTempSuffixLength);
+  if (fd < 0) {
+    throw CannotCreate(target_, OsErrorFromErrno(errno), "cannot make a temporary file beside it for the new index");
+  }
+  temp_ = name;
+  tempExists_ = true;
+  struct stat old {};
+  const bool copied = stat(real_.c_str(), &old) == 0 && fchmod(fd, old.st_mode & kPermissionBits) == 0;
+  const int iErrno = errno;
+  (void)close(fd);  // nothing written; the creation opens the file again
+  if (!copied) {
+    (void)Discard();  // the failure to report is the one before
+    throw CannotCreate(target_, OsErrorFromErrno(iErrno),
+                       "cannot give the temporary file " + temp_ + " the old file's permissions");
+  }
+}
+
+void IndexReplacement::SyncTempFile() const {
+  ErrorInfo error{};
+  const int32_t h = RtOpen(temp_.c_str(), nullptr, kOpenReadWrite | kShareExclusive, &error, nullptr);
+  const bool synced = h != -1 && RtCommit(h) != 0;
+  const uint32_t osCode = h == -1 ? error.uiOsCode : RtOsError();
+  if (h != -1) RtClose(h);  // written through already, or failed above
+  if (!synced) {
+    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate,
+                "cannot put the new index file on disk; the old one is as it was");
+  }
+}
+
+std::string IndexReplacement::Commit() {
+  SyncTempFile();
+  if (!OsRenameDurably(temp_, real_)) {
+    const int iErrno = errno;
+    if (access(temp_.c_str(), F_OK) == 0) {
+      throw CannotReplace(target_, iErrno, "cannot rename the new index file over the old one, which is as it was");
+    }
+    tempExists_ = false;
+    ReleaseOld();
+    return "the new index file replaced the old one, but its folder could not be synced to disk: " + Words(iErrno);
+  }
+  tempExists_ = false;
+  ReleaseOld();
+  return "";
+}
+
+std::string IndexReplacement::Discard() {
+  if (!tempExists_) return "";
+  tempExists_ = false;
+  if (unlink(temp_.c_str()) == 0 || errno == ENOENT) return "";
+  const int iErrno = errno;
+  return "the temporary file " + temp_ + " could not be removed: " + Words(iErrno);
+}
+
+// The old file was never written through this handle, and after Commit it
+// has no name any more: a failing close loses nothing.
+void IndexReplacement::ReleaseOld() {
+  if (hOld_ == -1) return;
+  RtClose(hOld_);
+  hOld_ = -1;
+}
+
+}  // namespace quoril::detail

@@ -1,0 +1,81 @@
+// The files of an index creation, so that a creation that fails leaves no
+// new file behind and an existing file exactly as it was.
+//
+// A new file: ClaimNewFile makes it, empty, where none exists, so that the
+// file a failed creation removes is always one this creation made.
+//
+// An existing file: an IndexReplacement holds it open exclusively while the
+// new index is built into a temporary file beside it, and only the complete
+// new file is renamed over the old one (a rename in one folder is atomic).
+// Invariants while an IndexReplacement lives:
+//  (1) its handle holds the old file exclusively: no other program had it
+//      open, and none opens it until Commit has renamed the new file over it;
+//  (2) nothing writes the old file;
+//  (3) the temporary file exists from construction until Commit renamed it
+//      or Discard removed it (the destructor removes one left behind).
+//
+// Callers: api/index_create.cpp. POSIX only, as the whole API.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "api/quoril.h"
+
+namespace quoril::detail {
+
+// The Error of an index file that cannot be created (general code 20), as
+// the driver's order creation raises it: "people.ntx: open in another
+// program without sharing (create error 20/1106, OS 32)".
+Error CannotCreate(const std::string& file, uint32_t osCode, std::string detail = "");
+
+enum class Claim {
+  kMade,    // the file did not exist; this call made it, empty
+  kExists,  // a file (or another entry) of that name exists
+  kFailed,  // neither: the creation itself will fail and say why
+};
+// Makes file, empty, unless something of that name exists.
+Claim ClaimNewFile(const std::string& file);
+// Removes a file that ClaimNewFile made. Returns "" or the words of why it
+// could not be removed.
+std::string RemoveClaimedFile(const std::string& file);
+
+class IndexReplacement {
+ public:
+  // Holds target (the absolute path of an existing file) exclusively and
+  // makes an empty temporary file in the folder of the file the path leads
+  // to, "NAME.XXXXXX.tmp", with the old file's permissions. Throws
+  // CannotCreate's Error: Kind kInUse when another program has target open.
+  explicit IndexReplacement(const std::string& target);
+  ~IndexReplacement();
+  IndexReplacement(const IndexReplacement&) = delete;
+  IndexReplacement& operator=(const IndexReplacement&) = delete;
+
+  // Where the new index is built.
+  const std::string& TempPath() const { return temp_; }
+
+  // Puts the temporary file on disk, renames it over the old file and lets
+  // the old file go. REQUIRES: no handle writes the temporary file any more.
+  // Throws an Error (general code 24, kApiSubReplaceIndex) while the old
+  // file is still in place, untouched (Discard then removes the temporary
+  // file). Returns "" or, when the rename was made but its folder could not
+  // be synced to disk, the words of that failure: the new file is in place.
+  std::string Commit();
+
+  // Removes the temporary file. Returns "" or the words of why it could not
+  // be removed.
+  std::string Discard();
+
+ private:
+  void MakeTempFile();
+  void SyncTempFile() const;
+  void ReleaseOld();
+
+  std::string target_;       // the old file as the caller names it
+  std::string real_;         // the file target leads to (links followed): the rename's destination
+  std::string temp_;         // the temporary file beside real_
+  int32_t hOld_ = -1;        // the host's exclusive handle on the old file
+  bool tempExists_ = false;  // the temporary file is ours to remove
+};
+
+}  // namespace quoril::detail
