@@ -104,6 +104,11 @@ void PageDrop(uint8_t* pPage);
 // Writes the file's modified pages back; keep 0 also drops all its pages.
 // Returns nonzero when every write succeeded.
 int32_t PageFlushFile(int32_t hFile, uint32_t uiKeep);
+// Forgets every cached page of the file, modified or not, without writing
+// any: for pages that another process has made stale. A held page leaves
+// the cache too (nobody finds it again) but its frame stays intact until
+// its last PageDrop.
+void PageDiscardFile(int32_t hFile);
 int32_t PageError(void);
 void PageClearError(uint32_t uiUnused);
 

@@ -18,13 +18,13 @@
 // PageDrop. The tree code relies on it to work on several pages at once (a
 // split keeps the page being split, the new page and the parent; rebalancing
 // keeps the parent and two siblings). Only explicit drops end it earlier:
-// PageFlushFile with keep 0, PageCacheForgetFile and a smaller capacity; a
-// held page they drop leaves the cache (nobody finds it again) but its frame
-// stays intact until its last PageDrop.
+// PageFlushFile with keep 0, PageDiscardFile, PageCacheForgetFile and a
+// smaller capacity; a held page they drop leaves the cache (nobody finds it
+// again) but its frame stays intact until its last PageDrop.
 //
 // Failures: a bad request, a failed or short read, or a page for which no
-// frame can be had (memory is out) sets the error state (PageError) until PageClearError
-// and gets a zero-filled scratch frame whose contents are lost. A failed
+// frame can be had (memory is out) sets the error state (PageError) until
+// PageClearError and gets a zero-filled scratch frame whose contents are lost. A failed
 // write leaves its page dirty and cached: a flush reports it (error state, 0)
 // and the next flush retries; an eviction passes on to the next candidate
 // without setting the error state, since the caller's own page is fine.
@@ -45,7 +45,7 @@
 //      grows until at least kPageCacheMinFrames frames besides the held ones
 //      exist, so eviction always has candidates. Together: the guarantee above.
 //  (5) A dirty page leaves the cache only after its write succeeded, except
-//      through PageCacheForgetFile, which counts it lost.
+//      through PageDiscardFile and PageCacheForgetFile, which count it lost.
 //  (6) The frames in use exceed the capacity only while writes fail: when
 //      no candidate can be written back, a new frame is taken instead, so
 //      that a change in progress can still read the pages it needs (a key
@@ -573,6 +573,8 @@ void PageDrop(uint8_t* pPage) { Cache().Drop(pPage); }
 int32_t PageFlushFile(int32_t hFile, uint32_t uiKeep) {
   return Cache().Flush(hFile, uiKeep != 0) ? 1 : 0;
 }
+
+void PageDiscardFile(int32_t hFile) { Cache().Forget(hFile); }
 
 int32_t PageError(void) { return Cache().Error() ? 1 : 0; }
 

@@ -23,6 +23,9 @@
 // shared table needs no repair of the table.
 #include "keys/cold_step.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "abi/host_services.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
@@ -31,6 +34,21 @@
 
 namespace {
 
+// Where an order's write lock comes in the order every process takes them.
+struct LockRank {
+  bool fKnown;          // the file's identity could be had
+  uint64_t ulDevice;
+  uint64_t ulFileNumber;
+  uint32_t n;           // the order's number in the area's list
+};
+
+bool ComesFirst(const LockRank& a, const LockRank& b) {
+  if (a.fKnown != b.fKnown) return a.fKnown;
+  if (!a.fKnown) return false;  // kept in list order (stable sort)
+  if (a.ulDevice != b.ulDevice) return a.ulDevice < b.ulDevice;
+  return a.ulFileNumber < b.ulFileNumber;
+}
+
 // The stages of every open order's update for one change.
 class ColdChange {
  public:
@@ -38,8 +56,17 @@ class ColdChange {
 
   // Every lock, then every new key; nothing is written. Returns 0 or the
   // first failure (raised); the locks taken stay held for Release.
+  //
+  // The write locks are taken by file identity (device, then file number),
+  // an order every process agrees on whatever order its area lists the
+  // files in: two processes changing the same indexes never each hold one
+  // while waiting for the other's. Orders whose identity cannot be had, and
+  // those that take no lock (not shared), come last in list order.
   Status Prepare() {
-    for (uint32_t n = 1; n <= uiCount_; ++n) {
+    LockRank ranks[kMaxOrders];
+    RankLocks(ranks);
+    for (uint32_t i = 0; i < uiCount_; ++i) {
+      const uint32_t n = ranks[i].n;
       if (Status status = DtxLockForUpdate(area_, Order(n), &aUpdates_[n - 1]); status != 0) return status;
     }
     for (uint32_t n = 1; n <= uiCount_; ++n) {
@@ -69,6 +96,17 @@ class ColdChange {
 
  private:
   NtxInfo* Order(uint32_t n) const { return AreaOrder(area_, n); }
+
+  // The area's orders in the order Prepare locks them.
+  void RankLocks(LockRank* pRanks) const {
+    for (uint32_t n = 1; n <= uiCount_; ++n) {
+      LockRank& rank = pRanks[n - 1];
+      rank = LockRank{false, 0, 0, n};
+      const NtxInfo* order = Order(n);
+      rank.fKnown = order->fShared && RtFileIdentity(order->hFile, &rank.ulDevice, &rank.ulFileNumber) != 0;
+    }
+    std::stable_sort(pRanks, pRanks + uiCount_, ComesFirst);
+  }
 
   WorkArea* area_;
   uint32_t uiCount_;

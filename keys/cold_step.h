@@ -7,7 +7,9 @@
 // When the record buffer is hot and orders are open, commits the change in
 // this order: every lock it needs, then the record, then the orders:
 //   1. the write lock of every shared order (waiting within the lock
-//      timeout), then the new key of every order;
+//      timeout), taken in the order of the files' identities, which every
+//      process shares, so that two changes never lock each other out; then
+//      the new key of every order;
 //   2. the parent's GoCold, which writes the record (for an append under
 //      the append lock the parent took at Append: the record, then the
 //      header's count);

@@ -260,7 +260,9 @@ Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
 Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
                         Status changeStatus) {
   // When the pages or the prefix cannot be written, the counter stays and
-  // the order stays hot: the next publish writes the pages again.
+  // the order stays hot: the next publish writes the pages again, unless
+  // another process changes the file first; the next lock then drops them
+  // unwritten (DtxRefresh).
   bool written = WritePagesAndPrefix(order);
   Status status = changeStatus;
   if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");

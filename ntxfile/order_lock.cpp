@@ -124,6 +124,10 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
   }
   uint32_t counter = GetU16Le(prefix + kHeaderChangeCount);
   bool changed = counter != order->usChangeCount;
+  // A hot order whose file nobody changed holds the pages of a publish that
+  // failed: its own root and free list are the ones those pages need, and
+  // the next publish writes them. Otherwise the file's are the true ones.
+  if (!changed && order->fHot) return 0;
   order->usChangeCount = counter;
   order->ulRoot = GetU32Le(prefix + kHeaderRoot);
   order->ulFreeList = GetU32Le(prefix + kHeaderFreeList);
@@ -132,11 +136,15 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
 
 void DtxRefresh(WorkArea* area, NtxInfo* order) {
   if (!DtxHeaderChanged(area, order)) return;
-  // This process keeps no change of its own between operations: a page it
-  // could not write back was reported by the operation that made it.
+  // Another process changed the file (or its header could not be read):
+  // every cached page of it may be stale. Pages a failed publish left are
+  // dropped unwritten, never written over the other process's pages; that
+  // failure was reported (the index misses the change), and the order is no
+  // longer hot.
   ForgetCheckedPages();
-  (void)PageFlushFile(order->hFile, 0);
+  PageDiscardFile(order->hFile);
   PageClearError(0);
+  order->fHot = 0;
   order->ulFileEnd = DtxFileEnd(order->hFile);
   order->uiDepth = 0;
 }

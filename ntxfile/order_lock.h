@@ -41,8 +41,11 @@ constexpr uint32_t kSubNoOsCodeShift = 4;  // 1131 -> 1135, ..., 1134 -> 1138
 [[nodiscard]] Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable);
 
 // Re-reads the header prefix into the order; 1 when the change counter
-// differs from the one seen last, else 0.
+// differs from the one seen last (or the prefix cannot be read), else 0.
+// A hot order (a failed publish kept its pages) whose counter is unchanged
+// keeps its own root and free list.
 uint32_t DtxHeaderChanged(WorkArea* area, NtxInfo* order);
-// DtxHeaderChanged, and when the file changed: drops its cached pages,
-// re-reads its end (DtxFileEnd) and clears the order's position.
+// DtxHeaderChanged, and when the file changed: drops its cached pages
+// unwritten (those of a failed publish too, and the order is no longer
+// hot), re-reads its end (DtxFileEnd) and clears the order's position.
 void DtxRefresh(WorkArea* area, NtxInfo* order);

@@ -1,8 +1,8 @@
 // Tests of the process-wide page cache (host/page_cache.cpp) on real files:
 // reading, writing, flushing, eviction with write-back, held pages, the
-// error state, the validity window and forgetting a file. Each test works in
-// its own temporary directory and leaves the cache empty and at its default
-// capacity.
+// error state, the validity window and forgetting or discarding a file.
+// Each test works in its own temporary directory and leaves the cache empty
+// and at its default capacity.
 #include "host/page_cache.h"
 
 #include <fcntl.h>
@@ -265,6 +265,7 @@ TEST_F(PageCacheTest, ExplicitDropsDetachAHeldPageUntilItsPageDrop) {
   const DropAll drops[] = {
       [](int32_t h) { EXPECT_EQ(PageFlushFile(h, 0), 1); },
       [](int32_t h) { PageCacheForgetFile(h); },
+      [](int32_t h) { PageDiscardFile(h); },
   };
   for (DropAll drop : drops) {
     uint8_t* pHeld = PageHold(fd, Off(1), kPageSize);
@@ -399,19 +400,31 @@ TEST_F(PageCacheTest, EvictionPassesOverAVictimWhoseWriteFails) {
   EXPECT_EQ(PageCacheStatistics().uiDirtyPages, 10u);
 }
 
-TEST_F(PageCacheTest, ForgetFileDropsPagesWithoutWriting) {
+// The host's forget at close and the driver's discard of stale pages: the
+// file's pages go, the changed ones unwritten; another file's stay.
+TEST_F(PageCacheTest, ForgetAndDiscardDropTheFilesPagesWithoutWriting) {
+  using DropAll = void (*)(int32_t);
+  const DropAll drops[] = {PageCacheForgetFile, PageDiscardFile};
   int fd = MakeFile("a.ntx", 2);
-  FillPage(PageWrite(fd, 0, kPageSize), 0, 8);
-  PageRead(fd, Off(1), kPageSize);
-  ResetPageCacheStatistics();
+  int fdOther = MakeFile("b.ntx", 1);
+  for (DropAll drop : drops) {
+    FillPage(PageWrite(fd, 0, kPageSize), 0, 8);
+    PageRead(fd, Off(1), kPageSize);
+    FillPage(PageWrite(fdOther, 0, kPageSize), 0, 8);
+    ResetPageCacheStatistics();
 
-  PageCacheForgetFile(fd);
-  PageCacheStats s = PageCacheStatistics();
-  EXPECT_EQ(s.ulLostPages, 1u);
-  EXPECT_EQ(s.ulWriteCalls, 0u);
-  EXPECT_EQ(s.uiResidentPages, 0u);
-  EXPECT_TRUE(HoldsPage(DiskPage(fd, 0).data(), 0, 0));
-  EXPECT_TRUE(HoldsPage(PageRead(fd, 0, kPageSize), 0, 0));
+    drop(fd);
+    PageCacheStats s = PageCacheStatistics();
+    EXPECT_EQ(s.ulLostPages, 1u);
+    EXPECT_EQ(s.ulWriteCalls, 0u);
+    EXPECT_EQ(s.uiResidentPages, 1u) << "the other file's page stays";
+    EXPECT_EQ(s.uiDirtyPages, 1u);
+    EXPECT_TRUE(HoldsPage(DiskPage(fd, 0).data(), 0, 0));
+    EXPECT_TRUE(HoldsPage(PageRead(fd, 0, kPageSize), 0, 0));
+    EXPECT_TRUE(HoldsPage(PageRead(fdOther, 0, kPageSize), 0, 8));
+    PageCacheForgetFile(fd);
+    PageCacheForgetFile(fdOther);
+  }
 }
 
 }  // namespace
