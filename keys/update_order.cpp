@@ -259,14 +259,21 @@ Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
 
 Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
                         Status changeStatus) {
-  // When the pages or the prefix cannot be written, the counter stays and
-  // the order stays hot: the next publish writes the pages again, unless
-  // another process changes the file first; the next lock then drops them
-  // unwritten (DtxRefresh).
+  // When the pages or the prefix cannot be written, the change is reported
+  // as missing from the index and its unwritten pages are dropped while the
+  // write lock is still held: written later (at an eviction, the close or
+  // the next publish) they could land over another process's change, or
+  // under a header that never names them. The header is read again, so the
+  // order goes on from what the file holds; pages a split grew the file by
+  // stay unused until the index is rebuilt, as the report asks.
   bool written = WritePagesAndPrefix(order);
   Status status = changeStatus;
-  if (!written && status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
-  order->fHot = written ? 0 : 1;
+  if (!written) {
+    if (status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
+    DtxForgetCachedPages(order);
+    (void)DtxHeaderChanged(area, order);
+  }
+  order->fHot = 0;
   Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
   if (status == 0) status = unlocked;
   Status relocked = RetakeReadLocks(area, order, update);

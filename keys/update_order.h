@@ -52,7 +52,9 @@ struct OrderUpdate {
 // Stage 4 of a shared order: writes the changed pages and the header prefix
 // with the change counter raised, releases the write lock and takes back
 // the read locks given up. When the pages or the prefix cannot be written,
-// the order stays hot and the failure is raised. Returns changeStatus when
+// the failure is raised and the pages not written are dropped (the index
+// misses the change, as the error says; the order goes on from what its
+// file holds). Returns changeStatus when
 // it is not 0, else the first failure of this stage.
 [[nodiscard]] Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
                                       Status changeStatus);

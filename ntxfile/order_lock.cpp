@@ -124,10 +124,6 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
   }
   uint32_t counter = GetU16Le(prefix + kHeaderChangeCount);
   bool changed = counter != order->usChangeCount;
-  // A hot order whose file nobody changed holds the pages of a publish that
-  // failed: its own root and free list are the ones those pages need, and
-  // the next publish writes them. Otherwise the file's are the true ones.
-  if (!changed && order->fHot) return 0;
   order->usChangeCount = counter;
   order->ulRoot = GetU32Le(prefix + kHeaderRoot);
   order->ulFreeList = GetU32Le(prefix + kHeaderFreeList);
@@ -137,10 +133,13 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
 void DtxRefresh(WorkArea* area, NtxInfo* order) {
   if (!DtxHeaderChanged(area, order)) return;
   // Another process changed the file (or its header could not be read):
-  // every cached page of it may be stale. Pages a failed publish left are
-  // dropped unwritten, never written over the other process's pages; that
-  // failure was reported (the index misses the change), and the order is no
-  // longer hot.
+  // every cached page of it may be stale. A shared order keeps no unwritten
+  // page between operations (a failed publish drops its own), so dropping
+  // them all loses nothing of this process.
+  DtxForgetCachedPages(order);
+}
+
+void DtxForgetCachedPages(NtxInfo* order) {
   ForgetCheckedPages();
   PageDiscardFile(order->hFile);
   PageClearError(0);

@@ -42,10 +42,12 @@ constexpr uint32_t kSubNoOsCodeShift = 4;  // 1131 -> 1135, ..., 1134 -> 1138
 
 // Re-reads the header prefix into the order; 1 when the change counter
 // differs from the one seen last (or the prefix cannot be read), else 0.
-// A hot order (a failed publish kept its pages) whose counter is unchanged
-// keeps its own root and free list.
 uint32_t DtxHeaderChanged(WorkArea* area, NtxInfo* order);
-// DtxHeaderChanged, and when the file changed: drops its cached pages
-// unwritten (those of a failed publish too, and the order is no longer
-// hot), re-reads its end (DtxFileEnd) and clears the order's position.
+// DtxHeaderChanged, and when the file changed: DtxForgetCachedPages.
 void DtxRefresh(WorkArea* area, NtxInfo* order);
+// Drops every cached page of the order's file unwritten (dirty ones too),
+// clears its hot flag and position and re-reads its end. For a refresh, and
+// for a shared order whose publish failed: pages that never reached the
+// file must not reach it later, at an eviction or the close, over what
+// another process wrote meanwhile or under a header that never named them.
+void DtxForgetCachedPages(NtxInfo* order);

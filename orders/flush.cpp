@@ -1,7 +1,7 @@
 // DtxFlush: making every order's changes durable. Shared orders need no
 // header write here: their writer published the pages and the header
 // prefix when it released its write lock (a publish that failed was
-// reported then, and the order stays hot until a later publish succeeds).
+// reported then, and its unwritten pages dropped).
 //
 // An exclusive order stays hot until its pages and its header prefix are
 // written: a flush that fails reports it and the next flush tries again.

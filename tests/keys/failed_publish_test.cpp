@@ -1,12 +1,11 @@
 // A shared index whose publish failed (its pages could not be written, as
-// on a full disk): the change is reported, and this process keeps the
-// unwritten pages. When another process changes the file before this one
-// locks it again, those pages are stale and must never reach the file: the
-// file stays sound and holds the other process's change, and the failed
-// change stays missing as reported (the pages a failed split grew the file
-// by stay unused until the index is rebuilt). When nobody changed the file,
-// the next publish writes the kept pages, the failed change with them, even
-// when that change split the root.
+// on a full disk): the change is reported as missing from the index, and the
+// pages it could not write are dropped at once. They never reach the file
+// later (at the next lock, the close or an eviction), whether or not another
+// process changed the file meanwhile: the file stays sound, keeps every key
+// published before, holds the other process's change, and misses the failed
+// change as reported (the pages a failed split grew the file by stay unused
+// until the index is rebuilt).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +71,7 @@ struct FailedPublishCase {
   const char* name;
   uint32_t uiBefore;  // keys the index holds when the publish fails
   bool fOtherWrites;  // another process changes the file before this one locks it again
+  bool fAppendAfter;  // this process changes the index again before it closes it
 };
 
 class FailedPublishTest : public ::testing::TestWithParam<FailedPublishCase> {};
@@ -124,14 +124,14 @@ TEST_P(FailedPublishTest, StalePagesNeverReachTheFile) {
       ASSERT_EQ(appended, 1);
     }
     const std::string after = Name("C", 0);
-    AppendName(*mine, after);  // locks the index again
+    if (c.fAppendAfter) AppendName(*mine, after);  // locks the index again
     mine->Close();
 
-    // Once another process has changed the file, the pages the failed change
-    // grew it by belong to no tree: space lost until the index is rebuilt,
-    // as the failure's report asks. Nothing else may be wrong.
+    // The pages the failed change grew the file by belong to no tree: space
+    // lost until the index is rebuilt, as the failure's report asks. Nothing
+    // else may be wrong.
     quoril::IndexReport report = quoril::InspectIndexFile(indexPath);
-    EXPECT_EQ(report.problemCount, c.fOtherWrites ? grown : 0) << ::testing::PrintToString(report.problems);
+    EXPECT_EQ(report.problemCount, grown) << ::testing::PrintToString(report.problems);
     for (const std::string& problem : report.problems) {
       EXPECT_NE(problem.find("neither in the tree nor in the free list"), std::string::npos) << problem;
     }
@@ -140,18 +140,19 @@ TEST_P(FailedPublishTest, StalePagesNeverReachTheFile) {
     uint32_t missing = 0;
     for (uint32_t n = 0; n < c.uiBefore; ++n) missing += Holds(indexed, Name("A", n)) ? 0 : 1;
     EXPECT_EQ(missing, 0u) << "keys published before the failure are gone";
-    EXPECT_TRUE(Holds(indexed, after));
+    EXPECT_EQ(Holds(indexed, after), c.fAppendAfter);
     EXPECT_EQ(Holds(indexed, theirs), c.fOtherWrites);
-    // The kept pages reach the file only when nobody wrote it meanwhile.
-    EXPECT_EQ(Holds(indexed, failed), !c.fOtherWrites);
+    EXPECT_FALSE(Holds(indexed, failed));
   }
 }
 
 const FailedPublishCase kFailedPublishes[] = {
-    {"OtherProcessWrites", 1, true},
-    {"OtherProcessWritesAfterASplit", kFullLeaf, true},
-    {"NobodyElseWrites", 1, false},
-    {"NobodyElseWritesAfterASplit", kFullLeaf, false},
+    {"OtherProcessWrites", 1, true, true},
+    {"OtherProcessWritesAfterASplit", kFullLeaf, true, true},
+    {"NobodyElseWrites", 1, false, true},
+    {"NobodyElseWritesAfterASplit", kFullLeaf, false, true},
+    {"ClosedAtOnceAfterASplit", kFullLeaf, false, false},
+    {"ClosedAtOnceAfterTheOtherWrites", kFullLeaf, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedPublishTest, ::testing::ValuesIn(kFailedPublishes),
