@@ -7,7 +7,10 @@
 #   lib/libquoril.a, lib/libquoril.so  driver, host and API in one library
 #   lib/cmake/quoril/                  find_package(quoril): quoril::quoril
 #                                      (shared), quoril::quoril_static
-#   lib/pkgconfig/quoril.pc            pkg-config --cflags --libs quoril
+#   lib/pkgconfig/quoril.pc            pkg-config --cflags --libs quoril;
+#                                      --static adds what a program linked
+#                                      with libquoril.a needs beside it: the
+#                                      sort's threads (-pthread)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

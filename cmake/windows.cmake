@@ -36,7 +36,7 @@ target_link_options(quoril_dll PRIVATE -Wl,--disable-stdcall-fixup)
 set_target_properties(quoril_dll PROPERTIES OUTPUT_NAME quoril PREFIX "")
 
 # The verifier and the page layout are compiled into the program, which reads
-# the index file on its own; the driver itself is only loaded at run time.
+# the index files on its own; the driver itself is only loaded at run time.
 add_executable(quoril_scenario windows/scenario_test.cpp
   ${CMAKE_SOURCE_DIR}/ntxfile/verify.cpp ${CMAKE_SOURCE_DIR}/ntxfile/page.cpp)
 target_include_directories(quoril_scenario PRIVATE ${CMAKE_SOURCE_DIR})
