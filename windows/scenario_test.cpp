@@ -44,7 +44,7 @@ constexpr uint32_t kOrderInfoCount = 44;  // order information: the number of op
 constexpr uint32_t kMaxWalk = 100;        // more steps than any walk here needs: a loop is a failure
 
 // A table of one character field, and the index made of it.
-struct TableSpec {
+struct TableShape {
   const char* szTable;    // file name in the scratch folder
   const char* szIndex;    // its index file
   const char* szField;    // the one field
@@ -52,9 +52,9 @@ struct TableSpec {
   const char* szKeyExpr;  // the index key
 };
 
-constexpr TableSpec kPeople{"people.dbf", "people.ntx", "NAME", 10, "NAME"};
+constexpr TableShape kPeople{"people.dbf", "people.ntx", "NAME", 10, "NAME"};
 // Upper-cased keys show that the key comes from the compiled expression.
-constexpr TableSpec kTowns{"towns.dbf", "towns.ntx", "TOWN", 8, "UPPER(TOWN)"};
+constexpr TableShape kTowns{"towns.dbf", "towns.ntx", "TOWN", 8, "UPPER(TOWN)"};
 // The second index of people.dbf, created on the shared table.
 constexpr char kByName[] = "byname.ntx";
 
@@ -124,11 +124,11 @@ class Scenario {
   bool Ready() const { return area_ != nullptr; }
   uint32_t Slot() const { return area_->uiSlot; }
 
-  void CreateTable(const std::string& path, const TableSpec& spec) {
+  void CreateTable(const std::string& path, const TableShape& shape) {
     FieldDefinition field{};
-    field.szName = spec.szField;
+    field.szName = shape.szField;
     field.bType = 'C';
-    field.uiLen = spec.uiLen;
+    field.uiLen = shape.uiLen;
     Expect(CallMethod<kSlotCreateFields>(m_, area_, static_cast<const FieldDefinition*>(&field), 1u),
            "CreateFields");
     OpenInfo info{};

@@ -53,14 +53,14 @@ constexpr uint32_t kMostRecords = 3000;
 constexpr uint32_t kLowValue = 500;      // lowid.ntx holds the records with VAL below it
 constexpr uint32_t kLockTimeoutMs = 10000;
 
-struct IndexSpec {
+struct IndexShape {
   const char* file;
   const char* key;
   const char* forExpr;  // "" for none
   bool multiReader;     // setting 106
   bool highOffset;      // setting 107
 };
-inline const IndexSpec kIndexes[] = {
+inline const IndexShape kIndexes[] = {
     {"byname.ntx", "NAME", "", true, false},
     {"byval.ntx", "VAL", "", false, true},
     {"lowid.ntx", "ID", "VAL < 500", false, false},
@@ -122,19 +122,19 @@ inline void PutRow(quoril::Table& t, const Row& r) {
   t.Put("VAL", quoril::Value::Number(r.val));
 }
 
-// Creates the index spec on the open, exclusive table with the lock
+// Creates the index so shaped on the open, exclusive table with the lock
 // protocol and offset it asks for (settings 106 and 107).
-inline void CreateIndex(quoril::Table& table, const std::string& dir, const IndexSpec& spec) {
+inline void CreateIndex(quoril::Table& table, const std::string& dir, const IndexShape& shape) {
   HostSettings settings = CurrentSettings();
   const HostSettings saved = settings;
-  settings.fMultiReader = spec.multiReader;
-  settings.fHighLockOffset = spec.highOffset;
+  settings.fMultiReader = shape.multiReader;
+  settings.fHighLockOffset = shape.highOffset;
   SetHostSettings(settings);
   quoril::IndexOptions options;
-  options.key = spec.key;
-  options.condition = spec.forExpr;
+  options.key = shape.key;
+  options.condition = shape.forExpr;
   try {
-    table.CreateIndex(dir + "/" + spec.file, options);
+    table.CreateIndex(dir + "/" + shape.file, options);
   } catch (...) {
     SetHostSettings(saved);
     throw;
@@ -147,7 +147,7 @@ inline void CreateIndex(quoril::Table& table, const std::string& dir, const Inde
 inline void RebuildIndexes(const std::string& dir) {
   quoril::Runtime runtime;
   auto table = runtime.Open(dir + "/soak.dbf");
-  for (const IndexSpec& spec : kIndexes) table->OpenIndex(dir + "/" + spec.file);
+  for (const IndexShape& shape : kIndexes) table->OpenIndex(dir + "/" + shape.file);
   table->Reindex();
   EXPECT_EQ(table->OrderInfo("BYVAL").lockOffset, 0xFFFFFFFFu);
   table->Close();
@@ -163,7 +163,7 @@ inline void MakeSharedTable(const std::string& dir) {
     PutRow(*table, SeedRow(r));
     table->Commit();
   }
-  for (const IndexSpec& spec : kIndexes) CreateIndex(*table, dir, spec);
+  for (const IndexShape& shape : kIndexes) CreateIndex(*table, dir, shape);
   table->Close();
 }
 
@@ -173,7 +173,7 @@ inline std::unique_ptr<quoril::Table> OpenShared(quoril::Runtime& runtime, const
   options.shared = true;
   options.readOnly = readOnly;
   auto table = runtime.Open(dir + "/soak.dbf", options);
-  for (const IndexSpec& spec : kIndexes) table->OpenIndex(dir + "/" + spec.file);
+  for (const IndexShape& shape : kIndexes) table->OpenIndex(dir + "/" + shape.file);
   return table;
 }
 
@@ -494,7 +494,7 @@ inline std::string CheckAll(const std::string& dir) {
   auto t = runtime.Open(dir + "/soak.dbf", options);
   std::string findings;
   std::vector<quoril::CheckReport> reports{quoril::CheckTable(*t)};
-  for (const IndexSpec& spec : kIndexes) reports.push_back(quoril::CheckIndex(*t, dir + "/" + spec.file));
+  for (const IndexShape& shape : kIndexes) reports.push_back(quoril::CheckIndex(*t, dir + "/" + shape.file));
   for (const quoril::CheckReport& report : reports) {
     for (const auto& [kind, count] : report.counts) {
       const auto first = std::find_if(report.findings.begin(), report.findings.end(),

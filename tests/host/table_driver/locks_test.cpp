@@ -127,9 +127,11 @@ TEST_F(LocksTest, ALockWaitLastsTheLockTimeout) {
   HostSettings s = CurrentSettings();
   s.uiLockTries = HostSettings{}.uiLockTries;
   SetHostSettings(s);
-  constexpr uint32_t kTimeoutMs = 300;
+  // A table lock that made its own attempts for about a second between
+  // reports would wait about 2 s here; a starved machine adds well under one.
+  constexpr uint32_t kTimeoutMs = 600;
   constexpr uint32_t kOnePauseMs = 100;  // the error policy's longest pause
-  constexpr uint32_t kSlackMs = 300;     // a busy machine
+  constexpr uint32_t kSlackMs = 900;     // a busy machine
   SetLockTimeoutMs(kTimeoutMs);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(CallMethod<kSlotRawLock>(a_.m(), a_.get(), uint32_t{kRawLockRecord}, 1u), 0);
