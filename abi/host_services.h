@@ -1,6 +1,7 @@
 // The services that the host runtime provides to the index driver. The
 // driver reaches files, memory, locks, the page cache, values and settings
-// only through these functions; host/ implements them for Linux.
+// only through these functions; host/ implements them, over POSIX
+// (host/posix/) or Win32 (host/win32/).
 //
 // All functions have C linkage and never throw. File handles are 32-bit,
 // -1 = none. Text results are owned by the host; each declaration says how
