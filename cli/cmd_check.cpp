@@ -34,7 +34,9 @@ Each index: its tree and free list, then, when the tree is sound, every entry
 against the records: each record whose FOR condition holds must have its key
 exactly once under its record number (a unique index: one entry for each
 distinct key), and no entry may name a record that does not exist, has
-another key or lies outside the condition.
+another key or lies outside the condition. An index file that cannot be
+opened at all (missing, a folder, no index header) is one CannotOpen
+finding, and the files after it are still checked.
 
 One summary line per file, its findings under it (at most 1000 listed; the
 counts cover all). Nothing is written: the table and the indexes are opened
@@ -122,11 +124,24 @@ Checked CheckTableFile(const Args& args, quoril::Table& table) {
   return checked;
 }
 
+// The check of one index file; one that cannot be opened at all is a
+// finding of its own, so that the files after it are still checked.
+quoril::CheckReport CheckOneIndex(quoril::Table& table, const std::string& index) {
+  try {
+    return quoril::CheckIndex(table, index);
+  } catch (const quoril::Error& e) {
+    quoril::CheckReport report;
+    report.path = index;
+    report.Add(quoril::CheckFinding{"CannotOpen", 0, 0, e.what()});
+    return report;
+  }
+}
+
 std::vector<Checked> CheckFiles(const Args& args, quoril::Table& table) {
   std::vector<Checked> checked;
   checked.push_back(CheckTableFile(args, table));
   for (const std::string& index : args.indexes) {
-    checked.push_back(Checked{"index", quoril::CheckIndex(table, index), false, "", {}});
+    checked.push_back(Checked{"index", CheckOneIndex(table, index), false, "", {}});
     if (args.repair && !checked.back().report.Sound()) Repair(table, index, &checked.back());
   }
   return checked;

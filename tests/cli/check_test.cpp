@@ -73,9 +73,12 @@ TEST_F(CheckTest, JsonListsEveryFileWithCountsAndFindings) {
 TEST_F(CheckTest, UsageAndMissingFiles) {
   EXPECT_EQ(Quoril({"check"}).exitCode, 2);
   EXPECT_EQ(Quoril({"check", "nosuch.dbf"}).exitCode, 1);
-  const cli_test::RunResult r = Quoril({"check", "people.dbf", "nosuch.ntx"});
+  // A file that cannot be opened is a finding; the files after it are still checked.
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "nosuch.ntx", "byname.ntx"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("nosuch.ntx"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("nosuch.ntx: 1 problem"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("CannotOpen: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("byname.ntx: sound"), std::string::npos) << r.out;
 }
 
 }  // namespace
