@@ -108,7 +108,10 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
   };
   add(file);
   add(detail);
-  if (genCode != kGenCorruption) add(OsWords(osCode, file));  // a corruption error's OS code is no cause
+  // A corruption error's OS code is no cause; a lock error's sharing
+  // violation is the lock another process holds.
+  const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
+  if (genCode != kGenCorruption) add(OsWords(lock ? kOsLockViolation : osCode, file));
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
   codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
@@ -175,10 +178,10 @@ ErrorKind Error::Kind() const {
   // code it carries is the last one the runtime saw, not its cause.
   const bool osCause = genCode_ != kGenCorruption;
   if (osCause && (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound)) return ErrorKind::kNotFound;
+  // A lock error is a lock held elsewhere, whatever OS code the failed try left.
+  if (genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) return ErrorKind::kLocked;
   if (osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
-  if (osCode_ == kOsLockViolation || genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) {
-    return ErrorKind::kLocked;
-  }
+  if (osCode_ == kOsLockViolation) return ErrorKind::kLocked;
   switch (genCode_) {
     case kGenArgument:
     case kGenSyntax:

@@ -36,6 +36,8 @@ TEST(ErrorText, SaysWhatHappenedFirstAndTheCodesAfter) {
        K::kInvalid},
       {41, 1070, 33, "t.dbf", "held", "t.dbf: held: locked by another process (lock error 41/1070, OS 33)",
        K::kLocked},
+      {41, 1070, 32, "x.ntx", "", "x.ntx: locked by another process (lock error 41/1070, OS 32)",
+       K::kLocked},  // a lock timeout, not a file held without sharing
       {21, 1001, 32, "t.dbf", "cannot open the table file",
        "t.dbf: cannot open the table file: open in another program without sharing (open error 21/1001, OS 32)",
        K::kInUse},
