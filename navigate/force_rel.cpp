@@ -1,5 +1,5 @@
 // Resolving a pending relation by seeking its value in the child's
-// controlling order (contract in navigate/moves.h).
+// controlling order (contract in abi/exports.h).
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "abi/work_area.h"

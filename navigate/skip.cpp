@@ -1,4 +1,4 @@
-// The skip in key order (contract in navigate/moves.h).
+// The skip in key order (contract in abi/exports.h).
 //
 // The skip continues from the controlling order's path, which the moves
 // keep on the key of the current record; an empty path is found again from

@@ -1,5 +1,5 @@
 // Go top, go bottom and go to a record in key order (contract in
-// navigate/moves.h).
+// abi/exports.h).
 //
 // Under a scope on their own end, go top and go bottom are the scope seeks;
 // otherwise they descend to the first or last key inside the scopes and pass
