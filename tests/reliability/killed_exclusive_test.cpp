@@ -21,6 +21,21 @@ constexpr uint32_t kChanged = 30;    // records it gives a new name
 
 std::string NameOf(const std::string& who, uint32_t n) { return who + std::to_string(n); }
 
+// What the killed writer commits: kAppended new records, then kChanged
+// records renamed.
+void CommitTheWritersChanges(quoril::Table& t) {
+  for (uint32_t n = 1; n <= kAppended; ++n) {
+    t.Append();
+    t.Put("NAME", quoril::Value::Text(NameOf("NEW", n)));
+    t.Commit();
+  }
+  for (uint32_t n = 1; n <= kChanged; ++n) {
+    t.GoTo(n);
+    t.Put("NAME", quoril::Value::Text(NameOf("CHG", n)));
+    t.Commit();
+  }
+}
+
 class KilledExclusiveTest : public api_test::ApiTest {
  protected:
   std::string Table() const { return PathOf("people.dbf"); }
@@ -44,16 +59,7 @@ class KilledExclusiveTest : public api_test::ApiTest {
       quoril::Runtime runtime;
       auto t = runtime.Open(Table());
       t->OpenIndex(Index());
-      for (uint32_t n = 1; n <= kAppended; ++n) {
-        t->Append();
-        t->Put("NAME", quoril::Value::Text(NameOf("NEW", n)));
-        t->Commit();
-      }
-      for (uint32_t n = 1; n <= kChanged; ++n) {
-        t->GoTo(n);
-        t->Put("NAME", quoril::Value::Text(NameOf("CHG", n)));
-        t->Commit();
-      }
+      CommitTheWritersChanges(*t);
       raise(SIGKILL);
       return 0;
     });
@@ -125,16 +131,7 @@ TEST_F(KilledExclusiveTest, AKillInTheIndexFlushLosesNoCommittedRecord) {
     quoril::Runtime runtime;
     auto t = runtime.Open(Table());
     t->OpenIndex(Index());
-    for (uint32_t n = 1; n <= kAppended; ++n) {
-      t->Append();
-      t->Put("NAME", quoril::Value::Text(NameOf("NEW", n)));
-      t->Commit();
-    }
-    for (uint32_t n = 1; n <= kChanged; ++n) {
-      t->GoTo(n);
-      t->Put("NAME", quoril::Value::Text(NameOf("CHG", n)));
-      t->Commit();
-    }
+    CommitTheWritersChanges(*t);
     // The table's file may still grow by its count; the index's pages not.
     const rlimit limit{indexSize + 2048, indexSize + 2048};
     setrlimit(RLIMIT_FSIZE, &limit);
