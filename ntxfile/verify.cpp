@@ -119,6 +119,7 @@ bool Walker::LinkSound(uint32_t link, uint32_t fromPage, int32_t fromEntry, cons
 
 void Walker::Run() {
   report_.ulPages = fileLength_ / kPageSize;
+  report_.uiPartialPageBytes = static_cast<uint32_t>(fileLength_ % kPageSize);
   trackedPages_ = report_.ulPages < kMaxAddressablePages ? report_.ulPages : kMaxAddressablePages;
   state_.assign(trackedPages_, PageState::kUnseen);
   CheckFileLength();
@@ -127,10 +128,9 @@ void Walker::Run() {
   FindOrphans();
 }
 
+// A partial page at the end is left alone: the driver appends its pages
+// after it, at the next whole page, so it never holds a page of the tree.
 void Walker::CheckFileLength() {
-  if (fileLength_ % kPageSize != 0)
-    Problem(VerifyProblemKind::kFileLength, 0, -1, "length %llu is not a multiple of %u",
-            static_cast<unsigned long long>(fileLength_), kPageSize);
   if (report_.ulPages > kMaxAddressablePages)
     Problem(VerifyProblemKind::kFileLength, 0, -1, "length %llu reaches past the last page offset",
             static_cast<unsigned long long>(fileLength_));
@@ -419,6 +419,7 @@ namespace {
 VerifyReport UnusableHeaderReport(uint64_t fileLength, std::string message) {
   VerifyReport report;
   report.ulPages = fileLength / kPageSize;
+  report.uiPartialPageBytes = static_cast<uint32_t>(fileLength % kPageSize);
   report.ulProblems = 1;
   report.aProblems.push_back(VerifyProblem{VerifyProblemKind::kHeaderUnusable, 0, -1, std::move(message)});
   return report;

@@ -21,7 +21,10 @@
 //       multiple of kPageSize) inside the file, and reaches a page that
 //       nothing else reaches.
 //   (6) Every page besides the header is in the tree or in the free list,
-//       and the file length is a whole number of pages.
+//       and every page lies below the last page offset (4 GiB). Bytes after
+//       the last whole page (a partial page, as other programs may leave at
+//       the end) are no page: no link may reach them, and they are counted
+//       in VerifyReport::uiPartialPageBytes, not as a problem.
 //
 // Callers: tests, after each batch of tree changes, and the check command.
 #pragma once
@@ -51,7 +54,7 @@ struct VerifyGeometry {
 
 enum class VerifyProblemKind {
   kHeaderUnusable,    // (1) nothing else was checked
-  kFileLength,        // (6) not a whole number of pages, or past the last page offset
+  kFileLength,        // (6) the file reaches past the last page offset
   kBadPageOffset,     // (5) a link that is page 0 or not a multiple of kPageSize
   kPageOutsideFile,   // (5) a link at or past the end of the file
   kPageUnreadable,    // the reader failed on a page inside the file
@@ -88,6 +91,7 @@ struct VerifyReport {
   uint64_t ulProblems = 0;               // problems found, kept or not
   bool fCut = false;                     // ulProblems > kMaxVerifyProblems: the rest were dropped
   uint64_t ulPages = 0;                  // file length / kPageSize, the header included
+  uint32_t uiPartialPageBytes = 0;       // bytes after the last whole page (0..kPageSize-1): no page, no problem
   uint64_t ulTreePages = 0;              // pages read by the tree walk
   uint64_t ulFreePages = 0;              // pages read by the free-list walk
   uint32_t uiDepth = 0;                  // levels walked; a lone root leaf is 1

@@ -188,6 +188,17 @@ TEST_F(IndexCheckTest, SoundIndexesOfEveryShapeHaveNoFindingAndKeepTheirBytes) {
   }
 }
 
+// Another program may leave a partial page of junk after the last whole
+// page: no damage, and the entries are still compared with the records.
+TEST_F(IndexCheckTest, PartialPageAtTheEndIsNoFinding) {
+  Build(150);
+  ChangeIndex([](Image& i) { i.resize(i.size() + 333, 0xA5); });
+  const CheckReport report = CheckIndex();
+  EXPECT_TRUE(report.Sound()) << Describe(report);
+  EXPECT_TRUE(report.compared);
+  EXPECT_EQ(report.items, 150u);
+}
+
 // Every kind of damage that the verifier knows, made in a two-level tree
 // built by the driver. (A page that cannot be read although it lies inside
 // the file needs a failing reader; the verifier's own tests make it.)
@@ -200,7 +211,6 @@ TEST_F(IndexCheckTest, EveryTreeDamageIsReportedAndStopsTheComparison) {
   const auto leaf = [](Image& i, uint32_t n) { return PageOf(i, Child(PageOf(i, Root(i)), n)); };
   const Case cases[] = {
       {"HeaderUnusable", [](Image& i) { PutU16Le(i.data() + kHeaderMaxKeys, 1); }},
-      {"FileLength", [](Image& i) { i.resize(i.size() + 100); }},
       {"BadPageOffset", [&](Image& i) { SetChild(PageOf(i, Root(i)), 0, Child(PageOf(i, Root(i)), 0) + 1); }},
       {"PageOutsideFile", [](Image& i) { SetChild(PageOf(i, Root(i)), 0, 0x100000); }},
       {"KeyCount", [&](Image& i) { SetKeyCount(leaf(i, 0), MaxKeys(i) + 1); }},

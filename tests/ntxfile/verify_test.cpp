@@ -127,6 +127,19 @@ TEST(VerifySound, TwoLevelTreeWithFreeListInEveryOrder) {
   }
 }
 
+// Another program may leave a partial page after the last whole page. It is
+// no page of the file: counted, never walked, no problem.
+TEST(VerifySound, PartialPageAtTheEndIsNoProblem) {
+  constexpr uint32_t kJunk = 333;
+  Image image = TwoLevelImage();
+  image.resize(image.size() + kJunk, 0xA5);
+  const VerifyReport report = VerifyImage(image);
+  EXPECT_TRUE(report.Sound()) << Describe(report);
+  EXPECT_EQ(report.ulPages, 7u);
+  EXPECT_EQ(report.uiPartialPageBytes, kJunk);
+  EXPECT_EQ(report.ulTreePages + report.ulFreePages + 1, report.ulPages);
+}
+
 TEST(VerifySound, EqualKeysOnlyInANonUniqueOrder) {
   for (bool unique : {false, true}) {
     Image image = TwoLevelImage(unique);
@@ -237,7 +250,13 @@ TEST(VerifyDamage, EachDamageIsFound) {
        K::kEntryOutsidePage, kFree1},
       {"page neither in tree nor free", [&](Image& i) { PutU32Le(i.data() + kHeaderFreeList, kFree2); },
        K::kOrphanPage, kFree1},
-      {"file length not whole pages", [&](Image& i) { i.resize(i.size() + 100); }, K::kFileLength, 0},
+      {"child in the partial page at the end",
+       [&](Image& i) {
+         const uint32_t partial = static_cast<uint32_t>(i.size());
+         i.resize(i.size() + kPageSize - 1);
+         SetChild(page(i, kRoot), 2, partial);
+       },
+       K::kPageOutsideFile, kRoot},
       {"header geometry unusable", [&](Image& i) { PutU16Le(i.data() + kHeaderMaxKeys, 1); }, K::kHeaderUnusable, 0},
   };
   for (const DamageCase& c : cases) {
