@@ -7,6 +7,15 @@
 // A seek or scope value must be of the key's kind; text is converted as Put
 // converts it. The value item handed to the driver addresses storage that
 // lives for the call.
+//
+// Every step of a walk in key order is bounded, but a damaged tree whose
+// pages share their children leads a whole walk through the same keys again
+// and again. So a range loop in key order counts the records it stands on
+// and stops with an Error once it has met more than the index file's pages
+// can hold: a sound walk never gets there.
+#include <filesystem>
+#include <system_error>
+
 #include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/records.h"
@@ -14,6 +23,7 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "host/items.h"
+#include "ntxfile/page.h"
 
 namespace quoril {
 
@@ -51,7 +61,33 @@ HostValue HostValueOf(const ValueItem& item) {
   }
 }
 
+// The pages that a u32 page offset reaches.
+constexpr uint64_t kPagesOffsetsReach = (uint64_t{1} << 32) / kPageSize;
+
+// The most keys one page of an index of key length keyLen holds, plus one:
+// the entries with their offset words that fit beside the count word. A
+// header's maximum keys is at most one less (an open refuses a geometry that
+// does not fit a page), so no sound page holds as many.
+uint64_t KeysPerPageBound(uint64_t keyLen) {
+  return (kPageSize - kPageOffsetTable) / (keyLen + kEntryOverhead + kOffsetWordSize);
+}
+
+// The pages of the file at path, a partial page at its end counted whole;
+// when its length cannot be had, every page an offset reaches.
+uint64_t PagesOfFile(const std::string& path) {
+  std::error_code error;
+  const uintmax_t length = std::filesystem::file_size(path, error);
+  if (error) return kPagesOffsetsReach;
+  return (length + kPageSize - 1) / kPageSize;
+}
+
 }  // namespace
+
+uint64_t Table::KeysIndexCanHold() const {
+  if (focus_ == 0) return 0;
+  const HostValue keyLen = detail::AskOrder(area_, detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
+  return PagesOfFile(indexes_[focus_ - 1]) * KeysPerPageBound(keyLen.uData);
+}
 
 ValueItem Table::KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const {
   RequireIndex(operation);
@@ -141,19 +177,35 @@ Table::RecordRange::Iterator Table::RecordRange::begin() {
     table_.GoTop();
   }
   Iterator it(&table_, reverse_);
+  it.limit_ = table_.KeysIndexCanHold();
   it.EndWhenOff();
+  it.CountRecord();
   return it;
 }
 
 Table::RecordRange::Iterator& Table::RecordRange::Iterator::operator++() {
   table_->Skip(reverse_ ? -1 : 1);
   EndWhenOff();
+  CountRecord();
   return *this;
 }
 
 // A backward skip past the first record stays on it with Bof set.
 void Table::RecordRange::Iterator::EndWhenOff() {
   if (table_->Eof() || (reverse_ && table_->Bof())) table_ = nullptr;
+}
+
+// The limit is taken again before it ends the walk: a program that shares
+// the file may have grown it since the walk began.
+void Table::RecordRange::Iterator::CountRecord() {
+  if (table_ == nullptr || limit_ == 0 || ++met_ <= limit_) return;
+  limit_ = table_->KeysIndexCanHold();
+  if (limit_ == 0 || met_ <= limit_) return;
+  const std::string& index = table_->indexes_[table_->focus_ - 1];
+  throw Error(kGenCorruption, kApiSubWalkTooLong, 0, index, "InOrder",
+              "the index's tree is damaged: a walk in key order met more keys than its " +
+                  std::to_string(PagesOfFile(index)) + " pages can hold; run quoril check " + table_->path_ +
+                  " " + index + ", then quoril reindex " + table_->path_ + " " + index);
 }
 
 }  // namespace quoril

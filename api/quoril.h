@@ -84,6 +84,7 @@ enum ApiSubCode : uint32_t {
                                    // or an index file's path longer than 259 characters
   kApiSubReplaceIndex = 1407,      // general 24: a new index file could not replace the old one (or
                                    // not durably: its folder could not be synced)
+  kApiSubWalkTooLong = 1408,       // general 32: a walk in key order met more keys than its index's pages hold
 };
 
 // Subcodes of the order errors (general code 36), as the index driver
@@ -370,7 +371,11 @@ class Table {
   // top (the top scope), or from the bottom backward with reverse:
   //   for (quoril::Table& rec : table.InOrder()) ... rec.Get("NAME") ...
   // Each step is a Skip; the loop ends at either end. The table is the
-  // cursor: moving it inside the loop moves the loop.
+  // cursor: moving it inside the loop moves the loop. A walk in key order
+  // meets at most as many records as the index file's pages can hold keys;
+  // one that meets more has gone round a damaged tree (pages that share
+  // their children) and stops with an Error of general code 32
+  // (kApiSubWalkTooLong) naming the index file.
   class RecordRange;
   RecordRange InOrder(bool reverse = false);
 
@@ -496,6 +501,9 @@ class Table {
   void ReopenIndexes(const std::vector<std::string>& files);
   void RequireIndex(std::string_view operation) const;
   void RequireIndexable(std::string_view operation) const;
+  // The most keys the controlling index's file can hold (api/key_order.cpp);
+  // 0 without an index.
+  uint64_t KeysIndexCanHold() const;
   // The value item of a seek or scope value for the controlling order, its
   // text (converted as Put converts it) in *pStorage.
   ValueItem KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const;
@@ -522,8 +530,11 @@ class Table::RecordRange {
     friend class RecordRange;
     Iterator(Table* table, bool reverse) : table_(table), reverse_(reverse) {}
     void EndWhenOff();
+    void CountRecord();
     Table* table_;  // null: the end
     bool reverse_;
+    uint64_t met_ = 0;    // records the walk has stood on
+    uint64_t limit_ = 0;  // most keys the index can hold (KeysIndexCanHold); 0: record order, no limit
   };
   Iterator begin();
   Iterator end() { return Iterator(nullptr, reverse_); }

@@ -4,13 +4,17 @@
 // driver's own tests cover the edge cases of each method; these show that
 // the API reaches them with the right values.
 #include <cstring>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "ntxfile/header.h"
 #include "tests/api/api_test_support.h"
 #include "tests/support/index_harness.h"
+#include "tests/support/shared_child_index.h"
 
 namespace {
 
@@ -207,6 +211,89 @@ TEST_F(KeyOrderTest, SeekTextFollowsTheUtf8Option) {
   EXPECT_TRUE(t_->Seek(Value::Text("Zoë")));
   EXPECT_EQ(t_->RecNo(), 1u);
   EXPECT_EQ(api_test::Thrown([&] { t_->Seek(Value::Text("\xff")); }).Kind(), ErrorKind::kInvalid);
+}
+
+// Walks until the loop ends or more than cap records were met (so that an
+// endless walk fails instead of hanging); the records met in *pMet.
+void WalkAtMost(Table& t, bool reverse, uint64_t cap, uint64_t* pMet) {
+  *pMet = 0;
+  for (Table& rec : t.InOrder(reverse)) {
+    (void)rec;
+    ASSERT_LE(++*pMet, cap) << "the walk runs on";
+  }
+}
+
+// A tree of 16 pages that share their children: a walk meets about 3^15
+// keys, though the file's 17 pages hold at most 17 x 51.
+TEST_F(KeyOrderTest, AWalkRoundADamagedTreeStopsWithAnError) {
+  constexpr uint32_t kPages = 16;
+  constexpr uint64_t kLimit = (kPages + 1) * 51;
+  const std::string damaged = PathOf("damaged.ntx");
+  ASSERT_TRUE(index_test::WriteWholeFile(damaged, index_test::SharedChildIndexImage("NAME", 10, "Ann", kPages, 2)));
+  t_->CloseIndexes();
+  t_->OpenIndex(damaged);
+  const struct {
+    const char* what;
+    bool reverse;
+    bool scoped;
+  } walks[] = {{"forward", false, false}, {"backward", true, false}, {"inside a scope", false, true}};
+  for (const auto& w : walks) {
+    SCOPED_TRACE(w.what);
+    if (w.scoped) t_->SetScope(Value::Text("Ann"), Value::Text("Ann"));
+    uint64_t met = 0;
+    const quoril::Error e = api_test::Thrown([&] { WalkAtMost(*t_, w.reverse, 10 * kLimit, &met); });
+    EXPECT_EQ(met, kLimit);
+    EXPECT_EQ(e.GenCode(), 32u);
+    EXPECT_EQ(e.SubCode(), quoril::kApiSubWalkTooLong);
+    EXPECT_EQ(e.Kind(), ErrorKind::kRuntime);
+    EXPECT_EQ(e.FileName(), damaged);
+    EXPECT_THAT(e.what(), testing::HasSubstr("damaged"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("quoril check " + PathOf("people.dbf") + " " + damaged));
+    EXPECT_THAT(e.what(), testing::HasSubstr("quoril reindex " + PathOf("people.dbf") + " " + damaged));
+  }
+}
+
+// A sound walk never reaches the limit: an index as full as the sorted
+// build makes it, both ways, and one that another table object fills while
+// the walk goes on (the file grows past the limit taken at the walk's start).
+TEST_F(KeyOrderTest, SoundWalksAreNeverStopped) {
+  constexpr uint32_t kRecords = 3000;
+  auto big = CreatePeople("big.dbf");
+  for (uint32_t r = 1; r <= kRecords; ++r) {
+    big->Append();
+    big->Put("NAME", Value::Text("N" + std::to_string(r)));
+  }
+  big->Commit();
+  big->CreateIndex(PathOf("big.ntx"), {.key = "NAME"});
+  for (bool reverse : {false, true}) {
+    uint64_t met = 0;
+    WalkAtMost(*big, reverse, kRecords, &met);
+    EXPECT_EQ(met, kRecords);
+  }
+  big->Close();
+
+  t_->Close();
+  quoril::OpenOptions shared;
+  shared.shared = true;
+  auto walker = runtime_.Open(PathOf("people.dbf"), shared);
+  shared.alias = "WRITER";
+  auto writer = runtime_.Open(PathOf("people.dbf"), shared);
+  walker->OpenIndex(PathOf("byname.ntx"));
+  writer->OpenIndex(PathOf("byname.ntx"));
+  constexpr uint32_t kAdded = 2000;  // the file had 2 pages: a limit of 102 keys at the start
+  uint64_t met = 0;
+  for (Table& rec : walker->InOrder()) {
+    if (++met == 1) {
+      ASSERT_EQ(rec.Get("NAME").text.substr(0, 3), "Ann");
+      for (uint32_t r = 0; r < kAdded; ++r) {
+        writer->Append();
+        writer->Put("NAME", Value::Text("Z" + std::to_string(r)));
+      }
+      writer->Commit();
+    }
+    ASSERT_LE(met, std::size(kRows) + kAdded);
+  }
+  EXPECT_EQ(met, std::size(kRows) + kAdded);
 }
 
 struct ErrorCase {
