@@ -3,6 +3,11 @@
 // of --where only, at most --limit. The table and its indexes are opened
 // shared and read-only; the index driver takes the index's read lock for
 // each move, so list works beside programs that change the files.
+//
+// --where and --deleted hide are tested on each record of the walk, not
+// left to the table's filter and the runtime's hiding: those pass over
+// records inside a single move, where the walk's bound on a damaged index
+// (Table::InOrder) cannot see them.
 #include <limits>
 #include <memory>
 #include <string>
@@ -53,19 +58,19 @@ struct Args {
 };
 
 int Run(const Args& args, Context& context) {
+  const bool hideDeleted = context.options.deleted == DeletedMode::kHide;
+  context.runtime.SetHideDeleted(false);
   OpenedTable opened = OpenInKeyOrder(context, args.table, args.order);
   quoril::Table& table = *opened.table;
   const RecordLayout layout(table, args.fields, context.options.deleted);
   std::unique_ptr<Condition> condition;
-  if (!args.where.empty()) {
-    condition = std::make_unique<Condition>(table, opened.codec, args.where);
-    condition->ApplyAsFilter();
-  }
+  if (!args.where.empty()) condition = std::make_unique<Condition>(table, opened.codec, args.where);
   RecordWriter writer(OutputFormatOf(args.format), layout.Columns(), stdout);
   std::vector<Cell> cells;
   uint64_t written = 0;
   for (quoril::Table& record : table.InOrder(args.reverse)) {
     if (args.limit != 0 && written == args.limit) break;
+    if ((hideDeleted && record.Deleted()) || (condition && !condition->Holds())) continue;
     layout.Cells(record, opened.codec, {}, &cells);
     writer.Record(cells);
     ++written;

@@ -2,11 +2,13 @@
 // indexes the tool itself kept current while importing it: one table of
 // invocations with their exit codes and output, and a check that reading
 // changed no file.
+#include <algorithm>
 #include <map>
 
 #include <gmock/gmock.h>
 
 #include "tests/cli/cli_test_support.h"
+#include "tests/support/shared_child_index.h"
 
 namespace {
 
@@ -96,6 +98,76 @@ TEST_F(KeyOrderTest, ListSeekAndCount) {
     EXPECT_THAT(r.err, HasSubstr(c.says));
   }
   for (const auto& [file, bytes] : before) EXPECT_EQ(cli_test::ReadFile(PathOf(file)), bytes) << file;
+}
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// An index whose 16 tree pages share their children: a walk in key order
+// would meet about 3^15 keys. Every walk stops at the 17 x 51 keys that the
+// file's pages can hold, with the words of a damaged index; also when no
+// record it meets is written (the entries name records 1 and 2, deleted).
+TEST_F(KeyOrderTest, WalksRoundADamagedIndexStop) {
+  constexpr size_t kLimit = 17 * 51;
+  ASSERT_TRUE(index_test::WriteWholeFile(PathOf("damaged.ntx"),
+                                         index_test::SharedChildIndexImage("NAME", 10, "Ann", 16, 2)));
+  Ok({"delete", "people.dbf", "--where", "RECNO() <= 2"});
+  const std::string t = "people.dbf";
+  const std::vector<std::vector<std::string>> walks = {
+      {"list", t, "--index", "damaged.ntx", "--fields", "NAME"},
+      {"list", t, "--index", "damaged.ntx", "--fields", "NAME", "--reverse"},
+      {"list", t, "--index", "damaged.ntx", "--where", "NAME = 'Nobody'"},
+      {"--deleted", "hide", "list", t, "--index", "damaged.ntx"},
+      {"seek", t, "--index", "damaged.ntx", "Ann", "--all", "--fields", "NAME"},
+  };
+  for (const std::vector<std::string>& args : walks) {
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_LE(Lines(r.out), kLimit + 1);
+    EXPECT_THAT(r.err, HasSubstr("damaged.ntx: the index's tree is damaged"));
+    EXPECT_THAT(r.err, HasSubstr("quoril check"));
+    EXPECT_THAT(r.err, HasSubstr("quoril reindex"));
+  }
+}
+
+// list leaves out hidden deleted records and those of --where itself;
+// --limit counts the records written.
+TEST_F(KeyOrderTest, ListPassesOverHiddenAndUnchosenRecords) {
+  Ok({"delete", "people.dbf", "--where", "NAME = 'Ann'"});
+  const std::vector<std::string> list = {"list", "people.dbf", "--index", "byname.ntx", "--fields", "NAME"};
+  const std::vector<std::string> where = {"--where", "AMOUNT > 25"};
+  const struct {
+    std::vector<std::string> before, after;
+    std::string out;
+  } cases[] = {
+      {{}, where, "RECNO,NAME\n4,Ann\n1,Cid\n5,Dan\n"},
+      {{"--deleted", "hide"}, where, "RECNO,NAME\n1,Cid\n5,Dan\n"},
+      {{"--deleted", "hide"}, {"--reverse", "--limit", "2"}, "RECNO,NAME\n5,Dan\n1,Cid\n"},
+      {{"--deleted", "hide"}, {"--where", "AMOUNT > 25", "--limit", "1"}, "RECNO,NAME\n1,Cid\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.before;
+    args.insert(args.end(), list.begin(), list.end());
+    args.insert(args.end(), c.after.begin(), c.after.end());
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    SCOPED_TRACE(line);
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+TEST_F(KeyOrderTest, ASoundIndexOfThousandsOfKeysIsListedWhole) {
+  constexpr uint32_t kAdded = 3000;
+  std::string rows = "NAME,AMOUNT\n";
+  for (uint32_t r = 0; r < kAdded; ++r) rows += "N" + std::to_string(r) + "," + std::to_string(r % 1000) + "\n";
+  Ok({"import", "-", "people.dbf", "--index", "byname.ntx"}, rows);
+  EXPECT_EQ(Lines(Ok({"list", "people.dbf", "--index", "byname.ntx", "--fields", "NAME"})), 1 + 5 + kAdded);
+  EXPECT_EQ(Lines(Ok({"list", "people.dbf", "--index", "byname.ntx", "--fields", "NAME", "--reverse"})),
+            1 + 5 + kAdded);
 }
 
 }  // namespace
