@@ -52,6 +52,9 @@ extern "C" Status RDDINIT(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiArea
   }
   auto* copy = static_cast<MethodPtr*>(RtAlloc(kMethodCount * sizeof(MethodPtr)));
   RtMemCopy(copy, pTable, kMethodCount * sizeof(MethodPtr));
+  // A slot registered again without a release in between (slot 0 keeps its
+  // copy at release) gets the new copy; the old one would be lost.
+  RtFree(SlotState().aSuperTables[uiSlot]);
   SlotState().aSuperTables[uiSlot] = copy;
   RtInstallMethods(pTable, pTable, DriverMethods(), kMethodCount);
   SlotState().aOrderListOffsets[uiSlot] = *puiAreaSize;

@@ -31,7 +31,7 @@ uint32_t DtxFileEnd(int32_t hFile) {
   const int64_t length = RtSeek(hFile, 0, kSeekEnd);
   constexpr int64_t kLastPageEnd = int64_t{1} << 32;
   if (length < 0) return 0;
-  const int64_t end = (length + kPageSize - 1) / kPageSize * kPageSize;
+  const int64_t end = length / kPageSize * kPageSize;
   return end < kLastPageEnd ? static_cast<uint32_t>(end) : 0;
 }
 

@@ -80,9 +80,11 @@ uint32_t HeaderFlagsOf(const NtxInfo& order);
 [[nodiscard]] bool WriteHeaderPrefixExclusive(const NtxInfo& order);
 
 // The offset of the next page appended to an open file: its length rounded
-// up to a whole page, so that a file that ends in a partial page (written
-// by another program) still grows by whole pages. 0 when the file cannot
-// grow: its length cannot be had, or no page offset is left below 4 GiB.
+// down to a whole page, so that a file that ends in a partial page (bytes
+// another program left after its last page, or a page whose append was cut
+// short) grows by whole pages, the first one over those bytes, and leaves
+// no page that no tree names. 0 when the file cannot grow: its length
+// cannot be had, or no page offset is left below 4 GiB.
 uint32_t DtxFileEnd(int32_t hFile);
 
 // Raises the write error of an index file that misses a change (24/1200)

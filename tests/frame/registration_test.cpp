@@ -181,6 +181,17 @@ TEST_F(FrameTest, ReleaseKeepsSlotZeroCopyUntilLastExit) {
   EXPECT_EQ(SlotState().aSuperTables[0], nullptr);
 }
 
+// Slot 0 registered again after its release keeps one copy: the new one
+// (the sanitizer's leak check sees the old one freed).
+TEST_F(FrameTest, ARegistrationAgainReplacesTheSlotsCopy) {
+  Registered first(0);
+  ASSERT_EQ(DtxNew(first.area), 0);
+  EXPECT_EQ(DtxRelease(first.area), 0);
+  Registered again(0);
+  EXPECT_NE(SlotState().aSuperTables[0], nullptr);
+  EXPECT_EQ(SlotState().aSuperTables[0][0], again.original[0]);
+}
+
 TEST_F(FrameTest, InfoAnswersOwnCodesAndPassesTheRest) {
   Registered r(7);
   uint32_t words[2] = {0, 0};

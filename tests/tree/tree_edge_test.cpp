@@ -300,8 +300,8 @@ TEST_P(TreeEdgeTest, TreeAfterOperationsIsAsExpected) {
 }
 
 // A file that ends in a partial page (bytes another program left after
-// its last page) grows all the same: new pages go at its length rounded up
-// to a whole page, and the partial page is never used.
+// its last page) grows all the same: new pages go at its length rounded
+// down to a whole page, the first one over the partial page.
 TEST(TreeEdgeFailureTest, FileEndingInAPartialPageStillGrows) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
@@ -309,11 +309,11 @@ TEST(TreeEdgeFailureTest, FileEndingInAPartialPageStillGrows) {
   image.push_back(0);
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
-  EXPECT_EQ(tree.Order()->ulFileEnd, 3 * kPageSize);
+  EXPECT_EQ(tree.Order()->ulFileEnd, 2 * kPageSize);
   EXPECT_EQ(tree.Run("+0025"), 0);
   EXPECT_EQ(DescribeErrors(tree.Harness().errors), "");
-  EXPECT_EQ(tree.Dump(), "4: [1] 0025 [3]\n1: 0010 0020\n3: 0030 0040\n");
-  EXPECT_EQ(tree.Order()->ulFileEnd, 5 * kPageSize);
+  EXPECT_EQ(tree.Dump(), "3: [1] 0025 [2]\n1: 0010 0020\n2: 0030 0040\n");
+  EXPECT_EQ(tree.Order()->ulFileEnd, 4 * kPageSize);
 }
 
 // A split takes every page it needs before it changes one: a full root
@@ -422,9 +422,8 @@ TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
 }
 
 // An index that another program left with 1 to 1023 bytes after its last
-// page still grows by whole pages (at its length rounded up), and after
-// thousands of insertions it holds every key; only the partial page, never
-// used, is left out of the tree.
+// page still grows by whole pages (the first over the partial page), and
+// after thousands of insertions it holds every key and verifies sound.
 TEST(TreeEdgeFailureTest, FilesEndingInPartialPagesGrowWithEveryKey) {
   constexpr uint32_t kInsertions = 2000;
   for (uint32_t junk : {1u, 333u, 1023u}) {
@@ -439,10 +438,7 @@ TEST(TreeEdgeFailureTest, FilesEndingInPartialPagesGrowWithEveryKey) {
     }
     const VerifyReport report = VerifyOrderFile(tree.Path(), tree.Order());
     EXPECT_EQ(report.ulKeys, kInsertions + 1);
-    for (const VerifyProblem& problem : report.aProblems) {
-      EXPECT_TRUE(problem.kind == VerifyProblemKind::kOrphanPage && problem.ulPage == 2 * kPageSize)
-          << problem.message;
-    }
+    for (const VerifyProblem& problem : report.aProblems) ADD_FAILURE() << problem.message;
     EXPECT_EQ(DescribeErrors(tree.Harness().errors), "");
   }
 }
