@@ -1,6 +1,8 @@
 // Header prefix writes and the flags word (layout in ntxfile/header.h).
 #include "ntxfile/header.h"
 
+#include <algorithm>
+
 #include "abi/host_services.h"
 #include "abi/coding.h"
 #include "base/driver.h"
@@ -31,7 +33,8 @@ uint32_t DtxFileEnd(int32_t hFile) {
   const int64_t length = RtSeek(hFile, 0, kSeekEnd);
   constexpr int64_t kLastPageEnd = int64_t{1} << 32;
   if (length < 0) return 0;
-  const int64_t end = length / kPageSize * kPageSize;
+  // Never below the header page, even when the file is cut inside it.
+  const int64_t end = std::max<int64_t>(length / kPageSize * kPageSize, kPageSize);
   return end < kLastPageEnd ? static_cast<uint32_t>(end) : 0;
 }
 

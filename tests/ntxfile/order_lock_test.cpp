@@ -510,7 +510,7 @@ TEST_F(OrderLockTest, ShortHeaderReadKeepsWhatWasSeenAndCountsAsAChange) {
 
   DtxRefresh(&area_, order_);
   EXPECT_EQ(order_->uiDepth, 0u);
-  // New pages go at the file's length rounded up to a whole page.
+  // New pages never go below the header page.
   EXPECT_EQ(order_->ulFileEnd, kPageSize);
 }
 
