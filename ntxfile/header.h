@@ -84,8 +84,8 @@ uint32_t HeaderFlagsOf(const NtxInfo& order);
 // another program left after its last page, or a page whose append was cut
 // short) grows by whole pages, the first one over those bytes, and leaves
 // no page that no tree names; never below the header page. 0 when the
-// file cannot grow: its length
-// cannot be had, or no page offset is left below 4 GiB.
+// file cannot grow: its length cannot be had, or no page offset is left
+// below 4 GiB.
 uint32_t DtxFileEnd(int32_t hFile);
 
 // Raises the write error of an index file that misses a change (24/1200)
