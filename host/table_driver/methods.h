@@ -143,6 +143,7 @@ enum TableDriverSubCode : uint32_t {
   kTdSubRelation = 1311,     // general 1: a relation onto itself, a cycle, or a closed area
   kTdSubNoOrder = 1312,      // general 36: an order method without the index driver
   kTdSubTableOpen = 1313,    // general 1: Open or Create on an area whose table is open
+  kTdSubEndlessSkip = 1314,  // general 32: a pass over hidden records met more records than there are
 };
 
 // The parent table driver's methods: kMethodCount entries, valid for the

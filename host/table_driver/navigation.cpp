@@ -137,12 +137,22 @@ Status Skip(WorkArea* area, int32_t n) {
   return 0;
 }
 
+// A pass over hidden records meets each record at most once on its way to
+// an end, in record order and in any sound index's order (an index holds a
+// record once); a pass that meets more records than the table holds goes
+// round a damaged index (a tree whose pages share children) and would never
+// end. The count is read anew at each step: a sharing program may append.
 Status SkipHidden(WorkArea* area, int32_t dir) {
   if (Status st = RequireOpen(area, "SkipHidden"); st != 0) return st;
-  for (;;) {
+  for (uint64_t met = 0;; ++met) {
     bool fHidden = false;
     if (Status st = IsHidden(area, &fHidden); st != 0) return st;
     if (!fHidden) return 0;
+    if (met > StateOf(area)->table.RecordCount()) {
+      return RaiseError(area, kGenCorruption, kTdSubEndlessSkip, "SkipHidden",
+                        "a pass over hidden records met more records than the table holds: the controlling "
+                        "index is damaged (check it, then rebuild it)");
+    }
     if (dir >= 0) {
       if (Status st = AreaSkipRaw(area, 1); st != 0) return st;
     } else {

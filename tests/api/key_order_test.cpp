@@ -253,6 +253,27 @@ TEST_F(KeyOrderTest, AWalkRoundADamagedTreeStopsWithAnError) {
   }
 }
 
+// A single move over records it must pass (deleted ones, hidden) goes round
+// such a tree inside the runtime: it stops once it has met more records than
+// the table holds.
+TEST_F(KeyOrderTest, AMovePastHiddenRecordsRoundADamagedTreeStops) {
+  const std::string damaged = PathOf("damaged.ntx");
+  ASSERT_TRUE(index_test::WriteWholeFile(damaged, index_test::SharedChildIndexImage("NAME", 10, "Ann", 16, 2)));
+  t_->CloseIndexes();
+  for (uint32_t r = 1; r <= std::size(kRows); ++r) {
+    t_->GoTo(r);
+    t_->Delete();
+  }
+  t_->Commit();
+  t_->OpenIndex(damaged);
+  runtime_.SetHideDeleted(true);
+  const quoril::Error e = api_test::Thrown([&] { t_->GoTop(); });
+  runtime_.SetHideDeleted(false);
+  EXPECT_EQ(e.GenCode(), 32u);
+  EXPECT_EQ(e.Kind(), ErrorKind::kRuntime);
+  EXPECT_THAT(e.what(), testing::HasSubstr("met more records than the table holds"));
+}
+
 // A sound walk never reaches the limit: an index as full as the sorted
 // build makes it, both ways, and one that another table object fills while
 // the walk goes on (the file grows past the limit taken at the walk's start).
