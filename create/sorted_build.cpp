@@ -11,7 +11,9 @@
 //
 // A key that is a bare character or numeric field of the table is copied
 // straight from the record buffer (numbers made sortable in place) instead
-// of evaluating the key expression; the bytes are the same either way.
+// of evaluating the key expression; the bytes are the same either way. An
+// evaluated key whose value is not of the order's key type is a failed key
+// (keys/key_cache.h).
 //
 // Every failure is raised (create/create.h) and ends the build with the
 // sort's temporary files removed; the file then holds what was written.
@@ -104,8 +106,7 @@ Status StoreKey(WorkArea* area, const NtxInfo* order, const KeySource& source, u
     return 0;
   }
   uint8_t key[kKeyBufferSize];
-  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
-      DtxBuildKey(&area->valResult, keyLen, order->uiKeyDec, key) != 0) {
+  if (DtxRecordKey(area, order, key) != 0) {
     return DtxRaiseBuild(area, order, kGenDataType, kSubKeyFailed);
   }
   std::memcpy(pRecord, key, keyLen);

@@ -70,6 +70,10 @@ int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint
   }
 }
 
+bool DtxIsOfKeyType(uint32_t uiValueType, uint32_t uiKeyType) {
+  return uiValueType == uiKeyType || (IsNumberType(uiValueType) && IsNumberType(uiKeyType));
+}
+
 void DtxFixNumericKey(uint8_t* b, uint32_t w, uint32_t d) {
   // The decimal point's place, when the width leaves room for one.
   const bool hasPoint = d > 0 && d + 1 <= w;

@@ -7,6 +7,9 @@
 //   2         date         YYYYMMDD (eight blanks for a blank date)
 //   7         string       the text itself (cut at its first zero byte)
 //   8         logical      "T" or "F"
+// An order's keys all have its key type (uiKeyType, the type of the key
+// value on the first record): the three number tags count as one type, the
+// others only as themselves. A value of another type has no key in the order.
 // A key buffer holds kKeyBufferSize bytes and is cleared to zeros before a
 // key is built into it, so the bytes after a short key are always zero, on
 // disk and in every comparison. A text of kKeyBufferSize bytes or more is cut
@@ -23,6 +26,10 @@ struct ValueItem;
 // type has no key encoding (pDest then untouched).
 [[nodiscard]] int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec,
                                   uint8_t* pDest);
+
+// True when a value of type uiValueType has a key in an order whose key type
+// is uiKeyType.
+bool DtxIsOfKeyType(uint32_t uiValueType, uint32_t uiKeyType);
 
 // Rewrites the first uiWidth bytes of a number's fixed-width text in place
 // into its sortable form: leading blanks become zeros, and a negative number

@@ -1,4 +1,4 @@
-// The key cache of an order (contract in keys/key_cache.h).
+// A record's key and the key cache of an order (contract in keys/key_cache.h).
 #include "keys/key_cache.h"
 
 #include "abi/host_services.h"
@@ -6,11 +6,16 @@
 #include "base/ntx_info.h"
 #include "keys/build_key.h"
 
+int32_t DtxRecordKey(WorkArea* area, const NtxInfo* order, uint8_t* pDest) {
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0) return -1;
+  if (!DtxIsOfKeyType(area->valResult.uiType, order->uiKeyType)) return -1;
+  return DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, pDest);
+}
+
 Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   if (ulRecord == order->lKnownRec && !order->fShared) return 0;
   order->lKnownRec = 0;
-  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) == 0 &&
-      DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abKnownKey) == 0) {
+  if (DtxRecordKey(area, order, order->abKnownKey) == 0) {
     order->lKnownRec = ulRecord;
     return 0;
   }

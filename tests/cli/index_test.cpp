@@ -117,6 +117,21 @@ TEST_F(IndexTest, AFailedIndexOverAnExistingFileLeavesItAsItWas) {
   ExpectSound("byname.ntx", false);
 }
 
+// Records 3 on give a number where the first two give text: no index, over a
+// new file (none is left) or an existing one (kept as it was).
+TEST_F(IndexTest, AKeyOfAnotherTypeOnARecordFailsTheIndex) {
+  Ok({"index", "people.dbf", "byname.ntx", "--key", "NAME", "--quiet"});
+  for (const char* file : {"fresh.ntx", "byname.ntx"}) {
+    SCOPED_TRACE(file);
+    const std::map<std::string, std::string> before = cli_test::Snapshot(dir_.path());
+    const RunResult r = Quoril({"index", "people.dbf", file, "--key", "IIF(RECNO() > 2, 97, NAME)"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_THAT(r.err, HasSubstr(std::string(file) + ": the key expression or the FOR condition gives no usable "
+                                                     "value on a record"));
+    EXPECT_TRUE(cli_test::Snapshot(dir_.path()) == before) << "a file changed";
+  }
+}
+
 TEST_F(IndexTest, ReindexPackAndZapRebuildTheIndexesListed) {
   Ok({"index", "people.dbf", "byname.ntx", "--key", "NAME", "--quiet"});
   Ok({"index", "people.dbf", "bern.ntx", "--key", "AGE", "--for", "CITY = 'Bern'", "--quiet"});

@@ -156,5 +156,77 @@ TEST_F(CreateTest, KeyFailingDuringTheFeedIsRaised) {
   EXPECT_EQ(SortFiles(), 0u);
 }
 
+// A record whose key value is not of the order's key type (the first
+// record's) has no key: every build ends at it as at a failed key (33/1202),
+// leaving no order open and no sort files.
+struct KeyTypeCase {
+  const char* what;
+  std::string key;
+  bool unique;
+  std::string forText;  // "" none
+  bool descending;
+  bool scoped;
+};
+
+class KeyOfAnotherTypeTest : public CreateTest, public testing::WithParamInterface<KeyTypeCase> {
+ protected:
+  void ExpectOneFailedKey() {
+    ASSERT_EQ(rawErrors.size(), 1u);
+    EXPECT_EQ(rawErrors[0].info.uiGenCode, kGenDataType);
+    EXPECT_EQ(rawErrors[0].info.uiSubCode, 1202u);
+    EXPECT_EQ(SortFiles(), 0u);
+  }
+};
+
+TEST_P(KeyOfAnotherTypeTest, EndsTheBuild) {
+  const KeyTypeCase& c = GetParam();
+  UseNames({"ALPHA", "BETA", "CHARLIE", "DELTA"});
+  condSet = true;
+  cond.fActive = !c.forText.empty() || c.descending || c.scoped ? 1 : 0;
+  cond.fDescending = c.descending ? 1 : 0;
+  cond.fScoped = c.scoped ? 1 : 0;
+  if (!c.forText.empty()) SetFor(c.forText);
+  Request r;
+  r.file = PathOf("t.ntx");
+  r.key = c.key;
+  r.unique = c.unique;
+  EXPECT_NE(CreateOrder(r), 0);
+  ExpectOneFailedKey();
+  EXPECT_EQ(OrderCount(), 0u);
+}
+
+// Record 3 on gives a number after two texts, or text after two numbers.
+const std::string kTextThenNumber = "IIF(RECNO() > 2, 97, NAME)";
+const std::string kNumberThenText = "IIF(RECNO() > 2, NAME, 97)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, KeyOfAnotherTypeTest,
+    testing::Values(KeyTypeCase{"SortedTextThenNumber", kTextThenNumber, false, "", false, false},
+                    KeyTypeCase{"SortedNumberThenText", kNumberThenText, false, "", false, false}),
+    [](const testing::TestParamInfo<KeyTypeCase>& info) { return std::string(info.param.what); });
+
+// The rebuild after the table changed: its order keeps the key type it was
+// created with.
+TEST_F(KeyOfAnotherTypeTest, EndsTheRebuild) {
+  const struct {
+    const char* file;
+    bool unique;
+  } cases[] = {{"plain.ntx", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    UseNames({"ALPHA", "BETA"});
+    Request r;
+    r.file = PathOf(c.file);
+    r.key = kTextThenNumber;
+    r.unique = c.unique;
+    ASSERT_EQ(CreateOrder(r), 0);
+    UseNames({"ALPHA", "BETA", "CHARLIE"});
+    Table().OpenIndex(PathOf(c.file));
+    rawErrors.clear();
+    EXPECT_NE(Rebuild(), 0);
+    ExpectOneFailedKey();
+  }
+}
+
 }  // namespace
 }  // namespace create_test

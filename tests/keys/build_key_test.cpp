@@ -132,4 +132,21 @@ TEST(BuildKey, RefusedTypesLeaveTheBufferAlone) {
   }
 }
 
+TEST(BuildKey, AnOrdersKeyTypeAdmitsItsOwnTypeAndEveryNumberTag) {
+  const struct {
+    uint32_t value, key;
+    bool admitted;
+  } cases[] = {
+      {kTypeString, kTypeString, true},    {kTypeDate, kTypeDate, true},
+      {kTypeLogical, kTypeLogical, true},  {kTypeInteger, kTypeDouble, true},
+      {kTypeNumeric, kTypeInteger, true},  {kTypeDouble, kTypeNumeric, true},
+      {kTypeDouble, kTypeString, false},   {kTypeString, kTypeDouble, false},
+      {kTypeDate, kTypeString, false},     {kTypeLogical, kTypeInteger, false},
+      {kTypeString, kTypeDate, false},     {kTypeNone, kTypeString, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DtxIsOfKeyType(c.value, c.key), c.admitted) << "value " << c.value << ", key " << c.key;
+  }
+}
+
 }  // namespace
