@@ -95,6 +95,23 @@ std::string OsWords(uint32_t osCode, const std::string& file) {
   return words != nullptr ? words : "";
 }
 
+// Damage, a value of the wrong type or width, a bad argument or expression:
+// the OS code such an error carries is the last one the runtime saw (a probe
+// for a file that need not exist, say), not its cause.
+bool OsCodeIsTheCause(uint32_t genCode) {
+  switch (genCode) {
+    case kGenCorruption:
+    case kGenDataType:
+    case kGenDataWidth:
+    case kGenArgument:
+    case kGenSyntax:
+    case kGenNoOrder:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // What happened first, the codes after it:
 // "people.ntx: cannot open the index file: no such file (open error 21/1103, OS 2)"
 std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const std::string& file,
@@ -108,10 +125,9 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
   };
   add(file);
   add(detail);
-  // A corruption error's OS code is no cause; a lock error's sharing
-  // violation is the lock another process holds.
+  // A lock error's sharing violation is the lock another process holds.
   const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
-  if (genCode != kGenCorruption) add(OsWords(lock ? kOsLockViolation : osCode, file));
+  if (OsCodeIsTheCause(genCode)) add(OsWords(lock ? kOsLockViolation : osCode, file));
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
   codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
@@ -174,14 +190,12 @@ Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fi
       detail_(std::move(detail)) {}
 
 ErrorKind Error::Kind() const {
-  // A damaged or unfitting file is what a corruption error reports; the OS
-  // code it carries is the last one the runtime saw, not its cause.
-  const bool osCause = genCode_ != kGenCorruption;
+  const bool osCause = OsCodeIsTheCause(genCode_);
   if (osCause && (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound)) return ErrorKind::kNotFound;
   // A lock error is a lock held elsewhere, whatever OS code the failed try left.
   if (genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) return ErrorKind::kLocked;
-  if (osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
-  if (osCode_ == kOsLockViolation) return ErrorKind::kLocked;
+  if (osCause && osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
+  if (osCause && osCode_ == kOsLockViolation) return ErrorKind::kLocked;
   switch (genCode_) {
     case kGenArgument:
     case kGenSyntax:

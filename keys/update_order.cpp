@@ -230,10 +230,7 @@ Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
 Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   int32_t pass = EvaluateCondition(area, order);
   if (pass < 0) return KeyError(area);
-  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
-      DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, order->abWorkKey) != 0) {
-    return KeyError(area);
-  }
+  if (DtxRecordKey(area, order, order->abWorkKey) != 0) return KeyError(area);
   pUpdate->fPass = pass != 0;
   return 0;
 }

@@ -125,7 +125,7 @@ TEST_F(IndexTest, AKeyOfAnotherTypeOnARecordFailsTheIndex) {
     SCOPED_TRACE(file);
     const std::map<std::string, std::string> before = cli_test::Snapshot(dir_.path());
     const RunResult r = Quoril({"index", "people.dbf", file, "--key", "IIF(RECNO() > 2, 97, NAME)"});
-    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2) << r.err;  // a key that gives no usable value: a bad value, not a missing file
     EXPECT_THAT(r.err, HasSubstr(std::string(file) + ": the key expression or the FOR condition gives no usable "
                                                      "value on a record"));
     EXPECT_TRUE(cli_test::Snapshot(dir_.path()) == before) << "a file changed";

@@ -202,7 +202,11 @@ const std::string kNumberThenText = "IIF(RECNO() > 2, NAME, 97)";
 INSTANTIATE_TEST_SUITE_P(
     Builds, KeyOfAnotherTypeTest,
     testing::Values(KeyTypeCase{"SortedTextThenNumber", kTextThenNumber, false, "", false, false},
-                    KeyTypeCase{"SortedNumberThenText", kNumberThenText, false, "", false, false}),
+                    KeyTypeCase{"SortedNumberThenText", kNumberThenText, false, "", false, false},
+                    KeyTypeCase{"Unique", kTextThenNumber, true, "", false, false},
+                    KeyTypeCase{"Conditional", kTextThenNumber, false, "NAME > 'A'", false, false},
+                    KeyTypeCase{"Descending", kNumberThenText, false, "", true, false},
+                    KeyTypeCase{"Scoped", kTextThenNumber, false, "", false, true}),
     [](const testing::TestParamInfo<KeyTypeCase>& info) { return std::string(info.param.what); });
 
 // The rebuild after the table changed: its order keeps the key type it was
@@ -211,7 +215,7 @@ TEST_F(KeyOfAnotherTypeTest, EndsTheRebuild) {
   const struct {
     const char* file;
     bool unique;
-  } cases[] = {{"plain.ntx", false}};
+  } cases[] = {{"plain.ntx", false}, {"unique.ntx", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     UseNames({"ALPHA", "BETA"});

@@ -292,6 +292,7 @@ TEST_F(UpdateOrderTest, NumericKeysRunInTheOrderOfTheirValues) {
   IndexDef def = Def();
   def.uiKeyDec = 2;
   Open(def);
+  h_.Order()->uiKeyType = kTypeDouble;  // the open found text on the blank record
   const double values[] = {12.5, -3.25, 0, -40, 7};
   for (uint32_t r = 1; r <= 5; ++r) {
     h_.SetNumber(r, values[r - 1]);
