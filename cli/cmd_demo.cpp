@@ -294,12 +294,15 @@ class Demo {
     for (const DemoIndex& index : indexes_) fmt::print("{:<12} {:>7} keys\n", index.file, KeysOf(index.order));
   }
 
-  // Checks the table and every index as `quoril check` does: shared, read-only.
+  // Checks the table and every index as `quoril --exclusive check` does:
+  // read-only, and exclusive, since no other program has the demo's files,
+  // so that the records are read through the page cache (a shared check
+  // reads each record from the file, as another program may change it).
   bool Check() {
     Heading("check: the table and every index, each entry against the records");
     table_->Close();
     quoril::OpenOptions options;
-    options.shared = true;
+    options.shared = false;
     options.readOnly = true;
     options.lenient = true;
     std::unique_ptr<quoril::Table> table = runtime_.Open(PathOf(kTableFile), options);
