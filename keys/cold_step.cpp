@@ -4,9 +4,11 @@
 // The order of one change's writes is chosen so that a lock that cannot be
 // had changes nothing, and so that what a process killed half-way leaves
 // behind is the smallest:
-//   - before the record is written: every lock is taken and every key
-//     computed; a kill here leaves the files as they were (the operating
-//     system releases the locks);
+//   - before the record is written: every lock is taken, every key
+//     computed and every index file that an insertion must grow found able
+//     to grow (grown and cut back); a kill here leaves the files as they
+//     were, or an index file longer by fresh pages past its tree (the
+//     operating system releases the locks);
 //   - the record (an append: its bytes, then the header's count): a kill
 //     before the count leaves bytes past the counted records, which the
 //     next append overwrites; after it, a record that no index holds yet;
@@ -54,8 +56,10 @@ class ColdChange {
  public:
   explicit ColdChange(WorkArea* area) : area_(area), uiCount_(AreaOrderList(area)->uiCount) {}
 
-  // Every lock, then every new key; nothing is written. Returns 0 or the
-  // first failure (raised); the locks taken stay held for Release.
+  // Every lock, then every new key and whether its index file can grow as
+  // far as its insertion needs (grown and cut back); nothing is written.
+  // Returns 0 or the first failure (raised); the locks taken stay held for
+  // Release.
   //
   // The write locks are taken by file identity (device, then file number),
   // an order every process agrees on whatever order its area lists the
@@ -70,7 +74,10 @@ class ColdChange {
       if (Status status = DtxLockForUpdate(area_, Order(n), &aUpdates_[n - 1]); status != 0) return status;
     }
     for (uint32_t n = 1; n <= uiCount_; ++n) {
-      if (Status status = DtxComputeNewKey(area_, Order(n), &aUpdates_[n - 1]); status != 0) return status;
+      OrderUpdate* update = &aUpdates_[n - 1];
+      if (Status status = DtxComputeNewKey(area_, Order(n), update); status != 0) return status;
+      Status room = DtxCheckRoomForKey(area_, Order(n), area_->ulRecNo, area_->fNewRecord, *update);
+      if (room != 0) return room;
     }
     return 0;
   }
@@ -115,10 +122,10 @@ class ColdChange {
 
 Status ParentGoCold(WorkArea* area) { return CallMethod<kSlotGoCold>(SuperTable(area), area); }
 
-// Refuses a change that could not have its locks or keys: the area no
-// longer announces it, and the parent's GoCold then drops it instead of
-// writing it, so that no later move or close writes a record that its
-// orders do not hold.
+// Refuses a change that could not have its locks, its keys or the room for
+// them: the area no longer announces it, and the parent's GoCold then drops
+// it instead of writing it, so that no later move or close writes a record
+// that its orders do not hold.
 Status Refuse(WorkArea* area, Status failure) {
   area->fHotBuffer = 0;
   area->fNewRecord = 0;

@@ -9,7 +9,9 @@
 //   1. the write lock of every shared order (waiting within the lock
 //      timeout), taken in the order of the files' identities, which every
 //      process shares, so that two changes never lock each other out; then
-//      the new key of every order;
+//      the new key of every order, and whether each index file can grow by
+//      the pages the insertion of that key would take (a file size limit
+//      or a full disk refuses the change here, not after the record);
 //   2. the parent's GoCold, which writes the record (for an append under
 //      the append lock the parent took at Append: the record, then the
 //      header's count);
@@ -20,7 +22,8 @@
 // change: the record as the file holds it, an append not made), and the
 // failure is reported once. A failure of step 2 was reported by the parent,
 // which has abandoned the change itself; the orders are released unchanged.
-// A failure in step 3 comes after the table holds the change: the other
+// A failure in step 3 comes after the table holds the change (a file that
+// stopped growing since step 1, a page that cannot be read): the other
 // orders still take it, every order that misses it has raised its own
 // error (its file named), and the host is told once (RtOrderUpdateFailed)
 // that an index no longer matches its table. Returns 0, the status of the

@@ -2,7 +2,8 @@
 // (contract in keys/update_order.h).
 //
 // Order of work (the stages of keys/update_order.h): lock (shared), FOR
-// condition, new key, insert the new entry, remove the old one when the key
+// condition, new key, whether the file can grow as far as the insertion
+// needs, insert the new entry, remove the old one when the key
 // changed or the record left the condition, remember the new key as the
 // known key, publish (shared). Each
 // tree change is all or nothing; inserting before removing makes the whole
@@ -15,7 +16,10 @@
 #include "abi/host_services.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
+#include "tree/insert_key.h"
+#include "tree/pages.h"
 #include "tree/tree_change.h"
+#include "tree/tree_page.h"
 #include "keys/update_order.h"
 #include "tree/descend.h"
 #include "ntxfile/header.h"
@@ -67,10 +71,15 @@ struct InsertPlace {
   bool fInserted;
 };
 
-// Inserts the new key of ulRecord at its place (nothing when a unique order
-// holds the key value already). Returns 0 or the raised status; nothing
-// changed on failure.
-Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, InsertPlace* pPlace) {
+// Where the descent to the new key's place ended.
+enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
+
+// Puts the new key of ulRecord (abWorkKey) into Pending() and descends to
+// its place: after the last equal key, or for a unique order to the key.
+// kFound leaves the place in the path; kHeldAlready: a unique order holds
+// the key value already; kUnreadable: the descent could not read the tree
+// (the page cache's error is left set).
+KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   PendingEntry& p = Pending();
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
@@ -78,9 +87,19 @@ Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, InsertPla
   order->uiDepth = 0;
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
   uint32_t found = DtxDescend(area, order, p.abKey, order->uiKeyLen, mode, order->ulRoot);
-  if (order->fUnique && found != 0) return 0;
-  if (PageError() || order->uiDepth == 0) {
-    // The descent could not read the tree: no place to insert at.
+  if (order->fUnique && found != 0) return KeyPlace::kHeldAlready;
+  if (PageError() || order->uiDepth == 0) return KeyPlace::kUnreadable;
+  return KeyPlace::kFound;
+}
+
+// Inserts the new key of ulRecord at its place (nothing when a unique order
+// holds the key value already). Returns 0 or the raised status; nothing
+// changed on failure.
+Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, InsertPlace* pPlace) {
+  const KeyPlace where = DescendToKeyPlace(area, order, ulRecord);
+  if (where == KeyPlace::kHeldAlready) return 0;
+  if (where == KeyPlace::kUnreadable) {
+    // No place to insert at.
     return DtxRaiseTreeWrite(area, order, "__AddKey");
   }
   const PageLevel& top = order->aPath[order->uiDepth];
@@ -235,6 +254,30 @@ Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   return 0;
 }
 
+Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                          const OrderUpdate& update) {
+  if (!update.fPass) return 0;
+  if (fNew == 0 && RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) == 0) return 0;
+  // The descent moves the key cache; the change after this one needs it.
+  const uint32_t knownRec = order->lKnownRec;
+  uint8_t knownKey[kKeyBufferSize];
+  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
+  bool refused = false;
+  if (DescendToKeyPlace(area, order, ulRecord) == KeyPlace::kFound) {
+    HeldPages held(*order);
+    uint32_t needed = 0;
+    if (DtxPagesForInsertion(order, &held, &needed) && needed > 0) {
+      const uint32_t fromEnd = needed - DtxFreePagesAvailable(order, needed, &held);
+      refused = fromEnd > 0 && !DtxProbeGrowth(order, fromEnd);
+    }
+  }
+  PageClearError(0);  // a tree that cannot be read is stage 3's to report
+  order->uiDepth = 0;
+  order->lKnownRec = knownRec;
+  std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+  return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : 0;
+}
+
 Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                           const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
@@ -286,9 +329,11 @@ Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& up
 Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
   OrderUpdate update;
   if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
-  if (Status status = DtxComputeNewKey(area, order, &update); status != 0) {
-    (void)DtxReleaseUnchanged(area, order, update);  // the key failure is the one to report
-    return status;
+  Status prepared = DtxComputeNewKey(area, order, &update);
+  if (prepared == 0) prepared = DtxCheckRoomForKey(area, order, ulRecord, fNew, update);
+  if (prepared != 0) {
+    (void)DtxReleaseUnchanged(area, order, update);  // the key or room failure is the one to report
+    return prepared;
   }
   Status status = DtxChangeForRecord(area, order, ulRecord, fNew, update);
   if (order->fShared) return DtxPublishUpdate(area, order, update, status);

@@ -3,10 +3,14 @@
 // abi/exports.h are built on it).
 //
 // One update runs in four stages, so that a change that spans every open
-// order (the cold step, keys/cold_step.h) can take every lock and compute
-// every key before the record is written, and change the trees after it:
+// order (the cold step, keys/cold_step.h) can take every lock, compute
+// every key and make sure every index file can grow as far as its
+// insertion needs before the record is written, and change the trees after
+// it:
 //   1. DtxLockForUpdate    the write lock of a shared order (nothing else)
-//   2. DtxComputeNewKey    FOR condition and new key, into abWorkKey
+//   2. DtxComputeNewKey    FOR condition and new key, into abWorkKey;
+//      DtxCheckRoomForKey  whether the file can grow by the pages the
+//                          insertion of that key would take
 //   3. DtxChangeForRecord  the tree change (all or nothing per tree change)
 //   4. DtxPublishUpdate    pages and header prefix written, lock released;
 //      or DtxReleaseUnchanged when the update stops before stage 3.
@@ -40,6 +44,19 @@ struct OrderUpdate {
 // current record buffer; the new key goes into abWorkKey. Changes no file.
 // Returns 0 or the raised status (33/1202).
 [[nodiscard]] Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
+
+// Stage 2, after the new key: when stage 3 will insert it (the record
+// passes the FOR condition, and ulRecord is new (fNew) or its key differs
+// from the known key), finds how many pages the insertion's splits would take
+// beyond what the free list gives; when the file must grow, grows it by
+// that many pages and cuts it back at once. An insertion into a leaf with
+// room costs one descent and no write. Changes no file and leaves the known
+// key as it was. Returns 0 or the raised write error (24/1216, "__AddKey",
+// the index file named) when the file cannot grow. A tree that cannot be
+// read is left for stage 3 to report. Stage 3 still takes its pages itself:
+// the file may stop growing in between.
+[[nodiscard]] Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                                        const OrderUpdate& update);
 
 // Stage 3: brings the tree up to date for ulRecord (fNew: the record has no
 // entry yet) with the key of stage 2. A tree change that cannot have its

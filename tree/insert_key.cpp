@@ -10,6 +10,7 @@
 
 #include "base/driver.h"
 #include "abi/host_services.h"
+#include "tree/insert_key.h"
 #include "tree/tree_change.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
@@ -135,23 +136,38 @@ struct InsertPlan {
   PageReservation reservation;
 };
 
-// Holds the path's pages from the top level up to the first with room and
-// reserves the new pages. False when a page cannot be had.
-bool PlanInsertion(NtxInfo* order, HeldPages* pHeld, InsertPlan* pPlan) {
+// Holds the path's pages from the top level up to the first with room
+// (into apLevel) and counts the new pages: one per full page, one for a new
+// root. False when a page cannot be had.
+bool HoldPath(NtxInfo* order, HeldPages* pHeld, uint8_t** apLevel, uint32_t* pNeeded) {
   uint32_t needed = 0;
   uint32_t d = order->uiDepth;
   for (; d >= 1; --d) {
     uint8_t* page = pHeld->TreePage(order->aPath[d].ulPage);
     if (page == nullptr) return false;
-    pPlan->apLevel[d] = page;
+    apLevel[d] = page;
     if (KeyCount(page) < order->uiMaxKeys) break;
     ++needed;
   }
   if (d == 0) ++needed;  // every page full up to the root (or no root level): a new root
+  *pNeeded = needed;
+  return true;
+}
+
+// Holds the path's pages and reserves the new pages. False when a page
+// cannot be had.
+bool PlanInsertion(NtxInfo* order, HeldPages* pHeld, InsertPlan* pPlan) {
+  uint32_t needed = 0;
+  if (!HoldPath(order, pHeld, pPlan->apLevel, &needed)) return false;
   return DtxReservePages(order, needed, pHeld, &pPlan->reservation);
 }
 
 }  // namespace
+
+bool DtxPagesForInsertion(NtxInfo* order, HeldPages* pHeld, uint32_t* pNeeded) {
+  uint8_t* apLevel[kMaxDepth + 1];
+  return HoldPath(order, pHeld, apLevel, pNeeded);
+}
 
 PendingEntry& Pending() {
   static PendingEntry entry;

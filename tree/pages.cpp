@@ -7,11 +7,15 @@
 // grown by the missing pages with one direct write. Growing the file first
 // means that the later write-back of the changed pages never has to extend
 // the file, so a full disk or a file size limit is met here, where nothing
-// has changed yet, and the file is cut back to its old length.
+// has changed yet, and the file is cut back to its old length. A caller can
+// ask the same earlier, before anything of its change is written: how many
+// pages the free list gives, and whether the file can grow (grown and cut
+// back at once, DtxProbeGrowth); the reservation still finds out for itself.
 #include <cstring>
 
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
+#include "tree/pages.h"
 #include "tree/tree_change.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
@@ -40,22 +44,39 @@ bool GrowFile(NtxInfo* order, uint32_t uiPages, int64_t* pOldLength) {
   return false;
 }
 
-}  // namespace
-
-bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
+// Starts *pOut with up to uiCount free pages in list order, while they can
+// be had; a free page that cannot be read (or whose link cannot) stays at
+// the head of the list untouched. The order is not changed.
+void TakeFreePages(const NtxInfo& order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
   *pOut = PageReservation{};
-  pOut->ulFreeListAfter = order->ulFreeList;
-  pOut->ulFileEndAfter = order->ulFileEnd;
-  // Free pages in list order while they can be had; a free page that cannot
-  // be read (or whose link cannot) stays at the head of the list untouched.
+  pOut->ulFreeListAfter = order.ulFreeList;
+  pOut->ulFileEndAfter = order.ulFileEnd;
   while (pOut->uiCount < uiCount && pOut->ulFreeListAfter != 0) {
     const uint32_t offset = pOut->ulFreeListAfter;
     uint8_t* page = pHeld->RawPage(offset);
-    if (page == nullptr || !EntryFitsPage(EntryOffset(page, 0), order->uiMaxKeys, order->uiItemSize)) break;
+    if (page == nullptr || !EntryFitsPage(EntryOffset(page, 0), order.uiMaxKeys, order.uiItemSize)) break;
     pOut->aPages[pOut->uiCount] = ReservedPage{offset, page, true};
     ++pOut->uiCount;
     pOut->ulFreeListAfter = FreeLink(page);
   }
+}
+
+}  // namespace
+
+uint32_t DtxFreePagesAvailable(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld) {
+  PageReservation scratch;
+  TakeFreePages(*order, uiCount, pHeld, &scratch);
+  return scratch.uiCount;
+}
+
+bool DtxProbeGrowth(NtxInfo* order, uint32_t uiPages) {
+  int64_t oldLength = 0;
+  if (!GrowFile(order, uiPages, &oldLength)) return false;
+  return RtTruncate(order->hFile, oldLength) != 0;
+}
+
+bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
+  TakeFreePages(*order, uiCount, pHeld, pOut);
   const uint32_t fromEnd = uiCount - pOut->uiCount;
   if (fromEnd == 0) return true;
   int64_t oldLength = 0;

@@ -1,0 +1,134 @@
+// A change whose index file cannot grow as far as its new key needs (a
+// file size limit, in a child process, at the index file's size) is refused
+// before its record is written: the error names the index file, and the
+// table file and the index file stay byte for byte as they were. Without
+// the limit the same change goes through and grows the index, which shows
+// that it needed the room.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "api/quoril.h"
+#include "tests/host/host_test_support.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Keys so long that a page holds a few: the index built over the records
+// has full leaves, and a key before all others needs a split.
+constexpr uint32_t kNameLen = 250;
+constexpr uint32_t kRecords = 12;
+const char kFirstKey[] = "AAAA";
+
+struct RoomCase {
+  const char* name;
+  bool fShared;
+  bool fAppend;  // else the last record's key changes
+};
+
+// What the child found.
+enum ChildResult : int32_t {
+  kRefusedAsExpected = 0,
+  kNoLimit = 1,
+  kNotRefused = 2,   // the change went through
+  kWrongError = 3,   // another error, or one that does not name the index file
+  kRecordsMoved = 4, // the table's record count or the record changed
+};
+
+class IndexRoomTest : public testing::TestWithParam<RoomCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    auto table = runtime_.Create(Table(), {{"NAME", 'C', kNameLen, 0}});
+    for (uint32_t r = 1; r <= kRecords; ++r) {
+      table->Append();
+      table->Put("NAME", quoril::Value::Text("R" + std::to_string(100 + r)));
+    }
+    quoril::IndexOptions options;
+    options.key = "NAME";
+    table->CreateIndex(Index(), options);
+    table->Close();
+  }
+
+  // Opens the table with its index and makes the case's change; throws
+  // what the change throws.
+  std::unique_ptr<quoril::Table> Change(quoril::Runtime& runtime) const {
+    quoril::OpenOptions open;
+    open.shared = GetParam().fShared;
+    auto table = runtime.Open(Table(), open);
+    table->OpenIndex(Index());
+    if (GetParam().fAppend) {
+      table->Append();
+    } else {
+      table->GoTo(kRecords);
+      if (GetParam().fShared) table->LockRecord(kRecords);
+    }
+    table->Put("NAME", quoril::Value::Text(kFirstKey));
+    table->Commit();
+    return table;
+  }
+
+  std::string Table() const { return dir_ / "t.dbf"; }
+  std::string Index() const { return dir_ / "k.ntx"; }
+
+  host_test::ScratchDir dir_;
+  quoril::Runtime runtime_;
+};
+
+TEST_P(IndexRoomTest, IsRefusedBeforeTheRecordIsWritten) {
+  const std::string table = ReadFile(Table()), index = ReadFile(Index());
+  const uint64_t limit = index.size();
+  ASSERT_LT(table.size() + kNameLen + 1, limit) << "the table must have room for the change";
+
+  const int32_t verdict = host_test::RunInChild([&]() -> int32_t {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return kNoLimit;
+    quoril::Runtime runtime;
+    std::unique_ptr<quoril::Table> opened;
+    try {
+      opened = Change(runtime);
+      return kNotRefused;
+    } catch (const quoril::Error& e) {
+      if (e.GenCode() != 24 || e.SubCode() != 1216 || e.FileName().find("k.ntx") == std::string::npos) {
+        return kWrongError;
+      }
+    }
+    quoril::OpenOptions open;
+    open.shared = GetParam().fShared;
+    auto reopened = runtime.Open(Table(), open);
+    reopened->GoTo(kRecords);
+    if (reopened->RecCount() != kRecords || reopened->Get("NAME").text.rfind("R1", 0) != 0) return kRecordsMoved;
+    return kRefusedAsExpected;
+  });
+  ASSERT_EQ(verdict, kRefusedAsExpected) << "see ChildResult";
+  EXPECT_TRUE(ReadFile(Table()) == table) << "the table file changed";
+  EXPECT_TRUE(ReadFile(Index()) == index) << "the index file changed";
+
+  auto changed = Change(runtime_);
+  EXPECT_EQ(changed->KeyCount(), changed->RecCount());
+  changed->Close();
+  EXPECT_GT(std::filesystem::file_size(Index()), limit) << "the change needed no new page";
+}
+
+const RoomCase kRoomCases[] = {
+    {"Append", false, true},
+    {"AppendShared", true, true},
+    {"KeyChange", false, false},
+    {"KeyChangeShared", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IndexRoomTest, testing::ValuesIn(kRoomCases),
+                         [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
