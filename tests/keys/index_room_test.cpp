@@ -4,6 +4,10 @@
 // table file and the index file stay byte for byte as they were. Without
 // the limit the same change goes through and grows the index, which shows
 // that it needed the room.
+//
+// And the stages one by one: the room check refuses a file end that cannot
+// grow, and a file that stops growing after the check passed still fails
+// the tree change whole.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -15,7 +19,9 @@
 #include <string>
 
 #include "api/quoril.h"
+#include "keys/update_order.h"
 #include "tests/host/host_test_support.h"
+#include "tests/support/index_fixture.h"
 
 namespace {
 
@@ -130,5 +136,49 @@ const RoomCase kRoomCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndexRoomTest, testing::ValuesIn(kRoomCases),
                          [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
+
+// Four keys per page, every one taken: the fifth key needs a split.
+TEST(IndexRoomStagesTest, TheCheckRefusesAndTheTreeChangeStillFailsWholeAfterIt) {
+  using index_test::IndexHarness;
+  constexpr uint32_t kFull = 4;
+  const std::string blank(8, ' ');
+  IndexHarness h(blank);
+  ASSERT_TRUE(h.Ready());
+  host_test::ScratchDir dir;
+  index_test::IndexDef def;
+  def.uiKeyLen = 8;
+  def.uiMaxKeys = kFull;
+  def.uiHalfKeys = kFull / 2;
+  ASSERT_EQ(h.Create(dir / "k.ntx", def), 0);
+  for (uint32_t r = 1; r <= kFull; ++r) ASSERT_EQ(h.Append(("K" + std::to_string(r) + "      ").substr(0, 8)), 0);
+  NtxInfo* order = h.Order(1);
+  const uint32_t fileEnd = order->ulFileEnd;
+  const uint32_t r = kFull + 1;
+  h.SetRecord(r, "K5      ");
+  h.Position(r);
+  auto keys = [&] { return index_test::WalkForward(h.Area(), order, 100).size(); };
+
+  OrderUpdate update;
+  ASSERT_EQ(DtxLockForUpdate(h.Area(), order, &update), 0);
+  ASSERT_EQ(DtxComputeNewKey(h.Area(), order, &update), 0);
+  order->ulFileEnd = 0;  // no page can be added at the end
+  EXPECT_NE(DtxCheckRoomForKey(h.Area(), order, r, 1, update), 0);
+  order->ulFileEnd = fileEnd;
+  EXPECT_EQ(index_test::DescribeErrors(h.errors), "24/1216 arg 0\n");
+  h.errors.clear();
+
+  EXPECT_EQ(DtxCheckRoomForKey(h.Area(), order, r, 1, update), 0);
+  order->ulFileEnd = 0;  // the file stopped growing since the check
+  EXPECT_NE(DtxChangeForRecord(h.Area(), order, r, 1, update), 0);
+  order->ulFileEnd = fileEnd;
+  EXPECT_EQ(index_test::DescribeErrors(h.errors), "24/1216 arg 0\n");
+  h.errors.clear();
+  EXPECT_EQ(keys(), kFull) << "the failed tree change changed the tree";
+  EXPECT_EQ(order->ulFileEnd, fileEnd);
+
+  EXPECT_EQ(DtxChangeForRecord(h.Area(), order, r, 1, update), 0);
+  EXPECT_EQ(keys(), kFull + 1);
+  EXPECT_GT(order->ulFileEnd, fileEnd);
+}
 
 }  // namespace
