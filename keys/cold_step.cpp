@@ -76,7 +76,7 @@ class ColdChange {
     for (uint32_t n = 1; n <= uiCount_; ++n) {
       OrderUpdate* update = &aUpdates_[n - 1];
       if (Status status = DtxComputeNewKey(area_, Order(n), update); status != 0) return status;
-      Status room = DtxCheckRoomForKey(area_, Order(n), area_->ulRecNo, area_->fNewRecord, *update);
+      Status room = DtxCheckRoomForKey(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
       if (room != 0) return room;
     }
     return 0;

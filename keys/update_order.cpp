@@ -79,11 +79,17 @@ enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 // kFound leaves the place in the path; kHeldAlready: a unique order holds
 // the key value already; kUnreadable: the descent could not read the tree
 // (the page cache's error is left set).
-KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+// The new key of ulRecord (abWorkKey) as the pending entry of an insertion.
+PendingEntry& PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
   PendingEntry& p = Pending();
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
-  std::memcpy(p.abKey, order->abWorkKey, order->uiKeyLen);
+  std::memcpy(p.abKey, order.abWorkKey, order.uiKeyLen);
+  return p;
+}
+
+KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  PendingEntry& p = PendingNewKey(*order, ulRecord);
   order->uiDepth = 0;
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
   uint32_t found = DtxDescend(area, order, p.abKey, order->uiKeyLen, mode, order->ulRoot);
@@ -92,11 +98,22 @@ KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   return KeyPlace::kFound;
 }
 
+// The place of the new key: the one the room check kept, else found by a
+// descent.
+KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update) {
+  if (!update.fPlaced) return DescendToKeyPlace(area, order, ulRecord);
+  (void)PendingNewKey(*order, ulRecord);
+  order->uiDepth = update.uiPlaceDepth;
+  std::memcpy(order->aPath, update.aPlace, (update.uiPlaceDepth + 1) * sizeof(PageLevel));
+  return KeyPlace::kFound;
+}
+
 // Inserts the new key of ulRecord at its place (nothing when a unique order
 // holds the key value already). Returns 0 or the raised status; nothing
 // changed on failure.
-Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, InsertPlace* pPlace) {
-  const KeyPlace where = DescendToKeyPlace(area, order, ulRecord);
+Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
+                    InsertPlace* pPlace) {
+  const KeyPlace where = FindKeyPlace(area, order, ulRecord, update);
   if (where == KeyPlace::kHeldAlready) return 0;
   if (where == KeyPlace::kUnreadable) {
     // No place to insert at.
@@ -105,6 +122,20 @@ Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, InsertPla
   const PageLevel& top = order->aPath[order->uiDepth];
   *pPlace = InsertPlace{top.ulPage, top.usIndex, true};
   return DtxInsertKey(area, order);
+}
+
+// Whether an insertion at the order's position can have its pages: at once
+// when the leaf has room (its key count as the descent saw it), else when
+// the free list and the file's growth (probed: grown and cut back) give
+// what the splits take. A page of the path that cannot be had is left for
+// the insertion to report.
+bool InsertionHasRoom(NtxInfo* order) {
+  if (order->aPath[order->uiDepth].usCount < order->uiMaxKeys) return true;
+  HeldPages held(*order);
+  uint32_t needed = 0;
+  if (!DtxPagesForInsertion(order, &held, &needed) || needed == 0) return true;
+  const uint32_t fromEnd = needed - DtxFreePagesAvailable(order, needed, &held);
+  return fromEnd == 0 || DtxProbeGrowth(order, fromEnd);
 }
 
 // The path of the old entry, taken before the new key went in.
@@ -153,8 +184,9 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
 // cannot be looked for (a page cannot be read) is a write error before
 // anything changes. An old entry missing from an order that must hold it is
 // raised into *pMissing and the new key inserted all the same.
-Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, bool pass,
+Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, const OrderUpdate& update,
                   Status* pMissing) {
+  const bool pass = update.fPass;
   bool changed = false;
   bool found = false;
   if (!isNew) {
@@ -179,7 +211,7 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
   SavedPath saved = SavePath(*order);
   InsertPlace place{};
   if (insert) {
-    if (Status status = InsertNewKey(area, order, ulRecord, &place); status != 0) return status;
+    if (Status status = InsertNewKey(area, order, ulRecord, update, &place); status != 0) return status;
   }
   if (!remove) return 0;
   Status status = insert && !RestorePath(area, order, saved, place, ulRecord)
@@ -255,8 +287,9 @@ Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
 }
 
 Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                          const OrderUpdate& update) {
-  if (!update.fPass) return 0;
+                          OrderUpdate* pUpdate) {
+  pUpdate->fPlaced = false;
+  if (!pUpdate->fPass) return 0;
   if (fNew == 0 && RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) == 0) return 0;
   // The descent moves the key cache; the change after this one needs it.
   const uint32_t knownRec = order->lKnownRec;
@@ -264,12 +297,10 @@ Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
   bool refused = false;
   if (DescendToKeyPlace(area, order, ulRecord) == KeyPlace::kFound) {
-    HeldPages held(*order);
-    uint32_t needed = 0;
-    if (DtxPagesForInsertion(order, &held, &needed) && needed > 0) {
-      const uint32_t fromEnd = needed - DtxFreePagesAvailable(order, needed, &held);
-      refused = fromEnd > 0 && !DtxProbeGrowth(order, fromEnd);
-    }
+    pUpdate->fPlaced = true;
+    pUpdate->uiPlaceDepth = order->uiDepth;
+    std::memcpy(pUpdate->aPlace, order->aPath, (order->uiDepth + 1) * sizeof(PageLevel));
+    refused = !InsertionHasRoom(order);
   }
   PageClearError(0);  // a tree that cannot be read is stage 3's to report
   order->uiDepth = 0;
@@ -286,7 +317,7 @@ Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   uint8_t knownKey[kKeyBufferSize];
   std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
   Status missing = 0;
-  Status status = ChangeTree(area, order, ulRecord, fNew != 0, update.fPass, &missing);
+  Status status = ChangeTree(area, order, ulRecord, fNew != 0, update, &missing);
   order->uiDepth = 0;
   if (status != 0) {
     order->lKnownRec = knownRec;
@@ -330,7 +361,7 @@ Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_
   OrderUpdate update;
   if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
   Status prepared = DtxComputeNewKey(area, order, &update);
-  if (prepared == 0) prepared = DtxCheckRoomForKey(area, order, ulRecord, fNew, update);
+  if (prepared == 0) prepared = DtxCheckRoomForKey(area, order, ulRecord, fNew, &update);
   if (prepared != 0) {
     (void)DtxReleaseUnchanged(area, order, update);  // the key or room failure is the one to report
     return prepared;

@@ -22,7 +22,7 @@
 #include "abi/exports.h"
 #include "abi/methods.h"
 
-struct NtxInfo;
+#include "base/ntx_info.h"
 
 // Subcodes raised by the update.
 constexpr uint32_t kSubUnderOtherKey = 1201;  // the record's entry is under another key
@@ -32,6 +32,12 @@ struct OrderUpdate {
   uint32_t uiReadLocksGivenUp = 0;  // read locks the application held, given up for the write lock
   bool fWriteLocked = false;        // the write lock is held (shared orders only)
   bool fPass = false;               // the record passes the FOR condition (stage 2)
+  // The place of the new key, as the room check found it (stage 2): the
+  // insertion of stage 3 starts from it instead of descending again. Valid
+  // while nothing changes the tree in between.
+  bool fPlaced = false;
+  uint32_t uiPlaceDepth = 0;
+  PageLevel aPlace[kMaxDepth + 1];
 };
 
 // Stage 1: on a shared order, gives up the read locks the application holds
@@ -47,22 +53,25 @@ struct OrderUpdate {
 
 // Stage 2, after the new key: when stage 3 will insert it (the record
 // passes the FOR condition, and ulRecord is new (fNew) or its key differs
-// from the known key), finds how many pages the insertion's splits would take
-// beyond what the free list gives; when the file must grow, grows it by
-// that many pages and cuts it back at once. An insertion into a leaf with
-// room costs one descent and no write. Changes no file and leaves the known
-// key as it was. Returns 0 or the raised write error (24/1216, "__AddKey",
-// the index file named) when the file cannot grow. A tree that cannot be
-// read is left for stage 3 to report. Stage 3 still takes its pages itself:
-// the file may stop growing in between.
+// from the known key), descends to its place and, when the leaf there is
+// full, counts the pages the insertion's splits would take beyond what the
+// free list gives; when the file must grow, grows it by that many pages and
+// cuts it back at once. An insertion into a leaf with room costs the
+// descent alone. Changes no file and leaves the known key as it was; the
+// place found is kept in *pUpdate for stage 3. Returns 0, or the raised
+// write error (24/1216, "__AddKey", the index file named) when the file
+// cannot grow. A tree that cannot be read is left for stage 3 to report.
+// Stage 3 still takes its pages itself: the file may stop growing in
+// between.
 [[nodiscard]] Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                                        const OrderUpdate& update);
+                                        OrderUpdate* pUpdate);
 
 // Stage 3: brings the tree up to date for ulRecord (fNew: the record has no
-// entry yet) with the key of stage 2. A tree change that cannot have its
-// pages changes nothing and is raised; an old entry missing from an order
-// that must hold it is raised too, and the new key goes in all the same.
-// Returns 0 or the first raised status.
+// entry yet) with the key of stage 2, inserted at the place the room check
+// kept when it kept one (nothing may change the tree in between). A tree
+// change that cannot have its pages changes nothing and is raised; an old
+// entry missing from an order that must hold it is raised too, and the new
+// key goes in all the same. Returns 0 or the first raised status.
 [[nodiscard]] Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
                                         uint32_t fNew, const OrderUpdate& update);
 
