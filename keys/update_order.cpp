@@ -3,10 +3,10 @@
 //
 // Order of work (the stages of keys/update_order.h): lock (shared), FOR
 // condition, new key, whether the file can grow as far as the insertion
-// needs, insert the new entry, remove the old one when the key
-// changed or the record left the condition, remember the new key as the
-// known key, publish (shared). Each
-// tree change is all or nothing; inserting before removing makes the whole
+// needs (its place kept for the insertion), insert the new entry, remove
+// the old one when the key changed or the record left the condition,
+// remember the new key as the known key, publish (shared). Each tree
+// change is all or nothing; inserting before removing makes the whole
 // update so for a change that cannot have its pages. Equal keys of a
 // non-unique order stay in insertion order (each goes after the last equal
 // key); a unique order keeps only the first record of a key value.
@@ -74,11 +74,6 @@ struct InsertPlace {
 // Where the descent to the new key's place ended.
 enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 
-// Puts the new key of ulRecord (abWorkKey) into Pending() and descends to
-// its place: after the last equal key, or for a unique order to the key.
-// kFound leaves the place in the path; kHeldAlready: a unique order holds
-// the key value already; kUnreadable: the descent could not read the tree
-// (the page cache's error is left set).
 // The new key of ulRecord (abWorkKey) as the pending entry of an insertion.
 PendingEntry& PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
   PendingEntry& p = Pending();
@@ -87,6 +82,12 @@ PendingEntry& PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
   std::memcpy(p.abKey, order.abWorkKey, order.uiKeyLen);
   return p;
 }
+
+// Puts the new key of ulRecord into Pending() and descends to its place:
+// after the last equal key, or for a unique order to the key. kFound
+// leaves the place in the path; kHeldAlready: a unique order holds the key
+// value already; kUnreadable: the descent could not read the tree (the
+// page cache's error is left set).
 
 KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   PendingEntry& p = PendingNewKey(*order, ulRecord);
