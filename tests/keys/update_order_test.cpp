@@ -232,11 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MissingRecordTest, ::testing::ValuesIn(kMissingC
                          [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
 
 // One change through GoCold over orders 1 to 3 (four keys per page), with
-// one order failing: its key cannot be computed (a FOR condition of the
-// wrong type: before the record is written, so the whole change is refused
-// and nothing is written), or, with every root full, its split cannot have
-// pages (after the record is written: the other orders take the change,
-// and the host hears once that an index no longer matches its table).
+// one order failing before the record is written, so that the whole change
+// is refused and nothing is written: its key cannot be computed (a FOR
+// condition of the wrong type), or, with every root full, its file cannot
+// grow by the pages the split would take (found by the room check).
 struct GoColdCase {
   const char* name;
   uint32_t uiFailing;        // the order that fails
@@ -281,8 +280,8 @@ TEST_P(GoColdTest, TakesEveryLockAndKeyFirstThenTheRecordThenTheOrders) {
 const GoColdCase kGoColdCases[] = {
     {"FirstKeyFails", 1, true, "33/1202 arg 0\n", "", false, {0, 0, 0}},
     {"LastKeyFails", 3, true, "33/1202 arg 0\n", "", false, {0, 0, 0}},
-    {"FirstSplitRefused", 1, false, "24/1216 arg 0\n", "1 order update failures\n", true, {4, 5, 5}},
-    {"MiddleSplitRefused", 2, false, "24/1216 arg 0\n", "1 order update failures\n", true, {5, 4, 5}},
+    {"FirstSplitRefused", 1, false, "24/1216 arg 0\n", "", false, {4, 4, 4}},
+    {"MiddleSplitRefused", 2, false, "24/1216 arg 0\n", "", false, {4, 4, 4}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GoColdTest, ::testing::ValuesIn(kGoColdCases),
