@@ -30,7 +30,7 @@ class TempFile {
   }
   ~TempFile() {
     if (fd_ >= 0) {
-      PageCacheForgetFile(fd_);
+      PageDiscardFile(fd_);
       close(fd_);
     }
     unlink(path_.c_str());

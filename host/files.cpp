@@ -150,7 +150,7 @@ void RtClose(int32_t hFile) {
     SetLastOsError(kOsInvalidHandle);
     return;
   }
-  PageCacheForgetFile(hFile);
+  PageDiscardFile(hFile);
   ForgetHandle(hFile);
   if (const uint32_t uiOsCode = OsCloseFile(hFile); uiOsCode != kOsNone) SetLastOsError(uiOsCode);
 }

@@ -14,10 +14,6 @@
 
 #include "host/os_errors.h"
 
-// page_cache.cpp: forget every cached page of a file that is being closed,
-// without writing it. RtClose calls it after the caller's last flush, so that
-// a later file that gets the same descriptor number never sees stale pages.
-void PageCacheForgetFile(int32_t hFile);
 // page_cache.cpp: forget the cached page of a file at ulOffset, when it is
 // cached and unchanged, so that the next read takes it from the file again.
 // For files the runtime writes itself and reads through the cache (the

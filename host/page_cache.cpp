@@ -1,9 +1,10 @@
 // The process-wide page cache: kPageSize frames of file pages keyed by
 // (file handle, page offset). Owns the Page* services of
-// abi/host_services.h, PageCacheForgetFile of host/internal.h and the
-// controls of host/page_cache.h. The driver calls the Page* services; the
-// file layer calls PageCacheForgetFile; the runtime, the CLI and tests call
-// the controls.
+// abi/host_services.h and the controls of host/page_cache.h. The driver
+// calls the Page* services; the file layer calls PageDiscardFile when it
+// closes a file (after the caller's last flush, so that a later file that
+// gets the same descriptor number never sees stale pages); the runtime, the
+// CLI and tests call the controls.
 //
 // Pages move with the positional reads and writes of host/platform.h only,
 // so the handle's file position, which RtSeek/RtRead/RtWrite use, never
@@ -18,14 +19,13 @@
 // PageDrop. The tree code relies on it to work on several pages at once (a
 // split keeps the page being split, the new page and the parent; rebalancing
 // keeps the parent and two siblings). Only explicit drops end it earlier:
-// PageFlushFile with keep 0, PageDiscardFile, PageCacheForgetFile and a
-// smaller capacity; a held page they drop leaves the cache (nobody finds it
+// PageFlushFile with keep 0, PageDiscardFile and a smaller capacity; a held page they drop leaves the cache (nobody finds it
 // again) but its frame stays intact until its last PageDrop.
 //
 // Failures: a bad request, a failed or short read, or a page for which no
 // frame can be had (memory is out) sets the error state (PageError) until
-// PageClearError and gets a zero-filled scratch frame whose contents are lost. A failed
-// write leaves its page dirty and cached: a flush reports it (error state, 0)
+// PageClearError and gets a zero-filled scratch frame whose contents are
+// lost. A failed write leaves its page dirty and cached: a flush reports it (error state, 0)
 // and the next flush retries; an eviction passes on to the next candidate
 // without setting the error state, since the caller's own page is fine.
 //
@@ -45,7 +45,7 @@
 //      grows until at least kPageCacheMinFrames frames besides the held ones
 //      exist, so eviction always has candidates. Together: the guarantee above.
 //  (5) A dirty page leaves the cache only after its write succeeded, except
-//      through PageDiscardFile and PageCacheForgetFile, which count it lost.
+//      through PageDiscardFile, which counts it lost.
 //  (6) The frames in use exceed the capacity only while writes fail: when
 //      no candidate can be written back, a new frame is taken instead, so
 //      that a change in progress can still read the pages it needs (a key
@@ -582,7 +582,6 @@ void PageClearError(uint32_t /*uiUnused*/) { Cache().ClearError(); }
 
 }  // extern "C"
 
-void PageCacheForgetFile(int32_t hFile) { Cache().Forget(hFile); }
 
 void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset) { Cache().ForgetClean(hFile, ulOffset); }
 

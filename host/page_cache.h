@@ -28,7 +28,7 @@ struct PageCacheStats {
   uint64_t ulWriteFailures = 0;  // page writes that failed (the page stayed dirty)
   uint64_t ulHits = 0;           // PageRead/PageWrite/PageHold served without a read
   uint64_t ulEvictions = 0;      // cached pages pushed out to make room
-  uint64_t ulLostPages = 0;      // dirty pages dropped unwritten (PageDiscardFile, PageCacheForgetFile)
+  uint64_t ulLostPages = 0;      // dirty pages dropped unwritten (PageDiscardFile)
   uint32_t uiResidentPages = 0;  // gauge: pages cached now
   uint32_t uiDirtyPages = 0;     // gauge: cached pages not yet written back
 };

@@ -71,6 +71,23 @@ struct InsertPlace {
   bool fInserted;
 };
 
+// The order's known key (record and key bytes), kept aside while a search
+// moves the key cache.
+class KnownKey {
+ public:
+  explicit KnownKey(const NtxInfo& order) : ulRecord_(order.lKnownRec) {
+    std::memcpy(abKey_, order.abKnownKey, kKeyBufferSize);
+  }
+  void PutBack(NtxInfo* order) const {
+    order->lKnownRec = ulRecord_;
+    std::memcpy(order->abKnownKey, abKey_, kKeyBufferSize);
+  }
+
+ private:
+  uint32_t ulRecord_;
+  uint8_t abKey_[kKeyBufferSize];
+};
+
 // Where the descent to the new key's place ended.
 enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 
@@ -293,9 +310,7 @@ Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   if (!pUpdate->fPass) return 0;
   if (fNew == 0 && RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) == 0) return 0;
   // The descent moves the key cache; the change after this one needs it.
-  const uint32_t knownRec = order->lKnownRec;
-  uint8_t knownKey[kKeyBufferSize];
-  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
+  const KnownKey known(*order);
   bool refused = false;
   if (DescendToKeyPlace(area, order, ulRecord) == KeyPlace::kFound) {
     pUpdate->fPlaced = true;
@@ -305,8 +320,7 @@ Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   }
   PageClearError(0);  // a tree that cannot be read is stage 3's to report
   order->uiDepth = 0;
-  order->lKnownRec = knownRec;
-  std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+  known.PutBack(order);
   return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : 0;
 }
 
@@ -314,15 +328,12 @@ Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
                           const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
-  const uint32_t knownRec = order->lKnownRec;
-  uint8_t knownKey[kKeyBufferSize];
-  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
+  const KnownKey known(*order);
   Status missing = 0;
   Status status = ChangeTree(area, order, ulRecord, fNew != 0, update, &missing);
   order->uiDepth = 0;
   if (status != 0) {
-    order->lKnownRec = knownRec;
-    std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+    known.PutBack(order);
     return status;
   }
   RememberKey(order, ulRecord);

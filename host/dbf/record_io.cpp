@@ -181,7 +181,7 @@ bool DbfTable::LoadFromPageCache(uint32_t recNo) {
 
 void DbfTable::ForgetCachedPages() {
   if (!fPagesCached_) return;
-  PageCacheForgetFile(hTable_);
+  PageDiscardFile(hTable_);
   fPagesCached_ = false;
 }
 

@@ -62,7 +62,7 @@ class PageCacheTest : public ::testing::Test {
 
   void TearDown() override {
     for (int fd : fds_) {
-      PageCacheForgetFile(fd);
+      PageDiscardFile(fd);
       close(fd);
     }
     EXPECT_EQ(PageCacheStatistics().uiResidentPages, 0u);
@@ -264,7 +264,7 @@ TEST_F(PageCacheTest, ExplicitDropsDetachAHeldPageUntilItsPageDrop) {
   using DropAll = void (*)(int32_t);
   const DropAll drops[] = {
       [](int32_t h) { EXPECT_EQ(PageFlushFile(h, 0), 1); },
-      [](int32_t h) { PageCacheForgetFile(h); },
+      [](int32_t h) { PageDiscardFile(h); },
       [](int32_t h) { PageDiscardFile(h); },
   };
   for (DropAll drop : drops) {
@@ -276,7 +276,7 @@ TEST_F(PageCacheTest, ExplicitDropsDetachAHeldPageUntilItsPageDrop) {
     FillPage(pFresh, 1, 7);
     EXPECT_TRUE(HoldsPage(pHeld, 1, 0)) << "the held frame is neither freed nor reused";
     PageDrop(pHeld);
-    PageCacheForgetFile(fd);
+    PageDiscardFile(fd);
   }
 }
 
@@ -400,20 +400,18 @@ TEST_F(PageCacheTest, EvictionPassesOverAVictimWhoseWriteFails) {
   EXPECT_EQ(PageCacheStatistics().uiDirtyPages, 10u);
 }
 
-// The host's forget at close and the driver's discard of stale pages: the
-// file's pages go, the changed ones unwritten; another file's stay.
-TEST_F(PageCacheTest, ForgetAndDiscardDropTheFilesPagesWithoutWriting) {
-  using DropAll = void (*)(int32_t);
-  const DropAll drops[] = {PageCacheForgetFile, PageDiscardFile};
+// The discard (at close, and of a shared file's stale pages): the file's
+// pages go, the changed ones unwritten; another file's stay.
+TEST_F(PageCacheTest, DiscardDropsTheFilesPagesWithoutWriting) {
   int fd = MakeFile("a.ntx", 2);
   int fdOther = MakeFile("b.ntx", 1);
-  for (DropAll drop : drops) {
+  {
     FillPage(PageWrite(fd, 0, kPageSize), 0, 8);
     PageRead(fd, Off(1), kPageSize);
     FillPage(PageWrite(fdOther, 0, kPageSize), 0, 8);
     ResetPageCacheStatistics();
 
-    drop(fd);
+    PageDiscardFile(fd);
     PageCacheStats s = PageCacheStatistics();
     EXPECT_EQ(s.ulLostPages, 1u);
     EXPECT_EQ(s.ulWriteCalls, 0u);
@@ -422,8 +420,8 @@ TEST_F(PageCacheTest, ForgetAndDiscardDropTheFilesPagesWithoutWriting) {
     EXPECT_TRUE(HoldsPage(DiskPage(fd, 0).data(), 0, 0));
     EXPECT_TRUE(HoldsPage(PageRead(fd, 0, kPageSize), 0, 0));
     EXPECT_TRUE(HoldsPage(PageRead(fdOther, 0, kPageSize), 0, 8));
-    PageCacheForgetFile(fd);
-    PageCacheForgetFile(fdOther);
+    PageDiscardFile(fd);
+    PageDiscardFile(fdOther);
   }
 }
 
