@@ -78,9 +78,20 @@ Status DTX_API DtxSkipRaw(WorkArea* area, int32_t iCount);
 // and pages are written, and every order's file committed. Returns the
 // parent's status.
 Status DTX_API DtxFlush(WorkArea* area);
-// 24: every order is brought up to date for the changed record, then the
-// parent writes it. -1 (and the record stays hot) when an order could not
-// be updated.
+// 24: commits the pending change of the current record, all or nothing as
+// far as the files allow: first every shared order's write lock, every new
+// key and the room each index file needs; then the parent's GoCold, which
+// writes the record; then each order's tree change. A failure before the
+// record is written refuses the whole change (nothing written; the hot and
+// new flags are cleared and the parent's GoCold drops the change) and
+// returns its status. A failure after the record is written leaves the
+// record written, the other orders changed, and the orders that miss the
+// change named in their own raised errors; RtOrderUpdateFailed tells the
+// host once, and -1 is returned. (A record that stays hot after a failed
+// order update, as a driver may do that updates the orders before the
+// record, would leave the table and the indexes of other processes
+// disagreeing about a change that no one can finish: this driver takes
+// every lock and checks every key first instead.)
 Status DTX_API DtxGoCold(WorkArea* area);
 // 25: the parent's GoHot, then every order learns the key of the record as
 // it is before the change.
