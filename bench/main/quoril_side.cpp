@@ -17,8 +17,17 @@ constexpr const char* kTable = "/bench.dbf";
 constexpr const char* kKeyIndex = "/key.ntx";
 constexpr const char* kCompoundIndex = "/name.ntx";
 constexpr const char* kGroupIndex = "/grp.ntx";
+constexpr const char* kBornIndex = "/born.ntx";
+constexpr const char* kPlainTable = "/plain.dbf";
+constexpr const char* kImportTable = "/imported.dbf";
 
 enum Field { kKey, kName, kBorn, kGrp, kAmount };
+
+const std::vector<quoril::FieldDef> kFields = {{"KEY", 'C', kKeyLen, 0},
+                                                {"NAME", 'C', kNameLen, 0},
+                                                {"BORN", 'D', 8, 0},
+                                                {"GRP", 'C', kGrpLen, 0},
+                                                {"AMOUNT", 'N', 10, 2}};
 
 quoril::RuntimeOptions Options() {
   quoril::RuntimeOptions options;
@@ -40,29 +49,41 @@ class QuorilSide : public Side {
   const char* Name() const override { return "QUORIL"; }
 
   double Appends(const Workload& w) override {
-    auto table = runtime_.Create(w.dir + kTable, {{"KEY", 'C', kKeyLen, 0},
-                                                  {"NAME", 'C', kNameLen, 0},
-                                                  {"BORN", 'D', 8, 0},
-                                                  {"GRP", 'C', kGrpLen, 0},
-                                                  {"AMOUNT", 'N', 10, 2}});
+    auto table = runtime_.Create(w.dir + kTable, kFields);
     quoril::IndexOptions key;
     key.key = "KEY";
     table->CreateIndex(w.dir + kKeyIndex, key);
-    std::vector<uint32_t> days;
-    days.reserve(w.rows.size());
-    for (const Row& row : w.rows) days.push_back(DayOf(row.born));
+    return AppendAll(w, *table);
+  }
+
+  double AppendsNoIndex(const Workload& w) override {
+    auto table = runtime_.Create(w.dir + kPlainTable, kFields);
+    return AppendAll(w, *table);
+  }
+
+  void BuildBornIndex(const Workload& w) override { (void)Build(w, "BORN", kBornIndex); }
+
+  double RangeCounts(const Workload& w) override {
+    auto table = OpenWith(w, kKeyIndex);
     const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < w.rows.size(); ++i) {
-      const Row& row = w.rows[i];
-      table->Append();
-      table->Put(kKey, quoril::Value::Text(row.key));
-      table->Put(kName, quoril::Value::Text(row.name));
-      table->Put(kBorn, quoril::Value::Date(days[i]));
-      table->Put(kGrp, quoril::Value::Text(row.grp));
-      table->Put(kAmount, quoril::Value::Number(row.amount));
+    bool right = true;
+    for (const KeyRange& range : w.ranges) {
+      table->SetScope(quoril::Value::Text(range.top), quoril::Value::Text(range.bottom));
+      right = table->KeyCount() == range.keys && right;
     }
-    table->Close();
-    return Since(start);
+    const double seconds = Since(start);
+    Require(right, "a range count missed keys");
+    return seconds;
+  }
+
+  std::string CheckCommand(const Workload& w, const std::string& tool) const override {
+    return "'" + tool + "' check '" + w.dir + kTable + "' '" + w.dir + kKeyIndex + "' '" + w.dir + kCompoundIndex +
+           "' '" + w.dir + kGroupIndex + "' '" + w.dir + kBornIndex + "' >/dev/null";
+  }
+
+  std::string ImportCommand(const Workload& w, const std::string& tool, const std::string& csv) const override {
+    return "'" + tool + "' import '" + csv + "' '" + w.dir + kImportTable +
+           "' --fields KEY:C:10,NAME:C:20,BORN:D,GRP:C:10,AMOUNT:N:10:2 >/dev/null";
   }
 
   double BuildKeyIndex(const Workload& w) override { return Build(w, "KEY", kKeyIndex); }
@@ -103,6 +124,25 @@ class QuorilSide : public Side {
   double ChangeGroups(const Workload& w) override { return ApplyChanges(w, kGroupIndex, kGrp, w.grpChanges); }
 
  private:
+  // Appends every record to the open table, timed; closes it.
+  double AppendAll(const Workload& w, quoril::Table& table) {
+    std::vector<uint32_t> days;
+    days.reserve(w.rows.size());
+    for (const Row& row : w.rows) days.push_back(DayOf(row.born));
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < w.rows.size(); ++i) {
+      const Row& row = w.rows[i];
+      table.Append();
+      table.Put(kKey, quoril::Value::Text(row.key));
+      table.Put(kName, quoril::Value::Text(row.name));
+      table.Put(kBorn, quoril::Value::Date(days[i]));
+      table.Put(kGrp, quoril::Value::Text(row.grp));
+      table.Put(kAmount, quoril::Value::Number(row.amount));
+    }
+    table.Close();
+    return Since(start);
+  }
+
   double Build(const Workload& w, const char* key, const char* file) {
     quoril::IndexOptions options;
     options.key = key;
@@ -146,6 +186,68 @@ std::unique_ptr<quoril::Table> OpenShared(quoril::Runtime& runtime, const std::s
 }  // namespace
 
 std::unique_ptr<Side> MakeQuorilSide() { return std::make_unique<QuorilSide>(); }
+
+MixedCosts QuorilMixedDay(const Workload& w, uint32_t ops) {
+  static const char* const kMixedKeys[][2] = {{"KEY", "/m_key.ntx"},   {"NAME", "/m_name.ntx"},
+                                              {"BORN", "/m_born.ntx"}, {"GRP", "/m_grp.ntx"},
+                                              {"AMOUNT", "/m_amount.ntx"}, {"UPPER(NAME)+DTOS(BORN)", "/m_compound.ntx"}};
+  const std::string path = w.dir + "/mixed.dbf";
+  quoril::Runtime runtime(Options());
+  {
+    auto table = runtime.Create(path, kFields);
+    for (const Row& row : w.rows) {
+      table->Append();
+      table->Put(kKey, quoril::Value::Text(row.key));
+      table->Put(kName, quoril::Value::Text(row.name));
+      table->Put(kBorn, quoril::Value::Date(DayOf(row.born)));
+      table->Put(kGrp, quoril::Value::Text(row.grp));
+      table->Put(kAmount, quoril::Value::Number(row.amount));
+    }
+    for (const auto& index : kMixedKeys) {
+      quoril::IndexOptions options;
+      options.key = index[0];
+      table->CreateIndex(w.dir + index[1], options);
+      table->CloseIndexes();
+    }
+    table->Close();
+  }
+  auto table = runtime.Open(path);
+  for (const auto& index : kMixedKeys) table->OpenIndex(w.dir + index[1]);
+  const std::vector<MixedOp> day = MixedOps(static_cast<uint32_t>(w.rows.size()), ops);
+  double seconds[3] = {};
+  uint32_t done[3] = {};
+  for (const MixedOp& op : day) {
+    const Row& row = w.rows[op.row];
+    const auto start = std::chrono::steady_clock::now();
+    switch (op.kind) {
+      case MixedKind::kUpdate:
+        table->GoTo(op.recNo);
+        table->Put(kName, quoril::Value::Text(row.name));
+        table->Put(kAmount, quoril::Value::Number(row.amount));
+        break;
+      case MixedKind::kDelete:
+        table->GoTo(op.recNo);
+        table->Delete();
+        break;
+      case MixedKind::kAppend:
+        table->Append();
+        table->Put(kKey, quoril::Value::Text(row.key));
+        table->Put(kName, quoril::Value::Text(row.name));
+        table->Put(kBorn, quoril::Value::Date(DayOf(row.born)));
+        table->Put(kGrp, quoril::Value::Text(row.grp));
+        table->Put(kAmount, quoril::Value::Number(row.amount));
+        break;
+    }
+    table->Commit();
+    const auto kind = static_cast<size_t>(op.kind);
+    seconds[kind] += Since(start);
+    ++done[kind];
+  }
+  Require(table->RecCount() == w.rows.size() + done[2], "the mixed day lost an append");
+  table->Close();
+  auto micros = [&](size_t kind) { return done[kind] == 0 ? 0.0 : seconds[kind] * 1e6 / done[kind]; };
+  return {micros(0), micros(1), micros(2)};
+}
 
 uint64_t QuorilReader(const std::string& dir, const std::vector<std::string>& targets, WallClock::time_point start,
                       WallClock::time_point end) {

@@ -46,6 +46,20 @@ class Side {
   // The changes of KEY (with its index open), and of GRP (with its index).
   virtual double ChangeKeys(const Workload& w) = 0;
   virtual double ChangeGroups(const Workload& w) = 0;
+  // Appends every record to a table of its own that has no index.
+  virtual double AppendsNoIndex(const Workload& w) = 0;
+  // An index on BORN, the fourth one that the check sees; not timed.
+  virtual void BuildBornIndex(const Workload& w) = 0;
+  // Counts the keys of each of the workload's ranges through the KEY index
+  // (a scoped key count; count(*) ... BETWEEN) and checks each count.
+  virtual double RangeCounts(const Workload& w) = 0;
+  // The shell command of the side's own tool that checks the table and its
+  // four indexes (KEY, the compound, GRP, BORN), with tool the QUORIL tool's
+  // path; its exit must be 0 and, for SQLite, its output "ok".
+  virtual std::string CheckCommand(const Workload& w, const std::string& tool) const = 0;
+  // The shell command of the side's own tool that imports the CSV file
+  // into a new table of the folder.
+  virtual std::string ImportCommand(const Workload& w, const std::string& tool, const std::string& csv) const = 0;
 };
 
 std::unique_ptr<Side> MakeQuorilSide();
@@ -64,6 +78,18 @@ uint64_t SqliteReader(const std::string& dir, const std::vector<std::string>& ta
                       WallClock::time_point end);
 uint64_t SqliteWriter(const std::string& dir, uint32_t records, uint64_t seed, WallClock::time_point start,
                       WallClock::time_point end);
+
+// The mixed day: a table of a given size with six indexes (KEY, NAME, BORN,
+// GRP, AMOUNT, UPPER(NAME)+DTOS(BORN)), then operations drawn at random
+// among three kinds: a change of NAME and AMOUNT of a record, the deletion
+// of a record (QUORIL's delete mark; SQLite's DELETE), an appended record.
+// The mean microseconds of each kind, so that their growth with the table's
+// size shows.
+struct MixedCosts {
+  double update = 0, remove = 0, append = 0;
+};
+MixedCosts QuorilMixedDay(const Workload& w, uint32_t ops);
+MixedCosts SqliteMixedDay(const Workload& w, uint32_t ops);
 
 // Seconds since start.
 inline double Since(std::chrono::steady_clock::time_point start) {

@@ -92,14 +92,7 @@ class SqliteSide : public Side {
     Statement insert(*db_, "INSERT INTO t VALUES(?1, ?2, ?3, ?4, ?5)");
     const auto start = std::chrono::steady_clock::now();
     db_->Exec("BEGIN");
-    for (const Row& row : w.rows) {
-      insert.Text(1, row.key);
-      insert.Text(2, row.name);
-      insert.Text(3, row.born);
-      insert.Text(4, row.grp);
-      insert.Real(5, row.amount);
-      insert.Run();
-    }
+    InsertAll(w, insert);
     db_->Exec("COMMIT");
     return Since(start);
   }
@@ -150,6 +143,43 @@ class SqliteSide : public Side {
     return seconds;
   }
 
+  double AppendsNoIndex(const Workload& w) override {
+    db_->Exec("CREATE TABLE plain(key TEXT, name TEXT, born TEXT, grp TEXT, amount REAL)");
+    Statement insert(*db_, "INSERT INTO plain VALUES(?1, ?2, ?3, ?4, ?5)");
+    const auto start = std::chrono::steady_clock::now();
+    db_->Exec("BEGIN");
+    InsertAll(w, insert);
+    db_->Exec("COMMIT");
+    return Since(start);
+  }
+
+  void BuildBornIndex(const Workload&) override { (void)Build("CREATE INDEX t_born ON t(born)"); }
+
+  double RangeCounts(const Workload& w) override {
+    Statement count(*db_, "SELECT count(*) FROM t WHERE key BETWEEN ?1 AND ?2");
+    const auto start = std::chrono::steady_clock::now();
+    db_->Exec("BEGIN");
+    bool right = true;
+    for (const KeyRange& range : w.ranges) {
+      count.Text(1, range.top);
+      count.Text(2, range.bottom);
+      right = count.Row() && count.Column(0) == range.keys && right;
+      count.Reset();
+    }
+    db_->Exec("COMMIT");
+    const double seconds = Since(start);
+    Require(right, "a range count missed keys");
+    return seconds;
+  }
+
+  std::string CheckCommand(const Workload& w, const std::string&) const override {
+    return "sqlite3 '" + w.dir + "/bench.sqlite' 'PRAGMA integrity_check' | grep -qx ok";
+  }
+
+  std::string ImportCommand(const Workload& w, const std::string&, const std::string& csv) const override {
+    return "sqlite3 -csv '" + w.dir + "/imported.sqlite' '.import \"" + csv + "\" t'";
+  }
+
   double ChangeKeys(const Workload& w) override {
     return ApplyChanges("UPDATE t SET key = ?1 WHERE rowid = ?2", w.keyChanges);
   }
@@ -159,6 +189,17 @@ class SqliteSide : public Side {
 
  private:
   void Open(const Workload& w) { db_ = std::make_unique<Db>(w.dir); }
+
+  static void InsertAll(const Workload& w, Statement& insert) {
+    for (const Row& row : w.rows) {
+      insert.Text(1, row.key);
+      insert.Text(2, row.name);
+      insert.Text(3, row.born);
+      insert.Text(4, row.grp);
+      insert.Real(5, row.amount);
+      insert.Run();
+    }
+  }
 
   double Build(const char* sql) {
     const auto start = std::chrono::steady_clock::now();
@@ -187,6 +228,65 @@ class SqliteSide : public Side {
 }  // namespace
 
 std::unique_ptr<Side> MakeSqliteSide() { return std::make_unique<SqliteSide>(); }
+
+MixedCosts SqliteMixedDay(const Workload& w, uint32_t ops) {
+  Db db(w.dir);
+  db.Exec("CREATE TABLE t(key TEXT, name TEXT, born TEXT, grp TEXT, amount REAL)");
+  {
+    Statement insert(db, "INSERT INTO t VALUES(?1, ?2, ?3, ?4, ?5)");
+    db.Exec("BEGIN");
+    for (const Row& row : w.rows) {
+      insert.Text(1, row.key);
+      insert.Text(2, row.name);
+      insert.Text(3, row.born);
+      insert.Text(4, row.grp);
+      insert.Real(5, row.amount);
+      insert.Run();
+    }
+    for (const char* index : {"t_key ON t(key)", "t_name ON t(name)", "t_born ON t(born)", "t_grp ON t(grp)",
+                              "t_amount ON t(amount)", "t_compound ON t(upper(name) || born)"}) {
+      db.Exec(std::string("CREATE INDEX ") + index);
+    }
+    db.Exec("COMMIT");
+  }
+  Statement update(db, "UPDATE t SET name = ?1, amount = ?2 WHERE rowid = ?3");
+  Statement remove(db, "DELETE FROM t WHERE rowid = ?1");
+  Statement insert(db, "INSERT INTO t VALUES(?1, ?2, ?3, ?4, ?5)");
+  const std::vector<MixedOp> day = MixedOps(static_cast<uint32_t>(w.rows.size()), ops);
+  double seconds[3] = {};
+  uint32_t done[3] = {};
+  db.Exec("BEGIN");
+  for (const MixedOp& op : day) {
+    const Row& row = w.rows[op.row];
+    const auto start = std::chrono::steady_clock::now();
+    switch (op.kind) {
+      case MixedKind::kUpdate:
+        update.Text(1, row.name);
+        update.Real(2, row.amount);
+        update.Int(3, op.recNo);
+        update.Run();
+        break;
+      case MixedKind::kDelete:
+        remove.Int(1, op.recNo);
+        remove.Run();
+        break;
+      case MixedKind::kAppend:
+        insert.Text(1, row.key);
+        insert.Text(2, row.name);
+        insert.Text(3, row.born);
+        insert.Text(4, row.grp);
+        insert.Real(5, row.amount);
+        insert.Run();
+        break;
+    }
+    const auto kind = static_cast<size_t>(op.kind);
+    seconds[kind] += Since(start);
+    ++done[kind];
+  }
+  db.Exec("COMMIT");
+  auto micros = [&](size_t kind) { return done[kind] == 0 ? 0.0 : seconds[kind] * 1e6 / done[kind]; };
+  return {micros(0), micros(1), micros(2)};
+}
 
 uint64_t SqliteReader(const std::string& dir, const std::vector<std::string>& targets, WallClock::time_point start,
                       WallClock::time_point end) {

@@ -23,6 +23,12 @@ struct Row {
   double amount = 0;
 };
 
+// A range of the KEY index: every key from top to bottom, both included.
+struct KeyRange {
+  std::string top, bottom;
+  uint32_t keys;  // the keys from top to bottom
+};
+
 // Changing the field of record recNo (1-based) to value.
 struct Change {
   uint32_t recNo;
@@ -31,6 +37,9 @@ struct Change {
 
 constexpr uint32_t kKeyLen = 10, kNameLen = 20, kGrpLen = 10;
 constexpr uint32_t kGroups = 4;
+// The range counts: kRanges ranges of kRangeKeys keys each (fewer ranges,
+// or narrower ones, on a table too small for them).
+constexpr uint32_t kRanges = 1000, kRangeKeys = 10001;
 
 struct Workload {
   std::string dir;                   // the folder of both sides' files
@@ -38,11 +47,32 @@ struct Workload {
   std::vector<std::string> targets;  // keys to seek, each a record's key
   std::vector<Change> keyChanges;    // KEY to a new distinct key
   std::vector<Change> grpChanges;    // GRP to another of the four values
+  std::vector<KeyRange> ranges;      // ranges of about kRangeKeys keys, at random places in key order
 };
 
 // The workload of `records` records, `seeks` seek targets and `changes`
 // changes of each kind.
-Workload MakeWorkload(const std::string& dir, uint32_t records, uint32_t seeks, uint32_t changes);
+// The group changes are at most groupChanges of the changes.
+Workload MakeWorkload(const std::string& dir, uint32_t records, uint32_t seeks, uint32_t changes,
+                      uint32_t groupChanges);
+
+// Writes the workload's records as CSV with a header line (KEY, NAME, BORN
+// as YYYY-MM-DD, GRP, AMOUNT), the input of both sides' import; throws
+// std::runtime_error when the file cannot be written.
+void WriteCsv(const Workload& w, const std::string& path);
+
+// One operation of the mixed day (sides.h): a change of record recNo's NAME
+// and AMOUNT to those of rows[row], the deletion of record recNo, or the
+// append of rows[row] (recNo is then the number it gets). No operation
+// touches a record deleted before it.
+enum class MixedKind { kUpdate, kDelete, kAppend };
+struct MixedOp {
+  MixedKind kind;
+  uint32_t recNo;
+  uint32_t row;
+};
+// ops operations on a table of `records` records, the kinds drawn evenly.
+std::vector<MixedOp> MixedOps(uint32_t records, uint32_t ops);
 
 // Change number n of the shared run's writer, which draws its own from
 // seed: a record from 1 to records and a new random key.
