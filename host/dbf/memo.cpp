@@ -12,6 +12,7 @@
 #include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
+#include "host/files.h"
 
 namespace {
 
@@ -577,7 +578,10 @@ uint32_t DbfTable::OpenMemo(bool fCreate) {
     return 0;
   }
   memo_.reset();
-  if (!fCreate && options_.fLenient && error.uiSubCode == kDbfSubOpenMemo) {
+  // Lenient reads go on without a memo file that cannot be opened, but not
+  // past a folder, device or pipe in its place: that is the caller's slip.
+  if (!fCreate && options_.fLenient && error.uiSubCode == kDbfSubOpenMemo &&
+      error.uiOsCode != kOsNotRegularFile) {
     Warn(error.fileName + ": the memo file cannot be opened (OS error " +
          std::to_string(error.uiOsCode) + "); memo fields read as empty");
     return 0;
