@@ -43,6 +43,12 @@ HANDLE OpenHandle(const std::string& path, const OpenRequest& request, bool* pfR
   return CreateWith(path, GENERIC_READ, request);
 }
 
+// Opens for reading only, shared with every other handle (plain reads).
+HANDLE OpenSharedForReading(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, kShareDenyNone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
 OsOpened Failed(uint32_t uiOsCode, bool fMissing) { return OsOpened{-1, uiOsCode, fMissing, false}; }
 
 bool IsMissing(uint32_t uiOsCode) { return uiOsCode == kOsFileNotFound || uiOsCode == kOsPathNotFound; }
@@ -115,8 +121,7 @@ OsOpened OsOpenFile(const std::string& path, const OpenRequest& request) {
 }
 
 OsOpened OsOpenForPlainReads(const std::string& path) {
-  const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareDenyNone, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = OpenSharedForReading(path);
   if (h == INVALID_HANDLE_VALUE) return FailedOpen(path);
   if (!IsDiskFile(h)) return Discard(h, kOsNotRegularFile);
   OsOpened opened = Adopt(h, true);
