@@ -62,7 +62,7 @@ struct OsCodeWords {
 
 // The OS codes in words: the numbers are those of the legacy platform and
 // mean nothing to most readers.
-constexpr std::array<OsCodeWords, 12> kOsCodeWords{{
+constexpr std::array<OsCodeWords, 13> kOsCodeWords{{
     {kOsFileNotFound, "no such file"},
     {kOsPathNotFound, "no such folder"},
     {kOsTooManyFiles, "too many open files"},
@@ -75,6 +75,7 @@ constexpr std::array<OsCodeWords, 12> kOsCodeWords{{
     {kOsDiskFull, "the disk is full"},
     {kOsInvalidName, "the file name is not valid"},
     {kOsAlreadyExists, "the file exists"},
+    {kOsNotRegularFile, "not a regular file (a folder, a device or a pipe)"},
 }};
 
 const char* WordsOf(uint32_t osCode) {
@@ -192,6 +193,8 @@ Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fi
 ErrorKind Error::Kind() const {
   const bool osCause = OsCodeIsTheCause(genCode_);
   if (osCause && (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound)) return ErrorKind::kNotFound;
+  // A folder, a device or a pipe given as a file is the caller's value.
+  if (osCause && osCode_ == kOsNotRegularFile) return ErrorKind::kInvalid;
   // A lock error is a lock held elsewhere, whatever OS code the failed try left.
   if (genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) return ErrorKind::kLocked;
   if (osCause && osCode_ == kOsSharingViolation) return ErrorKind::kInUse;

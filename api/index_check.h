@@ -53,7 +53,8 @@ struct CheckFinding {
   //   "MemoPastEnd"       a memo reference at or past the memo file's end
   //   "MemoShared"        a memo that an earlier reference names too
   //   "MemoNoEnd"         a memo without its end mark (or longer than the file)
-  //   "MemoNextFree"      the next free block would overwrite memos
+  //   "MemoNextFree"      the next free block is 0 or lies past the memo file's end
+  //                       (as a note: behind the end, as a stopped writer leaves it)
   std::string kind;
   uint32_t record = 0;  // the record named (1-based), 0 = none
   uint32_t page = 0;    // the index page offset, or the memo block, 0 = none
@@ -71,6 +72,8 @@ struct CheckReport {
   // beyond them its problems count under "Structure".
   std::map<std::string, uint64_t> counts;
   uint64_t total = 0;                     // every finding, listed or not
+  // What is no damage but worth saying; a note leaves the report sound.
+  std::vector<CheckFinding> notes;
 
   bool Sound() const { return total == 0; }
   void Add(CheckFinding finding);         // counts it, lists it while there is room
@@ -143,7 +146,8 @@ struct TableRepair {
 //                 "partial").
 //   MemoPastEnd   each record's references past the memo file's end are
 //                 blanked. One entry per record, with its copy.
-//   MemoNextFree  the memo file's next free block is set to its end.
+//   MemoNextFree  the memo file's next free block is set to its end (for
+//                 the note of that kind too).
 // Every other kind (FieldValue, TableHeader, MemoShared, MemoNoEnd,
 // MemoFile, and a kind another check may add) gets one entry, not
 // repaired, with the reason: what is right cannot be told from the files.

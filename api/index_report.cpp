@@ -3,16 +3,14 @@
 // other programs hold open can be looked at.
 #include "api/index_report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "api/quoril.h"
 #include "abi/host_services.h"
-#include "host/os_errors.h"
+#include "host/files.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/verify.h"
@@ -71,10 +69,9 @@ std::vector<std::string> FlagNames(uint32_t flags) {
 }
 
 IndexReport InspectIndexFile(const std::string& path, bool walk) {
-  Descriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    throw Error(kGenOpen, 0, OsErrorFromErrno(errno), path, "info", std::strerror(errno));
-  }
+  uint32_t osCode = 0;
+  Descriptor file{OpenForPlainReads(path, &osCode)};  // refuses a folder, device or pipe without waiting
+  if (file.fd < 0) throw Error(kGenOpen, 0, osCode, path, "info", "cannot open the file");
   IndexReport report;
   report.path = path;
   struct stat st {};

@@ -5,19 +5,16 @@
 // once, at the open. Callers: the files of api/ only.
 #pragma once
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "abi/records.h"
 #include "api/quoril.h"
-#include "host/os_errors.h"
+#include "host/files.h"
 
 namespace quoril::detail {
 
@@ -25,11 +22,10 @@ class ReadOnlyFile {
  public:
   // Opens path; throws the Error of general code kGenOpen, naming path and
   // operation, when it cannot be opened.
-  ReadOnlyFile(const std::string& path, std::string_view operation)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) {
-      throw Error(kGenOpen, 0, OsErrorFromErrno(errno), path, std::string(operation), std::strerror(errno));
-    }
+  ReadOnlyFile(const std::string& path, std::string_view operation) {
+    uint32_t osCode = 0;
+    fd_ = OpenForPlainReads(path, &osCode);  // refuses a folder, device or pipe without waiting
+    if (fd_ < 0) throw Error(kGenOpen, 0, osCode, path, std::string(operation), "cannot open the file");
     struct stat st {};
     if (fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
   }

@@ -54,11 +54,18 @@ bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g
   g->nextFree = GetU32Le(header + kDbtNextFreeOffset);
   const std::string next = "the memo file's next free block " + std::to_string(g->nextFree);
   const std::string blocks = std::to_string(g->blocks) + " blocks";
-  if (g->nextFree == 0 || (g->fEndMarked && g->nextFree < g->blocks)) {
-    pReport->Add(CheckFinding{"MemoNextFree", 0, g->nextFree,
-                              next + " lies inside its " + blocks + ": the next memo written would overwrite one"});
+  if (g->nextFree == 0) {
+    pReport->Add(CheckFinding{"MemoNextFree", 0, 0, next + " names its header block"});
   } else if (g->nextFree > g->blocks) {
     pReport->Add(CheckFinding{"MemoNextFree", 0, g->nextFree, next + " lies past the end of its " + blocks});
+  } else if (g->fEndMarked && g->nextFree < g->blocks) {
+    // New memos go to the file's end all the same; the length-prefixed
+    // layout's writers keep free blocks there on purpose.
+    pReport->notes.push_back(CheckFinding{
+        "MemoNextFree", 0, g->nextFree,
+        next + " lies behind the end of its " + blocks +
+            ", as a writer that stopped between a memo and the memo header leaves it: new memos go to the "
+            "end all the same, and the repair moves it there"});
   }
   return true;
 }

@@ -25,8 +25,9 @@ struct MemoGeometry {
 // Reads the memo file's header into *g (version is the table's version
 // byte, which gives the layout). Its problems become findings of *pReport:
 // MemoFile for a header that is short or of a block size that is no
-// multiple of 512 (512 is used), MemoNextFree for a next free block that
-// does not follow the memos. False when the file is shorter than its header
+// multiple of 512 (512 is used), MemoNextFree for a next free block of 0 or
+// past the file's end; a next free block behind the end (end-marked layout)
+// is a MemoNextFree note. False when the file is shorter than its header
 // block (nothing in *g is known then).
 bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g, CheckReport* pReport);
 

@@ -10,7 +10,9 @@
 //    promises records that were never written;
 //  - a memo reference past the memo file's end names nothing the file
 //    holds;
-//  - the memo file's end is where the next memo may go.
+//  - the memo file's end is where the next memo may go (a next free block
+//    behind it, as a stopped writer leaves it, is only a note of the check,
+//    and moved there too).
 // Before a record is cut or changed its copy is taken, so that the caller
 // can show every byte that goes. The writes that only the engine can make
 // (the file's length, the memo header) go through its repair calls
@@ -311,6 +313,14 @@ uint64_t CountOf(const CheckReport& found, const char* kind) {
   return it == found.counts.end() ? 0 : it->second;
 }
 
+// The findings of kind, and its notes: a next free block behind the memo
+// file's end is no damage, but the repair moves it all the same.
+uint64_t CountWithNotes(const CheckReport& found, const char* kind) {
+  return CountOf(found, kind) + static_cast<uint64_t>(std::count_if(
+                                    found.notes.begin(), found.notes.end(),
+                                    [kind](const CheckFinding& note) { return note.kind == kind; }));
+}
+
 }  // namespace
 
 std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
@@ -334,7 +344,7 @@ std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
       for (TableRepair& repair : RepairMemoReferences(table, dbf, n)) repairs.push_back(std::move(repair));
     }
   }
-  if (const uint64_t n = CountOf(found, kMemoNextFree); n != 0) {
+  if (const uint64_t n = CountWithNotes(found, kMemoNextFree); n != 0) {
     repairs.push_back(memoDamaged ? NotRepaired(kMemoNextFree, n, "the memo file's end cannot be counted")
                                   : RepairNextFree(table, dbf, n));
   }

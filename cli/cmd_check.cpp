@@ -42,8 +42,11 @@ One summary line per file, its findings under it (at most 1000 listed; the
 counts cover all). Nothing is written: the table and the indexes are opened
 read-only and shared (--exclusive: exclusive), and each index's read lock is
 held while it is checked. Exit 0 when every file is sound, 1 when any
-problem was found. The JSON keys: files (path, kind, sound, items, compared,
-total, counts: kind and count, findings: kind, record, page, words, and with
+problem was found. A memo file's next free block behind its end (what a
+writer stopped between a memo and the memo header leaves; new memos go to the
+end all the same) is a note, no problem. The JSON keys: files (path, kind,
+sound, items, compared, total, counts: kind and count, findings and notes:
+kind, record, page, words, and with
 --repair repaired, and for the table repairs: kind, record, repaired, words,
 copies: record, change, deleted, fields: name, text, memoBlock, memoUnread)
 and sound.
@@ -110,7 +113,7 @@ void Repair(quoril::Table& table, const std::string& index, Checked* checked) {
 // again. A shared table is only told why it was not repaired.
 Checked CheckTableFile(const Args& args, quoril::Table& table) {
   Checked checked{"table", quoril::CheckTable(table), false, "", {}};
-  if (!args.repair || checked.report.Sound()) return checked;
+  if (!args.repair || (checked.report.Sound() && checked.report.notes.empty())) return checked;
   if (table.Shared()) {
     for (const auto& [kind, n] : checked.report.counts) {
       checked.repairs.push_back(quoril::TableRepair{kind, 0, false, kSharedTable, {}});
@@ -180,6 +183,7 @@ void PrintText(const std::vector<Checked>& checked, const TextCodec& codec) {
   for (const Checked& c : checked) {
     fmt::print("{}\n", Summary(c));
     for (const quoril::CheckFinding& f : c.report.findings) fmt::print("  {}: {}\n", f.kind, codec.ToUtf8(f.words));
+    for (const quoril::CheckFinding& n : c.report.notes) fmt::print("  note: {}: {}\n", n.kind, codec.ToUtf8(n.words));
     if (!c.repairFailed.empty()) fmt::print("  not rebuilt: {}\n", codec.ToUtf8(c.repairFailed));
     const uint64_t unlisted = c.report.total - c.report.findings.size();
     if (unlisted > 0) fmt::print("  ... and {} more\n", unlisted);
@@ -225,10 +229,10 @@ std::string RepairsJson(const std::vector<quoril::TableRepair>& repairs, const T
   return json + "]";
 }
 
-std::string FindingsJson(const quoril::CheckReport& r, const TextCodec& codec) {
+std::string FindingsJson(const std::vector<quoril::CheckFinding>& findings, const TextCodec& codec) {
   std::string json = "[";
-  for (size_t i = 0; i < r.findings.size(); ++i) {
-    const quoril::CheckFinding& f = r.findings[i];
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const quoril::CheckFinding& f = findings[i];
     json += (i > 0 ? "," : "") + JsonObject()
                                      .String("kind", f.kind)
                                      .Number("record", f.record)
@@ -254,7 +258,8 @@ void PrintJson(const std::vector<Checked>& checked, const TextCodec& codec, bool
                                       .Raw("compared", r.compared ? "true" : "false")
                                       .Number("total", r.total)
                                       .Raw("counts", counts + "]")
-        .Raw("findings", FindingsJson(r, codec));
+        .Raw("findings", FindingsJson(r.findings, codec))
+        .Raw("notes", FindingsJson(r.notes, codec));
     if (repair) file.Raw("repaired", checked[i].repaired ? "true" : "false");
     if (repair && checked[i].kind == std::string_view("table")) file.Raw("repairs", RepairsJson(checked[i].repairs, codec));
     files += (i > 0 ? "," : "") + file.Text();

@@ -41,7 +41,8 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage = R"(Imports the rows of a CSV file, or of JSON Lines, into a table; '-' reads
-standard input.
+standard input. The input is a regular file or '-': a folder, a device or a
+named pipe is refused (exit 2); pipe a command's output into '-' instead.
 
 CSV: RFC 4180 (quoted fields may hold delimiters, quotes and line breaks),
 beginning with a header line naming the columns. The delimiter is

@@ -34,7 +34,7 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
   return false;
 }
 
-// Copies standard input (or a pipe) into a new temporary file; returns its path.
+// Copies standard input into a new temporary file; returns its path.
 std::string SpoolToTemporary(std::istream& in) {
   std::string path = (std::filesystem::temp_directory_path() / "quoril-import-XXXXXX").string();
   const int fd = mkstemp(path.data());
@@ -172,16 +172,18 @@ ImportInput::ImportInput(const std::string& path, const InputOptions& options)
     : source_(path == kStdin ? "standard input" : path), encoding_("utf-8") {
   if (!options.encoding.empty()) encoding_ = TextCodec(options.encoding);
   std::error_code error;
-  if (path != kStdin && !std::filesystem::exists(path, error)) ThrowNotFound(fmt::format("{} does not exist", path));
-  if (path != kStdin && std::filesystem::is_regular_file(path, error)) {
-    file_ = path;
-  } else if (path == kStdin) {
+  if (path == kStdin) {
     file_ = SpoolToTemporary(std::cin);
     temporary_ = true;
+  } else if (!std::filesystem::exists(path, error)) {
+    ThrowNotFound(fmt::format("{} does not exist", path));
+  } else if (!std::filesystem::is_regular_file(path, error)) {
+    // A folder, a device (/dev/zero never ends) or a pipe: nothing is read.
+    ThrowUsage(fmt::format("{} is not a regular file (a folder, a device or a pipe): give a file, or '-' to read "
+                           "standard input",
+                           path));
   } else {
-    std::ifstream in(path, std::ios::binary);
-    file_ = SpoolToTemporary(in);
-    temporary_ = true;
+    file_ = path;
   }
   size_ = std::filesystem::file_size(file_, error);
   stream_.open(file_, std::ios::binary);

@@ -14,8 +14,10 @@
 // values; a line that is no JSON object, holds a key twice or a list or
 // object as a value is a bad row, and the reading goes on with the next line.
 //
-// Standard input and other inputs that cannot be read twice (pipes) are
-// copied into a temporary file first, removed when the input is destroyed.
+// The input is a regular file, or standard input ('-'), which cannot be
+// read twice and is copied into a temporary file first, removed when the
+// input is destroyed. A folder, a device or a pipe by its name is refused
+// before anything is read.
 // Callers: the import command.
 #pragma once
 
@@ -59,8 +61,9 @@ struct InputOptions {
 class ImportInput {
  public:
   // Opens path ('-' = standard input). Throws CommandError: kExitNotFound
-  // when the file does not exist, kExitUsage for bad options or an input
-  // without a CSV header, kExitFailure when it cannot be read.
+  // when the file does not exist, kExitUsage for a path that names no
+  // regular file, bad options or an input without a CSV header,
+  // kExitFailure when it cannot be read.
   ImportInput(const std::string& path, const InputOptions& options);
   ~ImportInput();
   ImportInput(const ImportInput&) = delete;

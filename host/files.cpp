@@ -9,12 +9,14 @@
 //     file only once it holds it exclusively, so that creating a file another
 //     handle holds fails with a sharing violation instead of destroying its
 //     content; read-only access gets a writable handle when the file permits,
-//     so that its byte-range locks keep other handles out; a folder is
-//     refused);
-//  3. when an existing file is not found, retries with the one entry of its
-//     directory whose name differs only in case. An exact spelling that
-//     exists is always the one opened; with several entries that differ in
-//     case none is taken, and NotFoundDetail names them.
+//     so that its byte-range locks keep other handles out; a folder, a
+//     device or a pipe is refused with kOsNotRegularFile, without waiting);
+//  3. when an existing file is not found, refuses the name as given when
+//     that names a folder, device or pipe (the extension step 1 added was
+//     not meant), else retries with the one entry of its directory whose
+//     name differs only in case. An exact spelling that exists is always
+//     the one opened; with several entries that differ in case none is
+//     taken, and NotFoundDetail names them.
 //
 // Invariants:
 //  (1) A handle RtOpen returned has a record (host/handles.h) until RtClose.
@@ -77,6 +79,11 @@ OsOpened OpenByName(const char* szName, const char* szDefExt, const OpenRequest&
   *pPath = WithDefaultExtension(szName, szDefExt);
   const OsOpened opened = OsOpenFile(*pPath, request);
   if (opened.hFile >= 0 || !opened.fMissing || request.fCreate) return opened;
+  // A device or pipe named without an extension was meant as it stands.
+  if (*pPath != szName && OsNamesNonRegularFile(szName)) {
+    *pPath = szName;
+    return OsOpened{-1, kOsNotRegularFile, false, false};
+  }
   std::string other;
   if (!FindCaseInsensitive(*pPath, &other)) return opened;
   *pPath = other;
@@ -128,6 +135,12 @@ std::string NotFoundDetail(const std::string& path) {
     names += " and " + std::to_string(variants.size() - kListedCaseVariants) + " more";
   }
   return LastComponent(path) + " not found; " + names + " differ from it only in case: give one of them";
+}
+
+int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode) {
+  const OsOpened opened = OsOpenForPlainReads(path);
+  if (opened.hFile < 0) *puiOsCode = opened.uiOsCode;
+  return opened.hFile;
 }
 
 extern "C" {

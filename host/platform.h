@@ -39,8 +39,18 @@ struct OsOpened {
 // (a writable handle can take locks that keep other handles out). The share
 // mode is taken in the same call: deny-none lets other deny-none openers in,
 // exclusive (and create) none; a conflict fails with kOsSharingViolation.
-// A folder is refused with kOsAccessDenied.
+// What is no regular file (a folder, a device, a pipe; host/files.h) is
+// refused with kOsNotRegularFile, before it is read or truncated, and the
+// open itself never waits on a pipe.
 OsOpened OsOpenFile(const std::string& path, const OpenRequest& request);
+// True when path names something that exists and is no regular file (a
+// folder, a device, a pipe; a symbolic link counts as what it leads to).
+// Opens nothing. On Windows only a folder is told apart.
+bool OsNamesNonRegularFile(const std::string& path);
+// Opens path for reading only, sharing it with every other handle and
+// taking no share lock; what is no regular file is refused as OsOpenFile
+// refuses it. For OpenForPlainReads (host/files.h).
+OsOpened OsOpenForPlainReads(const std::string& path);
 // Closes a handle OsOpenFile returned; releases its locks. 0 or the OsError.
 uint32_t OsCloseFile(int32_t hFile);
 // Moves the file position (origin: SeekOrigin). The new position, or -1

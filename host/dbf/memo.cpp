@@ -12,12 +12,18 @@
 #include "abi/coding.h"
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
+#include "host/files.h"
 
 namespace {
 
 constexpr uint32_t kReadChunk = 8 * kDbtBlockSize;  // bytes per read while looking for the end mark
 constexpr uint64_t kMaxBlocks = 0xFFFFFFFFu;        // block numbers are 32-bit in the header
 constexpr uint32_t kMaxBlockSize = 128 * kDbtBlockSize;  // largest block size a header may give
+
+std::string PastEndWords(uint64_t next, uint64_t blocks) {
+  return "the next free block " + std::to_string(next) + " lies past the end of the file's " +
+         std::to_string(blocks) + " blocks";
+}
 
 }  // namespace
 
@@ -131,14 +137,14 @@ uint32_t DbtFile::Open(const std::string& path, uint32_t uiMode, DbtLayout layou
   }
   uint32_t next = GetU32Le(&head[kDbtNextFreeOffset]);
   const uint64_t blocks = std::max<uint64_t>(1, BlocksFor(static_cast<uint64_t>(std::max<int64_t>(size, 0))));
-  // The length-prefixed layout's writers may keep free blocks below the end.
-  const uint64_t lowest = layout == DbtLayout::kLengthPrefixed ? 1 : blocks;
+  // Behind the end is what a stopped writer leaves (invariant 1): no problem.
   if (size < static_cast<int64_t>(kDbtBlockSize)) {
     problem = "the memo file is " + std::to_string(size) +
               " bytes long, shorter than its 512-byte header block";
-  } else if (problem.empty() && (next < lowest || next > blocks + 1)) {
-    problem = "the next free block " + std::to_string(next) + " does not follow the file's " +
-              std::to_string(blocks) + " blocks";
+  } else if (problem.empty() && next == 0) {
+    problem = "the next free block is 0, the header block";
+  } else if (problem.empty() && next > blocks + 1) {
+    problem = PastEndWords(next, blocks);
   }
   if (!problem.empty()) {
     if (!fLenient) {
@@ -476,11 +482,18 @@ uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, const DbtRefe
     if (status != 0) return status;
   }
   *pBefore = Mark{size, stored};
-  // Other processes only ever raise the next free block; a lower one in the
-  // file is damage (or free space of the length-prefixed layout) that must
-  // not make us overwrite memos.
-  uint64_t next = std::max(stored, ulNextFree_);
-  if (layout_ == DbtLayout::kLengthPrefixed) next = std::max(next, BlocksFor(static_cast<uint64_t>(size)));
+  // Invariant 1: the new memo goes to the file's end. A next free block
+  // behind it (a writer stopped before its header, free space of the
+  // length-prefixed layout) must not make us overwrite memos; one just
+  // past it only leaves a gap; one further on is damage another process
+  // left since the open checked it.
+  const uint64_t end = BlocksFor(static_cast<uint64_t>(size));
+  uint64_t next = std::max<uint64_t>(end, ulNextFree_);
+  if (stored <= end + 1) {
+    next = std::max<uint64_t>(next, stored);
+  } else if (!fLenient_) {
+    return Fail(pError, kGenCorruption, kDbfSubMemoHeader, PastEndWords(stored, end), 0);
+  }
   const uint64_t blocks = bytes.size() / uiBlockSize_;
   if (next == 0 || next + blocks > kMaxBlocks) {
     return Fail(pError, kGenLimit, kDbfSubMemoHeader,
@@ -509,17 +522,21 @@ uint32_t DbtFile::PlaceAndWrite(const std::vector<uint8_t>& bytes, const DbtRefe
   return 0;
 }
 
+// The header first, then the cut (invariant 3): a stop in between leaves
+// the next free block behind the end, not past it. Without the header the
+// file keeps the memos, which it then still counts.
 bool DbtFile::Restore(const Mark& mark) {
   HostError ignored;
+  const bool fHeader = WriteHeaderBlock(mark.ulNextFree, &ignored) == 0;
+  if (!fHeader) return false;
+  ulNextFree_ = mark.ulNextFree;
   const bool fCut = RtTruncate(hFile_, mark.lLength) != 0;
   // A cut that removes our seal brings back the memo it sealed.
   if (fCut && lSealedAt_ >= mark.lLength) {
     lRunOnEnd_ = lSealedAt_;
     lSealedAt_ = -1;
   }
-  const bool fHeader = WriteHeaderBlock(mark.ulNextFree, &ignored) == 0;
-  if (fHeader) ulNextFree_ = mark.ulNextFree;
-  return fCut && fHeader;
+  return fCut;
 }
 
 bool DbtFile::UndoWrites() {
@@ -561,7 +578,10 @@ uint32_t DbfTable::OpenMemo(bool fCreate) {
     return 0;
   }
   memo_.reset();
-  if (!fCreate && options_.fLenient && error.uiSubCode == kDbfSubOpenMemo) {
+  // Lenient reads go on without a memo file that cannot be opened, but not
+  // past a folder, device or pipe in its place: that is the caller's slip.
+  if (!fCreate && options_.fLenient && error.uiSubCode == kDbfSubOpenMemo &&
+      error.uiOsCode != kOsNotRegularFile) {
     Warn(error.fileName + ": the memo file cannot be opened (OS error " +
          std::to_string(error.uiOsCode) + "); memo fields read as empty");
     return 0;

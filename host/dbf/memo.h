@@ -37,20 +37,25 @@
 // M field as 10 right-aligned digits; blanks (or 0) mean no memo.
 //
 // Invariants:
-//  (1) Memos are only ever added at the next free block; the next free block
-//      is written to the header after the memo text, so a crash leaves at
-//      worst unreferenced bytes past the header's next free block. In the
-//      length-prefixed layout the next free block may lie below the file's
-//      end (its writers keep free space there); new memos then still go to
-//      the end of the file.
+//  (1) Memos are only ever added at the file's end (rounded up to a whole
+//      block), never at a lower next free block: the next free block is
+//      written to the header after the memo text, so a writer that stops in
+//      between (a crash, a killed process) leaves the header's next free
+//      block behind the file's end, over memos no record names yet. That is
+//      no damage: nothing reads by it, and the next write moves it to the
+//      end again. In the length-prefixed layout the next free block may lie
+//      below the file's end for another reason too (its writers keep free
+//      space there). A next free block past the file's end (or 0) is damage.
 //  (2) In shared mode the header's next free block is re-read, and the memo
 //      written and the header updated, under the memo lock (table_locks.cpp),
 //      so that two processes never write memos into the same blocks.
 //  (3) A write that fails leaves the file as it was (length, header). The
 //      writes since the last KeepWrites can be undone together (UndoWrites):
-//      the file is cut back to its length before the first of them and the
-//      header's next free block restored, unless (shared) another process
-//      has written a memo since, which leaves the undone memos unreferenced.
+//      the header's next free block is restored and then the file cut back
+//      to its length before the first of them (a stop in between leaves
+//      invariant 1's state, never a next free block past the end), unless
+//      (shared) another process has written a memo since, which leaves the
+//      undone memos unreferenced.
 //  (4) Once the table has told it its references (LearnReferences), a write
 //      never covers a block a reference names, nor a block that a referenced
 //      memo runs into (a length-prefixed memo longer than the file, an
@@ -132,10 +137,10 @@ class DbtFile {
 
   // Opens an existing memo file of the given layout with RtOpen mode uiMode.
   // Checks the header block (strict: a file shorter than 512 bytes, a block
-  // size that is not a multiple of 512, or a next free block that would
-  // overwrite memo data is 32; lenient: warnings, block size 512, and the
-  // next free block taken from the file size). Returns 0 or a general code
-  // with *pError.
+  // size that is not a multiple of 512, or a next free block of 0 or past
+  // the file's end is 32; lenient: warnings, block size 512, and the next
+  // free block taken from the file size). A next free block behind the end
+  // is no problem (invariant 1). Returns 0 or a general code with *pError.
   [[nodiscard]] uint32_t Open(const std::string& path, uint32_t uiMode, DbtLayout layout,
                               bool fShared, bool fLenient, HostError* pError,
                               std::vector<std::string>* pWarnings);
@@ -167,7 +172,9 @@ class DbtFile {
   // REQUIRES: text is not empty; end-marked layout: it holds no kDbtEndMark.
   // Errors: 24 (the file is as it was, invariant 3), 23, 41 (memo lock,
   // shared), 31 (the file would pass 2^32 blocks), 32 (invariant 4: the
-  // detail names the record and field whose memo is damaged). pReplaced,
+  // detail names the record and field whose memo is damaged; strict and
+  // shared: another process left a next free block past the file's end,
+  // which a lenient table writes over at the end). pReplaced,
   // when given, is the record and field (its block is ignored) whose memo
   // the new one replaces: its own damaged reference does not refuse it.
   [[nodiscard]] uint32_t Write(std::string_view text, uint32_t* pBlock, HostError* pError,

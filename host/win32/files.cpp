@@ -6,12 +6,17 @@
 // that a file can be renamed or removed while it is open, as on POSIX (the
 // pack renames its new files into place before it closes them). A handle's
 // share mode is always enforced.
+//
+// What is no regular file is refused with kOsNotRegularFile: a folder by
+// its attributes (CreateFile refuses it as access denied), a device, pipe
+// or console by GetFileType before the handle is truncated or read.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include "abi/host_services.h"
+#include "host/files.h"
 #include "host/platform.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
@@ -38,9 +43,43 @@ HANDLE OpenHandle(const std::string& path, const OpenRequest& request, bool* pfR
   return CreateWith(path, GENERIC_READ, request);
 }
 
+// Opens for reading only, shared with every other handle (plain reads).
+HANDLE OpenSharedForReading(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ, kShareDenyNone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
 OsOpened Failed(uint32_t uiOsCode, bool fMissing) { return OsOpened{-1, uiOsCode, fMissing, false}; }
 
 bool IsMissing(uint32_t uiOsCode) { return uiOsCode == kOsFileNotFound || uiOsCode == kOsPathNotFound; }
+
+bool IsFolder(const std::string& path) {
+  const DWORD dwAttributes = GetFileAttributesA(path.c_str());
+  return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The failure of a CreateFile that returned no handle.
+OsOpened FailedOpen(const std::string& path) {
+  const uint32_t uiOsCode = LastWin32Error();
+  if (uiOsCode == kOsAccessDenied && IsFolder(path)) return Failed(kOsNotRegularFile, false);
+  return Failed(uiOsCode, IsMissing(uiOsCode));
+}
+
+// Closes a handle that never became a descriptor; returns the failure.
+OsOpened Discard(HANDLE h, uint32_t uiOsCode) {
+  CloseHandle(h);
+  return Failed(uiOsCode, false);
+}
+
+// A device, a pipe or a console is no file on a disk.
+bool IsDiskFile(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+// The C runtime's descriptor of h; else h is closed and the failure returned.
+OsOpened Adopt(HANDLE h, bool fReadOnly) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (fReadOnly ? _O_RDONLY : 0));
+  if (fd < 0) return Discard(h, kOsTooManyFiles);
+  return OsOpened{fd, kOsNone, false, true};
+}
 
 bool SetPosition(HANDLE h, uint64_t ulOffset) {
   LARGE_INTEGER to;
@@ -70,24 +109,24 @@ FilePositionKeeper::~FilePositionKeeper() {
   if (fKept_) SetFilePointerEx(h_, position_, nullptr, FILE_BEGIN);
 }
 
+bool OsNamesNonRegularFile(const std::string& path) { return IsFolder(path); }
+
 OsOpened OsOpenFile(const std::string& path, const OpenRequest& request) {
   bool fReadOnly = false;
   const HANDLE h = OpenHandle(path, request, &fReadOnly);
-  if (h == INVALID_HANDLE_VALUE) {
-    const uint32_t uiOsCode = LastWin32Error();
-    return Failed(uiOsCode, IsMissing(uiOsCode));
-  }
-  if (request.fCreate && (!SetPosition(h, 0) || !SetEndOfFile(h))) {
-    const uint32_t uiOsCode = LastWin32Error();
-    CloseHandle(h);
-    return Failed(uiOsCode, false);
-  }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY | (fReadOnly ? _O_RDONLY : 0));
-  if (fd < 0) {
-    CloseHandle(h);
-    return Failed(kOsTooManyFiles, false);
-  }
-  return OsOpened{fd, kOsNone, false, true};
+  if (h == INVALID_HANDLE_VALUE) return FailedOpen(path);
+  if (!IsDiskFile(h)) return Discard(h, kOsNotRegularFile);
+  if (request.fCreate && (!SetPosition(h, 0) || !SetEndOfFile(h))) return Discard(h, LastWin32Error());
+  return Adopt(h, fReadOnly);
+}
+
+OsOpened OsOpenForPlainReads(const std::string& path) {
+  const HANDLE h = OpenSharedForReading(path);
+  if (h == INVALID_HANDLE_VALUE) return FailedOpen(path);
+  if (!IsDiskFile(h)) return Discard(h, kOsNotRegularFile);
+  OsOpened opened = Adopt(h, true);
+  opened.fShareEnforced = false;
+  return opened;
 }
 
 uint32_t OsCloseFile(int32_t hFile) {

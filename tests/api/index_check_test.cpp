@@ -400,7 +400,7 @@ TEST_F(IndexCheckTest, TableAndMemoDamageIsFound) {
        }, 1},
       {"MemoNextFree", [&](IndexCheckTest& t) {
          Image image = t.Read(memo(t));
-         PutU32Le(image.data(), 1);
+         PutU32Le(image.data(), 0);
          t.Write(memo(t), image);
        }, 0},
       {"MemoNextFree", [&](IndexCheckTest& t) {

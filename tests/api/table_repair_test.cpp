@@ -160,7 +160,7 @@ TEST_F(TableRepairTest, EachDamageIsMendedOrLeftAndSaidSo) {
          t.CutTo(3);
        },
        {"RecordCount"}, {}, 3, {"4 partial: NAME=Dora"}, false},
-      {"a next free block inside the memos", [](TableRepairTest& t) { t.SetMemoNextFree(2); }, {"MemoNextFree"},
+      {"a next free block naming the header", [](TableRepairTest& t) { t.SetMemoNextFree(0); }, {"MemoNextFree"},
        {}, 4, {}, false, [](TableRepairTest& t) { EXPECT_EQ(t.MemoNextFree(), 5u); }},
       {"a next free block past the end", [](TableRepairTest& t) { t.SetMemoNextFree(99); }, {"MemoNextFree"},
        {}, 4, {}, false, [](TableRepairTest& t) { EXPECT_EQ(t.MemoNextFree(), 5u); }},

@@ -54,8 +54,9 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Runs quoril with args in directory dir; input is its standard input.
+// killAfterSeconds, when not 0, ends a run that takes longer (exitCode -1).
 inline RunResult RunQuoril(const std::string& dir, const std::vector<std::string>& args,
-                           const std::string& input = "") {
+                           const std::string& input = "", unsigned killAfterSeconds = 0) {
   // Names of their own, so that runs may go on at once in one directory.
   static std::atomic<int> runs{0};
   const std::string tag = std::to_string(++runs);
@@ -74,6 +75,7 @@ inline RunResult RunQuoril(const std::string& dir, const std::vector<std::string
     dup2(fdIn, STDIN_FILENO);
     dup2(fdOut, STDOUT_FILENO);
     dup2(fdErr, STDERR_FILENO);
+    if (killAfterSeconds != 0) alarm(killAfterSeconds);  // kept across the exec
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

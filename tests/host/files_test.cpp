@@ -81,10 +81,10 @@ TEST_F(FilesTest, OpenFailuresReportGeneralAndOsCodes) {
       {"missing file", "absent.dbf", kSharedRW, kGenOpen, kOsFileNotFound},
       {"missing directory", "nodir/absent.dbf", kSharedRW, kGenOpen, kOsPathNotFound},
       {"file as directory", "plain.txt/absent.dbf", kSharedRO, kGenOpen, kOsPathNotFound},
-      {"directory as file", "subdir", kSharedRO, kGenOpen, kOsAccessDenied},
-      {"directory as file, read/write", "subdir", kExclusiveRW, kGenOpen, kOsAccessDenied},
+      {"directory as file", "subdir", kSharedRO, kGenOpen, kOsNotRegularFile},
+      {"directory as file, read/write", "subdir", kExclusiveRW, kGenOpen, kOsNotRegularFile},
       {"create in missing directory", "nodir/new.dbf", kOpenCreate, kGenCreate, kOsPathNotFound},
-      {"create over a directory", "subdir", kOpenCreate, kGenCreate, kOsAccessDenied},
+      {"create over a directory", "subdir", kOpenCreate, kGenCreate, kOsNotRegularFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.szWhat);
@@ -98,6 +98,73 @@ TEST_F(FilesTest, OpenFailuresReportGeneralAndOsCodes) {
   // The error record and the path are optional.
   EXPECT_EQ(RtOpen(Path("absent.dbf").c_str(), nullptr, kSharedRW, nullptr, nullptr), -1);
   EXPECT_EQ(RtOsError(), kOsFileNotFound);
+}
+
+// A folder, a device or a FIFO, by its name or through a symbolic link, is
+// refused by every open without waiting (a FIFO with nobody at its other
+// end would keep a read waiting for ever), and left as it is; a symbolic
+// link to a regular file opens that file.
+TEST_F(FilesTest, OnlyRegularFilesOpen) {
+  constexpr unsigned kHangSeconds = 20;  // a wait on the FIFO ends the run instead
+  alarm(kHangSeconds);
+  WriteFile("data.dbf", "x");
+  ASSERT_EQ(mkfifo(Path("pipe.ntx").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(Path("dir.dbf").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/dev/zero", Path("zero.dbt").c_str()), 0);
+  ASSERT_EQ(symlink(Path("pipe.ntx").c_str(), Path("linked.ntx").c_str()), 0);
+  ASSERT_EQ(symlink(Path("data.dbf").c_str(), Path("alias.dbf").c_str()), 0);
+  struct Case {
+    const char* szWhat;
+    std::string name;
+    const char* szDefExt;
+    std::string tried;  // the path the failure names
+  };
+  const Case refused[] = {
+      {"FIFO", Path("pipe.ntx"), nullptr, Path("pipe.ntx")},
+      {"folder", Path("dir.dbf"), nullptr, Path("dir.dbf")},
+      {"device", "/dev/null", nullptr, "/dev/null"},
+      {"link to a device", Path("zero.dbt"), nullptr, Path("zero.dbt")},
+      {"link to a FIFO", Path("linked.ntx"), nullptr, Path("linked.ntx")},
+      {"device named without the extension", "/dev/zero", ".dbf", "/dev/zero"},
+  };
+  for (const Case& c : refused) {
+    for (const uint32_t uiMode : {kSharedRO, kExclusiveRW, static_cast<uint32_t>(kOpenCreate)}) {
+      if (uiMode == kOpenCreate && c.szDefExt != nullptr) continue;  // a create adds the extension
+      SCOPED_TRACE(std::string(c.szWhat) + ", mode " + std::to_string(uiMode));
+      SetLastOsError(kOsNone);
+      EXPECT_EQ(Open(c.name, uiMode, c.szDefExt), -1);
+      EXPECT_EQ(error_.uiGenCode, uiMode == kOpenCreate ? kGenCreate : kGenOpen);
+      EXPECT_EQ(error_.uiOsCode, kOsNotRegularFile);
+      EXPECT_EQ(RtOsError(), kOsNotRegularFile);
+      EXPECT_EQ(path_, c.tried);
+    }
+    if (c.szDefExt != nullptr) continue;
+    SCOPED_TRACE(std::string(c.szWhat) + ", plain reads");
+    uint32_t uiOsCode = kOsNone;
+    EXPECT_EQ(OpenForPlainReads(c.name, &uiOsCode), -1);
+    EXPECT_EQ(uiOsCode, kOsNotRegularFile);
+  }
+  struct stat facts {};
+  ASSERT_EQ(stat(Path("pipe.ntx").c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISFIFO(facts.st_mode));
+
+  for (const uint32_t uiMode : {kSharedRO, kExclusiveRW}) {
+    SCOPED_TRACE(uiMode);
+    const int32_t h = Open(Path("alias.dbf"), uiMode);
+    ASSERT_GE(h, 0);
+    char byte = 0;
+    EXPECT_EQ(RtRead(h, &byte, 1), 1u);
+    EXPECT_EQ(byte, 'x');
+    RtClose(h);
+  }
+  uint32_t uiOsCode = kOsNone;
+  const int32_t fd = OpenForPlainReads(Path("alias.dbf"), &uiOsCode);
+  ASSERT_GE(fd, 0);
+  char byte = 0;
+  EXPECT_EQ(pread(fd, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'x');
+  close(fd);
+  alarm(0);
 }
 
 // Runs fn in a child without root's power to open any file: a child of a

@@ -131,7 +131,7 @@ TEST_F(MemoTest, DamagedMemoHeader) {
   };
   const Case cases[] = {
       {"short file", [](std::vector<uint8_t>& m) { m.resize(100); }},
-      {"next free inside the data", [](std::vector<uint8_t>& m) { PutU32Le(m.data(), 2); }},
+      {"next free naming the header", [](std::vector<uint8_t>& m) { PutU32Le(m.data(), 0); }},
       {"next free far beyond the file",
        [](std::vector<uint8_t>& m) { PutU32Le(m.data(), 1000000); }},
   };
@@ -154,6 +154,74 @@ TEST_F(MemoTest, DamagedMemoHeader) {
       EXPECT_EQ(MemoOf(2), SampleNote(2));
     }
     ASSERT_TRUE(Ok(table_.Close(), table_));
+  }
+}
+
+// A next free block behind the file's end is what a writer stopped between
+// its memo and the header leaves: strict tables, exclusive and shared, read
+// every memo without a word, and the next memo goes to the file's end and
+// moves the next free block there.
+TEST_F(MemoTest, ANextFreeBlockBehindTheEndIsNoDamage) {
+  std::vector<uint8_t> memo = ReadBytes(memoPath_);
+  const std::string orphan = "the memo of a writer that stopped\x1A\x1A";
+  memo.resize(4 * kDbtBlockSize + 2 * kDbtBlockSize, 0);  // two blocks no record names
+  std::memcpy(&memo[4 * kDbtBlockSize], orphan.data(), orphan.size());
+  PutU32Le(memo.data(), 4);
+  const std::vector<uint8_t> table = ReadBytes(path_);
+  for (const bool fShared : {false, true}) {
+    SCOPED_TRACE(fShared ? "shared" : "exclusive");
+    WriteBytes(path_, table);
+    WriteBytes(memoPath_, memo);
+    DbfOpenOptions options;
+    options.fShared = fShared;
+    ASSERT_TRUE(Ok(table_.Open(path_, options), table_));
+    EXPECT_TRUE(table_.Warnings().empty());
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(MemoOf(k), SampleNote(k));
+    ASSERT_TRUE(Ok(table_.GoTo(2), table_));
+    if (fShared) ASSERT_TRUE(Ok(table_.LockRecord(2), table_));
+    ASSERT_TRUE(Ok(table_.PutMemo(kNote, "after the stopped one"), table_));
+    ASSERT_TRUE(Ok(table_.Commit(), table_));
+    EXPECT_EQ(RefOf(2), "         6");
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+    EXPECT_EQ(GetU32Le(ReadBytes(memoPath_).data()), 7u);
+    ASSERT_TRUE(OpenTable(false));
+    EXPECT_EQ(MemoOf(2), "after the stopped one");
+    EXPECT_EQ(MemoOf(3), SampleNote(3));
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+  }
+}
+
+// Another process's next free block past the file's end, met by a shared
+// writer after its open: the strict writer refuses and writes nothing, the
+// lenient one writes at the end, over no memo.
+TEST_F(MemoTest, ASharedWriterRefusesANextFreeBlockPastTheEnd) {
+  for (const bool fLenient : {false, true}) {
+    SCOPED_TRACE(fLenient ? "lenient" : "strict");
+    ASSERT_TRUE(MakeSample(path_, 3, true));
+    DbfOpenOptions options;
+    options.fShared = true;
+    options.fLenient = fLenient;
+    ASSERT_TRUE(Ok(table_.Open(path_, options), table_));
+    std::vector<uint8_t> memo = ReadBytes(memoPath_);
+    PutU32Le(memo.data(), 99);
+    WriteBytes(memoPath_, memo);
+    ASSERT_TRUE(Ok(table_.GoTo(1), table_));
+    ASSERT_TRUE(Ok(table_.LockRecord(1), table_));
+    const uint32_t status = table_.PutMemo(kNote, "new");
+    if (!fLenient) {
+      EXPECT_EQ(status, kGenCorruption);
+      EXPECT_NE(table_.LastError().detail.find("past the end"), std::string::npos) << table_.LastError().detail;
+      ASSERT_TRUE(Ok(table_.Close(), table_));
+      EXPECT_EQ(ReadBytes(memoPath_), memo);
+      continue;
+    }
+    ASSERT_TRUE(Ok(status, table_));
+    ASSERT_TRUE(Ok(table_.Commit(), table_));
+    EXPECT_EQ(RefOf(1), "         4");
+    EXPECT_EQ(MemoOf(1), "new");
+    EXPECT_EQ(MemoOf(3), SampleNote(3));
+    ASSERT_TRUE(Ok(table_.Close(), table_));
+    EXPECT_EQ(GetU32Le(ReadBytes(memoPath_).data()), 5u);
   }
 }
 
