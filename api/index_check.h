@@ -147,8 +147,12 @@ struct TableRepair {
 // Every other kind (FieldValue, TableHeader, MemoShared, MemoNoEnd,
 // MemoFile, and a kind another check may add) gets one entry, not
 // repaired, with the reason: what is right cannot be told from the files.
-// RecordCount is not repaired beside a TableHeader finding (the record size
-// cannot be trusted), nor the memo kinds beside a MemoFile finding.
+// Neither RecordCount nor MemoPastEnd is repaired ("damaged header: ...",
+// nothing written) unless the table file's header proves where its records
+// lie (a 0x0D ends the descriptors, the header size agrees with them, the
+// record size is the fields' sum; see api/table_check.h), and found names
+// no TableHeader finding: records cut or blanked on a wrong layout are
+// records lost. The memo kinds are not repaired beside a MemoFile finding.
 // The table's records are changed through the engine's change protocol
 // and flushed; a write that fails leaves its entry not repaired, with the
 // Error's message, and the copies taken before it (the records may be gone

@@ -1,6 +1,8 @@
 // What the table check (api/table_check.cpp) shares with the table repair
 // (api/table_repair.cpp): how the memo file is read past the engine, so that
-// the repair counts the memo file's blocks exactly as the check counted them.
+// the repair counts the memo file's blocks exactly as the check counted them,
+// and whether the table file's header proves where its records lie, so that
+// the repair cuts or takes in records only on a layout the check trusted.
 // Callers: the files of api/ only; the public declarations are in
 // api/index_check.h.
 #pragma once
@@ -29,6 +31,15 @@ struct MemoGeometry {
 // does not follow the memos. False when the file is shorter than its header
 // block (nothing in *g is known then).
 bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g, CheckReport* pReport);
+
+// What keeps the table file's header from proving its records' layout, ""
+// when it proves it. The layout is proven when a 0x0D ends the field
+// descriptors, the record size word is the fields' sum, and the header
+// size word agrees with the descriptors: it is where they end, or it lies
+// past them over zero bytes only (padding some writers leave, where no
+// record can start) or the file's length fits it to the byte; and, unless
+// that length fits, record 1 starts at the header's end as a record does.
+std::string HeaderLayoutProblem(const ReadOnlyFile& table);
 
 // "record 7, field NOTES: what".
 std::string FieldWords(uint32_t recNo, const std::string& field, const std::string& what);
