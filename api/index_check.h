@@ -8,8 +8,10 @@
 // distinct key), and no entry names a record that does not exist, has
 // another key or lies outside the condition. The records' keys come from
 // the index driver itself: the key expression is evaluated as the driver
-// evaluates it, and the entries under that key are found with the order's
-// scopes, so that the key bytes are the driver's own.
+// evaluates it; a character, date or logical key's bytes are compared with
+// the entries' bytes exactly (zero bytes included), and the entries under
+// a numeric key are found with the order's scopes, so that its bytes are
+// the driver's own.
 //
 // CheckTable (api/table_check.cpp) compares the table file and its memo
 // file with what they announce: the header's record count against the
@@ -40,6 +42,10 @@ struct CheckFinding {
   // What is wrong. For an index: a rule of the tree verifier ("KeyOrder",
   // "OrphanPage", ...; "HeaderUnusable" when the header stops the walk), or
   //   "MissingKey"        a record whose key is not in the index
+//   "UniqueGap"         a unique index: a key that no entry holds, of records
+//                       none of which has an entry (what the order's update
+//                       leaves when the record holding the key's entry takes
+//                       another key; a rebuild gives the key its entry)
   //   "DuplicateEntry"    a record whose key is in the index more than once
   //   "WrongKey"          an entry names a record under a key it does not have
   //   "NoSuchRecord"      an entry names record 0 or a record past the end
