@@ -36,10 +36,12 @@ memos without their end mark, a next free block that would overwrite memos).
 Each index: its tree and free list, then, when the tree is sound, every entry
 against the records: each record whose FOR condition holds must have its key
 exactly once under its record number (a unique index: one entry for each
-distinct key), and no entry may name a record that does not exist, has
-another key or lies outside the condition. An index file that cannot be
-opened at all (missing, a folder, no index header) is one CannotOpen
-finding, and the files after it are still checked. An index whose lock
+distinct key; a key whose entry went with a record that took another key is
+a UniqueGap, which reindex fills), and no entry may name a record that does
+not exist, has another key or lies outside the condition; key bytes are
+compared exactly, zero bytes included. An index file that cannot be opened
+at all (missing, a folder, no index header) is one CannotOpen finding, and
+the files after it are still checked. An index whose lock
 another program holds (or that it has open without sharing) is not checked:
 its line says so, the files after it are still checked, and the exit code
 is 3.
@@ -51,10 +53,9 @@ held while it is checked. Exit 0 when every file is sound, 1 when any
 problem was found, 3 when a file could not be checked for a lock. The JSON
 keys: files (path, kind, sound, items, compared, total, counts: kind and
 count, findings: kind, record, page, words, locked: why it was not checked,
-and with
---repair repaired, and for the table repairs: kind, record, repaired, words,
-copies: record, change, deleted, fields: name, text, memoBlock, memoUnread)
-and sound.
+and with --repair repaired, and for the table repairs: kind, record,
+repaired, words, copies: record, change, deleted, fields: name, text,
+memoBlock, memoUnread) and sound.
 
 --repair opens the table exclusive and mends it first, where its files say
 what is right: the count is made again from the file's length (whole
@@ -65,8 +66,8 @@ is set to the memo file's end. A copy of each record taken in, cut or
 changed is shown under its repair ("record 4 (restored): NAME=..."), so
 that nothing goes unseen. Nothing is cut, taken in or changed in the records
 unless the header proves where they lie (its size agrees with the field
-descriptors, its record size is their sum): a damaged header says "not
-repaired: RecordCount: damaged header: ..." and the file keeps every byte.
+descriptors, its record size is their sum): the repair then says "damaged
+header: ..." and the file keeps every byte.
 Bad field bytes, a damaged header, memos that two records share or that have
 no end, and a missing memo file are left as they are, and said so. The table
 is then checked again, and each index found damaged is rebuilt from the
