@@ -42,15 +42,15 @@ struct DescriptorLayout {
   uint64_t recordSize = 0;  // the deleted flag and every field
 };
 
-// Reads the layout from the header's bytes; "" or why it cannot be had.
-std::string LayoutOfDescriptors(const std::vector<uint8_t>& header, uint64_t fileSize, DescriptorLayout* pOut) {
+// Reads the layout from the header's bytes; no problem, or why it cannot be had.
+DbfHeaderProblem LayoutOfDescriptors(const std::vector<uint8_t>& header, uint64_t fileSize, DescriptorLayout* pOut) {
   for (uint64_t at = kDbfPrefixSize; at < header.size(); at += kDbfDescriptorSize) {
     if (header[at] == kDbfFieldTerminator) {
       pOut->terminator = static_cast<uint32_t>(at);
       break;
     }
   }
-  if (pOut->terminator == 0) return "no 0x0D ends the field descriptors";
+  if (pOut->terminator == 0) return {kDbfSubNoTerminator, "no 0x0D ends the field descriptors"};
   // The lenient parse decodes every descriptor before the 0x0D, whatever
   // the header's own size and count words say.
   std::vector<uint8_t> bytes(header);
@@ -59,10 +59,10 @@ std::string LayoutOfDescriptors(const std::vector<uint8_t>& header, uint64_t fil
   DbfParsedHeader parsed;
   std::vector<std::string> warnings;
   const DbfHeaderProblem problem = ParseHeader(bytes, fileSize, true, &parsed, &warnings);
-  if (problem.uiSubCode != 0) return problem.detail;
+  if (problem.uiSubCode != 0) return problem;
   pOut->recordSize = 1;
   for (const DbfField& field : parsed.fields) pOut->recordSize += field.uiLen;
-  return "";
+  return {};
 }
 
 bool AllZero(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
@@ -79,35 +79,36 @@ std::string Hex(uint8_t b) {
 
 namespace detail {
 
-std::string HeaderLayoutProblem(const ReadOnlyFile& table) {
-  if (table.Size() < kDbfPrefixSize) return "the file is shorter than a table header";
+DbfHeaderProblem HeaderLayoutProblem(const ReadOnlyFile& table) {
+  if (table.Size() < kDbfPrefixSize) return {kDbfSubShortHeader, "the file is shorter than a table header"};
   std::vector<uint8_t> header(static_cast<size_t>(std::min<uint64_t>(table.Size(), kDbfMaxHeaderSize)));
-  if (!table.Read(0, header.data(), header.size())) return "the header cannot be read";
+  if (!table.Read(0, header.data(), header.size())) return {kDbfSubShortHeader, "the header cannot be read"};
   DescriptorLayout layout;
-  if (std::string why = LayoutOfDescriptors(header, table.Size(), &layout); !why.empty()) return why;
+  if (DbfHeaderProblem why = LayoutOfDescriptors(header, table.Size(), &layout); why.uiSubCode != 0) return why;
   const uint32_t headerSize = GetU16Le(header.data() + kHdrHeaderSize);
   const uint32_t recordSize = GetU16Le(header.data() + kHdrRecordSize);
   const uint64_t count = GetU32Le(header.data() + kHdrRecCount);
   const uint32_t end = layout.terminator + 1;
-  if (recordSize != layout.recordSize) {
-    return "the header's record size is " + std::to_string(recordSize) + ", but the fields add up to " +
-           std::to_string(layout.recordSize);
-  }
   const std::string sizeWords = "the header size is " + std::to_string(headerSize) +
                                 ", but the field descriptors end at offset " + std::to_string(end);
-  if (headerSize < end) return sizeWords;
+  if (headerSize < end) return {kDbfSubHeaderSize, sizeWords};
+  if (recordSize != layout.recordSize) {
+    return {kDbfSubRecordLength, "the header's record size is " + std::to_string(recordSize) +
+                                     ", but the fields add up to " + std::to_string(layout.recordSize)};
+  }
   const uint64_t records = headerSize + count * recordSize;
-  if (table.Size() == records || table.Size() == records + 1) return "";  // the length fits to the byte
+  if (table.Size() == records || table.Size() == records + 1) return {};  // the length fits to the byte
   if (headerSize > end && (headerSize > header.size() || !AllZero(header, end, headerSize))) {
-    return sizeWords + ", and the " + std::to_string(headerSize - end) + " bytes between are no padding";
+    return {kDbfSubHeaderSize,
+            sizeWords + ", and the " + std::to_string(headerSize - end) + " bytes between are no padding"};
   }
   uint8_t first = 0;
   if (table.Size() > headerSize + 1 && table.Read(headerSize, &first, 1) && first != kDbfLiveFlag &&
       first != kDbfDeletedFlag) {
-    return "record 1 does not start at the header's end: offset " + std::to_string(headerSize) + " holds " +
-           Hex(first) + ", which starts no record";
+    return {kDbfSubHeaderSize, "record 1 does not start at the header's end: offset " + std::to_string(headerSize) +
+                                   " holds " + Hex(first) + ", which starts no record"};
   }
-  return "";
+  return {};
 }
 
 std::string FieldWords(uint32_t recNo, const std::string& field, const std::string& what) {
@@ -164,12 +165,12 @@ void CheckHeader(const Table& table, CheckReport* pReport) {
   if (problem.uiSubCode != 0) pReport->Add(CheckFinding{"TableHeader", 0, 0, problem.detail});
   // The parse takes a header longer than its descriptors as it stands; the
   // layout check also asks whether such a header proves itself. What the
-  // parse already said of the sizes is not said twice.
-  const bool sizesSaid = problem.uiSubCode == kDbfSubNoTerminator || problem.uiSubCode == kDbfSubHeaderSize ||
-                         problem.uiSubCode == kDbfSubRecordLength;
-  if (const std::string layout = detail::HeaderLayoutProblem(file); !layout.empty() && !sizesSaid) {
-    pReport->Add(CheckFinding{"TableHeader", 0, 0, layout});
-  }
+  // parse already said is not said twice (a header size below the
+  // descriptors is, to the parse, one that holds no 0x0D).
+  const DbfHeaderProblem layout = detail::HeaderLayoutProblem(file);
+  const bool said = layout.uiSubCode == problem.uiSubCode ||
+                    (layout.uiSubCode == kDbfSubHeaderSize && problem.uiSubCode == kDbfSubNoTerminator);
+  if (layout.uiSubCode != 0 && !said) pReport->Add(CheckFinding{"TableHeader", 0, 0, layout.detail});
   const uint64_t body = file.Size() > table.HeaderSize() ? file.Size() - table.HeaderSize() : 0;
   const uint64_t need = counted * table.RecordSize();
   const uint64_t holds = table.RecordSize() == 0 ? 0 : body / table.RecordSize();

@@ -320,7 +320,7 @@ uint64_t CountOf(const CheckReport& found, const char* kind) {
 std::string HeaderDamage(const Table& table, const CheckReport& found) {
   std::string why;
   try {
-    why = detail::HeaderLayoutProblem(ReadOnlyFile(table.Path(), kOperation));
+    why = detail::HeaderLayoutProblem(ReadOnlyFile(table.Path(), kOperation)).detail;
   } catch (const Error& e) {
     why = e.what();
   }

@@ -246,6 +246,12 @@ TEST_F(CheckRepairTest, AHeaderThatDoesNotProveItsLayoutIsLeftAsItIs) {
         "of 2 taken in",
         "byname.ntx: sound (3 keys)\n"},
        false},
+      {"bytes another writer left before the records, the length fitting them",
+       [&](std::string& t) {
+         t.insert(193, std::string(32, 'x'));
+         putU16(t, 8, 225);
+       },
+       0, {"people.dbf: sound (3 records)\nbyname.ntx: sound (3 keys)\n"}, true},
       {"a sound table", [](std::string&) {}, 0, {"people.dbf: sound (3 records)\nbyname.ntx: sound (3 keys)\n"},
        true},
   };
