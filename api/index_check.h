@@ -14,8 +14,10 @@
 // the driver's own.
 //
 // CheckTable (api/table_check.cpp) compares the table file and its memo
-// file with what they announce: the header's record count against the
-// file's length, field bytes that are no value of their field's type, memo
+// file with what they announce: the header's descriptors and sizes (does
+// the header size agree with where the descriptors end, the record size
+// with their fields?), the header's record count against the file's
+// length, field bytes that are no value of their field's type, memo
 // references past the memo file's end, memos that two references share,
 // memos without an end, and the memo file's next free block against its
 // length.
@@ -53,7 +55,8 @@ struct CheckFinding {
   //   "KeyFailed"         the key expression or FOR condition fails on a record
   // For a table:
   //   "RecordCount"       the header's record count does not fit the file's length
-  //   "TableHeader"       the header's descriptors or sizes are damaged
+  //   "TableHeader"       the header's descriptors or sizes are damaged, or
+  //                       do not prove where the records lie
   //   "FieldValue"        field bytes that are no value of the field's type
   //   "MemoFile"          the memo file is missing or shorter than its header
   //   "MemoPastEnd"       a memo reference at or past the memo file's end
