@@ -433,7 +433,9 @@ void Comparison::JudgeUnique(const KeyGroup& g) {
   if (g.met.empty() && !filedElsewhere) {
     const size_t others = g.records.size() - 1;
     std::string words = "its key has no entry";
-    if (others > 0) words += " (" + std::to_string(others) + (others == 1 ? " other record has" : " other records have") + " it too)";
+    if (others > 0) {
+      words += " (" + std::to_string(others) + (others == 1 ? " other record has" : " other records have") + " it too)";
+    }
     words += ": a unique index keeps one entry per key, and when the record holding it takes another key, the entry "
              "goes with it; 'quoril reindex' gives the key its entry again";
     report_.Add(CheckFinding{"UniqueGap", first, 0, RecordWords(first, words)});
