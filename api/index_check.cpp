@@ -8,15 +8,28 @@
 //      straight from the pages;
 //   3. the comparison. Every record is visited once: its FOR condition and
 //      key expression are evaluated through the work area, as the driver
-//      evaluates them for its keys. Records are grouped by key value, and
-//      for each group the order's top and bottom scopes are set to the
-//      value, so that a walk of the order inside the scopes meets exactly
-//      the entries the driver files under that key. A record is sound when
-//      the walk of its own key meets it once; an entry of the file that no
-//      such walk accounts for names a record under another key.
+//      evaluates them for its keys. Records are grouped by their key's
+//      bytes. A character, date or logical key's bytes are known here
+//      exactly (the text up to its first zero byte, cut to the key length,
+//      then zero bytes; the host's date text; "T" or "F"), and the group's
+//      entries are those of the file with exactly these bytes: a scope
+//      compares a text only up to its first zero byte, so 'AB\0\0' would
+//      also admit an entry 'ABCD'. A number's key text fills the key, so
+//      for a numeric group the order's top and bottom scopes are set to
+//      the value, and a walk of the order inside the scopes meets exactly
+//      the entries the driver files under that key, in the driver's own
+//      encoding. A record is sound when its group's entries name it once;
+//      an entry of the file that no group accounts for names a record under
+//      another key.
 // A walk steps through the table's GoTo, which cannot stand on a record
 // that does not exist; when the file holds such entries the scopes are
 // walked from both ends, so that the entries beyond one are still met.
+//
+// A unique order holds one entry per key, and its update leaves a gap: when
+// the record that holds a key's entry takes another key, the entry goes,
+// and the other records of the old key get none. A key that no entry holds,
+// of records none of which has an entry anywhere, is that gap (UniqueGap),
+// not damage; a rebuild fills it.
 #include "api/index_check.h"
 
 #include <algorithm>
@@ -62,14 +75,15 @@ constexpr uint32_t kCheckedOrder = 1;           // the order the check opens is 
 
 // One entry of the tree as the file holds it.
 struct FileEntry {
-  uint32_t recNo;  // the record it names
-  uint32_t page;   // the page offset it lies in
+  uint32_t recNo;   // the record it names
+  uint32_t page;    // the page offset it lies in
+  std::string key;  // its key bytes (the key length of them)
 };
 
 // Every entry of a tree that the verifier found sound, in no particular
 // order. Returns false when a page cannot be read after all (the file
 // changed under the lock's protection only if another program ignores it).
-bool ReadEntries(const ReadOnlyFile& file, uint32_t root, std::vector<FileEntry>* pOut) {
+bool ReadEntries(const ReadOnlyFile& file, uint32_t root, uint32_t keyLen, std::vector<FileEntry>* pOut) {
   std::vector<uint32_t> pending{root};
   std::array<uint8_t, kPageSize> page;
   const uint64_t pageLimit = file.Size() / kPageSize;
@@ -79,10 +93,13 @@ bool ReadEntries(const ReadOnlyFile& file, uint32_t root, std::vector<FileEntry>
     if (visited >= pageLimit || !file.Read(offset, page.data(), kPageSize)) return false;
     const uint32_t n = KeyCount(page.data());
     for (uint32_t k = 0; k <= n; ++k) {
-      if (EntryOffset(page.data(), k) + kEntryOverhead > kPageSize) return false;
+      if (EntryOffset(page.data(), k) + kEntryOverhead + (k < n ? keyLen : 0) > kPageSize) return false;
       const uint32_t child = Child(page.data(), k);
       if (child != 0) pending.push_back(child);
-      if (k < n) pOut->push_back(FileEntry{RecNo(page.data(), k), offset});
+      if (k < n) {
+        const auto* key = reinterpret_cast<const char*>(KeyBytes(page.data(), k));
+        pOut->push_back(FileEntry{RecNo(page.data(), k), offset, std::string(key, keyLen)});
+      }
     }
   }
   return true;
@@ -197,17 +214,19 @@ struct RecordState {
 };
 
 // The records of one key value. The value is kept as its type tag followed
-// by its bytes: the text, the number's double, the day number or the truth.
+// by its bytes: the key text (up to its first zero byte, cut to the key
+// length), the number's double, the day number or the truth.
 struct KeyGroup {
   std::string value;
+  std::optional<std::string> exact;  // the key bytes the driver files it under, when known here
   std::vector<uint32_t> records;
-  std::vector<uint32_t> met;  // the records of the entries the walk of the key met
+  std::vector<uint32_t> met;  // the records of the entries filed under the key
 };
 
 class Comparison {
  public:
-  Comparison(Table& table, bool fUnique, CheckReport& report)
-      : table_(table), area_(table.Area()), fUnique_(fUnique), report_(report) {}
+  Comparison(Table& table, bool fUnique, uint32_t keyLen, CheckReport& report)
+      : table_(table), area_(table.Area()), fUnique_(fUnique), keyLen_(keyLen), report_(report) {}
 
   void Run(const std::string& keyText, const std::string& forText, const std::vector<FileEntry>& entries);
 
@@ -217,10 +236,12 @@ class Comparison {
   void SetScopes(const std::string& value);
   std::vector<uint32_t> WalkScopes(bool fBothEnds, size_t limit);
   void Judge();
+  void JudgeUnique(const KeyGroup& g);
 
   Table& table_;
   WorkArea* area_;
   bool fUnique_;
+  uint32_t keyLen_;
   CheckReport& report_;
   std::vector<RecordState> records_;  // index 0 unused
   std::vector<KeyGroup> groups_;
@@ -240,11 +261,11 @@ bool Comparison::Evaluate(const Compiled& code, uint32_t recNo, const char* what
   return false;
 }
 
-std::string GroupValue(const ValueItem& item) {
+std::string GroupValue(const ValueItem& item, uint32_t keyLen) {
   std::string value(1, static_cast<char>(item.uiType));
   if (IsStringType(item.uiType)) {
     const char* text = ItemText(item);
-    if (text != nullptr) value.append(text, item.uiLen);
+    if (text != nullptr) value.append(text, strnlen(text, std::min(item.uiLen, keyLen)));
   } else if (IsNumberType(item.uiType)) {
     const double number =
         item.uiType == kTypeInteger ? static_cast<double>(item.value.lInteger) : item.value.dNumber;
@@ -254,6 +275,26 @@ std::string GroupValue(const ValueItem& item) {
     value.append(reinterpret_cast<const char*>(&item.value.uData), sizeof item.value.uData);
   }
   return value;
+}
+
+// The key bytes the driver files a group's value under, for the kinds whose
+// bytes are plain: the text, the host's date text, "T" or "F", each followed
+// by zero bytes up to the key length. A number's are the driver's own.
+std::optional<std::string> ExactKey(const std::string& value, uint32_t keyLen) {
+  const uint32_t type = static_cast<uint8_t>(value[0]);
+  std::string key;
+  if (IsStringType(type)) {
+    key = value.substr(1);
+  } else if (type == kTypeDate || type == kTypeLogical) {
+    uint32_t data = 0;
+    std::memcpy(&data, value.data() + 1, sizeof data);
+    const char* text = type == kTypeLogical ? (data != 0 ? "T" : "F") : RtDateString(data);
+    key = text == nullptr ? "" : text;
+  } else {
+    return std::nullopt;
+  }
+  key.resize(keyLen, '\0');
+  return key;
 }
 
 void Comparison::VisitRecords(const Compiled& key, const Compiled* pFor) {
@@ -280,9 +321,9 @@ void Comparison::VisitRecords(const Compiled& key, const Compiled* pFor) {
       state.fFailed = true;
       continue;
     }
-    const std::string value = GroupValue(area_->valResult);
+    const std::string value = GroupValue(area_->valResult, keyLen_);
     auto [it, fresh] = groupOf.try_emplace(value, static_cast<uint32_t>(groups_.size()));
-    if (fresh) groups_.push_back(KeyGroup{value, {}, {}});
+    if (fresh) groups_.push_back(KeyGroup{value, ExactKey(value, keyLen_), {}, {}});
     groups_[it->second].records.push_back(r);
     state.fFor = true;
     state.group = it->second;
@@ -361,10 +402,16 @@ void Comparison::Run(const std::string& keyText, const std::string& forText,
     RecordState& s = records_[e.recNo];
     if (s.inFile++ == 0) s.firstPage = e.page;
   }
+  std::unordered_map<std::string, std::vector<uint32_t>> filedUnder;  // key bytes -> the records of their entries
+  for (const FileEntry& e : entries) filedUnder[e.key].push_back(e.recNo);
   for (uint32_t group = 0; group < groups_.size(); ++group) {
     KeyGroup& g = groups_[group];
-    SetScopes(g.value);
-    g.met = WalkScopes(fNoSuchRecord, entries.size() + 1);
+    if (g.exact) {
+      if (const auto found = filedUnder.find(*g.exact); found != filedUnder.end()) g.met = found->second;
+    } else {
+      SetScopes(g.value);
+      g.met = WalkScopes(fNoSuchRecord, entries.size() + 1);
+    }
     for (uint32_t r : g.met) {
       if (r >= 1 && r <= count && records_[r].fFor && records_[r].group == group) ++records_[r].inOwn;
     }
@@ -372,16 +419,35 @@ void Comparison::Run(const std::string& keyText, const std::string& forText,
   Judge();
 }
 
+// A unique order's group: one of its records holds the key's entry, or
+// the key has no entry and none of its records has one (the gap the
+// order's update leaves), or the index is damaged.
+void Comparison::JudgeUnique(const KeyGroup& g) {
+  const uint32_t count = static_cast<uint32_t>(records_.size() - 1);
+  const bool held = std::any_of(g.met.begin(), g.met.end(),
+                                [&](uint32_t r) { return r >= 1 && r <= count && records_[r].inOwn > 0; });
+  if (held) return;
+  const uint32_t first = g.records.front();
+  const bool filedElsewhere =
+      std::any_of(g.records.begin(), g.records.end(), [&](uint32_t r) { return records_[r].inFile > 0; });
+  if (g.met.empty() && !filedElsewhere) {
+    const size_t others = g.records.size() - 1;
+    std::string words = "its key has no entry";
+    if (others > 0) {
+      words += " (" + std::to_string(others) + (others == 1 ? " other record has" : " other records have") + " it too)";
+    }
+    words += ": a unique index keeps one entry per key, and when the record holding it takes another key, the entry "
+             "goes with it; 'quoril reindex' gives the key its entry again";
+    report_.Add(CheckFinding{"UniqueGap", first, 0, RecordWords(first, words)});
+    return;
+  }
+  report_.Add(CheckFinding{"MissingKey", first, 0, RecordWords(first, "no entry holds its key")});
+}
+
 void Comparison::Judge() {
   const uint32_t count = static_cast<uint32_t>(records_.size() - 1);
   if (fUnique_) {
-    for (const KeyGroup& g : groups_) {
-      const bool held = std::any_of(g.met.begin(), g.met.end(), [&](uint32_t r) {
-        return r >= 1 && r <= count && records_[r].inOwn > 0;
-      });
-      if (!held) report_.Add(CheckFinding{"MissingKey", g.records.front(), 0,
-                                          RecordWords(g.records.front(), "no entry holds its key")});
-    }
+    for (const KeyGroup& g : groups_) JudgeUnique(g);
   }
   for (uint32_t r = 1; r <= count; ++r) {
     const RecordState& s = records_[r];
@@ -418,11 +484,12 @@ void CheckOpenOrder(Table& table, const ReadOnlyFile& file, const uint8_t* heade
   VerifyFile(file, header, pReport);
   if (!pReport->Sound()) return;
   std::vector<FileEntry> entries;
-  if (!ReadEntries(file, GetU32Le(header + kHeaderRoot), &entries)) {
+  const uint32_t keyLen = GetU16Le(header + kHeaderKeyLen);
+  if (!ReadEntries(file, GetU32Le(header + kHeaderRoot), keyLen, &entries)) {
     pReport->Add(CheckFinding{"PageUnreadable", 0, 0, "file: a tree page could not be read again"});
     return;
   }
-  Comparison comparison(table, GetU16Le(header + kHeaderUnique) != 0, *pReport);
+  Comparison comparison(table, GetU16Le(header + kHeaderUnique) != 0, keyLen, *pReport);
   comparison.Run(HeaderText(header, kHeaderKeyExpr, kHeaderExprSize),
                  HeaderText(header, kHeaderForExpr, kHeaderExprSize), entries);
   pReport->compared = true;

@@ -8,12 +8,16 @@
 // distinct key), and no entry names a record that does not exist, has
 // another key or lies outside the condition. The records' keys come from
 // the index driver itself: the key expression is evaluated as the driver
-// evaluates it, and the entries under that key are found with the order's
-// scopes, so that the key bytes are the driver's own.
+// evaluates it; a character, date or logical key's bytes are compared with
+// the entries' bytes exactly (zero bytes included), and the entries under
+// a numeric key are found with the order's scopes, so that its bytes are
+// the driver's own.
 //
 // CheckTable (api/table_check.cpp) compares the table file and its memo
-// file with what they announce: the header's record count against the
-// file's length, field bytes that are no value of their field's type, memo
+// file with what they announce: the header's descriptors and sizes (does
+// the header size agree with where the descriptors end, the record size
+// with their fields?), the header's record count against the file's
+// length, field bytes that are no value of their field's type, memo
 // references past the memo file's end, memos that two references share,
 // memos without an end, and the memo file's next free block against its
 // length.
@@ -40,6 +44,10 @@ struct CheckFinding {
   // What is wrong. For an index: a rule of the tree verifier ("KeyOrder",
   // "OrphanPage", ...; "HeaderUnusable" when the header stops the walk), or
   //   "MissingKey"        a record whose key is not in the index
+//   "UniqueGap"         a unique index: a key that no entry holds, of records
+//                       none of which has an entry (what the order's update
+//                       leaves when the record holding the key's entry takes
+//                       another key; a rebuild gives the key its entry)
   //   "DuplicateEntry"    a record whose key is in the index more than once
   //   "WrongKey"          an entry names a record under a key it does not have
   //   "NoSuchRecord"      an entry names record 0 or a record past the end
@@ -47,7 +55,8 @@ struct CheckFinding {
   //   "KeyFailed"         the key expression or FOR condition fails on a record
   // For a table:
   //   "RecordCount"       the header's record count does not fit the file's length
-  //   "TableHeader"       the header's descriptors or sizes are damaged
+  //   "TableHeader"       the header's descriptors or sizes are damaged, or
+  //                       do not prove where the records lie
   //   "FieldValue"        field bytes that are no value of the field's type
   //   "MemoFile"          the memo file is missing or shorter than its header
   //   "MemoPastEnd"       a memo reference at or past the memo file's end
@@ -151,8 +160,12 @@ struct TableRepair {
 // Every other kind (FieldValue, TableHeader, MemoShared, MemoNoEnd,
 // MemoFile, and a kind another check may add) gets one entry, not
 // repaired, with the reason: what is right cannot be told from the files.
-// RecordCount is not repaired beside a TableHeader finding (the record size
-// cannot be trusted), nor the memo kinds beside a MemoFile finding.
+// Neither RecordCount nor MemoPastEnd is repaired ("damaged header: ...",
+// nothing written) unless the table file's header proves where its records
+// lie (a 0x0D ends the descriptors, the header size agrees with them, the
+// record size is the fields' sum; see api/table_check.h), and found names
+// no TableHeader finding: records cut or blanked on a wrong layout are
+// records lost. The memo kinds are not repaired beside a MemoFile finding.
 // The table's records are changed through the engine's change protocol
 // and flushed; a write that fails leaves its entry not repaired, with the
 // Error's message, and the copies taken before it (the records may be gone

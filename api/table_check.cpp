@@ -1,19 +1,23 @@
 // Checking a table against its own files (see api/index_check.h): the
-// header's descriptors and record count against the file's length, every
-// record's field bytes, and the memo file's header and the references the
-// records make to it.
+// header's descriptors, sizes and record count against the file's length,
+// every record's field bytes, and the memo file's header and the references
+// the records make to it.
 //
-// The records are read through the runtime's table engine (which tells
-// which field bytes are no value of their type); the table file's header
-// and the memo file with plain positioned reads (the engine reads a memo
-// only when asked for it, and has no notion of two references sharing
-// one). Nothing is written.
+// The records are read through the runtime's table engine, and each field's
+// bytes are judged with the engine's own decoders, here, for every record:
+// the engine's lenient reads warn of a damaged value only the first few
+// times, and never twice, so their warnings cannot count findings. The
+// table file's header and the memo file are read with plain positioned
+// reads (the engine reads a memo only when asked for it, and has no notion
+// of two references sharing one). Nothing is written.
 #include "api/table_check.h"
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,12 +27,89 @@
 #include "api/read_only_file.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
+#include "host/dates.h"
 #include "host/dbf/table.h"
 #include "host/table_driver/table_area.h"
 
 namespace quoril {
 
+namespace {
+
+// The header's descriptors as a layout: where the 0x0D that ends them
+// stands, and the record size their fields add up to.
+struct DescriptorLayout {
+  uint32_t terminator = 0;  // offset of the 0x0D, 0 = none
+  uint64_t recordSize = 0;  // the deleted flag and every field
+};
+
+// Reads the layout from the header's bytes; no problem, or why it cannot be had.
+DbfHeaderProblem LayoutOfDescriptors(const std::vector<uint8_t>& header, uint64_t fileSize, DescriptorLayout* pOut) {
+  for (uint64_t at = kDbfPrefixSize; at < header.size(); at += kDbfDescriptorSize) {
+    if (header[at] == kDbfFieldTerminator) {
+      pOut->terminator = static_cast<uint32_t>(at);
+      break;
+    }
+  }
+  if (pOut->terminator == 0) return {kDbfSubNoTerminator, "no 0x0D ends the field descriptors"};
+  // The lenient parse decodes every descriptor before the 0x0D, whatever
+  // the header's own size and count words say.
+  std::vector<uint8_t> bytes(header);
+  PutU32Le(bytes.data() + kHdrRecCount, 0);
+  PutU16Le(bytes.data() + kHdrHeaderSize, static_cast<uint16_t>(pOut->terminator + 1));
+  DbfParsedHeader parsed;
+  std::vector<std::string> warnings;
+  const DbfHeaderProblem problem = ParseHeader(bytes, fileSize, true, &parsed, &warnings);
+  if (problem.uiSubCode != 0) return problem;
+  pOut->recordSize = 1;
+  for (const DbfField& field : parsed.fields) pOut->recordSize += field.uiLen;
+  return {};
+}
+
+bool AllZero(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                     [](uint8_t b) { return b == 0; });
+}
+
+std::string Hex(uint8_t b) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return std::string("0x") + kDigits[b >> 4] + kDigits[b & 0xF];
+}
+
+}  // namespace
+
 namespace detail {
+
+DbfHeaderProblem HeaderLayoutProblem(const ReadOnlyFile& table) {
+  if (table.Size() < kDbfPrefixSize) return {kDbfSubShortHeader, "the file is shorter than a table header"};
+  std::vector<uint8_t> header(static_cast<size_t>(std::min<uint64_t>(table.Size(), kDbfMaxHeaderSize)));
+  if (!table.Read(0, header.data(), header.size())) return {kDbfSubShortHeader, "the header cannot be read"};
+  DescriptorLayout layout;
+  if (DbfHeaderProblem why = LayoutOfDescriptors(header, table.Size(), &layout); why.uiSubCode != 0) return why;
+  const uint32_t headerSize = GetU16Le(header.data() + kHdrHeaderSize);
+  const uint32_t recordSize = GetU16Le(header.data() + kHdrRecordSize);
+  const uint64_t count = GetU32Le(header.data() + kHdrRecCount);
+  const uint32_t end = layout.terminator + 1;
+  const std::string sizeWords = "the header size is " + std::to_string(headerSize) +
+                                ", but the field descriptors end at offset " + std::to_string(end);
+  if (headerSize < end) return {kDbfSubHeaderSize, sizeWords};
+  if (recordSize != layout.recordSize) {
+    return {kDbfSubRecordLength, "the header's record size is " + std::to_string(recordSize) +
+                                     ", but the fields add up to " + std::to_string(layout.recordSize)};
+  }
+  const uint64_t records = headerSize + count * recordSize;
+  if (table.Size() == records || table.Size() == records + 1) return {};  // the length fits to the byte
+  if (headerSize > end && (headerSize > header.size() || !AllZero(header, end, headerSize))) {
+    return {kDbfSubHeaderSize,
+            sizeWords + ", and the " + std::to_string(headerSize - end) + " bytes between are no padding"};
+  }
+  uint8_t first = 0;
+  if (table.Size() > headerSize + 1 && table.Read(headerSize, &first, 1) && first != kDbfLiveFlag &&
+      first != kDbfDeletedFlag) {
+    return {kDbfSubHeaderSize, "record 1 does not start at the header's end: offset " + std::to_string(headerSize) +
+                                   " holds " + Hex(first) + ", which starts no record"};
+  }
+  return {};
+}
 
 std::string FieldWords(uint32_t recNo, const std::string& field, const std::string& what) {
   return "record " + std::to_string(recNo) + ", field " + field + ": " + what;
@@ -89,6 +170,14 @@ void CheckHeader(const Table& table, CheckReport* pReport) {
   DbfParsedHeader parsed;
   const DbfHeaderProblem problem = ParseHeader(header, file.Size(), false, &parsed, nullptr);
   if (problem.uiSubCode != 0) pReport->Add(CheckFinding{"TableHeader", 0, 0, problem.detail});
+  // The parse takes a header longer than its descriptors as it stands; the
+  // layout check also asks whether such a header proves itself. What the
+  // parse already said is not said twice (a header size below the
+  // descriptors is, to the parse, one that holds no 0x0D).
+  const DbfHeaderProblem layout = detail::HeaderLayoutProblem(file);
+  const bool said = layout.uiSubCode == problem.uiSubCode ||
+                    (layout.uiSubCode == kDbfSubHeaderSize && problem.uiSubCode == kDbfSubNoTerminator);
+  if (layout.uiSubCode != 0 && !said) pReport->Add(CheckFinding{"TableHeader", 0, 0, layout.detail});
   const uint64_t body = file.Size() > table.HeaderSize() ? file.Size() - table.HeaderSize() : 0;
   const uint64_t need = counted * table.RecordSize();
   const uint64_t holds = table.RecordSize() == 0 ? 0 : body / table.RecordSize();
@@ -104,25 +193,55 @@ void CheckHeader(const Table& table, CheckReport* pReport) {
   }
 }
 
-// Returns "" when the field's bytes in the current record read as a value of
-// its type, else what is wrong. The engine refuses such bytes when strict
-// and warns about them when lenient.
-std::string FieldProblem(DbfTable& dbf, uint32_t i) {
-  const size_t warnings = dbf.Warnings().size();
-  uint32_t status = 0;
-  double number = 0;
+// Field bytes as a message quotes them: printable ASCII as it is, every
+// other byte as \xNN.
+std::string Quoted(std::string_view raw) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : raw) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') {
+      out.push_back(c);
+    } else {
+      out += "\\x";
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 0xF]);
+    }
+  }
+  return out + "\"";
+}
+
+bool IsPad(char c) { return c == ' ' || c == '\0'; }
+
+// True when a date field's bytes read as a date or as none: blanks (or
+// NULs), eight zeros, or eight digits of a day.
+bool IsDateText(std::string_view raw) {
+  if (std::all_of(raw.begin(), raw.end(), IsPad) || raw == "00000000") return true;
+  char text[9] = {};
   uint32_t day = 0;
-  DbfLogical logical{};
-  switch (dbf.Fields()[i].cType) {
+  if (raw.size() != sizeof text - 1) return false;
+  std::memcpy(text, raw.data(), raw.size());
+  return DayNumberFromText8(text, &day);
+}
+
+bool IsLogicalByte(char c) {
+  constexpr std::string_view kLogicalBytes("TtYyFfNn ?\0", 11);  // true, false, or none
+  return kLogicalBytes.find(c) != std::string_view::npos;
+}
+
+// Returns "" when a field's bytes (raw) read as a value of its type, else
+// what is wrong.
+std::string FieldProblem(const DbfField& field, std::string_view raw) {
+  double number = 0;
+  switch (field.cType) {
     case 'N':
-    case 'F': status = dbf.GetNumber(i, &number); break;
-    case 'D': status = dbf.GetDate(i, &day); break;
-    case 'L': status = dbf.GetLogical(i, &logical); break;
+    case 'F':
+      if (ParseNumberText(raw, &number) == DbfNumberText::kBad) return Quoted(raw) + " is not a number";
+      return "";
+    case 'D': return IsDateText(raw) ? "" : Quoted(raw) + " is not a date (YYYYMMDD)";
+    case 'L': return IsLogicalByte(raw[0]) ? "" : Quoted(raw) + " is not a logical (T F Y N ? or blank)";
     default: return "";
   }
-  if (status != 0) return dbf.LastError().detail;
-  if (dbf.Warnings().size() > warnings) return dbf.Warnings().back();
-  return "";
 }
 
 // Returns "" when the memo at block ends inside the file, else what is wrong.
@@ -200,14 +319,15 @@ CheckReport CheckTable(Table& table) {
   for (uint32_t r = 1; r <= count; ++r) {
     table.GoTo(r);
     for (uint32_t i = 0; i < fields.size(); ++i) {
+      std::string_view raw;
+      if (dbf.GetText(i, &raw) != 0) continue;  // only a field index out of range fails
       if (fields[i].cType != 'M') {
-        const std::string problem = FieldProblem(dbf, i);
-        if (!problem.empty()) report.Add(CheckFinding{"FieldValue", r, 0, problem});
+        const std::string problem = FieldProblem(fields[i], raw);
+        if (!problem.empty()) report.Add(CheckFinding{"FieldValue", r, 0, FieldWords(r, fields[i].name, problem)});
         continue;
       }
-      std::string_view raw;
       uint32_t block = 0;
-      if (dbf.GetText(i, &raw) != 0 || !ParseMemoRef(raw, &block)) {
+      if (!ParseMemoRef(raw, &block)) {
         report.Add(CheckFinding{"FieldValue", r, 0, FieldWords(r, fields[i].name, "no memo block number")});
       } else if (block != 0 && memos) {
         memos->Reference(r, fields[i], block);

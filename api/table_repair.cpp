@@ -2,6 +2,10 @@
 //
 // The repair trusts the files where they say what is right, and nothing
 // else:
+//  - nothing is cut, taken in or changed in the records unless the header
+//    proves their layout (detail::HeaderLayoutProblem) and the check found
+//    its descriptors sound: records cut on a wrong record size, or a
+//    header size that is off, are records lost;
 //  - whole records past the header's count were written in full (the
 //    table's writers write a record, then the count that takes it in, and
 //    an exclusive table writes its count at flush), so they are taken in
@@ -321,6 +325,21 @@ uint64_t CountWithNotes(const CheckReport& found, const char* kind) {
                                     [kind](const CheckFinding& note) { return note.kind == kind; }));
 }
 
+// "damaged header: why" when the records' layout is not proven or the
+// check found the header damaged; "" when the records may be touched.
+std::string HeaderDamage(const Table& table, const CheckReport& found) {
+  std::string why;
+  try {
+    why = detail::HeaderLayoutProblem(ReadOnlyFile(table.Path(), kOperation)).detail;
+  } catch (const Error& e) {
+    why = e.what();
+  }
+  if (why.empty() && CountOf(found, "TableHeader") != 0) {
+    why = "its field descriptors cannot be trusted to say where a record's fields lie";
+  }
+  return why.empty() ? "" : "damaged header: " + why;
+}
+
 }  // namespace
 
 std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
@@ -329,16 +348,17 @@ std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
                 "a table is repaired open exclusive and writable, with no index open");
   }
   DbfTable& dbf = table::StateOf(table.Area())->table;
-  const bool headerDamaged = CountOf(found, "TableHeader") != 0;
+  const std::string header = HeaderDamage(table, found);
   const bool memoDamaged = CountOf(found, "MemoFile") != 0;
   std::vector<TableRepair> repairs;
   if (const uint64_t n = CountOf(found, kRecordCount); n != 0) {
-    repairs.push_back(headerDamaged ? NotRepaired(kRecordCount, n, "the damaged header's record size cannot be "
-                                                                   "trusted to cut the file")
-                                    : RepairCount(table, dbf));
+    repairs.push_back(!header.empty() ? NotRepaired(kRecordCount, n, header + "; no record is cut or taken in")
+                                      : RepairCount(table, dbf));
   }
   if (const uint64_t n = CountOf(found, kMemoPastEnd); n != 0) {
-    if (memoDamaged) {
+    if (!header.empty()) {
+      repairs.push_back(NotRepaired(kMemoPastEnd, n, header + "; no record is changed"));
+    } else if (memoDamaged) {
       repairs.push_back(NotRepaired(kMemoPastEnd, n, "the memo file's blocks cannot be counted"));
     } else {
       for (TableRepair& repair : RepairMemoReferences(table, dbf, n)) repairs.push_back(std::move(repair));

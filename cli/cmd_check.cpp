@@ -6,9 +6,12 @@
 // shared with --shared) and mended first, when exclusive, then checked
 // again (a count change changes what the indexes must hold); then each
 // index found damaged is rebuilt from the records (under its write lock on
-// a shared table) and checked again. The report shows each file as it is
-// after the repair, with what the repair did and the copies of the records
-// it took in, cut or changed.
+// a shared table) and checked again, unless the table's header is damaged
+// (its records may then be read from the wrong bytes). The report shows
+// each file as it is after the repair, with what the repair did and the
+// copies of the records it took in, cut or changed. An index whose lock
+// another program holds is not checked, and the run ends with exit 3: the
+// check could not be made, which is no finding about the file.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -33,23 +36,28 @@ memos without their end mark, a next free block that would overwrite memos).
 Each index: its tree and free list, then, when the tree is sound, every entry
 against the records: each record whose FOR condition holds must have its key
 exactly once under its record number (a unique index: one entry for each
-distinct key), and no entry may name a record that does not exist, has
-another key or lies outside the condition. An index file that cannot be
-opened at all (missing, a folder, no index header) is one CannotOpen
-finding, and the files after it are still checked.
+distinct key; a key whose entry went with a record that took another key is
+a UniqueGap, which reindex fills), and no entry may name a record that does
+not exist, has another key or lies outside the condition; key bytes are
+compared exactly, zero bytes included. An index file that cannot be opened
+at all (missing, a folder, no index header) is one CannotOpen finding, and
+the files after it are still checked. An index whose lock
+another program holds (or that it has open without sharing) is not checked:
+its line says so, the files after it are still checked, and the exit code
+is 3.
 
 One summary line per file, its findings under it (at most 1000 listed; the
 counts cover all). Nothing is written: the table and the indexes are opened
 read-only and shared (--exclusive: exclusive), and each index's read lock is
 held while it is checked. Exit 0 when every file is sound, 1 when any
-problem was found. A memo file's next free block behind its end (what a
-writer stopped between a memo and the memo header leaves; new memos go to the
-end all the same) is a note, no problem. The JSON keys: files (path, kind,
-sound, items, compared, total, counts: kind and count, findings and notes:
-kind, record, page, words, and with
---repair repaired, and for the table repairs: kind, record, repaired, words,
-copies: record, change, deleted, fields: name, text, memoBlock, memoUnread)
-and sound.
+problem was found, 3 when a file could not be checked for a lock. A memo
+file's next free block behind its end (what a writer stopped between a memo
+and the memo header leaves; new memos go to the end all the same) is a note,
+no problem. The JSON keys: files (path, kind, sound, items, compared, total,
+counts: kind and count, findings and notes: kind, record, page, words,
+locked: why it was not checked, and with --repair repaired, and for the
+table repairs: kind, record, repaired, words, copies: record, change,
+deleted, fields: name, text, memoBlock, memoUnread) and sound.
 
 --repair opens the table exclusive and mends it first, where its files say
 what is right: the count is made again from the file's length (whole
@@ -58,14 +66,20 @@ and a partial last record, are cut off), memo references past the memo
 file's end are blanked, and a next free block that does not follow the memos
 is set to the memo file's end. A copy of each record taken in, cut or
 changed is shown under its repair ("record 4 (restored): NAME=..."), so
-that nothing goes unseen. Bad field bytes, a damaged header, memos that two records share or
-that have no end, and a missing memo file are left as they are, and said so.
-The table is then checked again, and each index found damaged is rebuilt
-from the records and checked again; a sound index is not touched. With
+that nothing goes unseen. Nothing is cut, taken in or changed in the records
+unless the header proves where they lie (its size agrees with the field
+descriptors, its record size is their sum): the repair then says "damaged
+header: ..." and the file keeps every byte.
+Bad field bytes, a damaged header, memos that two records share or that have
+no end, and a missing memo file are left as they are, and said so. The table
+is then checked again, and each index found damaged is rebuilt from the
+records and checked again (not while the table's header is damaged); a sound
+index is not touched. With
 --shared the table is opened shared and left as it is (each rebuild under the
 index's write lock). An index whose header cannot be read cannot be rebuilt:
 it stays reported (recreate it with 'quoril index'). Exit 0 when every file
-is sound after the repairs.
+is sound after the repairs, 1 when problems remain, 3 when a lock held
+elsewhere kept a file from being checked or rebuilt.
 
 Examples:
   quoril check people.dbf byname.ntx bycity.ntx
@@ -77,6 +91,10 @@ Examples:
 
 // Why --shared leaves the table as it is.
 constexpr const char* kSharedTable = "the table is shared: run without --shared to repair it";
+// Why an index is not rebuilt beside a damaged table header.
+constexpr const char* kHeaderDamaged =
+    "the table's header is damaged (TableHeader): an index built from its records could be built from the "
+    "wrong bytes; mend the header first";
 
 struct Args {
   std::string table;
@@ -92,7 +110,15 @@ struct Checked {
   bool repaired = false;     // the index was rebuilt, or the table mended in part at least, and checked again
   std::string repairFailed;  // why a rebuild could not be done ("" when none was tried or it worked)
   std::vector<quoril::TableRepair> repairs;  // the table: what --repair did about each finding
+  std::string locked;        // why the index was not checked: a lock another program holds
+  bool lockStopped = false;  // a lock held elsewhere kept the check or the rebuild from being made
 };
+
+// A lock, or a file open elsewhere without sharing: the check could not be
+// made, which says nothing about the file.
+bool HeldElsewhere(const quoril::Error& e) {
+  return e.Kind() == quoril::ErrorKind::kLocked || e.Kind() == quoril::ErrorKind::kInUse;
+}
 
 // Rebuilds a damaged index and checks it again.
 void Repair(quoril::Table& table, const std::string& index, Checked* checked) {
@@ -102,6 +128,7 @@ void Repair(quoril::Table& table, const std::string& index, Checked* checked) {
     table.CloseIndexes();
   } catch (const quoril::Error& e) {
     checked->repairFailed = e.what();
+    checked->lockStopped = HeldElsewhere(e);
     if (table.IndexCount() != 0) table.CloseIndexes();
     return;
   }
@@ -112,7 +139,7 @@ void Repair(quoril::Table& table, const std::string& index, Checked* checked) {
 // Checks the table; with --repair mends what can be mended and checks it
 // again. A shared table is only told why it was not repaired.
 Checked CheckTableFile(const Args& args, quoril::Table& table) {
-  Checked checked{"table", quoril::CheckTable(table), false, "", {}};
+  Checked checked{"table", quoril::CheckTable(table), false, "", {}, "", false};
   if (!args.repair || (checked.report.Sound() && checked.report.notes.empty())) return checked;
   if (table.Shared()) {
     for (const auto& [kind, n] : checked.report.counts) {
@@ -128,24 +155,37 @@ Checked CheckTableFile(const Args& args, quoril::Table& table) {
 }
 
 // The check of one index file; one that cannot be opened at all is a
-// finding of its own, so that the files after it are still checked.
-quoril::CheckReport CheckOneIndex(quoril::Table& table, const std::string& index) {
+// finding of its own, and one whose lock is held elsewhere is not checked,
+// so that the files after it are still checked.
+Checked CheckOneIndex(quoril::Table& table, const std::string& index) {
+  Checked checked{"index", {}, false, "", {}, "", false};
+  checked.report.path = index;
   try {
-    return quoril::CheckIndex(table, index);
+    checked.report = quoril::CheckIndex(table, index);
   } catch (const quoril::Error& e) {
-    quoril::CheckReport report;
-    report.path = index;
-    report.Add(quoril::CheckFinding{"CannotOpen", 0, 0, e.what()});
-    return report;
+    if (HeldElsewhere(e)) {
+      checked.locked = e.what();
+      checked.lockStopped = true;
+    } else {
+      checked.report.Add(quoril::CheckFinding{"CannotOpen", 0, 0, e.what()});
+    }
   }
+  return checked;
 }
 
 std::vector<Checked> CheckFiles(const Args& args, quoril::Table& table) {
   std::vector<Checked> checked;
   checked.push_back(CheckTableFile(args, table));
+  const bool headerDamaged = checked.front().report.counts.count("TableHeader") != 0;
   for (const std::string& index : args.indexes) {
-    checked.push_back(Checked{"index", CheckOneIndex(table, index), false, "", {}});
-    if (args.repair && !checked.back().report.Sound()) Repair(table, index, &checked.back());
+    checked.push_back(CheckOneIndex(table, index));
+    Checked& c = checked.back();
+    if (!args.repair || !c.locked.empty() || c.report.Sound()) continue;
+    if (headerDamaged) {
+      c.repairFailed = kHeaderDamaged;
+    } else {
+      Repair(table, index, &c);
+    }
   }
   return checked;
 }
@@ -181,6 +221,10 @@ std::string CopyText(const quoril::RecordCopy& copy, const TextCodec& codec) {
 
 void PrintText(const std::vector<Checked>& checked, const TextCodec& codec) {
   for (const Checked& c : checked) {
+    if (!c.locked.empty()) {
+      fmt::print("{}: not checked: {}\n", c.report.path, codec.ToUtf8(c.locked));
+      continue;
+    }
     fmt::print("{}\n", Summary(c));
     for (const quoril::CheckFinding& f : c.report.findings) fmt::print("  {}: {}\n", f.kind, codec.ToUtf8(f.words));
     for (const quoril::CheckFinding& n : c.report.notes) fmt::print("  note: {}: {}\n", n.kind, codec.ToUtf8(n.words));
@@ -250,16 +294,18 @@ void PrintJson(const std::vector<Checked>& checked, const TextCodec& codec, bool
     std::string counts = "[";
     for (const auto& [kind, n] : r.counts)
       counts += (counts.size() > 1 ? "," : "") + JsonObject().String("kind", kind).Number("count", n).Text();
+    const bool fileSound = r.Sound() && checked[i].locked.empty();
     JsonObject file;
     file.String("path", r.path)
                                       .String("kind", checked[i].kind)
-                                      .Raw("sound", r.Sound() ? "true" : "false")
+                                      .Raw("sound", fileSound ? "true" : "false")
                                       .Number("items", r.items)
                                       .Raw("compared", r.compared ? "true" : "false")
                                       .Number("total", r.total)
                                       .Raw("counts", counts + "]")
         .Raw("findings", FindingsJson(r.findings, codec))
         .Raw("notes", FindingsJson(r.notes, codec));
+    if (!checked[i].locked.empty()) file.String("locked", codec.ToUtf8(checked[i].locked));
     if (repair) file.Raw("repaired", checked[i].repaired ? "true" : "false");
     if (repair && checked[i].kind == std::string_view("table")) file.Raw("repairs", RepairsJson(checked[i].repairs, codec));
     files += (i > 0 ? "," : "") + file.Text();
@@ -278,13 +324,18 @@ int Run(const Args& args, Context& context) {
   (void)context.runtime.TakeWarnings();
   const std::vector<Checked> checked = CheckFiles(args, *opened.table);
   bool sound = true;
-  for (const Checked& c : checked) sound = sound && c.report.Sound();
+  bool lockStopped = false;
+  for (const Checked& c : checked) {
+    sound = sound && c.report.Sound() && c.locked.empty();
+    lockStopped = lockStopped || c.lockStopped;
+  }
   if (args.json) {
     PrintJson(checked, opened.codec, sound, args.repair);
   } else {
     PrintText(checked, opened.codec);
   }
   opened.table->Close();
+  if (lockStopped) return kExitFailure;
   return sound ? kExitOk : kExitNotFound;
 }
 

@@ -173,6 +173,9 @@ TEST_F(IndexCheckTest, SoundIndexesOfEveryShapeHaveNoFindingAndKeepTheirBytes) {
       {.forExpr = "ACTIVE"},
       {.keyExpr = "AMOUNT", .keyLen = 8, .keyDec = 2},
       {.keyExpr = "DTOS(BORN)+NAME", .keyLen = 12},
+      {.keyExpr = "BORN", .keyLen = 8},
+      {.keyExpr = "ACTIVE", .keyLen = 1},
+      {.keyExpr = "TRIM(NAME)", .keyLen = 6},
   };
   for (const IndexShape& shape : shapes) {
     SCOPED_TRACE(shape.keyExpr + (shape.descend ? " descending" : "") + (shape.unique ? " unique" : "") +
@@ -312,6 +315,31 @@ TEST_F(IndexCheckTest, EntriesThatDisagreeWithTheRecordsAreNamed) {
        {.unique = true},
        [](IndexCheckTest& t) { t.PutRecordBytes(4, kNameOffset, "ZZZZ"); },
        {{"MissingKey", 4}, {"WrongKey", 4}, {"MissingKey", 5}}},
+      // The update of a unique order takes the key's entry away with the
+      // record that held it; record 5, of the same key, never had one.
+      {"a unique order after the record holding a key changed it",
+       {.unique = true},
+       [](IndexCheckTest& t) {
+         auto table = t.Runtime().Open(t.Table());
+         table->OpenIndex(t.Index());
+         table->GoTo(4);
+         table->Put("NAME", quoril::Value::Text("ZZZZ"));
+         table->Close();
+       },
+       {{"UniqueGap", 5}}},
+      // A scope compares up to the first zero byte: 'K00' would admit K003.
+      {"a key that ends in zero bytes where the index holds a letter", {},
+       [](IndexCheckTest& t) { t.PutRecordBytes(3, kNameOffset, std::string("K00\0", 4)); },
+       {{"MissingKey", 3}, {"WrongKey", 3}}},
+      {"a key that ends in zero bytes, indexed as it is", {},
+       [](IndexCheckTest& t) {
+         t.PutRecordBytes(3, kNameOffset, std::string("K00\0", 4));
+         auto table = t.Runtime().Open(t.Table());
+         table->OpenIndex(t.Index());
+         table->Reindex();
+         table->Close();
+       },
+       {}},
       {"a record outside the FOR condition",
        {.forExpr = "AMOUNT > 0"},
        [](IndexCheckTest& t) { t.PutRecordBytes(2, kAmountOffset, "   -1.00"); },
@@ -350,6 +378,20 @@ TEST_F(IndexCheckTest, ATableWithAnIndexOpenIsRefused) {
   table->OpenIndex(Index());
   EXPECT_EQ(api_test::Thrown([&] { (void)quoril::CheckIndex(*table, Index()); }).GenCode(), 1u);
   EXPECT_EQ(table->IndexCount(), 1u);
+}
+
+// The engine warns of a damaged value only the first times it reads it;
+// the check counts every one, however often it runs on the open table.
+TEST_F(IndexCheckTest, EveryDamagedValueIsFoundAtEveryCheck) {
+  Build(30);
+  for (uint32_t r = 1; r <= 25; ++r) PutRecordBytes(r, kAmountOffset, " XX77.10");
+  auto table = OpenForCheck();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const CheckReport report = quoril::CheckTable(*table);
+    EXPECT_EQ(report.counts.at("FieldValue"), 25u);
+    EXPECT_EQ(report.total, 25u);
+  }
 }
 
 TEST_F(IndexCheckTest, HugeDamageIsCutButCounted) {

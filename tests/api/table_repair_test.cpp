@@ -240,6 +240,26 @@ TEST_F(TableRepairTest, ACutTableTakesItsNextRecordWhereTheCutEnds) {
   EXPECT_TRUE(Check().Sound());
 }
 
+// The repair proves the header's layout itself: a report that names only
+// the count (made before the header was damaged, or by another check) cuts
+// nothing on a header size the descriptors do not bear out.
+TEST_F(TableRepairTest, NoRecordIsCutOnALayoutTheHeaderDoesNotProve) {
+  Build();
+  Image image = Read(Table());
+  PutU16Le(image.data() + 8, static_cast<uint16_t>(HeaderSize() + 32));
+  Write(Table(), image);
+  quoril::CheckReport found;
+  found.Add(quoril::CheckFinding{"RecordCount", 0, 0, "the header counts 4 records, the file holds 3"});
+  auto t = OpenLenient();
+  const std::vector<quoril::TableRepair> repairs = quoril::RepairTable(*t, found);
+  t->Close();
+  ASSERT_EQ(repairs.size(), 1u);
+  EXPECT_FALSE(repairs[0].repaired);
+  EXPECT_NE(repairs[0].words.find("damaged header: the header size is 225"), std::string::npos) << repairs[0].words;
+  EXPECT_TRUE(repairs[0].copies.empty());
+  EXPECT_TRUE(Read(Table()) == image);
+}
+
 TEST_F(TableRepairTest, ATableItMayNotChangeIsRefused) {
   Build();
   SetCount(3);

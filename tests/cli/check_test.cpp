@@ -1,13 +1,17 @@
 // quoril check: a summary line per file with its findings, exit 0 for sound
-// files and 1 for damage, JSON output, and no byte written to any file;
-// with --repair the table mended first (each record it cuts or changes
-// shown, long values cut), unless shared, then the damaged indexes rebuilt.
+// files and 1 for damage, 3 for an index locked elsewhere, JSON output, and
+// no byte written to any file; with --repair the table mended first (each
+// record it cuts or changes shown, long values cut), unless shared or its
+// header does not prove its layout, then the damaged indexes rebuilt.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "api/quoril.h"
 #include "tests/cli/cli_test_support.h"
 
 namespace {
@@ -68,6 +72,37 @@ TEST_F(CheckTest, JsonListsEveryFileWithCountsAndFindings) {
   EXPECT_EQ(table["findings"][0]["record"], 1);
   EXPECT_TRUE(json["files"][1]["sound"]);
   EXPECT_TRUE(json["files"][1]["compared"]);
+}
+
+// A lock another program holds keeps the index from being checked: that is
+// no finding about the file, and the run ends with exit 3.
+TEST_F(CheckTest, AnIndexLockedElsewhereIsALockNotAProblem) {
+  host_test::ChildProcess holder([&] {
+    quoril::Runtime runtime;
+    quoril::OpenOptions options;
+    options.shared = true;
+    try {
+      auto table = runtime.Open(PathOf("people.dbf"), options);
+      table->OpenIndex(PathOf("byname.ntx"));
+      if (!table->LockIndex(1, true)) return 1;
+      table.release();  // holds the lock until the child exits
+      return 0;
+    } catch (const quoril::Error&) {
+      return 2;
+    }
+  });
+  ASSERT_EQ(holder.Result(), 0);
+  const cli_test::RunResult r = Quoril({"--lock-timeout", "50", "check", "people.dbf", "byname.ntx"});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("people.dbf: sound (3 records)\nbyname.ntx: not checked: locked by another process"),
+            std::string::npos)
+      << r.out;
+  const nlohmann::json json =
+      nlohmann::json::parse(Quoril({"--lock-timeout", "50", "check", "people.dbf", "byname.ntx", "--json"}).out);
+  EXPECT_FALSE(json["sound"]);
+  EXPECT_TRUE(json["files"][1].contains("locked"));
+  holder.Finish();
+  EXPECT_EQ(Quoril({"check", "people.dbf", "byname.ntx"}).exitCode, 0);
 }
 
 TEST_F(CheckTest, UsageAndMissingFiles) {
@@ -141,6 +176,101 @@ TEST_F(CheckRepairTest, TheTableIsMendedFirstAndWhatItTookInIsShown) {
                    "byname.ntx: sound (3 keys)\n");
   const std::string after = Ok({"check", "people.dbf", "byname.ntx"});
   ExpectHas(after, "people.dbf: sound (3 records)\nbyname.ntx: sound (3 keys)\n");
+}
+
+// The exit code tells whether everything is sound after the repair: bad
+// field bytes stay, and are found again by the check that follows it.
+TEST_F(CheckRepairTest, ProblemsThatRemainExitOne) {
+  SetCount(2);
+  PutRecordBytes(1, 21, "  XX7798.1");  // AMOUNT
+  const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "--repair"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  ExpectHas(r.out, "people.dbf: 1 problem (3 records, repaired): 1 FieldValue\n");
+  ExpectHas(r.out, "  repaired: RecordCount: ");
+  ExpectHas(r.out, "  not repaired: FieldValue: 1 finding left as it is: ");
+  EXPECT_EQ(Quoril({"check", "people.dbf"}).exitCode, 1);
+}
+
+// The repair cuts or takes in records only where the header proves where
+// they lie; otherwise it says so and writes nothing, nor rebuilds an index
+// from records it might read from the wrong bytes.
+TEST_F(CheckRepairTest, AHeaderThatDoesNotProveItsLayoutIsLeftAsItIs) {
+  const auto putU16 = [](std::string& t, size_t at, uint32_t v) {
+    t[at] = static_cast<char>(v & 0xFF);
+    t[at + 1] = static_cast<char>(v >> 8);
+  };
+  const auto setCount = [](std::string& t, uint32_t count) {
+    for (int k = 0; k < 4; ++k) t[4 + k] = static_cast<char>(count >> (8 * k));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;  // of the table file's bytes (header 193, records of 50)
+    int exitCode;
+    std::vector<std::string> lines;
+    bool unchanged;  // the table and the index keep every byte
+  };
+  const std::string damaged = "  not repaired: RecordCount: 1 finding left as it is: damaged header: ";
+  const Case cases[] = {
+      {"a header size past the descriptors", [&](std::string& t) { putU16(t, 8, 225); }, 1,
+       {"  TableHeader: the header size is 225, but the field descriptors end at offset 193, and the 32 bytes "
+        "between are no padding\n",
+        damaged + "the header size is 225, but", "  not rebuilt: the table's header is damaged"},
+       true},
+      {"the largest header size, over a file longer than it",
+       [&](std::string& t) {
+         putU16(t, 8, 65535);
+         t += std::string(70000, ' ');
+       },
+       1, {damaged + "the header size is 65535, but"}, true},
+      {"a header size below the descriptors, the count one short",
+       [&](std::string& t) {
+         putU16(t, 8, 161);
+         setCount(t, 2);
+       },
+       1,
+       {"  TableHeader: no 0x0D ends the field descriptors within the header's 161 bytes\n",
+        damaged + "the header size is 161, but the field descriptors end at offset 193"},
+       true},
+      {"a record size that is not the fields' sum", [&](std::string& t) { putU16(t, 10, 60); }, 1,
+       {"  TableHeader: the header's record size is 60 but the fields add up to 50\n",
+        damaged + "the header's record size is 60, but the fields add up to 50"},
+       true},
+      {"zero bytes between the descriptors and the records, the count one short",
+       [&](std::string& t) {
+         t.insert(193, std::string(32, '\0'));
+         putU16(t, 8, 225);
+         setCount(t, 2);
+       },
+       0,
+       {"people.dbf: sound (3 records, repaired)\n  repaired: RecordCount: 1 whole record past the header's count "
+        "of 2 taken in",
+        "byname.ntx: sound (3 keys)\n"},
+       false},
+      {"bytes another writer left before the records, the length fitting them",
+       [&](std::string& t) {
+         t.insert(193, std::string(32, 'x'));
+         putU16(t, 8, 225);
+       },
+       0, {"people.dbf: sound (3 records)\nbyname.ntx: sound (3 keys)\n"}, true},
+      {"a sound table", [](std::string&) {}, 0, {"people.dbf: sound (3 records)\nbyname.ntx: sound (3 keys)\n"},
+       true},
+  };
+  const std::string sound = ReadFile(PathOf("people.dbf"));
+  const std::string index = ReadFile(PathOf("byname.ntx"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string table = sound;
+    c.damage(table);
+    WriteFile(PathOf("people.dbf"), table);
+    WriteFile(PathOf("byname.ntx"), index);
+    const cli_test::RunResult r = Quoril({"check", "people.dbf", "byname.ntx", "--repair"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    for (const std::string& line : c.lines) ExpectHas(r.out, line);
+    if (c.unchanged) {
+      EXPECT_TRUE(ReadFile(PathOf("people.dbf")) == table);
+      EXPECT_TRUE(ReadFile(PathOf("byname.ntx")) == index);
+    }
+  }
 }
 
 TEST_F(CheckRepairTest, LongValuesOfACopyAreCut) {
