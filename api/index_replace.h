@@ -14,7 +14,12 @@
 //  (3) the temporary file exists from construction until Commit renamed it
 //      or Discard removed it (the destructor removes one left behind).
 //
-// Callers: api/index_create.cpp. POSIX only, as the whole API.
+// A rebuild (api/index_rebuild.cpp) replaces each open index the same way:
+// the temporary file starts as an empty index under the old header page,
+// which holds the order's definition, and the driver rebuilds it.
+//
+// Callers: api/index_create.cpp, api/index_rebuild.cpp. POSIX only, as the
+// whole API.
 #pragma once
 
 #include <cstdint>
@@ -40,19 +45,45 @@ Claim ClaimNewFile(const std::string& file);
 // could not be removed.
 std::string RemoveClaimedFile(const std::string& file);
 
+// What stands at a path that a creation would replace.
+enum class Existing {
+  kNothing,     // no entry of that name
+  kIndex,       // a regular file whose header page is an index header
+  kOtherFile,   // a regular file that is no index (too short, another header)
+  kLink,        // a symbolic link, wherever it leads
+  kNotRegular,  // a folder, FIFO, device or socket
+};
+// Looks at file without following a link and without waiting on a FIFO.
+Existing WhatStandsAt(const std::string& file);
+
+// How a replacement treats a target that is a symbolic link.
+enum class Links {
+  kReplaceTarget,  // the link stays and the file it leads to is replaced
+  kNeverFollow,    // the rename replaces the entry named, never a link's target
+};
+
 class IndexReplacement {
  public:
   // Holds target (the absolute path of an existing file) exclusively and
-  // makes an empty temporary file in the folder of the file the path leads
-  // to, "NAME.XXXXXX.tmp", with the old file's permissions. Throws
-  // CannotCreate's Error: Kind kInUse when another program has target open.
-  explicit IndexReplacement(const std::string& target);
+  // makes an empty temporary file, "NAME.XXXXXX.tmp", with the old file's
+  // permissions, in the folder of the file that is replaced (links says
+  // which). Throws CannotCreate's Error: Kind kInUse when another program
+  // has target open.
+  IndexReplacement(const std::string& target, Links links);
   ~IndexReplacement();
   IndexReplacement(const IndexReplacement&) = delete;
   IndexReplacement& operator=(const IndexReplacement&) = delete;
 
   // Where the new index is built.
   const std::string& TempPath() const { return temp_; }
+
+  // Writes into the temporary file an empty index of the old file's
+  // definition: the old header page, its root the first page and no free
+  // page, then an empty root leaf; the driver opens it as the same order
+  // and rebuilds its tree. Throws an Error: general code 24 when a page
+  // cannot be read or written whole, 32 when the header's page layout does
+  // not fit a page.
+  void WriteEmptyIndex();
 
   // Puts the temporary file on disk, renames it over the old file and lets
   // the old file go. REQUIRES: no handle writes the temporary file any more.
@@ -72,7 +103,8 @@ class IndexReplacement {
   void ReleaseOld();
 
   std::string target_;       // the old file as the caller names it
-  std::string real_;         // the file target leads to (links followed): the rename's destination
+  Links links_;
+  std::string real_;         // the rename's destination: target, or the file its links lead to
   std::string temp_;         // the temporary file beside real_
   int32_t hOld_ = -1;        // the host's exclusive handle on the old file
   bool tempExists_ = false;  // the temporary file is ours to remove
