@@ -123,7 +123,7 @@ Error Explained(const std::vector<std::pair<std::string, std::string>>& temps, c
       if (file == temp) file = target;
       ReplaceAll(&detail, temp, target);
     }
-    if (!more.empty()) detail = (detail.empty() ? "the rebuild failed" : detail) + "; " + more;
+    if (!more.empty()) detail = (detail.empty() ? "not rebuilt" : detail) + "; " + more;
     return Error(e.GenCode(), e.SubCode(), e.OsCode(), file, e.Operation(), detail);
   } catch (const std::exception& e) {
     return Error(0, 0, 0, table, std::string(operation),
@@ -178,7 +178,9 @@ void Table::RebuildFiles(const std::vector<std::string>& files,
     std::string problems;
     if (area_ != nullptr && !indexes_.empty()) Note(&problems, Attempt([&] { CloseIndexes(); }));
     for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
-    if (!replaced.empty()) Note(&problems, "these index files were rebuilt before: " + replaced);
+    Note(&problems, replaced.empty() ? std::string("every index file is as it was")
+                                     : "these index files were rebuilt before: " + replaced +
+                                           ", and the others are as they were");
     const Error failure = Explained(temps, problems, operation, path_);
     replacements.clear();
     throw failure;
@@ -237,8 +239,9 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
     if (!rewrite) rethrowReopened();
     // The records moved: the old indexes no longer match the table, and
     // stay closed so that nothing reads or changes the table through them.
-    throw Explained({}, std::string("the table was rewritten, so its index files, as they were, no longer "
-                                    "match it and were closed: rebuild them with quoril reindex"),
+    throw Explained({}, std::string("the table was ") + (operation == "Zap" ? "emptied" : "packed") +
+                            ", so its index files no longer match it and were closed: rebuild them with "
+                            "quoril reindex",
                     operation, path_);
   }
   reopen();
