@@ -11,11 +11,14 @@
 // never written: a rebuild that fails leaves them byte for byte, removes
 // the temporary files and opens the old orders again.
 //
-// Shared files: the exclusive hold is the same share lock that every
-// program's open of an index takes, so an index that another program has
-// open is refused (Kind kInUse), and no program opens one while it is
-// rebuilt. Nobody can be left reading or writing the old file after the
-// rename.
+// Shared files: on an exclusive table the exclusive hold is the same share
+// lock that every program's open of an index takes, so an index that
+// another program has open is refused (Kind kInUse), and no program opens
+// one while it is rebuilt: nobody can be left reading or writing the old
+// file after the rename. On a shared table other programs may have the
+// index open, and would go on with a renamed-over file: the new index is
+// copied into the old file instead, under the order's write lock
+// (RebuildShared, at the end of this file).
 //
 // The orders afterwards: opened again under their old paths, in their old
 // numbers, the controlling one as before, each with the scopes it had.
@@ -209,6 +212,10 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
     }
     return;
   }
+  if (!rewrite && Shared()) {
+    RebuildShared(progress, progressEvery, operation);
+    return;
+  }
   const std::vector<std::string> files = indexes_;
   const uint32_t focus = focus_;
   const SavedScopes scopes(area, static_cast<uint32_t>(files.size()), operation);
@@ -246,6 +253,90 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
   }
   reopen();
   Check(CallMethod<kSlotGoTop>(area->pMethods, area), operation);
+}
+
+// A shared table's rebuild. Other programs may have its indexes open, so
+// no file is renamed: the table's orders stay open and hold their write
+// locks (no program reads or changes an index meanwhile, and a change
+// waits before it writes its record), a second work area on the table
+// builds the new indexes beside the old files, and each is then copied
+// into its old file (IndexReplacement::CopyIntoOld), the change counter
+// advanced so that every program drops the pages it cached. The orders
+// are opened again afterwards, as they were.
+void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery,
+                          std::string_view operation) {
+  Commit();  // the pending change reaches the old indexes first
+  const std::vector<std::string> files = indexes_;
+  const uint32_t focus = focus_;
+  const SavedScopes scopes(area_, static_cast<uint32_t>(files.size()), operation);
+  uint32_t locked = 0;
+  auto unlock = [&] {
+    std::string words;
+    for (; locked > 0; --locked) Note(&words, Attempt([&] { UnlockIndex(locked, true); }));
+    return words;
+  };
+  std::vector<std::unique_ptr<detail::IndexReplacement>> replacements;
+  std::vector<std::pair<std::string, std::string>> temps;  // (temporary file, the file it replaces)
+  std::string copied;                                       // the files written over so far
+  std::string untidy;
+  try {
+    for (uint32_t k = 1; k <= files.size(); ++k, ++locked) {
+      if (!LockIndex(k, true)) {
+        throw Error(kGenLock, 0, 0, files[k - 1], std::string(operation),
+                    "another program holds the index's lock, so it was not rebuilt");
+      }
+    }
+    for (const std::string& file : files) {
+      replacements.push_back(std::make_unique<detail::IndexReplacement>(file, detail::Links::kReplaceTarget,
+                                                                        detail::Hold::kShared));
+      temps.emplace_back(replacements.back()->TempPath(), file);
+      replacements.back()->WriteEmptyIndex();
+    }
+    {
+      OpenOptions options;
+      options.shared = true;
+      options.codePage = CodePage();
+      // An alias of its own: this area's is taken, and no program names the builder's.
+      options.alias = "REBUILD_" + std::to_string(reinterpret_cast<uintptr_t>(area_));
+      const std::unique_ptr<Table> builder = runtime_.Open(path_, options);
+      for (const auto& [temp, target] : temps) builder->OpenIndex(temp);
+      detail::ProgressBlock block(progress, progressEvery);
+      OrderCondInfo cond{};
+      cond.fActive = 1;
+      block.Into(&cond);
+      Status status = 0;
+      {
+        detail::ConditionScope scope(builder->area_, progress ? &cond : nullptr);
+        status = CallMethod<kSlotOrderListRebuild>(builder->area_->pMethods, builder->area_);
+      }
+      detail::Check(status, operation, path_);
+      block.RethrowFailure();
+      builder->Close();  // every new file complete, and no handle on it
+    }
+    for (size_t i = 0; i < replacements.size(); ++i) {
+      Note(&untidy, replacements[i]->CopyIntoOld());
+      Note(&copied, files[i]);
+    }
+  } catch (...) {
+    std::string problems = unlock();
+    for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
+    Note(&problems, copied.empty() ? std::string("every index file is as it was")
+                                   : "these index files were rebuilt before: " + copied +
+                                         ", and the others are as they were");
+    const Error failure = Explained(temps, problems, operation, path_);
+    replacements.clear();
+    throw failure;
+  }
+  replacements.clear();
+  const std::string unlocked = unlock();
+  // The orders cached pages of the old trees: closed and opened again.
+  CloseIndexes();
+  ReopenIndexes(files);
+  if (focus != 0) Focus(focus);
+  scopes.Restore(area_, operation);
+  Check(CallMethod<kSlotGoTop>(area_->pMethods, area_), operation);
+  Note(&untidy, unlocked);
+  if (!untidy.empty()) throw Error(kGenWrite, kApiSubReplaceIndex, 0, path_, std::string(operation), untidy);
 }
 
 }  // namespace quoril

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -124,9 +125,11 @@ Existing WhatStandsAt(const std::string& file) {
   return index ? Existing::kIndex : Existing::kOtherFile;
 }
 
-IndexReplacement::IndexReplacement(const std::string& target, Links links) : target_(target), links_(links) {
+IndexReplacement::IndexReplacement(const std::string& target, Links links, Hold hold)
+    : target_(target), links_(links), hold_(hold) {
   ErrorInfo error{};
-  hOld_ = RtOpen(target.c_str(), nullptr, kOpenReadWrite | kShareExclusive, &error, nullptr);
+  const uint32_t sharing = hold == Hold::kExclusive ? kShareExclusive : kShareDenyNone;
+  hOld_ = RtOpen(target.c_str(), nullptr, kOpenReadWrite | sharing, &error, nullptr);
   if (hOld_ == -1) throw CannotCreate(target, error.uiOsCode);
   try {
     MakeTempFile();
@@ -222,6 +225,61 @@ std::string IndexReplacement::Commit() {
   tempExists_ = false;
   ReleaseOld();
   return "";
+}
+
+namespace {
+
+// Copies the bytes [from, to) of the file fd into the host file hTarget at
+// the same offsets. False when a byte could not be read or written.
+bool CopyRange(int fd, int32_t hTarget, uint64_t from, uint64_t to) {
+  uint8_t buffer[16 * kPageSize];
+  if (RtSeek(hTarget, static_cast<int64_t>(from), kSeekStart) != static_cast<int64_t>(from)) return false;
+  for (uint64_t at = from; at < to;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, to - at));
+    const ssize_t n = pread(fd, buffer, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (RtWrite(hTarget, buffer, static_cast<uint32_t>(n)) != static_cast<uint32_t>(n)) return false;
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IndexReplacement::CopyIntoOld() {
+  const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat made {};
+  uint8_t header[kPageSize];
+  uint8_t oldPrefix[kHeaderPrefixSize];
+  const int64_t oldEnd = RtSeek(hOld_, 0, kSeekEnd);
+  const bool ready = fd >= 0 && fstat(fd, &made) == 0 && made.st_size >= static_cast<off_t>(kPageSize) &&
+                     ReadStart(fd, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
+                     RtSeek(hOld_, 0, kSeekStart) == 0 && RtRead(hOld_, oldPrefix, sizeof oldPrefix) == sizeof oldPrefix;
+  const uint64_t newEnd = ready ? static_cast<uint64_t>(made.st_size) : 0;
+  const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
+  auto fail = [&](const std::string& what) {
+    const uint32_t osCode = RtOsError();
+    if (fd >= 0) (void)close(fd);
+    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
+  };
+  if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");
+  // Past the old end first: a full disk stops the copy here, and cutting
+  // the file back leaves the old one as it was.
+  if (newEnd > oldLength && !CopyRange(fd, hOld_, oldLength, newEnd)) {
+    const bool cut = RtTruncate(hOld_, static_cast<int64_t>(oldLength)) != 0;
+    fail(cut ? "cannot grow the index file for the rebuilt index; the old one is as it was"
+             : "cannot grow the index file for the rebuilt index, nor cut it back: rebuild it with quoril reindex");
+  }
+  const uint32_t counter = (U16At(oldPrefix, kHeaderChangeCount) + 1) & 0xFFFF;
+  PutU16Le(header + kHeaderChangeCount, counter);
+  const bool copied = CopyRange(fd, hOld_, kPageSize, std::min(oldLength, newEnd)) &&
+                      RtSeek(hOld_, 0, kSeekStart) == 0 && RtWrite(hOld_, header, kPageSize) == kPageSize &&
+                      (newEnd >= oldLength || RtTruncate(hOld_, static_cast<int64_t>(newEnd)) != 0) &&
+                      RtCommit(hOld_) != 0;
+  if (!copied) fail("the rebuilt index could not be written over the old one, which is now damaged: rebuild it with quoril reindex");
+  (void)close(fd);  // only read
+  return Discard();
 }
 
 std::string IndexReplacement::Discard() {

@@ -7,10 +7,16 @@
 // An existing file: an IndexReplacement holds it open exclusively while the
 // new index is built into a temporary file beside it, and only the complete
 // new file is renamed over the old one (a rename in one folder is atomic).
+// A shared old file (one that other programs may have open) cannot be
+// renamed over: they would go on with the old file. Its replacement copies
+// the complete new file into it under the order's write lock instead,
+// growing it first, so that a full disk is met before any old byte is
+// overwritten.
 // Invariants while an IndexReplacement lives:
-//  (1) its handle holds the old file exclusively: no other program had it
-//      open, and none opens it until Commit has renamed the new file over it;
-//  (2) nothing writes the old file;
+//  (1) exclusive: its handle holds the old file exclusively: no other
+//      program had it open, and none opens it until Commit has renamed the
+//      new file over it;
+//  (2) nothing writes the old file but CopyIntoOld;
 //  (3) the temporary file exists from construction until Commit renamed it
 //      or Discard removed it (the destructor removes one left behind).
 //
@@ -62,14 +68,22 @@ enum class Links {
   kNeverFollow,    // the rename replaces the entry named, never a link's target
 };
 
+// How the old file is held, and so how the new one takes its place.
+enum class Hold {
+  kExclusive,  // no other program has it open: Commit renames the new file over it
+  kShared,     // other programs may have it open under the index lock protocol:
+               // CopyIntoOld writes the new file's bytes into it, under the
+               // write lock the caller holds
+};
+
 class IndexReplacement {
  public:
-  // Holds target (the absolute path of an existing file) exclusively and
+  // Holds target (the absolute path of an existing file) as hold says and
   // makes an empty temporary file, "NAME.XXXXXX.tmp", with the old file's
   // permissions, in the folder of the file that is replaced (links says
   // which). Throws CannotCreate's Error: Kind kInUse when another program
-  // has target open.
-  IndexReplacement(const std::string& target, Links links);
+  // has target open and hold is kExclusive.
+  IndexReplacement(const std::string& target, Links links, Hold hold = Hold::kExclusive);
   ~IndexReplacement();
   IndexReplacement(const IndexReplacement&) = delete;
   IndexReplacement& operator=(const IndexReplacement&) = delete;
@@ -93,6 +107,21 @@ class IndexReplacement {
   // be synced to disk, the words of that failure: the new file is in place.
   std::string Commit();
 
+  // The new index in place of a shared old one, which keeps its name and
+  // its inode, so that every program that has it open goes on with the new
+  // index: the pages past the old file's end are written first, then the
+  // pages over the old ones, the header page last with the old change
+  // counter advanced (other programs drop the pages they cached), and the
+  // file is cut to the new length. REQUIRES: Hold::kShared, the caller
+  // holds the order's write lock (no other program reads or writes the file
+  // meanwhile), and no handle writes the temporary file any more. Throws an
+  // Error (general code 24): while only pages past the old end were
+  // written, the old file is cut back to its length, byte for byte as it
+  // was, and the Error says so; a later failure leaves the file damaged,
+  // and the Error says that it must be rebuilt. Removes the temporary file:
+  // returns "" or the words of why it could not be removed.
+  std::string CopyIntoOld();
+
   // Removes the temporary file. Returns "" or the words of why it could not
   // be removed.
   std::string Discard();
@@ -104,6 +133,7 @@ class IndexReplacement {
 
   std::string target_;       // the old file as the caller names it
   Links links_;
+  Hold hold_;
   std::string real_;         // the rename's destination: target, or the file its links lead to
   std::string temp_;         // the temporary file beside real_
   int32_t hOld_ = -1;        // the host's exclusive handle on the old file

@@ -461,9 +461,12 @@ class Table {
   // temporary file beside it (NAME.XXXXXX.tmp) that replaces it only once
   // complete (a symbolic link stays, and the file it leads to is replaced):
   // a rebuild that fails leaves every index file as it was, byte for byte,
-  // open as before, and no temporary file. An index that another program
-  // has open (a shared table's) is refused: the Error of a file that cannot
-  // be created, Kind kInUse.
+  // open as before, and no temporary file. On an exclusive table an index
+  // that another program has open is refused (the Error of a file that
+  // cannot be created, Kind kInUse). On a shared table every index's write
+  // lock is held meanwhile (other programs wait), and the complete new
+  // index is written into the old file, which grows first: a full disk
+  // leaves it as it was.
   // progress as IndexOptions::progress, counting the records scanned for
   // all the indexes together.
   void Reindex(const std::function<bool(uint64_t records)>& progress = {}, uint32_t progressEvery = 1000);
@@ -519,6 +522,8 @@ class Table {
                      const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery);
   void RebuildFiles(const std::vector<std::string>& files, const std::function<bool(uint64_t records)>& progress,
                     uint32_t progressEvery, std::string_view operation);
+  void RebuildShared(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery,
+                     std::string_view operation);
   void RequireIndex(std::string_view operation) const;
   void RequireIndexable(std::string_view operation) const;
   // The most keys the controlling index's file can hold (api/key_order.cpp);

@@ -65,10 +65,12 @@ constexpr const char* kReindexUsage = R"(Rebuilds each index file given from the
 changed without them, or to repair them): every index gets a key for each
 record its key, FOR condition and uniqueness admit. Prints each file's number
 of keys and the time taken. Each index is rebuilt beside its file, as
-FILE.XXXXXX.tmp, and replaces it only when every one is complete: a rebuild
-that fails (a full disk: exit 3) leaves every file as it was. An index file
-that another program has open is refused (exit 3), with --shared too: no
-program may go on reading the old file once the new one replaced it.
+FILE.XXXXXX.tmp, and takes its place only when every one is complete: a
+rebuild that fails (a full disk: exit 3) leaves every file as it was. An
+index file that another program has open is refused (exit 3), unless the
+table is shared (--shared): then each index's write lock is held while it is
+rebuilt (other programs wait), and the new index is written into the old
+file, which grows first, so that a full disk leaves it as it was.
 
 Examples:
   quoril reindex people.dbf byname.ntx bycity.ntx

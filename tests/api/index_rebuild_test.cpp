@@ -2,11 +2,13 @@
 // build every index beside its file and rename it over. A rebuild that
 // fails (a full disk) leaves every index file byte for byte and no
 // temporary file, the indexes still open and current; one that succeeds
-// keeps the indexes' numbers, the controlling one and its scopes. An index
-// that another program has open is refused.
+// keeps the indexes' numbers, the controlling one and its scopes. A shared
+// table's index is rewritten in place under its write lock, an exclusive
+// table's renamed over.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -184,25 +186,62 @@ TEST_F(IndexRebuildTest, ARebuildKeepsTheIndexesNumbersFocusAndScopes) {
   EXPECT_EQ(Names(), (std::set<std::string>{"byfirst.ntx", "byname.ntx", "people.dbf", "people.dbt"}));
 }
 
-TEST_F(IndexRebuildTest, AnIndexAnotherProgramHasOpenIsNotRebuilt) {
+// A shared table's index stays the same file (other programs have it open),
+// rewritten under its write lock with the change counter advanced; on an
+// exclusive table an index open elsewhere is refused.
+TEST_F(IndexRebuildTest, AnIndexAnotherProgramHasOpenIsRewrittenInPlaceOnlyWhenShared) {
   table_->Close();  // (a child forked while the table is open would hold its files too)
   const std::string path = PathOf("byname.ntx");
   const std::string before = Bytes("byname.ntx");
-  {
-    host_test::ChildProcess other([&] {
-      return RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareDenyNone, nullptr, nullptr) >= 0 ? 0 : 1;
-    });
-    ASSERT_EQ(other.Result(), 0);
-    OpenBoth(true);
-    const quoril::Error e = api_test::Thrown([&] { table_->Reindex(); });
-    EXPECT_EQ(e.Kind(), quoril::ErrorKind::kInUse) << e.what();
-    EXPECT_EQ(e.FileName(), path) << e.what();
-    EXPECT_TRUE(Bytes("byname.ntx") == before);
-    EXPECT_EQ(table_->IndexCount(), 2u);
-    EXPECT_EQ(table_->Order(), 2u);
-    other.Finish();
-  }
-  table_->Reindex();  // alone again: rebuilt
+  struct stat old {};
+  ASSERT_EQ(stat(path.c_str(), &old), 0);
+  host_test::ChildProcess other([&] {
+    return RtOpen(path.c_str(), nullptr, kOpenReadWrite | kShareDenyNone, nullptr, nullptr) >= 0 ? 0 : 1;
+  });
+  ASSERT_EQ(other.Result(), 0);
+
+  table_ = runtime_.Open(PathOf("people.dbf"));
+  table_->OpenIndex(PathOf("byfirst.ntx"));
+  const quoril::Error e = api_test::Thrown([&] { table_->OpenIndex(path); });
+  EXPECT_EQ(e.Kind(), quoril::ErrorKind::kInUse) << e.what();  // nor can an exclusive table open it
+  table_->Close();
+
+  OpenBoth(true);
+  table_->SetScope(Value::Text(NameOf(10)), Value{});
+  table_->Reindex();
+  EXPECT_EQ(table_->Order(), 2u);
+  EXPECT_EQ(table_->KeyCount(), static_cast<uint32_t>(kRecords - 9));
+  const std::string after = Bytes("byname.ntx");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(static_cast<uint8_t>(after[2]), static_cast<uint8_t>(before[2] + 1));  // the change counter
+  struct stat now {};
+  ASSERT_EQ(stat(path.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, old.st_ino);
+  EXPECT_EQ(Names(), (std::set<std::string>{"byfirst.ntx", "byname.ntx", "people.dbf", "people.dbt"}));
+  other.Finish();
+}
+
+TEST_F(IndexRebuildTest, ASharedRebuildWaitsForNoLockAnotherProgramHolds) {
+  table_->Close();
+  const std::string before = Bytes("byname.ntx");
+  host_test::ChildProcess other([&]() -> int32_t {
+    quoril::OpenOptions shared;
+    shared.shared = true;
+    static std::unique_ptr<quoril::Table> holder;  // kept open until the child is released
+    holder = runtime_.Open(PathOf("people.dbf"), shared);
+    holder->OpenIndex(PathOf("byname.ntx"));
+    return holder->LockIndex(1, true) ? 0 : 1;
+  });
+  ASSERT_EQ(other.Result(), 0);
+  runtime_.SetLockTimeoutMs(100);
+  OpenBoth(true);
+  const quoril::Error e = api_test::Thrown([&] { table_->Reindex(); });
+  EXPECT_EQ(e.Kind(), quoril::ErrorKind::kLocked) << e.what();
+  EXPECT_TRUE(Bytes("byname.ntx") == before);
+  EXPECT_EQ(table_->IndexCount(), 2u);
+  EXPECT_EQ(Names(), (std::set<std::string>{"byfirst.ntx", "byname.ntx", "people.dbf", "people.dbt"}));
+  other.Finish();
+  table_->Reindex();
   EXPECT_EQ(table_->KeyCount(), static_cast<uint32_t>(kRecords));
 }
 

@@ -4,6 +4,8 @@
 // symbolic link or replacing the link itself; what stands at a path (an
 // index, another file, a link, a FIFO); the header page a rebuild starts from.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -145,6 +147,58 @@ TEST_F(IndexReplaceTest, ARebuildStartsFromTheOldHeaderAndAnEmptyRoot) {
     EXPECT_EQ(e.GenCode(), c.genCode) << e.what();
     EXPECT_EQ(e.FileName(), PathOf(c.file)) << e.what();
     EXPECT_EQ(Read(PathOf(c.file)), c.bytes);
+  }
+}
+
+// A shared old file takes the new one's bytes in place (same inode, change
+// counter advanced), longer or shorter; a copy that cannot grow the file
+// cuts it back, byte for byte as it was.
+TEST_F(IndexReplaceTest, ASharedOldFileTakesTheNewBytesInPlaceOrStaysAsItWas) {
+  const std::string old = Header() + std::string(2 * kPageSize, 'o');
+  const struct {
+    const char* what;
+    size_t newPages;  // pages after the header
+    uint64_t limit;   // file size limit of the copy; 0: none
+  } cases[] = {
+      {"longer", 4, 0},
+      {"shorter", 1, 0},
+      {"longer, no room", 4, 4 * kPageSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(PathOf("old.ntx"), old);
+    struct stat before {};
+    ASSERT_EQ(stat(PathOf("old.ntx").c_str(), &before), 0);
+    IndexReplacement replacement(PathOf("old.ntx"), quoril::detail::Links::kReplaceTarget,
+                                 quoril::detail::Hold::kShared);
+    const std::string made = Header() + std::string(c.newPages * kPageSize, 'n');
+    Write(replacement.TempPath(), made);
+    // The general code of the copy's Error, 0 without one.
+    const int32_t result = host_test::RunInChild([&]() -> int32_t {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.limit != 0) {
+        const rlimit rl{c.limit, c.limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return -1;
+      }
+      try {
+        return replacement.CopyIntoOld().empty() ? 0 : -2;
+      } catch (const quoril::Error& e) {
+        return static_cast<int32_t>(e.GenCode());
+      }
+    });
+    struct stat after {};
+    ASSERT_EQ(stat(PathOf("old.ntx").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (c.limit != 0) {
+      EXPECT_EQ(result, 24);
+      EXPECT_TRUE(Read(PathOf("old.ntx")) == old);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    std::string expected = made;
+    expected[2] = 1;  // the change counter, 0 in the old header, advanced
+    EXPECT_TRUE(Read(PathOf("old.ntx")) == expected);
+    EXPECT_FALSE(fs::exists(replacement.TempPath()));
   }
 }
 
