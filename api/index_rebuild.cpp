@@ -112,6 +112,18 @@ void ReplaceAll(std::string* text, const std::string& from, const std::string& t
   }
 }
 
+// Whether the failure being handled is an Error (REQUIRES: called in a
+// handler); else it is the progress callback's own exception.
+bool HandlingError() {
+  try {
+    throw;
+  } catch (const Error&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // The Error of the failure being handled (REQUIRES: called in a handler),
 // with every temporary file's name replaced by the name of the file it was
 // to replace, and the words of more (what happened besides) added.
@@ -181,6 +193,7 @@ void Table::RebuildFiles(const std::vector<std::string>& files,
     std::string problems;
     if (area_ != nullptr && !indexes_.empty()) Note(&problems, Attempt([&] { CloseIndexes(); }));
     for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
+    if (problems.empty() && replaced.empty() && !HandlingError()) throw;  // the progress callback's own
     Note(&problems, replaced.empty() ? std::string("every index file is as it was")
                                      : "these index files were rebuilt before: " + replaced +
                                            ", and the others are as they were");
@@ -320,6 +333,7 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
   } catch (...) {
     std::string problems = unlock();
     for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
+    if (problems.empty() && copied.empty() && !HandlingError()) throw;  // the progress callback's own
     Note(&problems, copied.empty() ? std::string("every index file is as it was")
                                    : "these index files were rebuilt before: " + copied +
                                          ", and the others are as they were");

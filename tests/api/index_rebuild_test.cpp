@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 
@@ -184,6 +185,21 @@ TEST_F(IndexRebuildTest, ARebuildKeepsTheIndexesNumbersFocusAndScopes) {
   OpenBoth();
   EXPECT_EQ(table_->KeyCount(), 1u);
   EXPECT_EQ(Names(), (std::set<std::string>{"byfirst.ntx", "byname.ntx", "people.dbf", "people.dbt"}));
+}
+
+TEST_F(IndexRebuildTest, TheProgressCallbacksExceptionEndsTheRebuildAndLeavesTheFiles) {
+  const std::string byname = Bytes("byname.ntx");
+  const std::set<std::string> names = Names();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    table_->Close();
+    OpenBoth(shared);
+    EXPECT_THROW(table_->Reindex([](uint64_t) -> bool { throw std::out_of_range("stop"); }, 1), std::out_of_range);
+    EXPECT_TRUE(Bytes("byname.ntx") == byname);
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(table_->IndexCount(), 2u);
+    EXPECT_EQ(table_->Order(), 2u);
+  }
 }
 
 // A shared table's index stays the same file (other programs have it open),
