@@ -16,10 +16,11 @@
 // when asked), never through a symbolic link and never when it is a
 // folder, FIFO or device. It is held exclusively while the driver builds
 // the index into a temporary file beside it, which replaces it (the entry
-// of that name, not a link's target) only once complete and closed. The driver writes the same file under either name: the header
-// holds no path, and the order's name only when one is given (else the
-// order is named after the path it is opened under, and the new file is
-// opened again under the old one's).
+// of that name, not a link's target) only once complete and closed. The
+// driver writes the same file under either name: the header holds no
+// path, and the order's name only when one is given (else the order is
+// named after the path it is opened under, and the new file is opened
+// again under the old one's).
 //
 // The indexes open before: a creation that does not follow the controlling
 // order closes them first (as the driver would; and the table's own handles

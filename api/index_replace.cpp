@@ -1,5 +1,6 @@
-// The files of an index creation (index_replace.h): the claim of a new
-// file, and the replacement of an existing one through a temporary file.
+// The files of an index creation or rebuild (index_replace.h): the claim of
+// a new file, and the replacement of an existing one through a temporary
+// file, renamed over it or, for a shared file, copied into it.
 // The old file is held through the host's file services, as every index
 // file is opened, so that its share lock keeps other programs out as theirs
 // keep this one out; the temporary file, the rename and the removals are
@@ -255,7 +256,8 @@ std::string IndexReplacement::CopyIntoOld() {
   const int64_t oldEnd = RtSeek(hOld_, 0, kSeekEnd);
   const bool ready = fd >= 0 && fstat(fd, &made) == 0 && made.st_size >= static_cast<off_t>(kPageSize) &&
                      ReadStart(fd, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
-                     RtSeek(hOld_, 0, kSeekStart) == 0 && RtRead(hOld_, oldPrefix, sizeof oldPrefix) == sizeof oldPrefix;
+                     RtSeek(hOld_, 0, kSeekStart) == 0 &&
+                     RtRead(hOld_, oldPrefix, sizeof oldPrefix) == sizeof oldPrefix;
   const uint64_t newEnd = ready ? static_cast<uint64_t>(made.st_size) : 0;
   const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
   auto fail = [&](const std::string& what) {
@@ -277,7 +279,10 @@ std::string IndexReplacement::CopyIntoOld() {
                       RtSeek(hOld_, 0, kSeekStart) == 0 && RtWrite(hOld_, header, kPageSize) == kPageSize &&
                       (newEnd >= oldLength || RtTruncate(hOld_, static_cast<int64_t>(newEnd)) != 0) &&
                       RtCommit(hOld_) != 0;
-  if (!copied) fail("the rebuilt index could not be written over the old one, which is now damaged: rebuild it with quoril reindex");
+  if (!copied) {
+    fail("the rebuilt index could not be written over the old one, which is now damaged: rebuild it with "
+         "quoril reindex");
+  }
   (void)close(fd);  // only read
   return Discard();
 }

@@ -113,7 +113,8 @@ TEST_F(IndexRebuildTest, AFailedRebuildLeavesEveryIndexFileAsItWasAndNoTemporary
     std::function<void(quoril::Table&)> run;
   } cases[] = {
       {"Reindex", 3 * kPageSize, true, [](quoril::Table& t) { t.Reindex(); }},
-      {"Reindex with progress", 3 * kPageSize, true, [](quoril::Table& t) { t.Reindex([](uint64_t) { return true; }, 7); }},
+      {"Reindex with progress", 3 * kPageSize, true,
+       [](quoril::Table& t) { t.Reindex([](uint64_t) { return true; }, 7); }},
       {"Pack", 3 * kPageSize, false, [](quoril::Table& t) { t.Pack(); }},
       {"Zap", kPageSize + kPageSize / 2, false, [](quoril::Table& t) { t.Zap(); }},
   };
