@@ -1,6 +1,6 @@
-// Creating and rebuilding indexes: CreateIndex fills the order-creation and
-// order-condition records and calls the driver's order creation through the
-// area's method table; Reindex calls its rebuild of every open order.
+// Creating indexes: CreateIndex fills the order-creation and order-condition
+// records and calls the driver's order creation through the area's method
+// table.
 //
 // The condition record (the area's pCondInfo) is set for the one call that
 // reads it and cleared again. It is always active, so the driver honours its
@@ -12,12 +12,15 @@
 //
 // The files (api/index_replace.h): a new file is claimed before the driver
 // creates it, so that a failed creation removes only a file it made; an
-// existing file is held exclusively while the driver builds the index into
-// a temporary file beside it, which replaces it only once complete and
-// closed. The driver writes the same file under either name: the header
-// holds no path, and the order's name only when one is given (else the
-// order is named after the path it is opened under, and the new file is
-// opened again under the old one's).
+// existing file is replaced only when it is an index (or any regular file,
+// when asked), never through a symbolic link and never when it is a
+// folder, FIFO or device. It is held exclusively while the driver builds
+// the index into a temporary file beside it, which replaces it (the entry
+// of that name, not a link's target) only once complete and closed. The
+// driver writes the same file under either name: the header holds no
+// path, and the order's name only when one is given (else the order is
+// named after the path it is opened under, and the new file is opened
+// again under the old one's).
 //
 // The indexes open before: a creation that does not follow the controlling
 // order closes them first (as the driver would; and the table's own handles
@@ -37,11 +40,11 @@
 #include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "api/build_progress.h"
 #include "api/index_replace.h"
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "host/diagnostics.h"
-#include "host/expr/callback_block.h"
 
 namespace quoril {
 
@@ -70,59 +73,6 @@ class HeldCode {
 
  private:
   HostValue value_{};
-};
-
-// The progress block: a callback block that counts the records scanned and
-// asks the application's function. A failure of the function is kept and
-// ends the scan; later calls answer false without asking again.
-class ProgressBlock {
- public:
-  ProgressBlock(const std::function<bool(uint64_t)>& fn, uint32_t every)
-      : fn_(fn), every_(every == 0 ? 1 : every) {
-    if (fn_) value_ = expr::MakeCallbackBlock([this] { return Call(); }, "progress");
-  }
-  ~ProgressBlock() { RtItemRelease(&value_); }
-  ProgressBlock(const ProgressBlock&) = delete;
-  ProgressBlock& operator=(const ProgressBlock&) = delete;
-
-  // Puts the block into the condition record.
-  void Into(OrderCondInfo* cond) const {
-    cond->valEval = value_;
-    cond->lEvery = static_cast<int32_t>(every_);
-  }
-  void RethrowFailure() const {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  bool Call() {
-    if (failure_) return false;
-    ++calls_;
-    try {
-      return fn_(calls_ * every_);
-    } catch (...) {
-      failure_ = std::current_exception();
-      return false;
-    }
-  }
-
-  const std::function<bool(uint64_t)>& fn_;
-  uint64_t every_;
-  uint64_t calls_ = 0;
-  std::exception_ptr failure_;
-  HostValue value_{};
-};
-
-// Sets the area's condition record for one call.
-class ConditionScope {
- public:
-  ConditionScope(WorkArea* area, OrderCondInfo* cond) : area_(area) { area_->pCondInfo = cond; }
-  ~ConditionScope() { area_->pCondInfo = nullptr; }
-  ConditionScope(const ConditionScope&) = delete;
-  ConditionScope& operator=(const ConditionScope&) = delete;
-
- private:
-  WorkArea* area_;
 };
 
 void CopyText(char* target, size_t size, const std::string& text) {
@@ -159,6 +109,28 @@ void RequirePathFits(const std::string& path, const std::string& target) {
   throw Error(kGenDataWidth, kApiSubTextTooLong, 0, target, kCreate,
               what + " is " + std::to_string(path.size()) + " characters long; an index file's path may have " +
                   std::to_string(kMaxPath));
+}
+
+// Refuses to replace what stands at file unless it is an index (or any
+// regular file, when asked): a link is never followed, and a folder, FIFO
+// or device is never opened or written.
+void RefuseToReplace(detail::Existing existing, const std::string& file, bool anyFile) {
+  const char* why = nullptr;
+  switch (existing) {
+    case detail::Existing::kNothing:
+    case detail::Existing::kIndex: return;
+    case detail::Existing::kOtherFile:
+      if (anyFile) return;
+      why = "is not an index file, so it is not replaced (quoril index --force replaces it)";
+      break;
+    case detail::Existing::kLink:
+      why = "is a symbolic link, and an index is never created through one: give the path of the file it leads to";
+      break;
+    case detail::Existing::kNotRegular:
+      why = "is not a regular file (a folder, FIFO or device), so no index replaces it";
+      break;
+  }
+  throw Error(kGenArgument, 0, 0, file, kCreate, why);
 }
 
 // A file that an open index uses cannot be created again while that index
@@ -260,7 +232,7 @@ class Table::OrderRequest {
   // record); returns its status.
   Status Run(WorkArea* area, const std::string& file) {
     CopyText(request_.abFileName, sizeof request_.abFileName, file);
-    ConditionScope scope(area, &cond_);
+    detail::ConditionScope scope(area, &cond_);
     return CallMethod<kSlotOrderCreate>(area->pMethods, area, &request_);
   }
   void RethrowProgressFailure() const { progress_.RethrowFailure(); }
@@ -268,7 +240,7 @@ class Table::OrderRequest {
  private:
   HeldCode keyCode_, forCode_, whileCode_;
   std::string name_;
-  ProgressBlock progress_;
+  detail::ProgressBlock progress_;
   OrderCreateInfo request_{};
   OrderCondInfo cond_{};
 };
@@ -286,6 +258,7 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
   if (options.key.empty()) throw Error(kGenArgument, 0, 0, path, kCreate, "no key expression");
   const std::string file = IndexPath(path);
   RequirePathFits(file, file);
+  RefuseToReplace(detail::WhatStandsAt(file), file, options.replaceAnyFile);
   OrderRequest request(*this, file, options, scoped);
   if (options.followOrder) RefuseOpenIndex(indexes_, file);
 
@@ -300,7 +273,7 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
     const detail::Claim claim = detail::ClaimNewFile(file);
     claimed = claim == detail::Claim::kMade;
     if (claim == detail::Claim::kExists) {
-      replacement.emplace(file);
+      replacement.emplace(file, detail::Links::kNeverFollow);
       built = replacement->TempPath();
       RequirePathFits(built, file);
     }
@@ -391,23 +364,6 @@ void Table::ReopenIndexes(const std::vector<std::string>& files) {
     throw Error(e.GenCode(), e.SubCode(), e.OsCode(), e.FileName(), kCreate,
                 e.Detail() + "; the table was closed, so that no change can miss an index");
   }
-}
-
-void Table::Reindex(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery) {
-  WorkArea* area = OpenArea("Reindex");
-  ProgressBlock block(progress, progressEvery);
-  OrderCondInfo cond{};
-  Status status = 0;
-  if (progress) {
-    cond.fActive = 1;
-    block.Into(&cond);
-  }
-  {
-    ConditionScope scope(area, progress ? &cond : nullptr);
-    status = CallMethod<kSlotOrderListRebuild>(area->pMethods, area);
-  }
-  Check(status, "Reindex");
-  block.RethrowFailure();
 }
 
 }  // namespace quoril

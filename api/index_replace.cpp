@@ -1,5 +1,6 @@
-// The files of an index creation (index_replace.h): the claim of a new
-// file, and the replacement of an existing one through a temporary file.
+// The files of an index creation or rebuild (index_replace.h): the claim of
+// a new file, and the replacement of an existing one through a temporary
+// file, renamed over it or, for a shared file, copied into it.
 // The old file is held through the host's file services, as every index
 // file is opened, so that its share lock keeps other programs out as theirs
 // keep this one out; the temporary file, the rename and the removals are
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -20,6 +22,9 @@
 #include "abi/records.h"
 #include "host/os_errors.h"
 #include "host/platform.h"
+#include "abi/coding.h"
+#include "ntxfile/header.h"
+#include "ntxfile/page.h"
 
 namespace quoril::detail {
 
@@ -28,6 +33,8 @@ namespace {
 constexpr const char* kCreate = "CreateIndex";
 // The driver's subcode of an index file it cannot create (general code 20).
 constexpr uint32_t kSubCreateFailed = 1106;
+// The driver's subcode of a file that is no usable index (general code 32).
+constexpr uint32_t kSubNotAnIndex = 1112;
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as the host creates files
 constexpr mode_t kPermissionBits = 07777;
 // The temporary file's name: the old file's, then ".XXXXXX.tmp" with six
@@ -40,6 +47,45 @@ std::string Words(int iErrno) { return std::strerror(iErrno); }
 
 Error CannotReplace(const std::string& file, int iErrno, const std::string& detail) {
   return Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), file, kCreate, detail);
+}
+
+uint32_t U16At(const uint8_t* bytes, uint32_t offset) {
+  return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8;
+}
+
+// A header page that an index open accepts: the signature bits, no flag at
+// or above the limit, a key length an entry can hold, a key expression.
+bool IsIndexHeader(const uint8_t* page) {
+  const uint32_t flags = U16At(page, kHeaderFlags);
+  const uint32_t keyLen = U16At(page, kHeaderKeyLen);
+  return (flags & kFlagSignature) == kFlagSignature && flags < kFlagLimit && keyLen >= 1 &&
+         keyLen <= kHeaderExprSize && page[kHeaderKeyExpr] != '\0';
+}
+
+// Reads count bytes at offset 0 of fd; false when fewer could be had.
+bool ReadStart(int fd, uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,9 +109,28 @@ std::string RemoveClaimedFile(const std::string& file) {
   return "the new file " + file + " could not be removed: " + Words(iErrno);
 }
 
-IndexReplacement::IndexReplacement(const std::string& target) : target_(target) {
+Existing WhatStandsAt(const std::string& file) {
+  struct stat entry {};
+  if (lstat(file.c_str(), &entry) != 0) return errno == ENOENT ? Existing::kNothing : Existing::kOtherFile;
+  if (S_ISLNK(entry.st_mode)) return Existing::kLink;
+  if (!S_ISREG(entry.st_mode)) return Existing::kNotRegular;
+  // O_NONBLOCK: should the entry have become a FIFO since, the open does
+  // not wait for a writer.
+  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Existing::kOtherFile;
+  uint8_t page[kPageSize];
+  struct stat opened {};
+  const bool index = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ReadStart(fd, page, sizeof page) &&
+                     IsIndexHeader(page);
+  (void)close(fd);  // only read
+  return index ? Existing::kIndex : Existing::kOtherFile;
+}
+
+IndexReplacement::IndexReplacement(const std::string& target, Links links, Hold hold)
+    : target_(target), links_(links), hold_(hold) {
   ErrorInfo error{};
-  hOld_ = RtOpen(target.c_str(), nullptr, kOpenReadWrite | kShareExclusive, &error, nullptr);
+  const uint32_t sharing = hold == Hold::kExclusive ? kShareExclusive : kShareDenyNone;
+  hOld_ = RtOpen(target.c_str(), nullptr, kOpenReadWrite | sharing, &error, nullptr);
   if (hOld_ == -1) throw CannotCreate(target, error.uiOsCode);
   try {
     MakeTempFile();
@@ -84,7 +149,7 @@ IndexReplacement::~IndexReplacement() {
 
 void IndexReplacement::MakeTempFile() {
   std::error_code failed;
-  real_ = std::filesystem::canonical(target_, failed).string();
+  real_ = links_ == Links::kReplaceTarget ? std::filesystem::canonical(target_, failed).string() : target_;
   if (failed) throw CannotCreate(target_, OsErrorFromErrno(failed.value()), "cannot resolve the path of the file");
   std::string name = real_ + kTempMiddle + kTempSuffix;
   const int fd = mkstemps(name.data(), kTempSuffixLength);
@@ -101,6 +166,37 @@ void IndexReplacement::MakeTempFile() {
     (void)Discard();  // the failure to report is the one before
     throw CannotCreate(target_, OsErrorFromErrno(iErrno),
                        "cannot give the temporary file " + temp_ + " the old file's permissions");
+  }
+}
+
+void IndexReplacement::WriteEmptyIndex() {
+  uint8_t pages[2 * kPageSize] = {};
+  uint8_t* header = pages;
+  uint8_t* root = pages + kPageSize;
+  const bool read = RtSeek(hOld_, 0, kSeekStart) == 0 && RtRead(hOld_, header, kPageSize) == kPageSize;
+  const uint32_t readCode = read ? 0 : RtOsError();
+  if (!read) {
+    throw Error(kGenWrite, kApiSubReplaceIndex, readCode, target_, kCreate,
+                "cannot read the header page of the index file to rebuild it");
+  }
+  const uint32_t maxKeys = U16At(header, kHeaderMaxKeys);
+  const uint32_t itemSize = U16At(header, kHeaderItemSize);
+  if (maxKeys < 1 || PageBytesUsed(maxKeys, itemSize) > kPageSize) {
+    throw Error(kGenCorruption, kSubNotAnIndex, 0, target_, kCreate,
+                "its header gives a page layout that does not fit a page (maximum keys " +
+                    std::to_string(maxKeys) + ", entry size " + std::to_string(itemSize) +
+                    "), so it cannot be rebuilt: create it anew with quoril index");
+  }
+  PutU32Le(header + kHeaderRoot, kPageSize);
+  PutU32Le(header + kHeaderFreeList, 0);
+  FormatFreshPage(root, maxKeys, itemSize);
+  const int fd = open(temp_.c_str(), O_WRONLY | O_CLOEXEC);
+  const bool written = fd >= 0 && WriteAll(fd, pages, sizeof pages);
+  const int iErrno = errno;
+  if (fd >= 0) (void)close(fd);  // the build opens the file again; the commit syncs it
+  if (!written) {
+    throw Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), target_, kCreate,
+                "cannot write the rebuilt index beside it; the old one is as it was");
   }
 }
 
@@ -130,6 +226,65 @@ std::string IndexReplacement::Commit() {
   tempExists_ = false;
   ReleaseOld();
   return "";
+}
+
+namespace {
+
+// Copies the bytes [from, to) of the file fd into the host file hTarget at
+// the same offsets. False when a byte could not be read or written.
+bool CopyRange(int fd, int32_t hTarget, uint64_t from, uint64_t to) {
+  uint8_t buffer[16 * kPageSize];
+  if (RtSeek(hTarget, static_cast<int64_t>(from), kSeekStart) != static_cast<int64_t>(from)) return false;
+  for (uint64_t at = from; at < to;) {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, to - at));
+    const ssize_t n = pread(fd, buffer, count, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (RtWrite(hTarget, buffer, static_cast<uint32_t>(n)) != static_cast<uint32_t>(n)) return false;
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IndexReplacement::CopyIntoOld() {
+  const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat made {};
+  uint8_t header[kPageSize];
+  uint8_t oldPrefix[kHeaderPrefixSize];
+  const int64_t oldEnd = RtSeek(hOld_, 0, kSeekEnd);
+  const bool ready = fd >= 0 && fstat(fd, &made) == 0 && made.st_size >= static_cast<off_t>(kPageSize) &&
+                     ReadStart(fd, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
+                     RtSeek(hOld_, 0, kSeekStart) == 0 &&
+                     RtRead(hOld_, oldPrefix, sizeof oldPrefix) == sizeof oldPrefix;
+  const uint64_t newEnd = ready ? static_cast<uint64_t>(made.st_size) : 0;
+  const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
+  auto fail = [&](const std::string& what) {
+    const uint32_t osCode = RtOsError();
+    if (fd >= 0) (void)close(fd);
+    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
+  };
+  if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");
+  // Past the old end first: a full disk stops the copy here, and cutting
+  // the file back leaves the old one as it was.
+  if (newEnd > oldLength && !CopyRange(fd, hOld_, oldLength, newEnd)) {
+    const bool cut = RtTruncate(hOld_, static_cast<int64_t>(oldLength)) != 0;
+    fail(cut ? "cannot grow the index file for the rebuilt index; the old one is as it was"
+             : "cannot grow the index file for the rebuilt index, nor cut it back: rebuild it with quoril reindex");
+  }
+  const uint32_t counter = (U16At(oldPrefix, kHeaderChangeCount) + 1) & 0xFFFF;
+  PutU16Le(header + kHeaderChangeCount, counter);
+  const bool copied = CopyRange(fd, hOld_, kPageSize, std::min(oldLength, newEnd)) &&
+                      RtSeek(hOld_, 0, kSeekStart) == 0 && RtWrite(hOld_, header, kPageSize) == kPageSize &&
+                      (newEnd >= oldLength || RtTruncate(hOld_, static_cast<int64_t>(newEnd)) != 0) &&
+                      RtCommit(hOld_) != 0;
+  if (!copied) {
+    fail("the rebuilt index could not be written over the old one, which is now damaged: rebuild it with "
+         "quoril reindex");
+  }
+  (void)close(fd);  // only read
+  return Discard();
 }
 
 std::string IndexReplacement::Discard() {

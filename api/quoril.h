@@ -290,6 +290,9 @@ struct IndexOptions {
   // ends the build and is rethrown by CreateIndex: the creation failed.
   std::function<bool(uint64_t records)> progress;
   uint32_t progressEvery = 1000;  // 0 counts as 1
+  // An existing regular file that holds no index is replaced too (else it
+  // is refused). A symbolic link, folder, FIFO or device is refused always.
+  bool replaceAnyFile = false;
 };
 
 struct SortKey {
@@ -420,7 +423,9 @@ class Table {
   void ClearRelations();
 
   // whole-table operations (Pack and Zap need an exclusive table); both
-  // rebuild every open index
+  // then rebuild every open index as Reindex does. When that rebuild fails,
+  // the table stays packed (emptied), its index files stay as they were,
+  // which no longer match it, and are closed; the Error says so.
   void Pack();
   void Zap();
   // Writes the records, in the order of keys, into a new table at
@@ -438,18 +443,30 @@ class Table {
   // is not opened again). An expression that does not compile, a key or FOR
   // text over 255 characters, a path over 259, or a scan that follows the
   // order without an open index is an Error, and no file is created.
-  // An existing file is replaced whole or not at all. It must not be open in
+  // An existing file is replaced whole or not at all, and only when it is
+  // an index file (or IndexOptions::replaceAnyFile is set) and neither a
+  // symbolic link nor a folder, FIFO or device (else an Error of general
+  // code 1, Kind kInvalid, and nothing changes). It must not be open in
   // another program (else the Error of a file that cannot be created, Kind
   // kInUse), and its folder must take a new file: the new index is built
   // into a temporary file beside it (NAME.XXXXXX.tmp), which takes the old
-  // file's permissions and replaces it only once complete. A symbolic link
-  // stays, and the file it leads to is replaced.
+  // file's permissions and replaces it only once complete.
   // A creation that fails (an Error, or the progress callback's exception)
   // leaves no new file and an existing one as it was, byte for byte, with
   // the indexes open before open again and the controlling one as it was.
   void CreateIndex(const std::string& path, const IndexOptions& options);
   // Rebuilds every open index from the table's records (as Pack and Zap do),
-  // leaving the controlling index as it was and the table on its first key.
+  // leaving the indexes open as they were (numbers, controlling index,
+  // scopes) and the table on its first key. Each index is rebuilt into a
+  // temporary file beside it (NAME.XXXXXX.tmp) that replaces it only once
+  // complete (a symbolic link stays, and the file it leads to is replaced):
+  // a rebuild that fails leaves every index file as it was, byte for byte,
+  // open as before, and no temporary file. On an exclusive table an index
+  // that another program has open is refused (the Error of a file that
+  // cannot be created, Kind kInUse). On a shared table every index's write
+  // lock is held meanwhile (other programs wait), and the complete new
+  // index is written into the old file, which grows first: a full disk
+  // leaves it as it was.
   // progress as IndexOptions::progress, counting the records scanned for
   // all the indexes together.
   void Reindex(const std::function<bool(uint64_t records)>& progress = {}, uint32_t progressEvery = 1000);
@@ -499,6 +516,14 @@ class Table {
   std::string CloseNewOrder(const std::string& built);
   std::string RestoreIndexes(const std::vector<std::string>& before, uint32_t beforeFocus);
   void ReopenIndexes(const std::vector<std::string>& files);
+  // The rebuild of every open index beside its file, after rewrite (the
+  // table's own Pack or Zap; empty for Reindex) (api/index_rebuild.cpp).
+  void RebuildBeside(std::string_view operation, const std::function<void()>& rewrite,
+                     const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery);
+  void RebuildFiles(const std::vector<std::string>& files, const std::function<bool(uint64_t records)>& progress,
+                    uint32_t progressEvery, std::string_view operation);
+  void RebuildShared(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery,
+                     std::string_view operation);
   void RequireIndex(std::string_view operation) const;
   void RequireIndexable(std::string_view operation) const;
   // The most keys the controlling index's file can hold (api/key_order.cpp);

@@ -1,6 +1,6 @@
 // The whole-table operations of a quoril::Table: Pack, Zap and Sort, through
-// the area's methods (the index driver rebuilds its indexes after Pack and
-// Zap).
+// the area's methods; the open indexes are rebuilt after Pack and Zap
+// (api/index_rebuild.cpp).
 #include <vector>
 
 #include "api/internal.h"
@@ -10,14 +10,15 @@
 
 namespace quoril {
 
+// The driver's Pack and Zap rewrite the table and rebuild the open orders;
+// RebuildBeside closes the orders first, so that the driver rebuilds none
+// in place, and rebuilds their files beside them afterwards.
 void Table::Pack() {
-  WorkArea* area = OpenArea("Pack");
-  Check(CallMethod<kSlotPack>(area->pMethods, area), "Pack");
+  RebuildBeside("Pack", [this] { Check(CallMethod<kSlotPack>(area_->pMethods, area_), "Pack"); }, {}, 0);
 }
 
 void Table::Zap() {
-  WorkArea* area = OpenArea("Zap");
-  Check(CallMethod<kSlotZap>(area->pMethods, area), "Zap");
+  RebuildBeside("Zap", [this] { Check(CallMethod<kSlotZap>(area_->pMethods, area_), "Zap"); }, {}, 0);
 }
 
 void Table::Sort(const std::string& targetPath, const std::vector<SortKey>& keys) {

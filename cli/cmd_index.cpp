@@ -1,8 +1,10 @@
 // quoril index and reindex: creating an index file from a table's records,
 // and rebuilding index files from them. Both report their progress on stderr
 // when it is a terminal (through the build's progress callback), then the
-// number of keys and the time taken.
+// number of keys and the time taken; index says "replaced" when the file
+// stood before.
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +26,10 @@ order of the key expression --key (an xBase expression: NAME,
 UPPER(NAME)+DTOS(BORN), STR(AMOUNT,10,2)). An existing FILE is replaced only
 by a complete new index, built beside it as FILE.XXXXXX.tmp: a build that
 fails leaves it as it was (and a new FILE is removed), and a FILE that
-another program has open is refused.
+another program has open is refused (exit 3). FILE is replaced only when it
+is an index file (--force: any regular file), and never when it is a
+symbolic link, a folder, a FIFO or a device (exit 2); the command then says
+"replaced".
 
 Which records get a key:
   --for EXPR     only those for which the condition holds; the index keeps
@@ -59,8 +64,13 @@ Examples:
 constexpr const char* kReindexUsage = R"(Rebuilds each index file given from the table's records (after the table was
 changed without them, or to repair them): every index gets a key for each
 record its key, FOR condition and uniqueness admit. Prints each file's number
-of keys and the time taken. On a shared table (--shared) each index is rebuilt
-under its write lock.
+of keys and the time taken. Each index is rebuilt beside its file, as
+FILE.XXXXXX.tmp, and takes its place only when every one is complete: a
+rebuild that fails (a full disk: exit 3) leaves every file as it was. An
+index file that another program has open is refused (exit 3), unless the
+table is shared (--shared): then each index's write lock is held while it is
+rebuilt (other programs wait), and the new index is written into the old
+file, which grows first, so that a full disk leaves it as it was.
 
 Examples:
   quoril reindex people.dbf byname.ntx bycity.ntx
@@ -78,6 +88,20 @@ double SecondsSince(Clock::time_point start) {
 
 std::string Keys(uint64_t count) { return fmt::format("{} key{}", count, count == 1 ? "" : "s"); }
 
+// The path the index file is created under: ".ntx" added when the name has
+// no extension, as the creation adds it.
+std::string IndexFilePath(const std::string& file) {
+  std::filesystem::path path(file);
+  if (!path.has_extension()) path += ".ntx";
+  return path.string();
+}
+
+// Whether an entry of that name exists (a link counts, wherever it leads).
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
 struct IndexArgs {
   std::string table;
   std::string file;
@@ -92,6 +116,7 @@ struct IndexArgs {
   uint32_t start = 0;
   std::string follow;
   bool quiet = false;
+  bool force = false;
 };
 
 // An order name is a word: letters, digits and _, so that no name the file
@@ -123,6 +148,8 @@ int RunIndex(const IndexArgs& args, Context& context) {
   options.record = args.record;
   options.start = args.start;
   options.followOrder = !args.follow.empty();
+  options.replaceAnyFile = args.force;
+  const bool replacing = Exists(IndexFilePath(args.file));
   const Clock::time_point start = Clock::now();
   uint64_t keys = 0;
   {
@@ -141,7 +168,9 @@ int RunIndex(const IndexArgs& args, Context& context) {
     if (!args.quiet) keys = plain ? table.RecCount() : table.KeyCount();
   }
   table.Close();
-  if (!args.quiet) fmt::print("{}: {} in {:.2f} s\n", args.file, Keys(keys), SecondsSince(start));
+  if (!args.quiet) {
+    fmt::print("{}: {}{} in {:.2f} s\n", args.file, replacing ? "replaced, " : "", Keys(keys), SecondsSince(start));
+  }
   return kExitOk;
 }
 
@@ -195,6 +224,7 @@ Command AddIndexCommand(CLI::App& app) {
   sub->add_option("--start", args->start, "start the scan at record N")->check(RecordCount());
   sub->add_option("--follow", args->follow, "scan in the key order of this index file");
   sub->add_flag("--quiet", args->quiet, "print nothing, draw no progress bar");
+  sub->add_flag("--force", args->force, "replace FILE even when it is not an index file");
   return Command{sub, [args](Context& context) { return RunIndex(*args, context); }};
 }
 

@@ -1,7 +1,8 @@
 // quoril pack and zap: the whole-table operations that need the table to
 // themselves (an exclusive open; with --shared they are a usage error).
-// With --index the index files listed are rebuilt afterwards; without it the
-// command says that the table's index files no longer match it.
+// With --index the index files listed are rebuilt afterwards (each beside
+// its file, replacing it only once complete); without it the command says
+// that the table's index files no longer match it.
 #include <memory>
 
 #include <fmt/format.h>
@@ -20,8 +21,11 @@ table must be the command's alone: --shared is refused (exit 2), and a table
 another program has open fails (exit 3).
 
 The records move, so every index file of the table must be rebuilt: --index
-rebuilds the files listed; without it the command reminds you to run
-'quoril reindex'.
+rebuilds the files listed, each beside its file as FILE.XXXXXX.tmp that
+replaces it only once complete; without it the command reminds you to run
+'quoril reindex'. When that rebuild fails (a full disk: exit 3) the table
+stays packed and the index files stay as they were, no longer matching it:
+run 'quoril reindex' once there is room.
 
 Examples:
   quoril pack people.dbf --index byname.ntx,bycity.ntx
@@ -30,7 +34,8 @@ Examples:
 constexpr const char* kZapUsage = R"(Removes every record, leaving the fields.
 
 Every index file of the table must then be emptied: --index rebuilds the
-files listed; without it the command reminds you to run 'quoril reindex'.
+files listed (beside them, as pack does); without it the command reminds you
+to run 'quoril reindex'.
 
 Examples:
   quoril zap people.dbf --index byname.ntx

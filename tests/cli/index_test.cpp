@@ -75,7 +75,7 @@ TEST_F(IndexTest, EachOptionAdmitsTheRecordsItShould) {
     SCOPED_TRACE(testing::PrintToString(c.options));
     const RunResult r = cli_test::RunQuoril(dir_.path(), args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.out, testing::MatchesRegex("case.ntx: [0-9]+ keys? in [0-9.]+ s\n"));
+    EXPECT_THAT(r.out, testing::MatchesRegex("case.ntx: (replaced, )?[0-9]+ keys? in [0-9.]+ s\n"));
     EXPECT_EQ(r.err, "");  // no progress bar when stderr is no terminal
     EXPECT_EQ(Listed("case.ntx"), c.records);
     ExpectSound("case.ntx", c.custom);
