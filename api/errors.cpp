@@ -14,6 +14,8 @@
 #include "host/error_policy.h"
 #include "host/files.h"
 #include "host/items.h"
+#include "host/os_errors.h"
+#include "ntxfile/header.h"
 
 namespace quoril {
 
@@ -112,10 +114,76 @@ bool OsCodeIsTheCause(uint32_t genCode) {
   }
 }
 
+// The index subcodes of write errors that carry no text (the driver's
+// numbers): a tree change that could not have its pages, a write-back of
+// changed pages or a build's page write that fell short, and the status of
+// a new index's header write that fell short (returned, not raised).
+constexpr uint32_t kSubTreePages = 1216;
+constexpr uint32_t kSubPagesWritten = kSubIndexWrite;
+constexpr uint32_t kSubNewHeader = 1137;
+constexpr std::string_view kOpCreateIndex = "CreateIndex";
+
+// What was being done to an index file when one of its writes failed, by
+// the error's subcode and operation (the driver's, or the API call's when
+// the error has none): the words before the file and after it. A row
+// without an operation stands for every other one.
+struct WriteActivity {
+  uint32_t uiSubCode;
+  const char* szOperation;
+  const char* szBefore;
+  const char* szAfter;
+  const char* szNoOsCause;  // the cause when the OS gave none
+};
+
+constexpr const char* kPagesNotHad = "a page of the change could not be read or added";
+constexpr const char* kShortWrite = "a write fell short";
+
+constexpr std::array<WriteActivity, 12> kWriteActivities{{
+    {kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
+    {kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
+    {kSubTreePages, nullptr, "changing", "", kPagesNotHad},
+    {kSubPagesWritten, "Update", "writing the changed pages and the header of", "", kShortWrite},
+    {kSubPagesWritten, "Flush", "writing the changed pages of", "", kShortWrite},
+    {kSubPagesWritten, "Close", "writing the changed pages of", " before closing it", kShortWrite},
+    {kSubPagesWritten, "CreateIndex", "building the index", "", kShortWrite},
+    {kSubPagesWritten, "Reindex", "rebuilding the index", "", kShortWrite},
+    {kSubPagesWritten, "Pack", "rebuilding the index", " after the pack", kShortWrite},
+    {kSubPagesWritten, "Zap", "emptying the index", " after the zap", kShortWrite},
+    {kSubPagesWritten, nullptr, "writing", "", kShortWrite},
+    {kSubNewHeader, nullptr, "writing the header of the new index", "", kShortWrite},
+}};
+
+// The runtime's symbols are upper case ("__ADDKEY"), the API's calls not.
+bool SameOperation(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return upper(x) == upper(y);
+         });
+}
+
+const WriteActivity* ActivityOf(uint32_t genCode, uint32_t subCode, const std::string& operation) {
+  if (genCode != kGenWrite) return nullptr;
+  for (const WriteActivity& row : kWriteActivities) {
+    if (row.uiSubCode != subCode) continue;
+    if (row.szOperation == nullptr || SameOperation(operation, row.szOperation)) return &row;
+  }
+  return nullptr;
+}
+
+// "the disk is full while growing a.ntx for a new key"
+std::string WriteFailureText(const WriteActivity& activity, uint32_t osCode, const std::string& file) {
+  std::string cause = OsWords(osCode, file);
+  if (cause.empty()) cause = activity.szNoOsCause;
+  std::string text = cause + " while " + activity.szBefore;
+  if (!file.empty()) text += " " + file;
+  return text + activity.szAfter;
+}
+
 // What happened first, the codes after it:
 // "people.ntx: cannot open the index file: no such file (open error 21/1103, OS 2)"
+// "the disk is full while growing a.ntx for a new key (write error 24/1216, OS 112)"
 std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const std::string& file,
-                    const std::string& detail) {
+                    const std::string& operation, const std::string& detail) {
   if (genCode == 0) return detail;
   std::string text;
   auto add = [&text](std::string_view part) {
@@ -123,11 +191,18 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
     if (!text.empty()) text += ": ";
     text += part;
   };
-  add(file);
-  add(detail);
-  // A lock error's sharing violation is the lock another process holds.
-  const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
-  if (OsCodeIsTheCause(genCode)) add(OsWords(lock ? kOsLockViolation : osCode, file));
+  if (const WriteActivity* activity = ActivityOf(genCode, subCode, operation)) {
+    add(WriteFailureText(*activity, osCode, file));
+    add(detail);
+  } else {
+    add(file);
+    add(detail);
+    // A lock error's sharing violation is the lock another process holds.
+    const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
+    const std::string cause = OsCodeIsTheCause(genCode) ? OsWords(lock ? kOsLockViolation : osCode, file) : "";
+    // A detail that names the cause already is not told it again.
+    if (detail.find(cause) == std::string::npos) add(cause);
+  }
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
   codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
@@ -181,7 +256,7 @@ const char* DriverWordsOf(uint32_t genCode, uint32_t subCode) {
 
 Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fileName,
              std::string operation, std::string detail)
-    : std::runtime_error(Message(genCode, subCode, osCode, fileName, detail)),
+    : std::runtime_error(Message(genCode, subCode, osCode, fileName, operation, detail)),
       genCode_(genCode),
       subCode_(subCode),
       osCode_(osCode),
@@ -219,6 +294,8 @@ void BeginCall() {
   ResultPoolClear();
   (void)TakeErrors();
   EndRetrySequence();
+  // A write error that carries no OS code takes the last one of its call.
+  SetLastOsError(kOsNone);
 }
 
 Error ErrorOf(const HostError& error, std::string_view operation) {
@@ -267,11 +344,14 @@ std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::st
 }  // namespace
 
 Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
-              std::string_view tablePath) {
+              std::string_view tablePath, std::string_view statusFile) {
   std::vector<HostError> errors = TakeErrors();
   HostError cause;
   if (!errors.empty()) {
     cause = errors.front();
+  } else if (status == static_cast<int32_t>(kSubNewHeader) && operation == kOpCreateIndex) {
+    // The one failure the driver returns without raising it.
+    cause = HostError{kGenWrite, kSubNewHeader, RtOsError(), std::string(statusFile), std::string(operation), ""};
   } else if (status != 0) {
     cause.detail = std::string(operation) + " failed (status " + std::to_string(status) + ")";
   }
