@@ -153,7 +153,7 @@ int OutputWritten(int code, bool ranCommand) {
   const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !std::cout.fail();
   if (written) return code;
   const char* words = ranCommand ? "the command ran to its end, but its output could not be written"
-                                 : "cannot write the output";
+                                 : "the output could not be written";
   cli::PrintMessage(fmt::format("{}: {}", words, std::strerror(errno)));
   return cli::kExitFailure;
 }
