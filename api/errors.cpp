@@ -117,17 +117,23 @@ bool OsCodeIsTheCause(uint32_t genCode) {
 // The index subcodes of write errors that carry no text (the driver's
 // numbers): a tree change that could not have its pages, a write-back of
 // changed pages or a build's page write that fell short, and the status of
-// a new index's header write that fell short (returned, not raised).
+// a new index's header write that fell short (returned, not raised). The
+// sort of a build's keys, whose runs go to files, raises general code 11.
 constexpr uint32_t kSubTreePages = 1216;
 constexpr uint32_t kSubPagesWritten = kSubIndexWrite;
 constexpr uint32_t kSubNewHeader = 1137;
+constexpr uint32_t kSubSortStart = 1207;
+constexpr uint32_t kSubSortPut = 1209;
+constexpr uint32_t kSubSortOutput = 1210;
+constexpr uint32_t kSubSortEnd = 1211;
 constexpr std::string_view kOpCreateIndex = "CreateIndex";
 
 // What was being done to an index file when one of its writes failed, by
-// the error's subcode and operation (the driver's, or the API call's when
+// the error's codes and operation (the driver's, or the API call's when
 // the error has none): the words before the file and after it. A row
 // without an operation stands for every other one.
 struct WriteActivity {
+  uint32_t uiGenCode;
   uint32_t uiSubCode;
   const char* szOperation;
   const char* szBefore;
@@ -137,20 +143,25 @@ struct WriteActivity {
 
 constexpr const char* kPagesNotHad = "a page of the change could not be read or added";
 constexpr const char* kShortWrite = "a write fell short";
+constexpr const char* kSortFailed = "the sort could not go on";
 
-constexpr std::array<WriteActivity, 12> kWriteActivities{{
-    {kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
-    {kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
-    {kSubTreePages, nullptr, "changing", "", kPagesNotHad},
-    {kSubPagesWritten, "Update", "writing the changed pages and the header of", "", kShortWrite},
-    {kSubPagesWritten, "Flush", "writing the changed pages of", "", kShortWrite},
-    {kSubPagesWritten, "Close", "writing the changed pages of", " before closing it", kShortWrite},
-    {kSubPagesWritten, "CreateIndex", "building the index", "", kShortWrite},
-    {kSubPagesWritten, "Reindex", "rebuilding the index", "", kShortWrite},
-    {kSubPagesWritten, "Pack", "rebuilding the index", " after the pack", kShortWrite},
-    {kSubPagesWritten, "Zap", "emptying the index", " after the zap", kShortWrite},
-    {kSubPagesWritten, nullptr, "writing", "", kShortWrite},
-    {kSubNewHeader, nullptr, "writing the header of the new index", "", kShortWrite},
+constexpr std::array<WriteActivity, 16> kWriteActivities{{
+    {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
+    {kGenWrite, kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
+    {kGenWrite, kSubTreePages, nullptr, "changing", "", kPagesNotHad},
+    {kGenWrite, kSubPagesWritten, "Update", "writing the changed pages and the header of", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Flush", "writing the changed pages of", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Close", "writing the changed pages of", " before closing it", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "CreateIndex", "building the index", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Reindex", "rebuilding the index", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Pack", "rebuilding the index", " after the pack", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Zap", "emptying the index", " after the zap", kShortWrite},
+    {kGenWrite, kSubPagesWritten, nullptr, "writing", "", kShortWrite},
+    {kGenWrite, kSubNewHeader, nullptr, "writing the header of the new index", "", kShortWrite},
+    {kGenSortResources, kSubSortStart, nullptr, "starting the sort of the keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortPut, nullptr, "sorting the keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortOutput, nullptr, "reading the sorted keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortEnd, nullptr, "ending the sort of the keys for", "", kSortFailed},
 }};
 
 // The runtime's symbols are upper case ("__ADDKEY"), the API's calls not.
@@ -162,9 +173,8 @@ bool SameOperation(std::string_view a, std::string_view b) {
 }
 
 const WriteActivity* ActivityOf(uint32_t genCode, uint32_t subCode, const std::string& operation) {
-  if (genCode != kGenWrite) return nullptr;
   for (const WriteActivity& row : kWriteActivities) {
-    if (row.uiSubCode != subCode) continue;
+    if (row.uiGenCode != genCode || row.uiSubCode != subCode) continue;
     if (row.szOperation == nullptr || SameOperation(operation, row.szOperation)) return &row;
   }
   return nullptr;
