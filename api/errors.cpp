@@ -1,7 +1,8 @@
 // quoril::Error and the status check of every public call: how the errors
 // that the runtime recorded (host/error_policy.h) and the index update
 // failures that the driver reported (host/diagnostics.h) become one thrown
-// Error. Callers: the files of api/.
+// Error, and the words of the driver's write errors, which carry no text:
+// why the write failed and what was being done. Callers: the files of api/.
 #include <algorithm>
 #include <array>
 #include <utility>
