@@ -46,7 +46,7 @@ TEST_F(IndexRoomTest, AnAppendWhoseIndexCannotGrowChangesNothing) {
   std::string csv = "NAME\n";
   for (uint32_t i = 1; i <= kRecordsBefore; ++i) csv += NameOf(i) + "\n";
   cli_test::WriteFile(PathOf("in.csv"), csv);
-  Ok({"import", "in.csv", "t.dbf", "--fields", "NAME:C:20", "--index", "byname.ntx"});
+  Ok({"import", "in.csv", "t.dbf", "--fields", "NAME:C:" + std::to_string(kNameLen), "--index", "byname.ntx"});
   const uint64_t limit = ReadFile(PathOf("byname.ntx")).size();
   ASSERT_LT(ReadFile(PathOf("t.dbf")).size() + uint64_t{kAppends} * (kNameLen + 1), limit)
       << "the table must have room for every append";
