@@ -1,7 +1,8 @@
 // quoril::Error and the status check of every public call: how the errors
 // that the runtime recorded (host/error_policy.h) and the index update
 // failures that the driver reported (host/diagnostics.h) become one thrown
-// Error. Callers: the files of api/.
+// Error, and the words of the driver's write errors, which carry no text:
+// why the write failed and what was being done. Callers: the files of api/.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -14,6 +15,8 @@
 #include "host/error_policy.h"
 #include "host/files.h"
 #include "host/items.h"
+#include "host/os_errors.h"
+#include "ntxfile/header.h"
 
 namespace quoril {
 
@@ -113,10 +116,86 @@ bool OsCodeIsTheCause(uint32_t genCode) {
   }
 }
 
+// The index subcodes of write errors that carry no text (the driver's
+// numbers): a tree change that could not have its pages, a write-back of
+// changed pages or a build's page write that fell short, and the status of
+// a new index's header write that fell short (returned, not raised). The
+// sort of a build's keys, whose runs go to files, raises general code 11.
+constexpr uint32_t kSubTreePages = 1216;
+constexpr uint32_t kSubPagesWritten = kSubIndexWrite;
+constexpr uint32_t kSubNewHeader = 1137;
+constexpr uint32_t kSubSortStart = 1207;
+constexpr uint32_t kSubSortPut = 1209;
+constexpr uint32_t kSubSortOutput = 1210;
+constexpr uint32_t kSubSortEnd = 1211;
+constexpr std::string_view kOpCreateIndex = "CreateIndex";
+
+// What was being done to an index file when one of its writes failed, by
+// the error's codes and operation (the driver's, or the API call's when
+// the error has none): the words before the file and after it. A row
+// without an operation stands for every other one.
+struct WriteActivity {
+  uint32_t uiGenCode;
+  uint32_t uiSubCode;
+  const char* szOperation;
+  const char* szBefore;
+  const char* szAfter;
+  const char* szNoOsCause;  // the cause when the OS gave none
+};
+
+constexpr const char* kPagesNotHad = "a page of the change could not be read or added";
+constexpr const char* kShortWrite = "a write fell short";
+constexpr const char* kSortFailed = "the sort could not go on";
+
+constexpr std::array<WriteActivity, 16> kWriteActivities{{
+    {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
+    {kGenWrite, kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
+    {kGenWrite, kSubTreePages, nullptr, "changing", "", kPagesNotHad},
+    {kGenWrite, kSubPagesWritten, "Update", "writing the changed pages and the header of", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Flush", "writing the changed pages of", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Close", "writing the changed pages of", " before closing it", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "CreateIndex", "building the index", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Reindex", "rebuilding the index", "", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Pack", "rebuilding the index", " after the pack", kShortWrite},
+    {kGenWrite, kSubPagesWritten, "Zap", "emptying the index", " after the zap", kShortWrite},
+    {kGenWrite, kSubPagesWritten, nullptr, "writing", "", kShortWrite},
+    {kGenWrite, kSubNewHeader, nullptr, "writing the header of the new index", "", kShortWrite},
+    {kGenSortResources, kSubSortStart, nullptr, "starting the sort of the keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortPut, nullptr, "sorting the keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortOutput, nullptr, "reading the sorted keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortEnd, nullptr, "ending the sort of the keys for", "", kSortFailed},
+}};
+
+// The runtime's symbols are upper case ("__ADDKEY"), the API's calls not.
+bool SameOperation(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return upper(x) == upper(y);
+         });
+}
+
+const WriteActivity* ActivityOf(uint32_t genCode, uint32_t subCode, const std::string& operation) {
+  for (const WriteActivity& row : kWriteActivities) {
+    if (row.uiGenCode != genCode || row.uiSubCode != subCode) continue;
+    if (row.szOperation == nullptr || SameOperation(operation, row.szOperation)) return &row;
+  }
+  return nullptr;
+}
+
+// "the disk is full while growing a.ntx for a new key"
+std::string WriteFailureText(const WriteActivity& activity, uint32_t osCode, const std::string& file) {
+  std::string cause = OsWords(osCode, file);
+  if (cause.empty()) cause = activity.szNoOsCause;
+  std::string text = cause + " while " + activity.szBefore;
+  if (!file.empty()) text += " " + file;
+  return text + activity.szAfter;
+}
+
 // What happened first, the codes after it:
 // "people.ntx: cannot open the index file: no such file (open error 21/1103, OS 2)"
+// "the disk is full while growing a.ntx for a new key (write error 24/1216, OS 112)"
 std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const std::string& file,
-                    const std::string& detail) {
+                    const std::string& operation, const std::string& detail) {
   if (genCode == 0) return detail;
   std::string text;
   auto add = [&text](std::string_view part) {
@@ -124,11 +203,18 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
     if (!text.empty()) text += ": ";
     text += part;
   };
-  add(file);
-  add(detail);
-  // A lock error's sharing violation is the lock another process holds.
-  const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
-  if (OsCodeIsTheCause(genCode)) add(OsWords(lock ? kOsLockViolation : osCode, file));
+  if (const WriteActivity* activity = ActivityOf(genCode, subCode, operation)) {
+    add(WriteFailureText(*activity, osCode, file));
+    add(detail);
+  } else {
+    add(file);
+    add(detail);
+    // A lock error's sharing violation is the lock another process holds.
+    const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
+    const std::string cause = OsCodeIsTheCause(genCode) ? OsWords(lock ? kOsLockViolation : osCode, file) : "";
+    // A detail that names the cause already is not told it again.
+    if (detail.find(cause) == std::string::npos) add(cause);
+  }
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";
   codes += "error " + std::to_string(genCode) + "/" + std::to_string(subCode);
@@ -182,7 +268,7 @@ const char* DriverWordsOf(uint32_t genCode, uint32_t subCode) {
 
 Error::Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fileName,
              std::string operation, std::string detail)
-    : std::runtime_error(Message(genCode, subCode, osCode, fileName, detail)),
+    : std::runtime_error(Message(genCode, subCode, osCode, fileName, operation, detail)),
       genCode_(genCode),
       subCode_(subCode),
       osCode_(osCode),
@@ -222,6 +308,8 @@ void BeginCall() {
   ResultPoolClear();
   (void)TakeErrors();
   EndRetrySequence();
+  // A write error that carries no OS code takes the last one of its call.
+  SetLastOsError(kOsNone);
 }
 
 Error ErrorOf(const HostError& error, std::string_view operation) {
@@ -270,11 +358,14 @@ std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::st
 }  // namespace
 
 Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
-              std::string_view tablePath) {
+              std::string_view tablePath, std::string_view statusFile) {
   std::vector<HostError> errors = TakeErrors();
   HostError cause;
   if (!errors.empty()) {
     cause = errors.front();
+  } else if (status == static_cast<int32_t>(kSubNewHeader) && operation == kOpCreateIndex) {
+    // The one failure the driver returns without raising it.
+    cause = HostError{kGenWrite, kSubNewHeader, RtOsError(), std::string(statusFile), std::string(operation), ""};
   } else if (status != 0) {
     cause.detail = std::string(operation) + " failed (status " + std::to_string(status) + ")";
   }

@@ -310,7 +310,7 @@ void Table::BuildOrder(const std::string& file, OrderRequest& request) {
   WorkArea* area = area_;
   const size_t kept = indexes_.size();
   if (const Status status = request.Run(area, file); status != 0) {
-    const Error failure = detail::Failure(status, TakeOrderUpdateFailures(), kCreate);
+    const Error failure = detail::Failure(status, TakeOrderUpdateFailures(), kCreate, {}, file);
     const uint64_t open = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, kCreate).uData;
     if (open == kept + 1) {
       indexes_.insert(indexes_.begin(), file);

@@ -31,9 +31,11 @@ void Check(int32_t status, std::string_view operation, std::string_view tablePat
 // updateFailures (TakeOrderUpdateFailures() of the caller). After an index
 // update failure the message says which files hold the change and which do
 // not, and how to rebuild the indexes that miss it.
+// statusFile names the file of a failure that the driver returned without
+// raising it (CreateIndex: the new index).
 // REQUIRES: status != 0 or updateFailures != 0.
 Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
-              std::string_view tablePath = {});
+              std::string_view tablePath = {}, std::string_view statusFile = {});
 
 // The order-information codes the API asks (the driver's method slot 66).
 enum OrderQuery : uint32_t {

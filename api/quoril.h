@@ -98,8 +98,10 @@ enum OrderSubCode : uint32_t {
 class Error : public std::runtime_error {
  public:
   // what(): the file, the detail and the OS code in words, then the codes
-  // in parentheses. genCode 0 stands for a failure without a recorded
-  // cause; the message is then the detail alone.
+  // in parentheses; a failed write of an index says why and what it was
+  // doing ("the disk is full while growing a.ntx for a new key"). genCode 0
+  // stands for a failure without a recorded cause; the message is then the
+  // detail alone.
   Error(uint32_t genCode, uint32_t subCode, uint32_t osCode, std::string fileName,
         std::string operation, std::string detail);
   uint32_t GenCode() const { return genCode_; }

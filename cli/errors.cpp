@@ -1,7 +1,8 @@
-// The exit codes of runtime failures and the cutting of long values in
-// messages (errors.h).
+// The exit codes of runtime failures, the cutting of long values in
+// messages and the writing of messages (errors.h).
 #include "cli/errors.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace cli {
@@ -45,6 +46,10 @@ size_t ClosingQuote(std::string_view message, size_t open) {
   return std::string_view::npos;
 }
 
+// A command the message suggests ("rebuild with 'quoril reindex t.dbf
+// a.ntx'"): it must stay whole to be pasted.
+bool IsCommand(std::string_view quoted) { return quoted.substr(0, kCommandPrefix.size()) == kCommandPrefix; }
+
 }  // namespace
 
 std::string Readable(const std::string& message) {
@@ -58,7 +63,8 @@ std::string Readable(const std::string& message) {
     }
     if (IsQuote(m[i])) {
       if (const size_t close = ClosingQuote(m, i); close != std::string_view::npos) {
-        shown += Cut(m.substr(i + 1, close - i - 1), m.substr(i, 1));
+        const std::string_view quoted = m.substr(i + 1, close - i - 1);
+        shown += IsCommand(quoted) ? std::string(m.substr(i, close - i + 1)) : Cut(quoted, m.substr(i, 1));
         i = close + 1;
         continue;
       }
@@ -81,6 +87,15 @@ ExitCode ExitCodeOf(const quoril::Error& error) {
     case quoril::ErrorKind::kRuntime: break;
   }
   return kExitFailure;
+}
+
+void PrintMessage(const std::string& message) noexcept {
+  try {
+    std::string line = "quoril: " + Readable(message);
+    if (line.back() != '\n') line += '\n';
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  } catch (...) {  // out of memory: the exit code is all there is
+  }
 }
 
 CommandError InContext(const std::string& context, const quoril::Error& error) {

@@ -15,6 +15,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "api/quoril.h"
 
@@ -61,9 +62,18 @@ ExitCode ExitCodeOf(const quoril::Error& error);
 // message with every value in it cut to a readable length: a quoted text,
 // or a word that is no path, of more than kShownCharacters characters keeps
 // its first ones, then "..." and its full length ("'aaa...' (100000
-// characters)"). Every message the tool prints goes through it.
+// characters)"). A quoted command that the message suggests ('quoril
+// reindex t.dbf a.ntx') stays whole, so that it can be pasted. Every
+// message the tool prints goes through it.
 inline constexpr size_t kShownCharacters = 60;
+inline constexpr std::string_view kCommandPrefix = "quoril ";
 std::string Readable(const std::string& message);
+
+// Writes "quoril: MESSAGE" on stderr, the message made Readable and ended
+// with a newline. Never throws: when stderr itself cannot be written there
+// is nothing left to tell, and the exit code still says how the command
+// ended.
+void PrintMessage(const std::string& message) noexcept;
 
 // A CommandError with the code of error and its message after context
 // ("--where: ..."), for failures that need to say where they came from.

@@ -2,6 +2,7 @@
 // runtime a command runs in, and the exit codes (cli/errors.h). Global
 // options may stand before or after the command. A word in the place of
 // the command that is none is a usage error that names the nearest one.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,19 @@ int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptio
   return cli::kExitUsage;
 }
 
+// The exit code of a run that ended with code: the output still buffered
+// is written, and output that could not be written makes it a runtime
+// failure. What a command changed stays changed, and the message says so.
+int OutputWritten(int code, bool ranCommand) {
+  std::cout.flush();
+  const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && !std::cout.fail();
+  if (written) return code;
+  const char* words = ranCommand ? "the command ran to its end, but its output could not be written"
+                                 : "the output could not be written";
+  cli::PrintMessage(fmt::format("{}: {}", words, std::strerror(errno)));
+  return cli::kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,33 +191,28 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::ostringstream message;
     const int code = app.exit(e, std::cout, message);  // the message and a pointer to --help
-    if (code == 0) return cli::kExitOk;                 // --help or --version, printed on stdout
-    fmt::print(stderr, "quoril: {}", cli::Readable(message.str()));
+    if (code == 0) return OutputWritten(cli::kExitOk, false);  // --help or --version, printed on stdout
+    cli::PrintMessage(message.str());
     return cli::kExitUsage;
   } catch (const cli::CommandError& e) {
-    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
+    cli::PrintMessage(e.what());
     return e.Code();
   }
   options.deleted = DeletedModeOf(deletedText);
   if (options.shared && options.exclusive) {
-    fmt::print(stderr, "quoril: give one of --shared (for changes) and --exclusive (for reads)\n");
+    cli::PrintMessage("give one of --shared (for changes) and --exclusive (for reads)");
     return cli::kExitUsage;
   }
   try {
-    const int code = RunCommand(commands, options);
-    if (std::fflush(stdout) != 0) {
-      fmt::print(stderr, "quoril: cannot write the output\n");
-      return cli::kExitFailure;
-    }
-    return code;
+    return OutputWritten(RunCommand(commands, options), true);
   } catch (const cli::CommandError& e) {
-    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
+    cli::PrintMessage(e.what());
     return e.Code();
   } catch (const quoril::Error& e) {
-    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
+    cli::PrintMessage(e.what());
     return cli::ExitCodeOf(e);
-  } catch (const std::exception& e) {
-    fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
+  } catch (const std::exception& e) {  // a failed write of the output among them
+    cli::PrintMessage(e.what());
     return cli::kExitFailure;
   }
 }

@@ -22,9 +22,9 @@ Progress::Progress(const char* label, uint64_t totalBytes)
     : label_(label), enabled_(label != nullptr && isatty(STDERR_FILENO) != 0), totalBytes_(totalBytes), start_(Clock::now()) {}
 
 Progress::~Progress() {
-  if (!drawn_) return;
+  if (!drawn_ || !enabled_) return;
   Draw();
-  fmt::print(stderr, "\n");
+  if (enabled_) Write("\n");
 }
 
 void Progress::Update(uint64_t bytesDone, uint64_t records) {
@@ -38,16 +38,25 @@ void Progress::Update(uint64_t bytesDone, uint64_t records) {
   Draw();
 }
 
-void Progress::Draw() const {
-  if (totalBytes_ == 0) {
-    fmt::print(stderr, "\r{}: {} records", label_, records_);
-  } else {
-    const uint64_t done = bytesDone_ < totalBytes_ ? bytesDone_ : totalBytes_;
-    const auto filled = static_cast<size_t>(done * kBarWidth / totalBytes_);
-    fmt::print(stderr, "\r{} [{:<{}}] {:3}% {} records", label_, std::string(filled, '#'), kBarWidth,
-               done * 100 / totalBytes_, records_);
+void Progress::Draw() {
+  try {
+    if (totalBytes_ == 0) {
+      Write(fmt::format("\r{}: {} records", label_, records_));
+    } else {
+      const uint64_t done = bytesDone_ < totalBytes_ ? bytesDone_ : totalBytes_;
+      const auto filled = static_cast<size_t>(done * kBarWidth / totalBytes_);
+      Write(fmt::format("\r{} [{:<{}}] {:3}% {} records", label_, std::string(filled, '#'), kBarWidth,
+                        done * 100 / totalBytes_, records_));
+    }
+  } catch (...) {  // out of memory: no more progress, the work goes on
+    enabled_ = false;
   }
-  std::fflush(stderr);
+}
+
+void Progress::Write(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    enabled_ = false;
+  }
 }
 
 }  // namespace cli

@@ -2,11 +2,13 @@
 // index build) on stderr: drawn only when stderr is a terminal and the work
 // has run for a while, redrawn a few times a second, and ended with a
 // newline. Nothing is written otherwise, so scripts and logs see no progress
-// output. Callers: the import, index and reindex commands.
+// output. A line that cannot be written ends the drawing, never the work.
+// Callers: the import, index and reindex commands.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace cli {
 
@@ -24,7 +26,9 @@ class Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  void Draw() const;
+  void Draw();
+  // Writes text on stderr; a failed write turns the drawing off.
+  void Write(const std::string& text);
 
   const char* label_;
   bool enabled_;

@@ -191,7 +191,7 @@ void RecordWriter::Finish() {
 
 void RecordWriter::Flush() {
   if (std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
-    ThrowFailure(fmt::format("cannot write the output: {}", std::strerror(errno)));
+    ThrowFailure(fmt::format("the output could not be written: {}", std::strerror(errno)));
   }
   out_.clear();
 }

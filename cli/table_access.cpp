@@ -82,7 +82,7 @@ void CheckReplace(const std::string& path, bool force) {
 
 void PrintWarnings(quoril::Runtime& runtime) {
   for (const std::string& warning : runtime.TakeWarnings()) {
-    fmt::print(stderr, "quoril: warning: {}\n", Readable(warning));
+    PrintMessage("warning: " + warning);
   }
 }
 

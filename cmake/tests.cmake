@@ -30,6 +30,9 @@ foreach(src ${TEST_SOURCES})
   endif()
 endforeach()
 
+# The tool's message helpers, tested on their own rather than through the binary.
+target_sources(cli_messages_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/errors.cpp)
+
 # The layer check itself: a small tree with one include across the rule
 # must be refused, with the offending file named.
 add_test(NAME layers.refuses_upward_include

@@ -56,6 +56,10 @@ HostError Describe(const ErrorInfo& info) {
   error.uiGenCode = info.uiGenCode;
   error.uiSubCode = info.uiSubCode;
   error.uiOsCode = info.uiOsCode;
+  // The driver's write errors of a tree change carry no OS code: the last
+  // failing call of the host's file services is their cause (a file that
+  // could not grow, a page that could not be read).
+  if (error.uiOsCode == kOsNone && info.uiGenCode == kGenWrite) error.uiOsCode = RtOsError();
   if (info.szFileName != nullptr) error.fileName = info.szFileName;
   if (const char* op = RtSymbolName(info.symOperation)) error.operation = op;
   error.detail = std::move(State().pendingDetail);

@@ -5,7 +5,8 @@
 // whether an error is retried. Otherwise an error whose record allows a
 // retry (a lock error) is retried with a growing pause until the lock
 // timeout runs out; everything else fails at once. A failure that is not
-// retried is recorded (host/errors.h) and answered with -1.
+// retried is recorded (host/errors.h) and answered with -1; a write error
+// recorded without an OS code gets RtOsError's, the cause of the failed write.
 #pragma once
 
 #include <cstdint>

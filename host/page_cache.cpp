@@ -367,8 +367,15 @@ uint32_t PageCache::WriteRun(Frame* const* apRun, uint32_t uiCount) {
     }
     ++stats_.ulWriteCalls;
     if (WriteHookFails()) break;
-    const int64_t n = OsWriteAt(apRun[0]->hFile, uint64_t{apRun[0]->ulOffset} + ulDone, aSpans, uiPages);
-    if (n <= 0) break;
+    uint32_t uiOsCode = kOsNone;
+    const int64_t n =
+        OsWriteAt(apRun[0]->hFile, uint64_t{apRun[0]->ulOffset} + ulDone, aSpans, uiPages, &uiOsCode);
+    if (n <= 0) {
+      // The cause of the failed write-back, for the write error it leads to;
+      // a file that takes no bytes has no room.
+      SetLastOsError(n < 0 ? uiOsCode : kOsDiskFull);
+      break;
+    }
     ulDone += static_cast<uint64_t>(n);
   }
   uint32_t uiWritten = static_cast<uint32_t>(ulDone / kPageSize);

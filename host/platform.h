@@ -83,8 +83,10 @@ struct OsSpan {
 };
 constexpr uint32_t kOsMaxSpans = 64;  // most pieces one OsWriteAt takes
 // Writes the pieces one after the other from ulOffset. Returns the bytes
-// written (fewer than asked when the file system stopped early), or -1.
-int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans);
+// written (fewer than asked when the file system stopped early), or -1 with
+// the OsError in *puiOsCode.
+int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans,
+                  uint32_t* puiOsCode);
 
 // ---- byte-range locks (host/locks.cpp) ----
 // Locks [ulOffset, ulOffset + ulLength) for the handle without waiting.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "host/os_errors.h"
 #include "host/platform.h"
 
 static_assert(kOsMaxSpans <= IOV_MAX);
@@ -23,7 +24,8 @@ bool OsReadAt(int32_t hFile, uint64_t ulOffset, uint8_t* pData, uint32_t uiCount
   return true;
 }
 
-int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans) {
+int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans,
+                  uint32_t* puiOsCode) {
   iovec aIov[kOsMaxSpans];
   for (uint32_t i = 0; i < uiSpans; ++i) {
     aIov[i].iov_base = const_cast<uint8_t*>(aSpans[i].pData);
@@ -31,6 +33,10 @@ int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32
   }
   for (;;) {
     const ssize_t n = pwritev(hFile, aIov, static_cast<int>(uiSpans), static_cast<off_t>(ulOffset));
-    if (n >= 0 || errno != EINTR) return n;
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      *puiOsCode = OsErrorFromErrno(errno);
+      return -1;
+    }
   }
 }

@@ -4,7 +4,9 @@
 // puts it back (FilePositionKeeper) before it returns.
 #include <windows.h>
 
+#include "abi/host_services.h"
 #include "host/platform.h"
+#include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
 namespace {
@@ -32,9 +34,13 @@ bool OsReadAt(int32_t hFile, uint64_t ulOffset, uint8_t* pData, uint32_t uiCount
   return true;
 }
 
-int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans) {
+int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans,
+                  uint32_t* puiOsCode) {
   const HANDLE h = Win32HandleOf(hFile);
-  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (h == INVALID_HANDLE_VALUE) {
+    *puiOsCode = kOsInvalidHandle;
+    return -1;
+  }
   const FilePositionKeeper keeper(h);
   uint64_t ulDone = 0;
   for (uint32_t i = 0; i < uiSpans; ++i) {
@@ -42,7 +48,11 @@ int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32
     DWORD dwPut = 0;
     const bool fOk = WriteFile(h, aSpans[i].pData, aSpans[i].uiCount, &dwPut, &at) != 0;
     ulDone += dwPut;
-    if (!fOk || dwPut < aSpans[i].uiCount) return ulDone == 0 && !fOk ? -1 : static_cast<int64_t>(ulDone);
+    if (!fOk && ulDone == 0) {
+      *puiOsCode = LastWin32Error();
+      return -1;
+    }
+    if (!fOk || dwPut < aSpans[i].uiCount) return static_cast<int64_t>(ulDone);
   }
   return static_cast<int64_t>(ulDone);
 }

@@ -58,6 +58,45 @@ TEST(ErrorText, SaysWhatHappenedFirstAndTheCodesAfter) {
   }
 }
 
+// A failed write (or a build's sort, whose runs go to files) says why and
+// what was being done, by the error's codes and operation (the runtime's
+// symbols are upper case); a detail that names the cause already is not
+// told it again.
+TEST(ErrorText, AFailedWriteSaysWhyAndWhatItWasDoing) {
+  struct Case {
+    uint32_t gen, sub, os;
+    const char* file;
+    const char* operation;
+    const char* detail;
+    const char* text;
+  };
+  const Case cases[] = {
+      {24, 1216, 112, "a.ntx", "__ADDKEY", "",
+       "the disk is full while growing a.ntx for a new key (write error 24/1216, OS 112)"},
+      {24, 1216, 0, "a.ntx", "__DELKEY", "",
+       "a page of the change could not be read or added while removing a key from a.ntx (write error 24/1216)"},
+      {24, 1200, 5, "a.ntx", "FLUSH", "",
+       "permission denied while writing the changed pages of a.ntx (write error 24/1200, OS 5)"},
+      {24, 1200, 112, "a.ntx", "UPDATE", "",
+       "the disk is full while writing the changed pages and the header of a.ntx (write error 24/1200, OS 112)"},
+      {24, 1200, 112, "a.ntx", "Reindex", "",
+       "the disk is full while rebuilding the index a.ntx (write error 24/1200, OS 112)"},
+      {24, 1200, 112, "a.ntx", "Pack", "",
+       "the disk is full while rebuilding the index a.ntx after the pack (write error 24/1200, OS 112)"},
+      {24, 1137, 112, "new.ntx", "CreateIndex", "",
+       "the disk is full while writing the header of the new index new.ntx (write error 24/1137, OS 112)"},
+      {24, 1060, 112, "t.dbf", "write", "cannot write 32 bytes at offset 1089; no room: the disk is full",
+       "t.dbf: cannot write 32 bytes at offset 1089; no room: the disk is full (write error 24/1060, OS 112)"},
+      {11, 1209, 112, "a.ntx", "CreateIndex", "",
+       "the disk is full while sorting the keys for a.ntx (sort error 11/1209, OS 112)"},
+  };
+  for (const Case& c : cases) {
+    const Error e(c.gen, c.sub, c.os, c.file, c.operation, c.detail);
+    EXPECT_STREQ(e.what(), c.text);
+    EXPECT_EQ(e.Kind(), quoril::ErrorKind::kRuntime) << c.text;
+  }
+}
+
 TEST_F(ErrorsTest, BadFieldDescriptionsCreateNothing) {
   struct Case {
     std::vector<quoril::FieldDef> fields;

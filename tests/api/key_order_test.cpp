@@ -285,7 +285,9 @@ TEST_F(KeyOrderTest, SoundWalksAreNeverStopped) {
     big->Put("NAME", Value::Text("N" + std::to_string(r)));
   }
   big->Commit();
-  big->CreateIndex(PathOf("big.ntx"), {.key = "NAME"});
+  quoril::IndexOptions byName;
+  byName.key = "NAME";
+  big->CreateIndex(PathOf("big.ntx"), byName);
   for (bool reverse : {false, true}) {
     uint64_t met = 0;
     WalkAtMost(*big, reverse, kRecords, &met);

@@ -3,7 +3,17 @@
 // malformed or unfitting value, 3 runtime), the words the message must hold,
 // and that no failing command changed a file (every file's bytes compared).
 // Then sharing: reads work beside a program that has the table open, and a
-// program that holds it without sharing is named in words.
+// program that holds it without sharing is named in words. Then failed
+// writes: under a file size limit (what a quota or a full disk gives) each
+// write path says why and what it was doing, and output that cannot be
+// written (standard output or error on /dev/full) ends the command with
+// exit 3 at most, never with an abort, its change kept.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
 
 #include <gmock/gmock.h>
@@ -157,6 +167,131 @@ TEST_F(ExitCodesTest, ReadsShareWithAProgramThatHasTheTableOpen) {
       EXPECT_EQ(read.exitCode, 3);
       EXPECT_THAT(read.err, HasSubstr("people.dbf is open in another program without sharing; close it there"));
       EXPECT_THAT(read.err, Not(HasSubstr("OS 32")));
+    }
+  }
+}
+
+// How a run meets failing writes: a size limit for every file it writes,
+// and standard output or error on /dev/full.
+struct WriteLimits {
+  rlim_t fileBytes = RLIM_INFINITY;
+  bool outFull = false;
+  bool errFull = false;
+};
+
+// Runs quoril in dir under limits; stderr is read back unless it is on
+// /dev/full. exitCode is -1 when the process did not exit (an abort).
+cli_test::RunResult RunLimited(const std::string& dir, const std::vector<std::string>& args,
+                               const WriteLimits& limits) {
+  const std::string out = dir + "/.limited.out", err = dir + "/.limited.err";
+  const std::string binary = cli_test::QuorilBinary();
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+    const int fdIn = open("/dev/null", O_RDONLY);
+    auto capture = [](bool full, const std::string& file) {
+      return full ? open("/dev/full", O_WRONLY) : open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    };
+    const int fdOut = capture(limits.outFull, out);
+    const int fdErr = capture(limits.errFull, err);
+    const rlimit rl{limits.fileBytes, limits.fileBytes};
+    if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &rl) != 0) {
+      _exit(127);
+    }
+    dup2(fdIn, STDIN_FILENO);
+    dup2(fdOut, STDOUT_FILENO);
+    dup2(fdErr, STDERR_FILENO);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  cli_test::RunResult result;
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  result.err = cli_test::ReadFile(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return result;
+}
+
+// A table of 32 names and an index whose one leaf is full: its next key
+// needs two new pages.
+class FailedWritesTest : public cli_test::CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    std::string csv = "NAME\n";
+    for (int i = 1; i <= 32; ++i) csv += "N" + std::to_string(i) + "\n";
+    cli_test::WriteFile(PathOf("in.csv"), csv);
+    Ok({"import", "in.csv", "people.dbf", "--fields", "NAME:C:20,NOTES:M"});
+    Ok({"index", "people.dbf", "byname.ntx", "--key", "NAME"});
+    std::filesystem::remove(PathOf("in.csv"));
+  }
+};
+
+enum class Files { kUnchanged, kChanged, kNotChecked };
+
+struct FailedWrite {
+  std::vector<std::string> args;
+  WriteLimits limits;
+  int exitCode;
+  std::vector<std::string> says;  // parts of stderr
+  Files files;
+};
+
+TEST_F(FailedWritesTest, EachFailedWriteSaysWhyAndWhatItWasDoingAndNeverAborts) {
+  const rlim_t table = std::filesystem::file_size(PathOf("people.dbf"));
+  const rlim_t index = std::filesystem::file_size(PathOf("byname.ntx"));
+  const std::string diskFull = "the disk is full while ";
+  const FailedWrite cases[] = {
+      // The index cannot grow: the change is refused before its record is written.
+      {{"append", "people.dbf", "--index", "byname.ntx", "NAME=A"}, {index}, 3,
+       {diskFull + "growing ", "byname.ntx for a new key (write error 24/1216, OS 112)"}, Files::kUnchanged},
+      {{"update", "people.dbf", "--recno", "5", "--index", "byname.ntx", "NAME=A"}, {index}, 3,
+       {diskFull + "growing ", "byname.ntx for a new key"}, Files::kUnchanged},
+      {{"reindex", "people.dbf", "byname.ntx"}, {index - 512}, 3, {diskFull, "byname.ntx"}, Files::kNotChecked},
+      {{"index", "people.dbf", "new.ntx", "--key", "NAME"}, {index - 512}, 3,
+       {diskFull + "building the index ", "new.ntx"}, Files::kUnchanged},
+      {{"index", "people.dbf", "new.ntx", "--key", "NAME"}, {512}, 3,
+       {diskFull + "writing the header of the new index ", "new.ntx (write error 24/1137, OS 112)"},
+       Files::kUnchanged},
+      // The table's record and the memo file's block.
+      {{"append", "people.dbf", "NAME=x"}, {table + 5}, 3,
+       {"people.dbf: ", "no room: the disk is full", "record 33 was not appended"}, Files::kUnchanged},
+      {{"append", "people.dbf", "NAME=x", "NOTES=hello"}, {512}, 3,
+       {"people.dbt: ", "no room: the disk is full", "record 33 was not appended"}, Files::kUnchanged},
+      {{"pack", "people.dbf"}, {table - 64}, 3, {"people.dbf", "the disk is full"}, Files::kUnchanged},
+      // Output that cannot be written: exit 3, and what the command changed stays.
+      {{"append", "people.dbf", "NAME=x"}, {RLIM_INFINITY, true}, 3,
+       {"the command ran to its end, but its output could not be written"}, Files::kChanged},
+      {{"list", "people.dbf", "--index", "byname.ntx"}, {RLIM_INFINITY, true}, 3, {"output could not be written"},
+       Files::kUnchanged},
+      {{"export", "people.dbf"}, {RLIM_INFINITY, true}, 3, {"output could not be written"}, Files::kUnchanged},
+      {{"--help"}, {RLIM_INFINITY, true}, 3, {"output could not be written"}, Files::kUnchanged},
+      // A message that cannot be written: the exit code still tells.
+      {{"append", "/nonexistent.dbf", "NAME=x"}, {RLIM_INFINITY, false, true}, 1, {}, Files::kUnchanged},
+      {{"bogus"}, {RLIM_INFINITY, false, true}, 2, {}, Files::kUnchanged},
+      {{"append", "people.dbf", "--index", "byname.ntx", "NAME=A"}, {index, false, true}, 3, {}, Files::kUnchanged},
+      {{"append", "people.dbf", "NAME=x"}, {RLIM_INFINITY, true, true}, 3, {}, Files::kChanged},
+  };
+  const std::map<std::string, std::string> fixture = cli_test::Snapshot(dir_.path());
+  for (const FailedWrite& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const cli_test::RunResult r = RunLimited(dir_.path(), c.args, c.limits);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    for (const std::string& part : c.says) EXPECT_THAT(r.err, HasSubstr(part));
+    EXPECT_THAT(r.err, Not(HasSubstr("status")));
+    const bool changed = cli_test::Snapshot(dir_.path()) != fixture;
+    if (c.files != Files::kNotChecked) {
+      EXPECT_EQ(changed, c.files == Files::kChanged);
+    }
+    for (const auto& [name, bytes] : fixture) cli_test::WriteFile(PathOf(name), bytes);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (!fixture.contains(entry.path().filename().string())) std::filesystem::remove(entry.path());
     }
   }
 }

@@ -1,9 +1,11 @@
 // quoril append --index under a file size limit (what a quota or a full
 // disk gives), in a child process: an append whose index cannot grow as
 // far as the new key needs is refused before its record is written (exit
-// 3, table and index byte for byte as they were), the others go through,
-// and afterwards the table and its index are sound and hold the same
-// records.
+// 3, the words naming the index, table and index byte for byte as they
+// were), the others go through, and afterwards the table and its index are
+// sound and hold the same records. The keys are long, so that a few appends
+// meet both: leaves with room and leaves that must split. (The driver's
+// side of it, key changes and shared files: tests/keys/index_room_test.cpp.)
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -19,9 +21,9 @@ namespace {
 using cli_test::CliTest;
 using cli_test::ReadFile;
 
-constexpr uint32_t kRecordsBefore = 300;
-constexpr uint32_t kAppends = 300;
-constexpr uint32_t kNameLen = 20;
+constexpr uint32_t kRecordsBefore = 8;
+constexpr uint32_t kAppends = 6;
+constexpr uint32_t kNameLen = 120;
 
 // Names in no particular order, so that the new keys land all over the tree.
 std::string NameOf(uint32_t i) {
@@ -33,6 +35,7 @@ std::string NameOf(uint32_t i) {
 constexpr int32_t kOtherExit = -1;     // an append exited with neither 0 nor 3
 constexpr int32_t kFileChanged = -2;   // a refused append changed the table or the index
 constexpr int32_t kNoLimit = -3;       // the limit could not be set
+constexpr int32_t kNoWords = -4;       // a refused append did not say why and where
 
 class IndexRoomTest : public CliTest {};
 
@@ -43,7 +46,7 @@ TEST_F(IndexRoomTest, AnAppendWhoseIndexCannotGrowChangesNothing) {
   std::string csv = "NAME\n";
   for (uint32_t i = 1; i <= kRecordsBefore; ++i) csv += NameOf(i) + "\n";
   cli_test::WriteFile(PathOf("in.csv"), csv);
-  Ok({"import", "in.csv", "t.dbf", "--fields", "NAME:C:20", "--index", "byname.ntx"});
+  Ok({"import", "in.csv", "t.dbf", "--fields", "NAME:C:" + std::to_string(kNameLen), "--index", "byname.ntx"});
   const uint64_t limit = ReadFile(PathOf("byname.ntx")).size();
   ASSERT_LT(ReadFile(PathOf("t.dbf")).size() + uint64_t{kAppends} * (kNameLen + 1), limit)
       << "the table must have room for every append";
@@ -64,12 +67,15 @@ TEST_F(IndexRoomTest, AnAppendWhoseIndexCannotGrowChangesNothing) {
         return kOtherExit;
       } else if (ReadFile(dir + "/t.dbf") != table || ReadFile(dir + "/byname.ntx") != index) {
         return kFileChanged;
+      } else if (r.err.find("the disk is full while growing " + dir + "/byname.ntx for a new key") ==
+                 std::string::npos) {
+        return kNoWords;
       }
     }
     return ok;
   });
   ASSERT_GE(through, 0) << "-1: an append exited with neither 0 nor 3, -2: a refused append changed a file, "
-                           "-3: no limit";
+                           "-3: no limit, -4: a refusal without its words";
   EXPECT_GT(through, 0) << "some keys fit into leaves with room";
   EXPECT_LT(through, static_cast<int32_t>(kAppends)) << "some appends met the limit";
 

@@ -516,7 +516,9 @@ class TreeFaultTest : public TreeModelTest {
   void RunUnderFaults(Fault fault) {
     constexpr uint32_t kFaultOneIn = 4;
     SCOPED_TRACE("seed " + std::to_string(SeedOfRun()) + " (QUORIL_SEED)");
-    if (fault == Fault::kWritesFail) ASSERT_TRUE(SetPageCacheCapacity(kSmallCacheBytes));
+    if (fault == Fault::kWritesFail) {
+      ASSERT_TRUE(SetPageCacheCapacity(kSmallCacheBytes));
+    }
     uint32_t failed = 0;
     // A fault matters only to an update that needs a page (a split or a
     // merge): a run that met none goes on, up to the full count, until one did.
@@ -542,7 +544,9 @@ class TreeFaultTest : public TreeModelTest {
     }
     // A write that fails only sends the cache to its next candidate: small
     // trees, or trees whose clean pages make room, may meet no failure.
-    if (fault != Fault::kWritesFail) EXPECT_GT(failed, 0u) << "no update met the fault";
+    if (fault != Fault::kWritesFail) {
+      EXPECT_GT(failed, 0u) << "no update met the fault";
+    }
     ASSERT_TRUE(Checkpoint(true));
   }
 
@@ -573,7 +577,9 @@ class TreeFaultTest : public TreeModelTest {
     EXPECT_EQ(FirstDifference(WalkForward(harness_->Area(), order, expected.size() + 10), expected), "");
     order->lKnownRec = knownRec;
     std::memcpy(order->abKnownKey, knownKey.data(), kKeyBufferSize);
-    if (fRetry) ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
+    if (fRetry) {
+      ASSERT_EQ(harness_->UpdateOrder(n, r, isNew ? 1 : 0), 0) << "the retry";
+    }
   }
 };
 
