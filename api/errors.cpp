@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/index_replace.h"
 #include "api/internal.h"
 #include "abi/host_services.h"
 #include "host/dbf/table.h"
@@ -147,7 +148,8 @@ constexpr const char* kPagesNotHad = "a page of the change could not be read or 
 constexpr const char* kShortWrite = "a write fell short";
 constexpr const char* kSortFailed = "the sort could not go on";
 
-constexpr std::array<WriteActivity, 16> kWriteActivities{{
+constexpr std::array<WriteActivity, 17> kWriteActivities{{
+    {kGenWrite, kApiSubReplaceIndex, detail::kWriteBeside, "writing the new index file beside", "", kShortWrite},
     {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
     {kGenWrite, kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
     {kGenWrite, kSubTreePages, nullptr, "changing", "", kPagesNotHad},

@@ -195,8 +195,7 @@ void IndexReplacement::WriteEmptyIndex() {
   const int iErrno = errno;
   if (fd >= 0) (void)close(fd);  // the build opens the file again; the commit syncs it
   if (!written) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), target_, kCreate,
-                "cannot write the rebuilt index beside it; the old one is as it was");
+    throw Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), target_, detail::kWriteBeside, "");
   }
 }
 

@@ -35,6 +35,10 @@
 
 namespace quoril::detail {
 
+// The operation of the error a rebuild raises when the new file beside the
+// old one cannot be written (api/errors.cpp words it).
+constexpr const char* kWriteBeside = "WriteBeside";
+
 // The Error of an index file that cannot be created (general code 20), as
 // the driver's order creation raises it: "people.ntx: open in another
 // program without sharing (create error 20/1106, OS 32)".

@@ -240,7 +240,9 @@ TEST_F(IndexCommandsTest, IndexReplacesOnlyAnIndexFileAndNeverThroughALink) {
     }
     EXPECT_NE(r.err.find("target.ntx: is "), std::string::npos) << r.err;
     EXPECT_EQ(fs::symlink_status(path).type(), type);  // the entry is as it was
-    if (type == fs::file_type::regular) EXPECT_EQ(cli_test::ReadFile(path), before);
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(cli_test::ReadFile(path), before);
+    }
   }
   EXPECT_TRUE(cli_test::ReadFile(dir / "byname.ntx") == linked) << "the link's target changed";
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"byname.ntx", "people.dbf", "target.ntx"}));
