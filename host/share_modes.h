@@ -32,6 +32,25 @@
 // deny-none openers nor other read-only descriptors, and it counts as not
 // enforced.
 //
+// THE FORMAT'S LOCK BYTES. Share modes do not cross builds: a Windows
+// program (under Wine on this machine, or through a Samba share) never sees
+// the lock at 4 GiB, and its own share modes live in Wine's or Samba's
+// server, which this build never sees. What both sides do see are the byte-
+// range locks below 4 GiB, which Wine and Samba map to POSIX locks on the
+// same file. So an exclusive opener with a writable descriptor also holds
+// write locks on every lock byte that a sharing user of the formats takes:
+// [kFormatLockLow, + kFormatLockLowLength) (the table's record, file and
+// append locks, the memo lock, the exclusive index lock) and
+// [kFormatLockHigh, + kFormatLockHighLength) (the index files' reader
+// slots, gate and writer range, and the exclusive index lock of header flag
+// 0x10). A program that shares the file then meets a held lock at its first
+// read or change, and waits or reports it, instead of working beside an
+// exclusive writer; one that holds such a lock (a reader slot is held for as
+// long as a sharing program has an index open) makes the exclusive open
+// fail with kOsSharingViolation. The exclusive opener itself never locks
+// these bytes (exclusive tables and orders take no locks), so nothing of its
+// own unlocks them before the handle closes.
+//
 // Callers: the POSIX OsOpenFile (host/posix/files.cpp) takes the lock;
 // host/locks.cpp refuses byte-range locks that would touch the reserved range.
 #pragma once
@@ -40,6 +59,10 @@
 
 constexpr uint64_t kShareLockOffset = 0x1'0000'0000;  // first reserved byte
 constexpr uint64_t kShareLockLength = 16;             // reserved bytes
+constexpr uint64_t kFormatLockLow = 1000000000;       // table, memo and exclusive index locks
+constexpr uint64_t kFormatLockLowLength = 1000000000;
+constexpr uint64_t kFormatLockHigh = 0xFFFFF3FA;      // the index reader/writer protocol, to 4 GiB
+constexpr uint64_t kFormatLockHighLength = kShareLockOffset - kFormatLockHigh;
 
 // The share lock a handle holds on the reserved range.
 enum class ShareLock {
@@ -57,7 +80,9 @@ enum class ShareOutcome {
 
 // Takes the share lock of a freshly opened descriptor without waiting: a read
 // lock when fDenyNone, else a write lock (a read lock when the descriptor is
-// read-only). REQUIRES: fd is open and holds no lock on the reserved range.
+// read-only), and with a write lock also the format's lock bytes (above);
+// a lock of another handle on any of them is a conflict, and nothing is
+// then held. REQUIRES: fd is open and holds no lock on the reserved range.
 // POSIX build only (host/posix/share_modes.cpp).
 ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
 
