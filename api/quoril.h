@@ -418,6 +418,15 @@ class Table {
   // names (a record number, or a key of child's controlling index).
   void SetRelation(Table& child, std::string_view expression);
   void ClearRelations();
+  // How the comparisons of the expressions that Eval, SetFilter and
+  // SetRelation compile from then on treat text. Off (the default): the
+  // left operand is cut to the right one's length, so NAME = "Ly" holds for
+  // "Lyon" and NAME = "" for every name. On: both count whole, trailing
+  // blanks ignored, so NAME = "Lyon" holds for "Lyon" and "Lyon  " only.
+  // == is byte-for-byte either way. Index keys and FOR conditions keep the
+  // default: an index means what it meant when it was built.
+  void SetExactCompare(bool exact) { exactCompare_ = exact; }
+  bool ExactCompare() const { return exactCompare_; }
 
   // whole-table operations (Pack and Zap need an exclusive table); both
   // rebuild every open index
@@ -515,6 +524,7 @@ class Table {
   uint32_t focus_ = 0;                 // the controlling index (0: none open)
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
   std::string noIndexes_;              // why no index can be opened or created here ("" when one can)
+  bool exactCompare_ = false;          // SetExactCompare
 };
 
 // The range of Table::InOrder. Its iterator's operator* is the table.

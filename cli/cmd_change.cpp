@@ -131,7 +131,7 @@ int RunChange(const Args& args, Context& context, const ChangeKind& kind,
   OpenIndexes(table, args.indexes);
   const RecordChange change = makeChange(opened);  // checks the values first
   std::unique_ptr<Condition> condition;
-  if (!args.where.empty()) condition = std::make_unique<Condition>(table, opened.codec, args.where);
+  condition = WhereCondition(context, table, opened.codec, args.where);
   const std::vector<uint32_t> chosen = ChosenRecords(args, table, condition.get());
   const uint64_t changed = ChangeRecords(table, chosen, condition.get(), change, args.dryRun);
   table.Close();

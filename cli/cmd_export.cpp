@@ -107,11 +107,8 @@ int Run(const Args& args, Context& context) {
   quoril::Table& table = *opened.table;
   const DeletedMode deleted = context.options.deleted;
   const RecordLayout layout(table, args.fields, deleted);
-  std::unique_ptr<Condition> condition;
-  if (!args.where.empty()) {
-    condition = std::make_unique<Condition>(table, opened.codec, args.where);
-    condition->ApplyAsFilter();
-  }
+  const std::unique_ptr<Condition> condition = WhereCondition(context, table, opened.codec, args.where);
+  if (condition) condition->ApplyAsFilter();
   std::unique_ptr<OutputFile> output;
   if (!args.output.empty()) {
     CheckOutput(args.output, table);

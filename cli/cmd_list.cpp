@@ -64,7 +64,7 @@ int Run(const Args& args, Context& context) {
   quoril::Table& table = *opened.table;
   const RecordLayout layout(table, args.fields, context.options.deleted);
   std::unique_ptr<Condition> condition;
-  if (!args.where.empty()) condition = std::make_unique<Condition>(table, opened.codec, args.where);
+  condition = WhereCondition(context, table, opened.codec, args.where);
   RecordWriter writer(OutputFormatOf(args.format), layout.Columns(), stdout);
   std::vector<Cell> cells;
   uint64_t written = 0;

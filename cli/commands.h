@@ -34,6 +34,7 @@ struct GlobalOptions {
   std::string codePage;      // --codepage: the tables' code page ("" = what the table says)
   DeletedMode deleted = DeletedMode::kDefault;
   uint32_t lockTimeoutMs = 10000;  // --lock-timeout
+  bool prefixCompare = false;      // --prefix-compare: --where compares text as xBase does by default
 };
 
 struct Context {

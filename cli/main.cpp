@@ -71,6 +71,10 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
                  "milliseconds to wait for a lock another process holds (default 10000)")
       ->check(cli::WholeNumber(0, std::numeric_limits<uint32_t>::max()))
       ->group(group);
+  app.add_flag("--prefix-compare", options.prefixCompare,
+               "--where compares text as xBase does by default: CITY = 'Ly' holds for Lyon, CITY = '' for "
+               "every city")
+      ->group(group);
   app.set_version_flag("--version", std::string("quoril ") + quoril::Version(), "print the version and exit")
       ->group(group);
 }
