@@ -42,6 +42,7 @@
 #include "api/quoril.h"
 #include "host/diagnostics.h"
 #include "host/expr/callback_block.h"
+#include "host/settings.h"
 
 namespace quoril {
 
@@ -111,6 +112,24 @@ class ProgressBlock {
   uint64_t calls_ = 0;
   std::exception_ptr failure_;
   HostValue value_{};
+};
+
+// The runtime's many-readers setting for one creation: the driver reads it
+// when it writes the new header.
+class ManyReadersScope {
+ public:
+  explicit ManyReadersScope(bool on) : saved_(CurrentSettings().fMultiReader) { Set(on); }
+  ~ManyReadersScope() { Set(saved_); }
+  ManyReadersScope(const ManyReadersScope&) = delete;
+  ManyReadersScope& operator=(const ManyReadersScope&) = delete;
+
+ private:
+  static void Set(bool on) {
+    HostSettings settings = CurrentSettings();
+    settings.fMultiReader = on;
+    SetHostSettings(settings);
+  }
+  bool saved_;
 };
 
 // Sets the area's condition record for one call.
@@ -226,7 +245,7 @@ class Table::OrderRequest {
   // before anything changes for a text that an index cannot hold or an
   // expression that does not compile.
   OrderRequest(const Table& table, const std::string& file, const IndexOptions& options, bool scoped)
-      : progress_(options.progress, options.progressEvery) {
+      : progress_(options.progress, options.progressEvery), manyReaders_(options.manyReaders) {
     WorkArea* area = table.area_;
     const std::string key = table.TextIn(options.key, "key");
     const std::string condition = table.TextIn(options.condition, "FOR condition");
@@ -261,6 +280,7 @@ class Table::OrderRequest {
   Status Run(WorkArea* area, const std::string& file) {
     CopyText(request_.abFileName, sizeof request_.abFileName, file);
     ConditionScope scope(area, &cond_);
+    const ManyReadersScope protocol(manyReaders_);
     return CallMethod<kSlotOrderCreate>(area->pMethods, area, &request_);
   }
   void RethrowProgressFailure() const { progress_.RethrowFailure(); }
@@ -269,6 +289,7 @@ class Table::OrderRequest {
   HeldCode keyCode_, forCode_, whileCode_;
   std::string name_;
   ProgressBlock progress_;
+  bool manyReaders_;
   OrderCreateInfo request_{};
   OrderCondInfo cond_{};
 };

@@ -290,6 +290,12 @@ struct IndexOptions {
   // ends the build and is rethrown by CreateIndex: the creation failed.
   std::function<bool(uint64_t records)> progress;
   uint32_t progressEvery = 1000;  // 0 counts as 1
+  // The new file uses the many-readers lock protocol (header flag 0x20):
+  // programs that share it read at the same time, and a writer waits for
+  // the readers of the moment. Without it the file is locked whole by each
+  // reader or writer in turn. Every program that shares the file follows
+  // what its header says; rebuilds keep it.
+  bool manyReaders = false;
 };
 
 struct SortKey {

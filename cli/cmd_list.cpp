@@ -58,7 +58,6 @@ struct Args {
 };
 
 int Run(const Args& args, Context& context) {
-  const bool hideDeleted = context.options.deleted == DeletedMode::kHide;
   context.runtime.SetHideDeleted(false);
   OpenedTable opened = OpenInKeyOrder(context, args.table, args.order);
   quoril::Table& table = *opened.table;
@@ -70,7 +69,7 @@ int Run(const Args& args, Context& context) {
   uint64_t written = 0;
   for (quoril::Table& record : table.InOrder(args.reverse)) {
     if (args.limit != 0 && written == args.limit) break;
-    if ((hideDeleted && record.Deleted()) || (condition && !condition->Holds())) continue;
+    if (!layout.Admits(record) || (condition && !condition->Holds())) continue;
     layout.Cells(record, opened.codec, {}, &cells);
     writer.Record(cells);
     ++written;

@@ -64,8 +64,10 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
         }
       })
       ->group(group);
-  app.add_option("--deleted", deletedText, "show|hide: show deleted records marked as such, or leave them out")
-      ->check(CLI::IsMember({"show", "hide"}))
+  app.add_option("--deleted", deletedText,
+                 "show|hide|only: mark deleted records in a DELETED column (the default), leave them out, or "
+                 "write only them (list and export)")
+      ->check(CLI::IsMember({"show", "hide", "only"}))
       ->group(group);
   app.add_option("--lock-timeout", options.lockTimeoutMs,
                  "milliseconds to wait for a lock another process holds (default 10000)")
@@ -80,10 +82,13 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
 }
 
 cli::DeletedMode DeletedModeOf(const std::string& text) {
-  if (text == "show") return cli::DeletedMode::kShow;
   if (text == "hide") return cli::DeletedMode::kHide;
-  return cli::DeletedMode::kDefault;
+  if (text == "only") return cli::DeletedMode::kOnly;
+  return cli::DeletedMode::kShow;
 }
+
+// The commands that can write only the deleted records.
+bool TakesDeletedOnly(const std::string& command) { return command == "list" || command == "export"; }
 
 bool TakesValue(const char* arg) {
   for (const char* option : kValueOptions) {
@@ -142,6 +147,9 @@ int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptio
   const WarningsAtEnd warnings(runtime);
   for (const cli::Command& command : commands) {
     if (!command.app->parsed()) continue;
+    if (options.deleted == cli::DeletedMode::kOnly && !TakesDeletedOnly(command.app->get_name())) {
+      throw cli::CommandError(cli::kExitUsage, "--deleted only works with list and export");
+    }
     cli::Context context{options, runtime, command.app->get_name()};
     return command.run(context);
   }

@@ -23,6 +23,8 @@ constexpr uint32_t kDateWidth = 10;     // YYYY-MM-DD
 constexpr uint32_t kLogicalWidth = 5;   // false
 constexpr uint32_t kMemoWidth = 20;     // what the table shows before a memo runs on
 constexpr const char* kColumnGap = "  ";
+constexpr const char* kDeletedTableHeading = "DEL";  // the table format's DELETED column
+constexpr const char* kDeletedMark = "*";
 
 Cell TextCell(std::string text) { return Cell{false, true, std::move(text)}; }
 Cell RawCell(std::string text) { return Cell{false, false, std::move(text)}; }
@@ -113,11 +115,21 @@ RecordLayout::RecordLayout(const quoril::Table& table, const std::string& fieldL
                            std::vector<Column> extra)
     : fields_(table.Fields()),
       selected_(SelectedFields(table, fieldList)),
-      showDeleted_(deleted == DeletedMode::kShow) {
+      deleted_(deleted),
+      showDeleted_(deleted != DeletedMode::kHide) {
   columns_.push_back(NumberColumn(kRecNoKey, table.RecCount()));
   for (Column& column : extra) columns_.push_back(std::move(column));
   if (showDeleted_) columns_.push_back(Column{kDeletedKey, kLogicalWidth, false});
   for (int field : selected_) columns_.push_back(FieldColumn(fields_[field]));
+}
+
+bool RecordLayout::Admits(const quoril::Table& table) const {
+  switch (deleted_) {
+    case DeletedMode::kShow: return true;
+    case DeletedMode::kHide: return !table.Deleted();
+    case DeletedMode::kOnly: return table.Deleted();
+  }
+  return true;
 }
 
 void RecordLayout::Cells(quoril::Table& table, const TextCodec& codec, const std::vector<Cell>& extra,
@@ -138,7 +150,15 @@ RecordWriter::RecordWriter(OutputFormat format, std::vector<Column> columns, std
   }
   if (format_ == OutputFormat::kCsv) out_ = CsvLine(names);
   if (format_ == OutputFormat::kJson) out_ = "[";
-  if (format_ == OutputFormat::kTable) TableLine(names);
+  if (format_ == OutputFormat::kTable) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].name != kDeletedKey) continue;
+      deletedColumn_ = i;
+      names[i] = kDeletedTableHeading;
+      columns_[i].width = static_cast<uint32_t>(names[i].size());
+    }
+    TableLine(names);
+  }
 }
 
 void RecordWriter::TableLine(const std::vector<std::string>& texts) {
@@ -159,6 +179,7 @@ void RecordWriter::Record(const std::vector<Cell>& cells) {
   if (format_ == OutputFormat::kCsv || format_ == OutputFormat::kTable) {
     std::vector<std::string> texts;
     for (const Cell& cell : cells) texts.push_back(cell.text);
+    if (deletedColumn_ < texts.size()) texts[deletedColumn_] = cells[deletedColumn_].text == "true" ? kDeletedMark : "";
     if (format_ == OutputFormat::kCsv) {
       out_ += CsvLine(texts);
     } else {
