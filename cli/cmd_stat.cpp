@@ -28,8 +28,8 @@ readers" (readers share the index, one writer at a time) or "exclusive"
 (one program at a time reads or writes it). The table is opened shared and
 read-only. The JSON keys are snake_case: table, records, deleted,
 record_size, header_size, last_update, code_page, code_page_source,
-language_driver, memo_file, fields (name, type, length, decimals), indexes
-(file, lock_protocol).
+language_driver, memo_file, fields (name, type, length, decimals), and with
+--index: indexes (file, lock_protocol).
 
 Examples:
   quoril stat people.dbf
@@ -101,8 +101,8 @@ void PrintJson(const OpenedTable& opened, const Counts& counts) {
       .String("code_page_source", opened.codePageFrom)
       .Number("language_driver", table.LanguageDriver())
       .Raw("memo_file", memo.empty() ? "null" : JsonString(memo))
-      .Raw("fields", FieldsJson(table.Fields()))
-      .Raw("indexes", IndexesJson(counts.indexes));
+      .Raw("fields", FieldsJson(table.Fields()));
+  if (!counts.indexes.empty()) object.Raw("indexes", IndexesJson(counts.indexes));
   fmt::print("{}\n", object.Text());
 }
 

@@ -148,7 +148,7 @@ TEST_F(ExitCodesTest, ReadsShareWithAProgramThatHasTheTableOpen) {
     const cli_test::RunResult write = Quoril({"append", "people.dbf", "NAME=x"});
     if (shared) {
       EXPECT_EQ(read.exitCode, 0) << read.err;
-      EXPECT_EQ(read.out, "RECNO,NAME\n1,Ann\n");
+      EXPECT_EQ(read.out, "RECNO,DELETED,NAME\n1,false,Ann\n");
       EXPECT_EQ(Quoril({"stat", "people.dbf"}).exitCode, 0);
       EXPECT_EQ(write.exitCode, 3);
       EXPECT_THAT(write.err, HasSubstr("people.dbf is open in another program; close it there, or give --shared"));
