@@ -133,9 +133,10 @@ using ErrorHandler = std::function<Answer(const ErrorReport&)>;
 // 0 = blank date); text is in the table's code page, byte for byte; a
 // character field reads with its full width (blank-padded).
 //
-// Get gives kNull for a blank numeric field and an unset logical field;
-// Put of kNull blanks the field (an empty text, a blank date, a blank number,
-// an unset logical).
+// Get gives kNull for a blank numeric field, a numeric field of asterisks
+// (the overflow mark, which some programs write for a null number; then
+// overflowMark is set) and an unset logical field; Put of kNull blanks the
+// field (an empty text, a blank date, a blank number, an unset logical).
 struct Value {
   enum class Kind { kNull, kText, kNumber, kDate, kLogical };
   Kind kind = Kind::kNull;
@@ -145,6 +146,7 @@ struct Value {
   bool logical = false;    // kLogical
   uint32_t length = 0;     // width as the runtime reports it
   uint32_t decimals = 0;   // decimals of a number
+  bool overflowMark = false;  // kNull: the numeric field held asterisks
 
   static Value Text(std::string s);
   static Value Number(double v);

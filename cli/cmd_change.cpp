@@ -20,9 +20,9 @@ namespace {
 
 constexpr const char* kValuesHelp = R"(Values:
   C and M fields take text (UTF-8); N and F decimal numbers ("-12.5"); D dates
-  YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value blanks the
-  field. A value that the field cannot hold is refused (exit 2), and nothing
-  changes.
+  YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value (AMOUNT=)
+  blanks the field: a blank number or logical reads back as null. A value
+  that the field cannot hold is refused (exit 2), and nothing changes.
 )";
 
 constexpr const char* kChoosingHelp = R"(Choosing records:
@@ -35,7 +35,8 @@ constexpr const char* kChoosingHelp = R"(Choosing records:
   is locked and checked again before it changes.
 )";
 
-const std::string kAppendUsage = std::string(R"(Appends a record with the values given and prints its record number.
+const std::string kAppendUsage = std::string(R"(Appends a record with the values given and says its record number
+("appended record 6").
 
 )") + kValuesHelp + R"(
 With --index the listed index files are opened with the table and get the
@@ -105,7 +106,7 @@ int RunAppend(const Args& args, Context& context) {
   const std::vector<FieldValue> values = ValuesOf(opened, args.assignments);
   const uint32_t recNo = AppendRecord(*opened.table, values, false);
   opened.table->Close();
-  fmt::print("{}\n", recNo);
+  fmt::print("appended record {}\n", recNo);
   return kExitOk;
 }
 

@@ -125,6 +125,7 @@ int Run(const Args& args, Context& context) {
   }
   writer.Finish();
   if (output) output->Commit();
+  layout.PrintNotes();
   return kExitOk;
 }
 

@@ -25,11 +25,14 @@ namespace {
 
 constexpr const char* kUsage = R"(Writes the records of a table in the key order of an index: the first index
 of --index, or the one --order names (its number in --index, or its name,
-which is the file's base name unless the file names itself). --top and
+which is the file's base name unless the file names itself); without
+--index, in record-number order. --top and
 --bottom keep to the keys from one value to another (text shorter than the
 key is a prefix: --top B --bottom B lists the keys that begin with B);
 --reverse goes from the last key back to the first. --where EXPR lists only
 the records for which the xBase condition holds; --limit N at most N.
+Deleted records are marked in a DELETED column (* under DEL in the table
+format); --deleted hide leaves them out, --deleted only lists only them.
 
 Output as export writes it: CSV (the default; a header line RECNO,NAME,...),
 one JSON array of objects with "RECNO", or an aligned table for reading.
@@ -40,6 +43,8 @@ Key values: text for a character key, a number for a numeric one, a date
 (YYYYMMDD or YYYY-MM-DD) for a date key, T or F for a logical one.
 
 Examples:
+  quoril list people.dbf --format table
+
   quoril list people.dbf --index byname.ntx --format table
 
   quoril list people.dbf --index byname.ntx,bycity.ntx --order bycity --top Bern --bottom Bern
@@ -57,7 +62,14 @@ struct Args {
   std::string format = "csv";
 };
 
+// Without --index the listing goes in record order, where key options mean nothing.
+void CheckRecordOrder(const KeyOrderArgs& order) {
+  if (!order.indexes.empty()) return;
+  if (!order.order.empty() || order.top || order.bottom) ThrowUsage("--order, --top and --bottom need --index");
+}
+
 int Run(const Args& args, Context& context) {
+  CheckRecordOrder(args.order);
   context.runtime.SetHideDeleted(false);
   OpenedTable opened = OpenInKeyOrder(context, args.table, args.order);
   quoril::Table& table = *opened.table;
@@ -75,6 +87,7 @@ int Run(const Args& args, Context& context) {
     ++written;
   }
   writer.Finish();
+  layout.PrintNotes();
   return kExitOk;
 }
 
@@ -82,9 +95,10 @@ int Run(const Args& args, Context& context) {
 
 Command AddListCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = AddSubcommand(app, "list", "write a table's records in the key order of an index", kUsage);
+  CLI::App* sub = AddSubcommand(app, "list", "write a table's records in record order or the key order of an index", kUsage);
   sub->add_option("table", args->table, "the table file")->required();
   AddKeyOrderOptions(sub, &args->order, true, true);
+  sub->get_option("--index")->required(false)->description("the index files, A.ntx[,B.ntx...]; the first one is followed (default: record order)");
   sub->add_flag("--reverse", args->reverse, "from the last key back to the first");
   sub->add_option("--limit", args->limit, "write at most this many records")->check(WholeNumber(1, std::numeric_limits<uint64_t>::max()));
   sub->add_option("--fields", args->fields, "the fields to write, F1,F2,... (default: all)");

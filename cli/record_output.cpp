@@ -113,7 +113,8 @@ Column NumberColumn(const std::string& name, uint64_t max) {
 
 RecordLayout::RecordLayout(const quoril::Table& table, const std::string& fieldList, DeletedMode deleted,
                            std::vector<Column> extra)
-    : fields_(table.Fields()),
+    : path_(table.Path()),
+      fields_(table.Fields()),
       selected_(SelectedFields(table, fieldList)),
       deleted_(deleted),
       showDeleted_(deleted != DeletedMode::kHide) {
@@ -121,6 +122,7 @@ RecordLayout::RecordLayout(const quoril::Table& table, const std::string& fieldL
   for (Column& column : extra) columns_.push_back(std::move(column));
   if (showDeleted_) columns_.push_back(Column{kDeletedKey, kLogicalWidth, false});
   for (int field : selected_) columns_.push_back(FieldColumn(fields_[field]));
+  overflowMarks_.assign(fields_.size(), 0);
 }
 
 bool RecordLayout::Admits(const quoril::Table& table) const {
@@ -138,7 +140,20 @@ void RecordLayout::Cells(quoril::Table& table, const TextCodec& codec, const std
   pCells->push_back(RawCell(std::to_string(table.RecNo())));
   for (const Cell& cell : extra) pCells->push_back(cell);
   if (showDeleted_) pCells->push_back(BoolCell(table.Deleted()));
-  for (int field : selected_) pCells->push_back(CellOf(fields_[field], table.Get(field), codec));
+  for (int field : selected_) {
+    const quoril::Value value = table.Get(field);
+    if (value.overflowMark) ++overflowMarks_[field];
+    pCells->push_back(CellOf(fields_[field], value, codec));
+  }
+}
+
+void RecordLayout::PrintNotes() const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const uint64_t n = overflowMarks_[i];
+    if (n == 0) continue;
+    fmt::print(stderr, "quoril: note: {}: field {}: {} value{} of asterisks (the overflow mark) read as null\n",
+               path_, fields_[i].name, n, n == 1 ? "" : "s");
+  }
 }
 
 RecordWriter::RecordWriter(OutputFormat format, std::vector<Column> columns, std::FILE* out)

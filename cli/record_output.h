@@ -10,7 +10,10 @@
 // Values: text as UTF-8 (character fields without their trailing blanks),
 // numbers with the field's decimals, dates YYYY-MM-DD, logicals true/false;
 // a blank date, number or logical is empty in CSV and the table, null in
-// JSON. The writer buffers its output and reports a failed write (exit 3).
+// JSON, and so is a number of asterisks (the overflow mark, which some
+// programs write for a null number; a note on stderr says how many each
+// field held). The writer buffers its output and reports a failed write
+// (exit 3).
 #pragma once
 
 #include <cstdint>
@@ -66,12 +69,18 @@ class RecordLayout {
   void Cells(quoril::Table& table, const TextCodec& codec, const std::vector<Cell>& extra,
              std::vector<Cell>* pCells) const;
 
+  // Prints on stderr, once per field, how many numbers of asterisks the
+  // cells so far read as null.
+  void PrintNotes() const;
+
  private:
+  std::string path_;
   std::vector<quoril::FieldInfo> fields_;
   std::vector<int> selected_;
   DeletedMode deleted_;
   bool showDeleted_;
   std::vector<Column> columns_;
+  mutable std::vector<uint64_t> overflowMarks_;  // per field of the table: asterisks read as null
 };
 
 class RecordWriter {

@@ -22,9 +22,9 @@ class ChangeTest : public cli_test::CliTest {
 };
 
 TEST_F(ChangeTest, EachCommandsMainPath) {
-  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=a", "N=1"}), "1\n");
-  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=b"}), "2\n");
-  EXPECT_EQ(Ok({"append", "t.dbf"}), "3\n");
+  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=a", "N=1"}), "appended record 1\n");
+  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=b"}), "appended record 2\n");
+  EXPECT_EQ(Ok({"append", "t.dbf"}), "appended record 3\n");
   Ok({"update", "t.dbf", "--recno", "3", "NAME=c", "N=3"});
   Ok({"update", "t.dbf", "--recno", "1", "N="});
   EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,DELETED,NAME,N\n1,false,a,\n2,false,b,\n3,false,c,3\n");
