@@ -2,6 +2,7 @@
 // runtime a command runs in, and the exit codes (cli/errors.h). Global
 // options may stand before or after the command. A word in the place of
 // the command that is none is a usage error that names the nearest one.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,42 @@ void CheckCommandName(int argc, char** argv, const std::vector<cli::Command>& co
   }
 }
 
+// The long option names (with their dashes) of app and of the command
+// named on the command line.
+std::vector<std::string> KnownOptions(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> names;
+  auto add = [&names](const CLI::App& from) {
+    for (const CLI::Option* option : from.get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+  };
+  add(app);
+  for (int i = 1; i < argc; ++i) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+      if (command->get_name() == argv[i]) {
+        add(*command);
+        return names;
+      }
+    }
+  }
+  return names;
+}
+
+// "; did you mean --fields?" for the first option of the command line that
+// no option is named and that is a near miss of one; else "".
+std::string OptionSuggestion(const CLI::App& app, int argc, char** argv) {
+  const std::vector<std::string> known = KnownOptions(app, argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::string nearest = quoril::NearestName(name, known);
+    if (!nearest.empty()) return fmt::format("; did you mean {}?", nearest);
+  }
+  return "";
+}
+
 // Prints the warnings the runtime recorded once the command is over: a
 // table reports some of them (counts of substituted values) when it closes,
 // which is when the command's tables go out of scope, also after a failure.
@@ -190,7 +227,12 @@ int main(int argc, char** argv) {
     std::ostringstream message;
     const int code = app.exit(e, std::cout, message);  // the message and a pointer to --help
     if (code == 0) return cli::kExitOk;                 // --help or --version, printed on stdout
-    fmt::print(stderr, "quoril: {}", cli::Readable(message.str()));
+    std::string text = message.str();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      const size_t lineEnd = text.find('\n');
+      text.insert(lineEnd == std::string::npos ? text.size() : lineEnd, OptionSuggestion(app, argc, argv));
+    }
+    fmt::print(stderr, "quoril: {}", cli::Readable(text));
     return cli::kExitUsage;
   } catch (const cli::CommandError& e) {
     fmt::print(stderr, "quoril: {}\n", cli::Readable(e.what()));
