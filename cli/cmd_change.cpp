@@ -28,10 +28,11 @@ constexpr const char* kValuesHelp = R"(Values:
 constexpr const char* kChoosingHelp = R"(Choosing records:
   --recno N changes record N (exit 1 when there is none). --where EXPR
   changes every record for which the xBase condition EXPR holds, such as
-  "AMOUNT > 100 .AND. ACTIVE" or "UPPER(NAME) = 'M'" (exit 1 when none
-  does). Give one of the two. The command prints how many records it
-  changed; --dry-run prints how many it would change and changes nothing
-  ('quoril export --where EXPR' shows them). On a shared table each record
+  "AMOUNT > 100 .AND. ACTIVE" or "UPPER(NAME) = 'MEIER'" (exit 1 when none
+  does; text compares exactly, see 'quoril --help'). Give one of the two.
+  The command prints how many records it changed; --dry-run prints how many
+  it would change and changes nothing ('quoril export --where EXPR' shows
+  them). On a shared table each record
   is locked and checked again before it changes.
 )";
 

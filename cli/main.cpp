@@ -28,7 +28,21 @@ constexpr const char* kDescription =
     "quoril: xBase tables (.dbf) and their index files (.ntx) from the command line.\n"
     "Text goes in and out as UTF-8; a table's bytes are converted with its code page.";
 
-const std::string kFooter = std::string(R"(Sharing:
+const std::string kFooter = std::string(R"(Conditions (--where):
+  Text compares exactly, trailing blanks ignored; --prefix-compare gives the
+  xBase default, where the left text is cut to the right one's length. With
+  CITY holding Lyon, Ly and a blank:
+    CITY = ''              the blank one      (--prefix-compare: all three)
+    CITY = 'Ly'            Ly                 (--prefix-compare: Lyon, Ly)
+    CITY = 'Lyon'          Lyon
+    TRIM(CITY) == 'Ly'     Ly                 (== compares byte for byte)
+    CITY = 'Ly' .OR. CITY = 'Lyon'   Lyon, Ly (.AND., .OR., .NOT. take dots)
+
+Deleted records:
+  list, export and seek mark them in a DELETED column (* in the table
+  format); --deleted hide leaves them out, --deleted only writes only them.
+
+Sharing:
   Commands that only read (stat, export, info, list, seek, count, check)
   open tables and indexes shared and read-only, so they work beside programs
   that have the files open.

@@ -1,5 +1,5 @@
 // Choosing records by condition: --where EXPR, an xBase condition
-// ("AMOUNT > 100 .AND. ACTIVE", "UPPER(NAME) = 'M'"), given in UTF-8 and
+// ("AMOUNT > 100 .AND. ACTIVE", "UPPER(NAME) = 'MEIER'"), given in UTF-8 and
 // evaluated by the runtime's expression engine on each record.
 //
 // A condition is checked once when it is made: text that does not compile,
