@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,24 @@ struct Args {
 
 // What stat finds beyond the header.
 struct Counts {
-  uint64_t deleted = 0;
+  std::optional<uint64_t> deleted;  // none: the records could not be read
+  std::string unreadable;           // why not
   std::vector<quoril::OrderDescription> indexes;
 };
 
+// The records of a damaged table may not all be readable: stat still says
+// what the header says, and why it cannot count.
 Counts CountTable(quoril::Table& table) {
   Counts counts;
   for (uint32_t n = 1; n <= table.IndexCount(); ++n) counts.indexes.push_back(table.OrderInfo(n));
   table.CloseIndexes();  // the walk below goes in record order
-  for (table.GoTop(); !table.Eof(); table.Skip(1)) counts.deleted += table.Deleted() ? 1 : 0;
+  uint64_t deleted = 0;
+  try {
+    for (table.GoTop(); !table.Eof(); table.Skip(1)) deleted += table.Deleted() ? 1 : 0;
+    counts.deleted = deleted;
+  } catch (const quoril::Error& e) {
+    counts.unreadable = e.what();
+  }
   return counts;
 }
 
@@ -93,7 +103,7 @@ void PrintJson(const OpenedTable& opened, const Counts& counts) {
   JsonObject object;
   object.String("table", table.Path())
       .Number("records", table.RecCount())
-      .Number("deleted", counts.deleted)
+      .Raw("deleted", counts.deleted ? std::to_string(*counts.deleted) : "null")
       .Number("record_size", table.RecordSize())
       .Number("header_size", table.HeaderSize())
       .String("last_update", table.LastUpdate())
@@ -115,7 +125,7 @@ void PrintText(const OpenedTable& opened, const Counts& counts) {
   const std::string memo = table.MemoPath();
   Line("table", table.Path());
   Line("records", std::to_string(table.RecCount()));
-  Line("deleted", std::to_string(counts.deleted));
+  Line("deleted", counts.deleted ? std::to_string(*counts.deleted) : "unknown (" + counts.unreadable + ")");
   Line("record size", fmt::format("{} bytes", table.RecordSize()));
   Line("header size", fmt::format("{} bytes", table.HeaderSize()));
   Line("last update", table.LastUpdate());
