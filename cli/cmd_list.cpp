@@ -1,10 +1,11 @@
 // quoril list: writes a table's records in the key order of one of its
-// indexes, within --top/--bottom, forward or with --reverse backward, those
-// of --where only, at most --limit. The table and its indexes are opened
+// indexes (in record order without --index), within --top/--bottom, forward
+// or with --reverse backward, those of --where only, at most --limit. The
+// table and its indexes are opened
 // shared and read-only; the index driver takes the index's read lock for
 // each move, so list works beside programs that change the files.
 //
-// --where and --deleted hide are tested on each record of the walk, not
+// --where and --deleted hide|only are tested on each record of the walk, not
 // left to the table's filter and the runtime's hiding: those pass over
 // records inside a single move, where the walk's bound on a damaged index
 // (Table::InOrder) cannot see them.
