@@ -46,7 +46,8 @@ bool IsOverflowMark(const WorkArea* area, uint32_t i) {
   if (desc.bDbfType != 'N' && desc.bDbfType != 'F') return false;
   const auto* bytes = area->pRecordBuffer + area->aFieldOffsets[i];
   const auto* end = bytes + desc.uiLen;
-  return std::find(bytes, end, '*') != end && std::all_of(bytes, end, [](uint8_t b) { return b == '*' || b == ' '; });
+  return std::find(bytes, end, '*') != end &&
+         std::all_of(bytes, end, [](uint8_t b) { return b == '*' || b == ' '; });
 }
 
 bool RecordNeedsLock(WorkArea* area) {
@@ -106,7 +107,8 @@ class Table::ChangeLock {
 Value Table::Get(int field) const {
   WorkArea* area = OpenArea("Get");
   const auto number = static_cast<uint32_t>(field) + 1;
-  if (field >= 0 && number <= area->uiFieldCount && area->pRecordBuffer != nullptr && IsOverflowMark(area, number - 1)) {
+  const bool known = field >= 0 && number <= area->uiFieldCount && area->pRecordBuffer != nullptr;
+  if (known && IsOverflowMark(area, number - 1)) {
     Value null;
     null.length = area->aFields[number - 1].uiLen;
     null.decimals = area->aFields[number - 1].uiDec;

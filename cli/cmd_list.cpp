@@ -96,10 +96,12 @@ int Run(const Args& args, Context& context) {
 
 Command AddListCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
-  CLI::App* sub = AddSubcommand(app, "list", "write a table's records in record order or the key order of an index", kUsage);
+  CLI::App* sub =
+      AddSubcommand(app, "list", "write a table's records in record order or the key order of an index", kUsage);
   sub->add_option("table", args->table, "the table file")->required();
   AddKeyOrderOptions(sub, &args->order, true, true);
-  sub->get_option("--index")->required(false)->description("the index files, A.ntx[,B.ntx...]; the first one is followed (default: record order)");
+  sub->get_option("--index")->required(false)->description(
+      "the index files, A.ntx[,B.ntx...]; the first one is followed (default: record order)");
   sub->add_flag("--reverse", args->reverse, "from the last key back to the first");
   sub->add_option("--limit", args->limit, "write at most this many records")->check(WholeNumber(1, std::numeric_limits<uint64_t>::max()));
   sub->add_option("--fields", args->fields, "the fields to write, F1,F2,... (default: all)");

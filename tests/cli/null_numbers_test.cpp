@@ -14,7 +14,9 @@ namespace {
 
 using testing::HasSubstr;
 
-bool HaveShapelib() { return std::system("command -v dbfcreate >/dev/null 2>&1 && command -v dbfadd >/dev/null 2>&1") == 0; }
+bool HaveShapelib() {
+  return std::system("command -v dbfcreate >/dev/null 2>&1 && command -v dbfadd >/dev/null 2>&1") == 0;
+}
 
 class NullNumbersTest : public cli_test::CliTest {
  protected:
