@@ -8,6 +8,7 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "host/settings.h"
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
@@ -32,7 +33,27 @@ std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
   return nearest.empty() ? detail : detail + " (did you mean " + nearest + "?)";
 }
 
-void CompileIn(WorkArea* area, const std::string& text, std::string_view operation) {
+// The runtime's comparison setting for the compiles of one call: on for
+// the caller's expressions only, so that no index expression compiled later
+// picks it up.
+class CompareSetting {
+ public:
+  explicit CompareSetting(bool exact) : saved_(CurrentSettings().fExactCompare) { Set(exact); }
+  ~CompareSetting() { Set(saved_); }
+  CompareSetting(const CompareSetting&) = delete;
+  CompareSetting& operator=(const CompareSetting&) = delete;
+
+ private:
+  static void Set(bool exact) {
+    HostSettings settings = CurrentSettings();
+    settings.fExactCompare = exact;
+    SetHostSettings(settings);
+  }
+  bool saved_;
+};
+
+void CompileIn(WorkArea* area, const std::string& text, std::string_view operation, bool exact) {
+  const CompareSetting compare(exact);
   try {
     detail::Check(CallMethod<kSlotCompile>(area->pMethods, area, text.c_str()), operation);
   } catch (const Error& e) {
@@ -46,7 +67,7 @@ void CompileIn(WorkArea* area, const std::string& text, std::string_view operati
 
 Value Table::Eval(std::string_view expression) {
   WorkArea* area = OpenArea("Eval");
-  CompileIn(area, TextIn(expression, "Eval"), "Eval");
+  CompileIn(area, TextIn(expression, "Eval"), "Eval", exactCompare_);
   const HostValue code = area->valCompiled;
   Check(CallMethod<kSlotEvalBlock>(area->pMethods, area, &code), "Eval");
   Value value = detail::ValueOfItem(area->valResult);
@@ -57,7 +78,7 @@ Value Table::Eval(std::string_view expression) {
 void Table::SetFilter(std::string_view expression) {
   WorkArea* area = OpenArea("SetFilter");
   const std::string text = TextIn(expression, "SetFilter");
-  CompileIn(area, text, "SetFilter");
+  CompileIn(area, text, "SetFilter", exactCompare_);
   FilterInfo info{area->valCompiled, text.c_str()};
   Check(CallMethod<kSlotSetFilter>(area->pMethods, area, &info), "SetFilter");
 }
@@ -70,7 +91,7 @@ void Table::ClearFilter() {
 void Table::SetRelation(Table& child, std::string_view expression) {
   WorkArea* area = OpenArea("SetRelation");
   WorkArea* childArea = child.OpenArea("SetRelation");
-  CompileIn(area, TextIn(expression, "SetRelation"), "SetRelation");
+  CompileIn(area, TextIn(expression, "SetRelation"), "SetRelation", exactCompare_);
   RelationInfo info{area, childArea, area->valCompiled, nullptr};
   Check(CallMethod<kSlotSetRel>(area->pMethods, area, &info), "SetRelation");
 }

@@ -45,6 +45,7 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "host/diagnostics.h"
+#include "host/settings.h"
 
 namespace quoril {
 
@@ -73,6 +74,24 @@ class HeldCode {
 
  private:
   HostValue value_{};
+};
+
+// The runtime's many-readers setting for one creation: the driver reads it
+// when it writes the new header.
+class ManyReadersScope {
+ public:
+  explicit ManyReadersScope(bool on) : saved_(CurrentSettings().fMultiReader) { Set(on); }
+  ~ManyReadersScope() { Set(saved_); }
+  ManyReadersScope(const ManyReadersScope&) = delete;
+  ManyReadersScope& operator=(const ManyReadersScope&) = delete;
+
+ private:
+  static void Set(bool on) {
+    HostSettings settings = CurrentSettings();
+    settings.fMultiReader = on;
+    SetHostSettings(settings);
+  }
+  bool saved_;
 };
 
 void CopyText(char* target, size_t size, const std::string& text) {
@@ -198,7 +217,7 @@ class Table::OrderRequest {
   // before anything changes for a text that an index cannot hold or an
   // expression that does not compile.
   OrderRequest(const Table& table, const std::string& file, const IndexOptions& options, bool scoped)
-      : progress_(options.progress, options.progressEvery) {
+      : progress_(options.progress, options.progressEvery), manyReaders_(options.manyReaders) {
     WorkArea* area = table.area_;
     const std::string key = table.TextIn(options.key, "key");
     const std::string condition = table.TextIn(options.condition, "FOR condition");
@@ -233,6 +252,7 @@ class Table::OrderRequest {
   Status Run(WorkArea* area, const std::string& file) {
     CopyText(request_.abFileName, sizeof request_.abFileName, file);
     detail::ConditionScope scope(area, &cond_);
+    const ManyReadersScope protocol(manyReaders_);
     return CallMethod<kSlotOrderCreate>(area->pMethods, area, &request_);
   }
   void RethrowProgressFailure() const { progress_.RethrowFailure(); }
@@ -241,6 +261,7 @@ class Table::OrderRequest {
   HeldCode keyCode_, forCode_, whileCode_;
   std::string name_;
   detail::ProgressBlock progress_;
+  bool manyReaders_;
   OrderCreateInfo request_{};
   OrderCondInfo cond_{};
 };

@@ -135,9 +135,10 @@ using ErrorHandler = std::function<Answer(const ErrorReport&)>;
 // 0 = blank date); text is in the table's code page, byte for byte; a
 // character field reads with its full width (blank-padded).
 //
-// Get gives kNull for a blank numeric field and an unset logical field;
-// Put of kNull blanks the field (an empty text, a blank date, a blank number,
-// an unset logical).
+// Get gives kNull for a blank numeric field, a numeric field of asterisks
+// (the overflow mark, which some programs write for a null number; then
+// overflowMark is set) and an unset logical field; Put of kNull blanks the
+// field (an empty text, a blank date, a blank number, an unset logical).
 struct Value {
   enum class Kind { kNull, kText, kNumber, kDate, kLogical };
   Kind kind = Kind::kNull;
@@ -147,6 +148,7 @@ struct Value {
   bool logical = false;    // kLogical
   uint32_t length = 0;     // width as the runtime reports it
   uint32_t decimals = 0;   // decimals of a number
+  bool overflowMark = false;  // kNull: the numeric field held asterisks
 
   static Value Text(std::string s);
   static Value Number(double v);
@@ -295,6 +297,12 @@ struct IndexOptions {
   // An existing regular file that holds no index is replaced too (else it
   // is refused). A symbolic link, folder, FIFO or device is refused always.
   bool replaceAnyFile = false;
+  // The new file uses the many-readers lock protocol (header flag 0x20):
+  // programs that share it read at the same time, and a writer waits for
+  // the readers of the moment. Without it the file is locked whole by each
+  // reader or writer in turn. Every program that shares the file follows
+  // what its header says; rebuilds keep it.
+  bool manyReaders = false;
 };
 
 struct SortKey {
@@ -423,6 +431,15 @@ class Table {
   // names (a record number, or a key of child's controlling index).
   void SetRelation(Table& child, std::string_view expression);
   void ClearRelations();
+  // How the comparisons of the expressions that Eval, SetFilter and
+  // SetRelation compile from then on treat text. Off (the default): the
+  // left operand is cut to the right one's length, so NAME = "Ly" holds for
+  // "Lyon" and NAME = "" for every name. On: both count whole, trailing
+  // blanks ignored, so NAME = "Lyon" holds for "Lyon" and "Lyon  " only.
+  // == is byte-for-byte either way. Index keys and FOR conditions keep the
+  // default: an index means what it meant when it was built.
+  void SetExactCompare(bool exact) { exactCompare_ = exact; }
+  bool ExactCompare() const { return exactCompare_; }
 
   // whole-table operations (Pack and Zap need an exclusive table); both
   // then rebuild every open index as Reindex does. When that rebuild fails,
@@ -542,6 +559,7 @@ class Table {
   uint32_t focus_ = 0;                 // the controlling index (0: none open)
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
   std::string noIndexes_;              // why no index can be opened or created here ("" when one can)
+  bool exactCompare_ = false;          // SetExactCompare
 };
 
 // The range of Table::InOrder. Its iterator's operator* is the table.

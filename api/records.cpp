@@ -4,7 +4,10 @@
 //
 // Blank values: the table driver reads a blank number and an unset logical
 // as 0 and false, so Get looks at the field's bytes in the record buffer to
-// report them as kNull; a null Put of a number or logical blanks the field
+// report them as kNull. A number of asterisks (the overflow mark, which some
+// programs write for a null number) is kNull too, with overflowMark set; Get
+// answers it from the bytes without asking the driver, which takes it for
+// damage. A null Put of a number or logical blanks the field
 // through the table after the area's GoHot, as PutValue would (the index
 // driver remembers the record's old keys there).
 #include <algorithm>
@@ -34,6 +37,17 @@ bool IsBlankField(const WorkArea* area, uint32_t i) {
     default:
       return false;
   }
+}
+
+// True when field i of the current record is numeric and holds the
+// overflow mark: asterisks, perhaps with blanks around them.
+bool IsOverflowMark(const WorkArea* area, uint32_t i) {
+  const FieldDesc& desc = area->aFields[i];
+  if (desc.bDbfType != 'N' && desc.bDbfType != 'F') return false;
+  const auto* bytes = area->pRecordBuffer + area->aFieldOffsets[i];
+  const auto* end = bytes + desc.uiLen;
+  return std::find(bytes, end, '*') != end &&
+         std::all_of(bytes, end, [](uint8_t b) { return b == '*' || b == ' '; });
 }
 
 bool RecordNeedsLock(WorkArea* area) {
@@ -93,6 +107,14 @@ class Table::ChangeLock {
 Value Table::Get(int field) const {
   WorkArea* area = OpenArea("Get");
   const auto number = static_cast<uint32_t>(field) + 1;
+  const bool known = field >= 0 && number <= area->uiFieldCount && area->pRecordBuffer != nullptr;
+  if (known && IsOverflowMark(area, number - 1)) {
+    Value null;
+    null.length = area->aFields[number - 1].uiLen;
+    null.decimals = area->aFields[number - 1].uiDec;
+    null.overflowMark = true;
+    return null;
+  }
   ValueItem item{};
   Check(CallMethod<kSlotGetValue>(area->pMethods, area, number, &item), "Get");
   Value value = detail::ValueOfItem(item);

@@ -20,22 +20,24 @@ namespace {
 
 constexpr const char* kValuesHelp = R"(Values:
   C and M fields take text (UTF-8); N and F decimal numbers ("-12.5"); D dates
-  YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value blanks the
-  field. A value that the field cannot hold is refused (exit 2), and nothing
-  changes.
+  YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value (AMOUNT=)
+  blanks the field: a blank number or logical reads back as null. A value
+  that the field cannot hold is refused (exit 2), and nothing changes.
 )";
 
 constexpr const char* kChoosingHelp = R"(Choosing records:
   --recno N changes record N (exit 1 when there is none). --where EXPR
   changes every record for which the xBase condition EXPR holds, such as
-  "AMOUNT > 100 .AND. ACTIVE" or "UPPER(NAME) = 'M'" (exit 1 when none
-  does). Give one of the two. The command prints how many records it
-  changed; --dry-run prints how many it would change and changes nothing
-  ('quoril export --where EXPR' shows them). On a shared table each record
+  "AMOUNT > 100 .AND. ACTIVE" or "UPPER(NAME) = 'MEIER'" (exit 1 when none
+  does; text compares exactly, see 'quoril --help'). Give one of the two.
+  The command prints how many records it changed; --dry-run prints how many
+  it would change and changes nothing ('quoril export --where EXPR' shows
+  them). On a shared table each record
   is locked and checked again before it changes.
 )";
 
-const std::string kAppendUsage = std::string(R"(Appends a record with the values given and prints its record number.
+const std::string kAppendUsage = std::string(R"(Appends a record with the values given and says its record number
+("appended record 6").
 
 )") + kValuesHelp + R"(
 With --index the listed index files are opened with the table and get the
@@ -105,7 +107,7 @@ int RunAppend(const Args& args, Context& context) {
   const std::vector<FieldValue> values = ValuesOf(opened, args.assignments);
   const uint32_t recNo = AppendRecord(*opened.table, values, false);
   opened.table->Close();
-  fmt::print("{}\n", recNo);
+  fmt::print("appended record {}\n", recNo);
   return kExitOk;
 }
 
@@ -131,7 +133,7 @@ int RunChange(const Args& args, Context& context, const ChangeKind& kind,
   OpenIndexes(table, args.indexes);
   const RecordChange change = makeChange(opened);  // checks the values first
   std::unique_ptr<Condition> condition;
-  if (!args.where.empty()) condition = std::make_unique<Condition>(table, opened.codec, args.where);
+  condition = WhereCondition(context, table, opened.codec, args.where);
   const std::vector<uint32_t> chosen = ChosenRecords(args, table, condition.get());
   const uint64_t changed = ChangeRecords(table, chosen, condition.get(), change, args.dryRun);
   table.Close();

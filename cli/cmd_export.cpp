@@ -33,9 +33,9 @@ with RECNO, then the fields (all of them, or those of --fields in that order).
 --limit N at most N records. The table is opened shared and read-only, so
 export works while other programs have it open.
 
-Deleted records: without --deleted every record is written, unmarked; with
---deleted show a DELETED column (true/false) follows RECNO; with
---deleted hide deleted records are left out.
+Deleted records: every record is written, with a DELETED column (true/false)
+after RECNO; --deleted hide leaves the deleted records out (and the column),
+--deleted only writes only them.
 
 Values: text as UTF-8 (character fields without their trailing blanks),
 numbers with the field's decimals (JSON numbers), dates YYYY-MM-DD, logicals
@@ -105,13 +105,9 @@ void CheckOutput(const std::string& output, const quoril::Table& table) {
 int Run(const Args& args, Context& context) {
   OpenedTable opened = OpenTable(context, args.table, Access::kRead);
   quoril::Table& table = *opened.table;
-  const DeletedMode deleted = context.options.deleted;
-  const RecordLayout layout(table, args.fields, deleted);
-  std::unique_ptr<Condition> condition;
-  if (!args.where.empty()) {
-    condition = std::make_unique<Condition>(table, opened.codec, args.where);
-    condition->ApplyAsFilter();
-  }
+  const RecordLayout layout(table, args.fields, context.options.deleted);
+  const std::unique_ptr<Condition> condition = WhereCondition(context, table, opened.codec, args.where);
+  if (condition) condition->ApplyAsFilter();
   std::unique_ptr<OutputFile> output;
   if (!args.output.empty()) {
     CheckOutput(args.output, table);
@@ -122,13 +118,14 @@ int Run(const Args& args, Context& context) {
   std::vector<Cell> cells;
   uint64_t written = 0;
   for (table.GoTop(); !table.Eof() && (args.limit == 0 || written < args.limit); table.Skip(1)) {
-    if (deleted == DeletedMode::kHide && table.Deleted()) continue;
+    if (!layout.Admits(table)) continue;
     layout.Cells(table, opened.codec, {}, &cells);
     writer.Record(cells);
     ++written;
   }
   writer.Finish();
   if (output) output->Commit();
+  layout.PrintNotes();
   return kExitOk;
 }
 

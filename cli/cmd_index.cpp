@@ -45,7 +45,11 @@ Which records get a key:
 The scan options make a custom index: it may lack records of the table, and a
 later reindex, pack or zap fills it from every record. --descending stores
 the keys from high to low; --name names the order inside the file (at most
-13 characters), else it is named after the file.
+13 characters), else it is named after the file. --many-readers makes the
+file use the many-readers lock protocol: programs that share it read at the
+same time and a writer waits only for the readers of the moment (without it,
+each reader or writer has the file to itself in turn); 'quoril info' shows
+which protocol a file uses.
 
 A plain index (no --for, --unique, --descending or scan option) is built in
 one sorted pass over the table; the others record by record. The command
@@ -115,6 +119,7 @@ struct IndexArgs {
   uint32_t record = 0;
   uint32_t start = 0;
   std::string follow;
+  bool manyReaders = false;
   bool quiet = false;
   bool force = false;
 };
@@ -150,6 +155,7 @@ int RunIndex(const IndexArgs& args, Context& context) {
   options.followOrder = !args.follow.empty();
   options.replaceAnyFile = args.force;
   const bool replacing = Exists(IndexFilePath(args.file));
+  options.manyReaders = args.manyReaders;
   const Clock::time_point start = Clock::now();
   uint64_t keys = 0;
   {
@@ -223,6 +229,7 @@ Command AddIndexCommand(CLI::App& app) {
       ->check(RecordCount());
   sub->add_option("--start", args->start, "start the scan at record N")->check(RecordCount());
   sub->add_option("--follow", args->follow, "scan in the key order of this index file");
+  sub->add_flag("--many-readers", args->manyReaders, "the file uses the many-readers lock protocol");
   sub->add_flag("--quiet", args->quiet, "print nothing, draw no progress bar");
   sub->add_flag("--force", args->force, "replace FILE even when it is not an index file");
   return Command{sub, [args](Context& context) { return RunIndex(*args, context); }};

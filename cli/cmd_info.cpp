@@ -14,8 +14,10 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kUsage = R"(Describes an index file: the fields and flags of its header, and from a walk
-of its tree and free list the pages, depth, keys and any problem found. The
+constexpr const char* kUsage = R"(Describes an index file: the fields and flags of its header, the lock
+protocol that programs sharing it use ("many readers": readers share the
+index, one writer at a time; "exclusive": one program at a time), and from a
+walk of its tree and free list the pages, depth, keys and any problem found. The
 file is read on its own, without its table, and is never changed; a damaged
 file is described, not refused. Texts of the header are shown as CP1252
 unless --codepage says otherwise. Exit 0 when the file is sound, 1 when
@@ -43,10 +45,15 @@ std::string JsonList(const std::vector<std::string>& items) {
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 
+// The lock protocol that programs sharing the file use (header flag 0x20).
+constexpr uint32_t kMultiReaderFlag = 0x20;
+const char* LockProtocol(uint32_t flags) { return (flags & kMultiReaderFlag) != 0 ? "many readers" : "exclusive"; }
+
 void PrintJson(const quoril::IndexReport& r, const TextCodec& codec) {
   JsonObject object;
   object.Number("flags", r.flags)
       .Raw("flag_names", JsonList(quoril::FlagNames(r.flags)))
+      .String("lock_protocol", LockProtocol(r.flags))
       .Number("change_count", r.changeCount)
       .Number("root", r.root)
       .Number("free_list", r.freeList)
@@ -76,6 +83,7 @@ void PrintText(const quoril::IndexReport& r, const TextCodec& codec) {
   fmt::print("index:         {}\n", r.path);
   fmt::print("file size:     {} bytes ({} pages)\n", r.fileSize, r.pages);
   fmt::print("flags:         0x{:04X} ({})\n", r.flags, names);
+  fmt::print("lock protocol: {}\n", LockProtocol(r.flags));
   fmt::print("change count:  {}\n", r.changeCount);
   fmt::print("root:          {}\n", r.root);
   fmt::print("free list:     {}\n", r.freeList);

@@ -1,6 +1,12 @@
-// quoril stat: what a table's header says about it.
+// quoril stat: what a table's header says about it, how many of its
+// records are deleted (a walk of every record), and the lock protocol of
+// each index of --index.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,25 +19,68 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kUsage = R"(Describes a table: its record count, record and header sizes, the date of
-its last update, its code page and where that came from (header: the
-language-driver byte; cpg: a .cpg file; option: --codepage; default: CP1252
-when nothing names one), the language-driver byte itself, its memo file and
-its fields. The table is opened shared and read-only. The JSON keys are
-snake_case: table, records, record_size, header_size, last_update,
-code_page, code_page_source, language_driver, memo_file, fields (name,
-type, length, decimals).
+constexpr const char* kUsage = R"(Describes a table: its record count and how many of the records are marked
+deleted, record and header sizes, the date of its last update, its code page
+and where that came from (header: the language-driver byte; cpg: a .cpg
+file; option: --codepage; default: CP1252 when nothing names one), the
+language-driver byte itself, its memo file and its fields. With --index,
+each index file and the lock protocol that programs sharing it use: "many
+readers" (readers share the index, one writer at a time) or "exclusive"
+(one program at a time reads or writes it). The table is opened shared and
+read-only. The JSON keys are snake_case: table, records, deleted,
+record_size, header_size, last_update, code_page, code_page_source,
+language_driver, memo_file, fields (name, type, length, decimals), and with
+--index: indexes (file, lock_protocol).
 
 Examples:
   quoril stat people.dbf
+
+  quoril stat people.dbf --index byname.ntx,bycity.ntx
 
   quoril stat people.dbf --json
 )";
 
 struct Args {
   std::string table;
+  std::string indexes;
   bool json = false;
 };
+
+// What stat finds beyond the header.
+struct Counts {
+  std::optional<uint64_t> deleted;  // none: the records could not be read
+  std::string unreadable;           // why not
+  std::vector<quoril::OrderDescription> indexes;
+};
+
+// The records of a damaged table may not all be readable: stat still says
+// what the header says, and why it cannot count.
+Counts CountTable(quoril::Table& table) {
+  Counts counts;
+  for (uint32_t n = 1; n <= table.IndexCount(); ++n) counts.indexes.push_back(table.OrderInfo(n));
+  table.CloseIndexes();  // the walk below goes in record order
+  uint64_t deleted = 0;
+  try {
+    for (table.GoTop(); !table.Eof(); table.Skip(1)) deleted += table.Deleted() ? 1 : 0;
+    counts.deleted = deleted;
+  } catch (const quoril::Error& e) {
+    counts.unreadable = e.what();
+  }
+  return counts;
+}
+
+const char* Protocol(const quoril::OrderDescription& order) {
+  return order.multiReader ? "many readers" : "exclusive";
+}
+
+std::string IndexesJson(const std::vector<quoril::OrderDescription>& indexes) {
+  std::string json = "[";
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    if (i > 0) json += ",";
+    json += JsonObject().String("file", indexes[i].file).String("lock_protocol", Protocol(indexes[i])).Text();
+  }
+  return json + "]";
+}
 
 std::string FieldsJson(const std::vector<quoril::FieldInfo>& fields) {
   std::string json = "[";
@@ -48,12 +97,13 @@ std::string FieldsJson(const std::vector<quoril::FieldInfo>& fields) {
   return json + "]";
 }
 
-void PrintJson(const OpenedTable& opened) {
+void PrintJson(const OpenedTable& opened, const Counts& counts) {
   const quoril::Table& table = *opened.table;
   const std::string memo = table.MemoPath();
   JsonObject object;
   object.String("table", table.Path())
       .Number("records", table.RecCount())
+      .Raw("deleted", counts.deleted ? std::to_string(*counts.deleted) : "null")
       .Number("record_size", table.RecordSize())
       .Number("header_size", table.HeaderSize())
       .String("last_update", table.LastUpdate())
@@ -62,6 +112,7 @@ void PrintJson(const OpenedTable& opened) {
       .Number("language_driver", table.LanguageDriver())
       .Raw("memo_file", memo.empty() ? "null" : JsonString(memo))
       .Raw("fields", FieldsJson(table.Fields()));
+  if (!counts.indexes.empty()) object.Raw("indexes", IndexesJson(counts.indexes));
   fmt::print("{}\n", object.Text());
 }
 
@@ -69,11 +120,12 @@ void Line(std::string_view label, std::string_view value) {
   fmt::print("{:<17}{}\n", fmt::format("{}:", label), value);
 }
 
-void PrintText(const OpenedTable& opened) {
+void PrintText(const OpenedTable& opened, const Counts& counts) {
   const quoril::Table& table = *opened.table;
   const std::string memo = table.MemoPath();
   Line("table", table.Path());
   Line("records", std::to_string(table.RecCount()));
+  Line("deleted", counts.deleted ? std::to_string(*counts.deleted) : "unknown (" + counts.unreadable + ")");
   Line("record size", fmt::format("{} bytes", table.RecordSize()));
   Line("header size", fmt::format("{} bytes", table.HeaderSize()));
   Line("last update", table.LastUpdate());
@@ -84,14 +136,22 @@ void PrintText(const OpenedTable& opened) {
   for (const quoril::FieldInfo& f : table.Fields()) {
     fmt::print("  {:<10}  {}  {:>5}  {}\n", f.name, f.type, f.length, f.decimals);
   }
+  if (counts.indexes.empty()) return;
+  fmt::print("indexes:\n");
+  for (const quoril::OrderDescription& order : counts.indexes) {
+    fmt::print("  {}  lock protocol: {}\n", order.file, Protocol(order));
+  }
 }
 
 int Run(const Args& args, Context& context) {
   const OpenedTable opened = OpenTable(context, args.table, Access::kRead);
+  OpenIndexes(*opened.table, args.indexes);
+  context.runtime.SetHideDeleted(false);
+  const Counts counts = CountTable(*opened.table);
   if (args.json) {
-    PrintJson(opened);
+    PrintJson(opened, counts);
   } else {
-    PrintText(opened);
+    PrintText(opened, counts);
   }
   return kExitOk;
 }
@@ -102,6 +162,7 @@ Command AddStatCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = AddSubcommand(app, "stat", "describe a table", kUsage);
   sub->add_option("table", args->table, "the table file")->required();
+  sub->add_option("--index", args->indexes, "index files to describe too, A.ntx,B.ntx,...");
   sub->add_flag("--json", args->json, "write one JSON object");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};
 }

@@ -21,9 +21,9 @@ namespace cli {
 
 // How commands treat deleted records.
 enum class DeletedMode {
-  kDefault,  // no option: every record, without a DELETED column
-  kShow,     // --deleted show: every record, with a DELETED column or key
-  kHide,     // --deleted hide: deleted records are left out
+  kShow,  // the default, --deleted show: every record, marked in a DELETED column or key
+  kHide,  // --deleted hide: deleted records are left out
+  kOnly,  // --deleted only (list and export): only the deleted records, marked
 };
 
 struct GlobalOptions {
@@ -32,8 +32,9 @@ struct GlobalOptions {
   bool readOnly = false;     // --readonly: commands that change refuse to run
   bool lenient = false;      // --lenient: read damaged tables, warnings on stderr
   std::string codePage;      // --codepage: the tables' code page ("" = what the table says)
-  DeletedMode deleted = DeletedMode::kDefault;
+  DeletedMode deleted = DeletedMode::kShow;
   uint32_t lockTimeoutMs = 10000;  // --lock-timeout
+  bool prefixCompare = false;      // --prefix-compare: --where compares text as xBase does by default
 };
 
 struct Context {

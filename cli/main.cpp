@@ -2,6 +2,7 @@
 // runtime a command runs in, and the exit codes (cli/errors.h). Global
 // options may stand before or after the command. A word in the place of
 // the command that is none is a usage error that names the nearest one.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,7 +29,21 @@ constexpr const char* kDescription =
     "quoril: xBase tables (.dbf) and their index files (.ntx) from the command line.\n"
     "Text goes in and out as UTF-8; a table's bytes are converted with its code page.";
 
-const std::string kFooter = std::string(R"(Sharing:
+const std::string kFooter = std::string(R"(Conditions (--where):
+  Text compares exactly, trailing blanks ignored; --prefix-compare gives the
+  xBase default, where the left text is cut to the right one's length. With
+  CITY holding Lyon, Ly and a blank:
+    CITY = ''              the blank one      (--prefix-compare: all three)
+    CITY = 'Ly'            Ly                 (--prefix-compare: Lyon, Ly)
+    CITY = 'Lyon'          Lyon
+    TRIM(CITY) == 'Ly'     Ly                 (== compares byte for byte)
+    CITY = 'Ly' .OR. CITY = 'Lyon'   Lyon, Ly (.AND., .OR., .NOT. take dots)
+
+Deleted records:
+  list, export and seek mark them in a DELETED column (* in the table
+  format); --deleted hide leaves them out, --deleted only writes only them.
+
+Sharing:
   Commands that only read (stat, export, info, list, seek, count, check)
   open tables and indexes shared and read-only, so they work beside programs
   that have the files open.
@@ -65,22 +80,31 @@ void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& d
         }
       })
       ->group(group);
-  app.add_option("--deleted", deletedText, "show|hide: show deleted records marked as such, or leave them out")
-      ->check(CLI::IsMember({"show", "hide"}))
+  app.add_option("--deleted", deletedText,
+                 "show|hide|only: mark deleted records in a DELETED column (the default), leave them out, or "
+                 "write only them (list and export)")
+      ->check(CLI::IsMember({"show", "hide", "only"}))
       ->group(group);
   app.add_option("--lock-timeout", options.lockTimeoutMs,
                  "milliseconds to wait for a lock another process holds (default 10000)")
       ->check(cli::WholeNumber(0, std::numeric_limits<uint32_t>::max()))
+      ->group(group);
+  app.add_flag("--prefix-compare", options.prefixCompare,
+               "--where compares text as xBase does by default: CITY = 'Ly' holds for Lyon, CITY = '' for "
+               "every city")
       ->group(group);
   app.set_version_flag("--version", std::string("quoril ") + quoril::Version(), "print the version and exit")
       ->group(group);
 }
 
 cli::DeletedMode DeletedModeOf(const std::string& text) {
-  if (text == "show") return cli::DeletedMode::kShow;
   if (text == "hide") return cli::DeletedMode::kHide;
-  return cli::DeletedMode::kDefault;
+  if (text == "only") return cli::DeletedMode::kOnly;
+  return cli::DeletedMode::kShow;
 }
+
+// The commands that can write only the deleted records.
+bool TakesDeletedOnly(const std::string& command) { return command == "list" || command == "export"; }
 
 bool TakesValue(const char* arg) {
   for (const char* option : kValueOptions) {
@@ -112,6 +136,42 @@ void CheckCommandName(int argc, char** argv, const std::vector<cli::Command>& co
   }
 }
 
+// The long option names (with their dashes) of app and of the command
+// named on the command line.
+std::vector<std::string> KnownOptions(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> names;
+  auto add = [&names](const CLI::App& from) {
+    for (const CLI::Option* option : from.get_options()) {
+      for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+  };
+  add(app);
+  for (int i = 1; i < argc; ++i) {
+    for (const CLI::App* command : app.get_subcommands({})) {
+      if (command->get_name() == argv[i]) {
+        add(*command);
+        return names;
+      }
+    }
+  }
+  return names;
+}
+
+// "; did you mean --fields?" for the first option of the command line that
+// no option is named and that is a near miss of one; else "".
+std::string OptionSuggestion(const CLI::App& app, int argc, char** argv) {
+  const std::vector<std::string> known = KnownOptions(app, argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg.size() == 2) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    const std::string nearest = quoril::NearestName(name, known);
+    if (!nearest.empty()) return fmt::format("; did you mean {}?", nearest);
+  }
+  return "";
+}
+
 // Prints the warnings the runtime recorded once the command is over: a
 // table reports some of them (counts of substituted values) when it closes,
 // which is when the command's tables go out of scope, also after a failure.
@@ -139,6 +199,9 @@ int RunCommand(const std::vector<cli::Command>& commands, const cli::GlobalOptio
   const WarningsAtEnd warnings(runtime);
   for (const cli::Command& command : commands) {
     if (!command.app->parsed()) continue;
+    if (options.deleted == cli::DeletedMode::kOnly && !TakesDeletedOnly(command.app->get_name())) {
+      throw cli::CommandError(cli::kExitUsage, "--deleted only works with list and export");
+    }
     cli::Context context{options, runtime, command.app->get_name()};
     return command.run(context);
   }
@@ -192,7 +255,12 @@ int main(int argc, char** argv) {
     std::ostringstream message;
     const int code = app.exit(e, std::cout, message);  // the message and a pointer to --help
     if (code == 0) return OutputWritten(cli::kExitOk, false);  // --help or --version, printed on stdout
-    cli::PrintMessage(message.str());
+    std::string text = message.str();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      const size_t lineEnd = text.find('\n');
+      text.insert(lineEnd == std::string::npos ? text.size() : lineEnd, OptionSuggestion(app, argc, argv));
+    }
+    cli::PrintMessage(text);
     return cli::kExitUsage;
   } catch (const cli::CommandError& e) {
     cli::PrintMessage(e.what());

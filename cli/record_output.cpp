@@ -23,6 +23,8 @@ constexpr uint32_t kDateWidth = 10;     // YYYY-MM-DD
 constexpr uint32_t kLogicalWidth = 5;   // false
 constexpr uint32_t kMemoWidth = 20;     // what the table shows before a memo runs on
 constexpr const char* kColumnGap = "  ";
+constexpr const char* kDeletedTableHeading = "DEL";  // the table format's DELETED column
+constexpr const char* kDeletedMark = "*";
 
 Cell TextCell(std::string text) { return Cell{false, true, std::move(text)}; }
 Cell RawCell(std::string text) { return Cell{false, false, std::move(text)}; }
@@ -111,13 +113,25 @@ Column NumberColumn(const std::string& name, uint64_t max) {
 
 RecordLayout::RecordLayout(const quoril::Table& table, const std::string& fieldList, DeletedMode deleted,
                            std::vector<Column> extra)
-    : fields_(table.Fields()),
+    : path_(table.Path()),
+      fields_(table.Fields()),
       selected_(SelectedFields(table, fieldList)),
-      showDeleted_(deleted == DeletedMode::kShow) {
+      deleted_(deleted),
+      showDeleted_(deleted != DeletedMode::kHide) {
   columns_.push_back(NumberColumn(kRecNoKey, table.RecCount()));
   for (Column& column : extra) columns_.push_back(std::move(column));
   if (showDeleted_) columns_.push_back(Column{kDeletedKey, kLogicalWidth, false});
   for (int field : selected_) columns_.push_back(FieldColumn(fields_[field]));
+  overflowMarks_.assign(fields_.size(), 0);
+}
+
+bool RecordLayout::Admits(const quoril::Table& table) const {
+  switch (deleted_) {
+    case DeletedMode::kShow: return true;
+    case DeletedMode::kHide: return !table.Deleted();
+    case DeletedMode::kOnly: return table.Deleted();
+  }
+  return true;
 }
 
 void RecordLayout::Cells(quoril::Table& table, const TextCodec& codec, const std::vector<Cell>& extra,
@@ -126,7 +140,20 @@ void RecordLayout::Cells(quoril::Table& table, const TextCodec& codec, const std
   pCells->push_back(RawCell(std::to_string(table.RecNo())));
   for (const Cell& cell : extra) pCells->push_back(cell);
   if (showDeleted_) pCells->push_back(BoolCell(table.Deleted()));
-  for (int field : selected_) pCells->push_back(CellOf(fields_[field], table.Get(field), codec));
+  for (int field : selected_) {
+    const quoril::Value value = table.Get(field);
+    if (value.overflowMark) ++overflowMarks_[field];
+    pCells->push_back(CellOf(fields_[field], value, codec));
+  }
+}
+
+void RecordLayout::PrintNotes() const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const uint64_t n = overflowMarks_[i];
+    if (n == 0) continue;
+    fmt::print(stderr, "quoril: note: {}: field {}: {} value{} of asterisks (the overflow mark) read as null\n",
+               path_, fields_[i].name, n, n == 1 ? "" : "s");
+  }
 }
 
 RecordWriter::RecordWriter(OutputFormat format, std::vector<Column> columns, std::FILE* out)
@@ -138,7 +165,15 @@ RecordWriter::RecordWriter(OutputFormat format, std::vector<Column> columns, std
   }
   if (format_ == OutputFormat::kCsv) out_ = CsvLine(names);
   if (format_ == OutputFormat::kJson) out_ = "[";
-  if (format_ == OutputFormat::kTable) TableLine(names);
+  if (format_ == OutputFormat::kTable) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].name != kDeletedKey) continue;
+      deletedColumn_ = i;
+      names[i] = kDeletedTableHeading;
+      columns_[i].width = static_cast<uint32_t>(names[i].size());
+    }
+    TableLine(names);
+  }
 }
 
 void RecordWriter::TableLine(const std::vector<std::string>& texts) {
@@ -159,6 +194,7 @@ void RecordWriter::Record(const std::vector<Cell>& cells) {
   if (format_ == OutputFormat::kCsv || format_ == OutputFormat::kTable) {
     std::vector<std::string> texts;
     for (const Cell& cell : cells) texts.push_back(cell.text);
+    if (deletedColumn_ < texts.size()) texts[deletedColumn_] = cells[deletedColumn_].text == "true" ? kDeletedMark : "";
     if (format_ == OutputFormat::kCsv) {
       out_ += CsvLine(texts);
     } else {

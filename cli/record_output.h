@@ -1,15 +1,19 @@
 // Records as the listing commands write them (export, list, seek): the
-// columns (RECNO first, then the command's own, DELETED with --deleted show,
-// then the fields of --fields or all), the cells of the current record, and
-// a writer for each output format:
+// columns (RECNO first, then the command's own, DELETED unless --deleted
+// hide leaves deleted records out, then the fields of --fields or all), the
+// cells of the current record, and a writer for each output format:
 //   csv    a header line RECNO,NAME,... then one line a record
 //   json   one array of objects, one object a line
 //   jsonl  one object a line (JSON Lines)
-//   table  aligned columns under a header line, for people to read
+//   table  aligned columns under a header line, for people to read; the
+//          DELETED column is headed DEL and shows * for a deleted record
 // Values: text as UTF-8 (character fields without their trailing blanks),
 // numbers with the field's decimals, dates YYYY-MM-DD, logicals true/false;
 // a blank date, number or logical is empty in CSV and the table, null in
-// JSON. The writer buffers its output and reports a failed write (exit 3).
+// JSON, and so is a number of asterisks (the overflow mark, which some
+// programs write for a null number; a note on stderr says how many each
+// field held). The writer buffers its output and reports a failed write
+// (exit 3).
 #pragma once
 
 #include <cstdint>
@@ -56,16 +60,27 @@ class RecordLayout {
 
   const std::vector<Column>& Columns() const { return columns_; }
 
+  // Whether the current record of table is written under the mode: every
+  // record, those not deleted (hide), or only the deleted ones (only).
+  bool Admits(const quoril::Table& table) const;
+
   // The cells of table's current record into *pCells: RECNO, extra (one
   // cell per extra column), DELETED, the fields.
   void Cells(quoril::Table& table, const TextCodec& codec, const std::vector<Cell>& extra,
              std::vector<Cell>* pCells) const;
 
+  // Prints on stderr, once per field, how many numbers of asterisks the
+  // cells so far read as null.
+  void PrintNotes() const;
+
  private:
+  std::string path_;
   std::vector<quoril::FieldInfo> fields_;
   std::vector<int> selected_;
+  DeletedMode deleted_;
   bool showDeleted_;
   std::vector<Column> columns_;
+  mutable std::vector<uint64_t> overflowMarks_;  // per field of the table: asterisks read as null
 };
 
 class RecordWriter {
@@ -86,6 +101,7 @@ class RecordWriter {
   std::FILE* file_;
   std::string out_;
   uint64_t records_ = 0;
+  size_t deletedColumn_ = SIZE_MAX;  // the table format's DELETED column, SIZE_MAX: none
 };
 
 }  // namespace cli

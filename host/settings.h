@@ -23,6 +23,9 @@ struct HostSettings {
   bool fHideDeleted = false;     // RtHideSetting: moves pass over deleted records
   bool fSeekConvert = false;     // key strings pass through the conversion pair
   bool fPrefixSeek = false;      // RtPrefixSetting: a shorter seek string matches as a prefix
+  // Expressions compiled while set compare text exactly (expr::TextCompare::kExact);
+  // the application sets it around its own compiles only, never the index driver's.
+  bool fExactCompare = false;
   uint32_t uiLockTries = 1000;   // GetLockTries, every kind
   uint32_t uiLockTimeoutMs = 10000;  // how long the default error policy retries a lock
   ConversionPair conversion = ConversionPair::kIdentity;  // RtStringConvert / ...Back

@@ -72,13 +72,23 @@ struct CompileError {
 
 struct Program;
 
+// How the comparisons =, !=, <>, #, <, <=, >, >= of a program treat text.
+// kPrefix (the default, and what index keys and FOR conditions use): the
+// left operand is cut to the length of the right one, so "Lyon" = "Ly" and
+// anything = "" hold. kExact: both operands count whole, trailing blanks
+// ignored (the shorter is taken as padded with blanks), so "Lyon" = "Ly"
+// and "Lyon" = "" are false and "Lyon  " = "Lyon" is true. == is always the
+// byte-for-byte comparison of the same length.
+enum class TextCompare : uint8_t { kPrefix, kExact };
+
 struct ProgramDeleter {
   void operator()(Program* p) const;
 };
 using ProgramPtr = std::unique_ptr<Program, ProgramDeleter>;
 
 // Compiles text. On failure returns null and fills err.
-ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* err);
+ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* err,
+                   TextCompare compare = TextCompare::kPrefix);
 
 // Scratch storage for the strings of one evaluation context (one per work area).
 // An Evaluate that starts while another one with the same scratch is in

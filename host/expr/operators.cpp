@@ -156,14 +156,16 @@ bool EvalArith(const Node& node, Machine& m, Value* out) {
   return true;
 }
 
-// <0, 0, >0 for a and b of one kind; `exact` for ==.
-int CompareValues(const Value& a, const Value& b, bool exact) {
+// <0, 0, >0 for a and b of one kind; `exact` for ==, `compare` for the
+// other comparisons of text.
+int CompareValues(const Value& a, const Value& b, bool exact, TextCompare compare) {
   switch (a.kind) {
     case Kind::kChar:
       if (exact) {
         if (a.len != b.len) return a.len < b.len ? -1 : 1;
         return std::memcmp(a.str, b.str, a.len);
       }
+      if (compare == TextCompare::kExact) return CompareTextPadded(a.str, a.len, b.str, b.len);
       return CompareText(a.str, a.len, b.str, b.len);
     case Kind::kNumber: return (a.num > b.num) - (a.num < b.num);
     case Kind::kDate: return (a.day > b.day) - (a.day < b.day);
@@ -187,7 +189,7 @@ bool EvalCompare(const Node& node, Machine& m, Value* out) {
     *out = LogicalValue(Contains(a, b));
     return true;
   }
-  const int c = CompareValues(a, b, op == Op::kExactEq);
+  const int c = CompareValues(a, b, op == Op::kExactEq, m.program().compare);
   bool r = false;
   switch (op) {
     case Op::kEq: case Op::kExactEq: r = c == 0; break;
@@ -282,6 +284,19 @@ int CompareText(const char* a, uint32_t la, const char* b, uint32_t lb) {
   const int c = std::memcmp(a, b, std::min(la, lb));
   if (c != 0) return c;
   return la >= lb ? 0 : -1;
+}
+
+int CompareTextPadded(const char* a, uint32_t la, const char* b, uint32_t lb) {
+  const uint32_t common = std::min(la, lb);
+  if (const int c = std::memcmp(a, b, common); c != 0) return c;
+  // The rest of the longer one against blanks.
+  const bool aLonger = la > lb;
+  const char* rest = aLonger ? a : b;
+  for (uint32_t i = common; i < std::max(la, lb); ++i) {
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    if (byte != ' ') return (byte > ' ') == aLonger ? 1 : -1;
+  }
+  return 0;
 }
 
 }  // namespace quoril::expr

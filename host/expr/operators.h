@@ -64,4 +64,8 @@ EvalFn OperatorFn(Op op);
 // The non-exact string comparison above: <0, 0 or >0.
 int CompareText(const char* a, uint32_t la, const char* b, uint32_t lb);
 
+// The exact comparison of TextCompare::kExact (expr.h): the shorter operand
+// compares as if padded with blanks to the longer one's length.
+int CompareTextPadded(const char* a, uint32_t la, const char* b, uint32_t lb);
+
 }  // namespace quoril::expr

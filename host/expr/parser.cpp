@@ -380,7 +380,7 @@ class Parser {
 
 }  // namespace
 
-ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* err) {
+ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* err, TextCompare compare) {
   CompileError local;
   CompileError* e = err != nullptr ? err : &local;
   *e = CompileError{};
@@ -391,6 +391,7 @@ ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* 
   try {
     ProgramPtr program(new Program);
     program->text = std::string(text);
+    program->compare = compare;
     Parser parser(program->text, env, program.get(), e);
     if (!parser.Run()) return nullptr;
     return program;

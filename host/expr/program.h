@@ -128,6 +128,7 @@ struct Program {
   std::string pool;                 // string literals, each followed by a zero byte
   uint32_t root = kNoNode;          // the node whose value is the result
   uint32_t memoSlots = 0;           // memo storages an evaluation needs
+  TextCompare compare = TextCompare::kPrefix;  // how its comparisons treat text (expr.h)
 };
 
 // The state of one evaluation: the program, the environment, the scratch and

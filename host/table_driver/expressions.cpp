@@ -18,6 +18,7 @@
 
 #include "abi/host_services.h"
 #include "host/items.h"
+#include "host/settings.h"
 #include "host/table_driver/internal.h"
 
 namespace quoril::table {
@@ -131,7 +132,9 @@ Status Compile(WorkArea* area, const char* szText) {
     return RaiseError(area, kGenArgument, kTdSubBadArgument, "Compile", "no expression text");
   }
   expr::CompileError err;
-  expr::ProgramPtr program = expr::Compile(szText, *StateOf(area)->view, &err);
+  const expr::TextCompare compare =
+      CurrentSettings().fExactCompare ? expr::TextCompare::kExact : expr::TextCompare::kPrefix;
+  expr::ProgramPtr program = expr::Compile(szText, *StateOf(area)->view, &err, compare);
   if (program == nullptr) {
     return RaiseError(area, kGenSyntax, kTdSubCompile, "Compile",
                       err.message + " in " + Quoted(szText));  // the message ends with the position

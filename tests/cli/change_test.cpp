@@ -22,12 +22,12 @@ class ChangeTest : public cli_test::CliTest {
 };
 
 TEST_F(ChangeTest, EachCommandsMainPath) {
-  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=a", "N=1"}), "1\n");
-  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=b"}), "2\n");
-  EXPECT_EQ(Ok({"append", "t.dbf"}), "3\n");
+  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=a", "N=1"}), "appended record 1\n");
+  EXPECT_EQ(Ok({"append", "t.dbf", "NAME=b"}), "appended record 2\n");
+  EXPECT_EQ(Ok({"append", "t.dbf"}), "appended record 3\n");
   Ok({"update", "t.dbf", "--recno", "3", "NAME=c", "N=3"});
   Ok({"update", "t.dbf", "--recno", "1", "N="});
-  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,NAME,N\n1,a,\n2,b,\n3,c,3\n");
+  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,DELETED,NAME,N\n1,false,a,\n2,false,b,\n3,false,c,3\n");
   Ok({"delete", "t.dbf", "--recno", "1"});
   Ok({"delete", "t.dbf", "--recno", "2"});
   Ok({"recall", "t.dbf", "--recno", "1"});
@@ -40,8 +40,10 @@ TEST_F(ChangeTest, EachCommandsMainPath) {
 
 TEST_F(ChangeTest, StatDescribesTheTable) {
   Ok({"append", "t.dbf", "NAME=a"});
+  Ok({"append", "t.dbf", "NAME=b"});
+  Ok({"delete", "t.dbf", "--recno", "2"});
   const std::string text = Ok({"stat", "t.dbf"});
-  EXPECT_THAT(text, HasSubstr("records:         1\n"));
+  EXPECT_THAT(text, HasSubstr("records:         2\ndeleted:         1\n"));
   EXPECT_THAT(text, HasSubstr("record size:     15 bytes\n"));
   EXPECT_THAT(text, HasSubstr("header size:     97 bytes\n"));
   EXPECT_THAT(text, HasSubstr("code page:       CP1252 (header)\n"));
@@ -49,7 +51,7 @@ TEST_F(ChangeTest, StatDescribesTheTable) {
   EXPECT_THAT(text, HasSubstr("memo file:       none\n"));
   EXPECT_THAT(text, HasSubstr("  N           N      4  0\n"));
   const std::string json = Ok({"stat", "t.dbf", "--json"});
-  EXPECT_THAT(json, HasSubstr("\"records\":1,\"record_size\":15,\"header_size\":97,\"last_update\":\""));
+  EXPECT_THAT(json, HasSubstr("\"records\":2,\"deleted\":1,\"record_size\":15,\"header_size\":97,\"last_update\":\""));
   EXPECT_THAT(json, HasSubstr("\"code_page\":\"CP1252\",\"code_page_source\":\"header\",\"language_driver\":3,"
                               "\"memo_file\":null,"
                               "\"fields\":[{\"name\":\"NAME\",\"type\":\"C\",\"length\":10,\"decimals\":0},"

@@ -26,14 +26,14 @@ TEST_F(CodePageTest, Utf8IsStoredAsCp850BytesAndComesBackAsUtf8) {
   ASSERT_GT(bytes.size(), kLanguageDriverByte);
   EXPECT_EQ(bytes[kLanguageDriverByte], kCp850LanguageDriver);
   EXPECT_NE(bytes.find("M\x81ller"), std::string::npos);
-  EXPECT_EQ(Ok({"export", "de.dbf"}), "RECNO,NAME\n1,Müller\n");
+  EXPECT_EQ(Ok({"export", "de.dbf"}), "RECNO,DELETED,NAME\n1,false,Müller\n");
   EXPECT_THAT(Ok({"stat", "de.dbf"}), HasSubstr("code page:       CP850 (header)\nlanguage driver: 0x02\n"));
 }
 
 TEST_F(CodePageTest, TheOptionWinsOverTheHeader) {
   // 0x81 is ü in CP850 and has no character in CP1252 but U+0081.
-  EXPECT_EQ(Ok({"export", "de.dbf", "--codepage", "cp437"}), "RECNO,NAME\n1,Müller\n");
-  EXPECT_EQ(Ok({"export", "de.dbf", "--codepage", "latin1"}), "RECNO,NAME\n1,M\u0081ller\n");
+  EXPECT_EQ(Ok({"export", "de.dbf", "--codepage", "cp437"}), "RECNO,DELETED,NAME\n1,false,Müller\n");
+  EXPECT_EQ(Ok({"export", "de.dbf", "--codepage", "latin1"}), "RECNO,DELETED,NAME\n1,false,M\u0081ller\n");
   EXPECT_THAT(Ok({"stat", "de.dbf", "--codepage", "cp437"}), HasSubstr("CP437 (option)"));
 }
 
@@ -44,7 +44,7 @@ TEST_F(CodePageTest, ACharacterTheCodePageLacksIsRefused) {
     EXPECT_THAT(appended.err, HasSubstr("cannot be stored in code page CP850")) << assignment;
     EXPECT_EQ(Quoril({"update", "de.dbf", "--recno", "1", assignment}).exitCode, 2) << assignment;
   }
-  EXPECT_EQ(Ok({"export", "de.dbf"}), "RECNO,NAME\n1,Müller\n");
+  EXPECT_EQ(Ok({"export", "de.dbf"}), "RECNO,DELETED,NAME\n1,false,Müller\n");
 }
 
 }  // namespace

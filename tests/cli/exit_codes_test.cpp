@@ -59,6 +59,12 @@ TEST_F(ExitCodesTest, EachKindOfFailureHasItsCodeAndChangesNothing) {
       {{"export"}, 2, "table", "", true},
       {{"export", "people.dbf", "--format", "xml"}, 2, "xml", "", true},
       {{"export", "people.dbf", "--deleted", "maybe"}, 2, "maybe", "", true},
+      {{"export", "people.dbf", "--feilds", "NAME"}, 2, "--feilds; did you mean --fields?", "", true},
+      {{"--sharde", "export", "people.dbf"}, 2, "--sharde; did you mean --shared?", "", true},
+      {{"list", "people.dbf", "--formt=json"}, 2, "--formt=json; did you mean --format?", "", true},
+      {{"--deleted", "only", "seek", "people.dbf", "--index", "x.ntx", "Ann"}, 2,
+       "--deleted only works with list and export"},
+      {{"list", "people.dbf", "--top", "A"}, 2, "--order, --top and --bottom need --index"},
       {{"export", "people.dbf", "--codepage", "cp999"}, 2, "known: CP437", "", true},
       {{"update", "people.dbf", "NAME=x"}, 2, "give one of --recno N and --where EXPR"},
       {{"update", "people.dbf", "--recno", "1", "--where", ".T.", "NAME=x"}, 2, "give one of"},
@@ -158,7 +164,7 @@ TEST_F(ExitCodesTest, ReadsShareWithAProgramThatHasTheTableOpen) {
     const cli_test::RunResult write = Quoril({"append", "people.dbf", "NAME=x"});
     if (shared) {
       EXPECT_EQ(read.exitCode, 0) << read.err;
-      EXPECT_EQ(read.out, "RECNO,NAME\n1,Ann\n");
+      EXPECT_EQ(read.out, "RECNO,DELETED,NAME\n1,false,Ann\n");
       EXPECT_EQ(Quoril({"stat", "people.dbf"}).exitCode, 0);
       EXPECT_EQ(write.exitCode, 3);
       EXPECT_THAT(write.err, HasSubstr("people.dbf is open in another program; close it there, or give --shared"));

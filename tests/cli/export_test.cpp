@@ -21,19 +21,19 @@ class ExportTest : public cli_test::CliTest {
 
 TEST_F(ExportTest, CsvByDefault) {
   EXPECT_EQ(Ok({"export", "people.dbf"}),
-            "RECNO,NAME,AMOUNT,BORN,ACTIVE,NOTES\n"
-            "1,\"Ann \"\"A\"\", Jr.\",12.50,1970-01-31,true,\"two\nlines\"\n"
-            "2,Bob,-3.00,,false,\n"
-            "3,Cy,,,,\n");
+            "RECNO,DELETED,NAME,AMOUNT,BORN,ACTIVE,NOTES\n"
+            "1,false,\"Ann \"\"A\"\", Jr.\",12.50,1970-01-31,true,\"two\nlines\"\n"
+            "2,true,Bob,-3.00,,false,\n"
+            "3,false,Cy,,,,\n");
 }
 
 TEST_F(ExportTest, JsonArray) {
   EXPECT_EQ(Ok({"export", "people.dbf", "--format", "json"}),
             "[\n"
-            "{\"RECNO\":1,\"NAME\":\"Ann \\\"A\\\", Jr.\",\"AMOUNT\":12.50,\"BORN\":\"1970-01-31\","
+            "{\"RECNO\":1,\"DELETED\":false,\"NAME\":\"Ann \\\"A\\\", Jr.\",\"AMOUNT\":12.50,\"BORN\":\"1970-01-31\","
             "\"ACTIVE\":true,\"NOTES\":\"two\\nlines\"},\n"
-            "{\"RECNO\":2,\"NAME\":\"Bob\",\"AMOUNT\":-3.00,\"BORN\":null,\"ACTIVE\":false,\"NOTES\":\"\"},\n"
-            "{\"RECNO\":3,\"NAME\":\"Cy\",\"AMOUNT\":null,\"BORN\":null,\"ACTIVE\":null,\"NOTES\":\"\"}\n"
+            "{\"RECNO\":2,\"DELETED\":true,\"NAME\":\"Bob\",\"AMOUNT\":-3.00,\"BORN\":null,\"ACTIVE\":false,\"NOTES\":\"\"},\n"
+            "{\"RECNO\":3,\"DELETED\":false,\"NAME\":\"Cy\",\"AMOUNT\":null,\"BORN\":null,\"ACTIVE\":null,\"NOTES\":\"\"}\n"
             "]\n");
 }
 
@@ -55,14 +55,14 @@ TEST_F(ExportTest, DeletedRecordsHiddenAndFiltered) {
 
 TEST_F(ExportTest, WhereLimitAndOutputFile) {
   EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--where", "DELETED() .OR. AMOUNT = 12.5", "--limit", "1"}),
-            "RECNO,NAME\n1,\"Ann \"\"A\"\", Jr.\"\n");
+            "RECNO,DELETED,NAME\n1,false,\"Ann \"\"A\"\", Jr.\"\n");
   EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--limit", "2", "--output", "out.csv"}), "");
-  EXPECT_EQ(cli_test::ReadFile(PathOf("out.csv")), "RECNO,NAME\n1,\"Ann \"\"A\"\", Jr.\"\n2,Bob\n");
+  EXPECT_EQ(cli_test::ReadFile(PathOf("out.csv")), "RECNO,DELETED,NAME\n1,false,\"Ann \"\"A\"\", Jr.\"\n2,true,Bob\n");
   // A failed export leaves no file behind; the table's own file is refused.
   EXPECT_EQ(Quoril({"export", "people.dbf", "--where", "NOPE", "--output", "bad.csv"}).exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(PathOf("bad.csv")));
   EXPECT_EQ(Quoril({"export", "people.dbf", "--output", "people.dbf"}).exitCode, 2);
-  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--where", "RECNO() = 3"}), "RECNO,NAME\n3,Cy\n");
+  EXPECT_EQ(Ok({"export", "people.dbf", "--fields", "NAME", "--where", "RECNO() = 3"}), "RECNO,DELETED,NAME\n3,false,Cy\n");
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ TEST(LenientExport, NamesEachSubstitutedValueOnStderr) {
   cli_test::WriteFile(dir / "t.dbf", bytes);
   const cli_test::RunResult r = run({"--lenient", "export", "t.dbf"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "RECNO,NAME,AMT\n1,A,0.00\n");
+  EXPECT_EQ(r.out, "RECNO,DELETED,NAME,AMT\n1,false,A,0.00\n");
   EXPECT_NE(r.err.find("warning: t.dbf: record 1, field AMT (N, width 8): \" XX7798.\" is not a number; read as 0"),
             std::string::npos)
       << r.err;

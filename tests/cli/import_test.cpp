@@ -22,15 +22,15 @@ TEST_F(ImportTest, QuotedFieldsWithCommasQuotesAndLineBreaks) {
   cli_test::WriteFile(PathOf("in.csv"), kQuotedCsv);
   Ok({"import", "in.csv", "t.dbf", "--fields", "NAME:C:20,AMOUNT:N:5:1,NOTES:M"});
   EXPECT_EQ(Ok({"export", "t.dbf", "--format", "jsonl"}),
-            "{\"RECNO\":1,\"NAME\":\"Smith, J.\",\"AMOUNT\":1.5,\"NOTES\":\"said \\\"hi\\\"\\r\\nthen left\"}\n"
-            "{\"RECNO\":2,\"NAME\":\"Plain\",\"AMOUNT\":null,\"NOTES\":\"\"}\n");
+            "{\"RECNO\":1,\"DELETED\":false,\"NAME\":\"Smith, J.\",\"AMOUNT\":1.5,\"NOTES\":\"said \\\"hi\\\"\\r\\nthen left\"}\n"
+            "{\"RECNO\":2,\"DELETED\":false,\"NAME\":\"Plain\",\"AMOUNT\":null,\"NOTES\":\"\"}\n");
 }
 
 TEST_F(ImportTest, StandardInputAppendsToAnExistingTable) {
   Ok({"create", "t.dbf", "--fields", "NAME:C:10,N:N:3"});
   EXPECT_EQ(Ok({"import", "-", "t.dbf"}, "N,NAME\n7,a\n8,b\n"), "imported 2 records\n");
   Ok({"import", "-", "t.dbf"}, "\xEF\xBB\xBFNAME\nc\n");  // a byte-order mark is no part of the name
-  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,NAME,N\n1,a,7\n2,b,8\n3,c,\n");
+  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,DELETED,NAME,N\n1,false,a,7\n2,false,b,8\n3,false,c,\n");
 }
 
 TEST_F(ImportTest, AnExportImportsAsItIs) {
@@ -67,7 +67,7 @@ TEST_F(ImportTest, DelimitersAndEncodings) {
     EXPECT_EQ(r.exitCode, 0) << c.input << r.err;
   }
   EXPECT_EQ(Ok({"export", "t.dbf", "--where", "TRIM(NAME) == 'Zoë' .AND. CUSTNO = 1"}).size(),
-            std::string("RECNO,CUSTNO,NAME\n").size() + std::size(cases) * std::string("1,1,Zoë\n").size());
+            std::string("RECNO,DELETED,CUSTNO,NAME\n").size() + std::size(cases) * std::string("1,false,1,Zoë\n").size());
   // A Latin-1 file read as UTF-8: the message says what to do.
   const cli_test::RunResult latin1 = Quoril({"import", "-", "t.dbf"}, "CUSTNO,NAME\n1,Zo\xEB\n");
   EXPECT_EQ(latin1.exitCode, 2);
@@ -94,7 +94,7 @@ TEST_F(ImportTest, JsonLinesBadLinesAreNamed) {
                            "line 6: N: 2.5 has more decimals than the field (N 3)", "line 7: not JSON"}) {
     EXPECT_THAT(r.err, HasSubstr(says));
   }
-  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,NAME,N\n1,a,1\n");
+  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,DELETED,NAME,N\n1,false,a,1\n");
 }
 
 TEST_F(ImportTest, ABadLineLeavesTableAndIndexAsTheyWere) {

@@ -83,10 +83,14 @@ TEST_F(RegularFilesTest, WhatIsNoRegularFileIsRefusedAndNothingWaits) {
     const std::string table = cli_test::ReadFile(PathOf("t.dbf"));
     const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args, "", kHangSeconds);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (!c.err.empty()) EXPECT_THAT(r.err, HasSubstr(c.err));
-    if (c.exitCode != 0) EXPECT_EQ(cli_test::ReadFile(PathOf("t.dbf")), table);
+    if (!c.err.empty()) {
+      EXPECT_THAT(r.err, HasSubstr(c.err));
+    }
+    if (c.exitCode != 0) {
+      EXPECT_EQ(cli_test::ReadFile(PathOf("t.dbf")), table);
+    }
   }
-  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "byname.ntx"}), "RECNO,NAME,NOTES\n1,Ann,a note\n2,Bob,\n");
+  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "byname.ntx"}), "RECNO,DELETED,NAME,NOTES\n1,false,Ann,a note\n2,false,Bob,\n");
 }
 
 }  // namespace

@@ -71,9 +71,9 @@ TEST_F(KilledMemoWriterTest, ReadersAndWritersGoOnAndCheckNotesIt) {
   ASSERT_EQ(Blocks(), before + 2);
 
   EXPECT_EQ(Ok({"--shared", "list", "t.dbf", "--index", "byname.ntx"}),
-            "RECNO,NAME,NOTES\n1,Ann,note of Ann\n2,Bob,note of Bob\n3,Cid,note of Cid\n");
+            "RECNO,DELETED,NAME,NOTES\n1,false,Ann,note of Ann\n2,false,Bob,note of Bob\n3,false,Cid,note of Cid\n");
   EXPECT_EQ(Ok({"count", "t.dbf", "--index", "byname.ntx"}), "3\n");
-  EXPECT_EQ(Ok({"seek", "t.dbf", "--index", "byname.ntx", "Bob"}), "RECNO,NAME,NOTES\n2,Bob,note of Bob\n");
+  EXPECT_EQ(Ok({"seek", "t.dbf", "--index", "byname.ntx", "Bob"}), "RECNO,DELETED,NAME,NOTES\n2,false,Bob,note of Bob\n");
 
   const cli_test::RunResult checked = Quoril({"check", "t.dbf", "byname.ntx"});
   EXPECT_EQ(checked.exitCode, 0) << checked.err;
@@ -88,7 +88,7 @@ TEST_F(KilledMemoWriterTest, ReadersAndWritersGoOnAndCheckNotesIt) {
   EXPECT_EQ(Blocks(), before + 4);
   EXPECT_EQ(NextFree(), Blocks());
   EXPECT_EQ(Ok({"list", "t.dbf", "--index", "byname.ntx"}),
-            "RECNO,NAME,NOTES\n1,Ann,note of Ann\n2,Bob,new note of Bob\n3,Cid,note of Cid\n4,Dan,note of Dan\n");
+            "RECNO,DELETED,NAME,NOTES\n1,false,Ann,note of Ann\n2,false,Bob,new note of Bob\n3,false,Cid,note of Cid\n4,false,Dan,note of Dan\n");
   EXPECT_EQ(Ok({"check", "t.dbf", "byname.ntx"}), "t.dbf: sound (4 records)\nbyname.ntx: sound (4 keys)\n");
 }
 

@@ -728,5 +728,33 @@ TEST_F(ExprTest, NumericFieldsReadLikeStrtod) {
   }
 }
 
+// TextCompare::kExact: both operands whole, the shorter as if padded with
+// blanks; == stays byte for byte. Each row: the expression, its value
+// compiled with the default (prefix) comparison, and with the exact one.
+TEST_F(ExprTest, ExactTextCompareIgnoresOnlyTrailingBlanks) {
+  const struct {
+    const char* expr;
+    bool prefix, exact;
+  } cases[] = {
+      {"'Lyon' = 'Ly'", true, false},     {"'Ly' = 'Lyon'", false, false},
+      {"'Lyon  ' = 'Lyon'", true, true},  {"'Lyon' = 'Lyon  '", false, true},
+      {"'abc' = ''", true, false},        {"'' = ''", true, true},
+      {"'Lyon' <> 'Ly'", false, true},    {"'Lyon' > 'Ly'", false, true},
+      {"'AB' > 'AB' + CHR(1)", false, true},  // a byte below the blank sorts first
+      {"'Lyon' == 'Lyon  '", false, false}, {"'Lyon' >= 'Lz'", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    for (const TextCompare compare : {TextCompare::kPrefix, TextCompare::kExact}) {
+      CompileError err;
+      ProgramPtr program = Compile(c.expr, main_, &err, compare);
+      ASSERT_NE(program, nullptr) << err.message;
+      ValueItem v{};
+      ASSERT_TRUE(Evaluate(*program, main_, scratch_, &v, nullptr));
+      EXPECT_EQ(v.value.uData != 0, compare == TextCompare::kExact ? c.exact : c.prefix);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quoril::expr
