@@ -15,6 +15,7 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "host/dbf/format.h"
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
@@ -45,9 +46,7 @@ bool IsOverflowMark(const WorkArea* area, uint32_t i) {
   const FieldDesc& desc = area->aFields[i];
   if (desc.bDbfType != 'N' && desc.bDbfType != 'F') return false;
   const auto* bytes = area->pRecordBuffer + area->aFieldOffsets[i];
-  const auto* end = bytes + desc.uiLen;
-  return std::find(bytes, end, '*') != end &&
-         std::all_of(bytes, end, [](uint8_t b) { return b == '*' || b == ' '; });
+  return IsNumberOverflowMark(std::string_view(reinterpret_cast<const char*>(bytes), desc.uiLen));
 }
 
 bool RecordNeedsLock(WorkArea* area) {

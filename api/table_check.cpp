@@ -295,6 +295,20 @@ class MemoCheck {
   std::unordered_map<uint32_t, uint32_t> owner_;  // block -> the first record naming it
 };
 
+// A number of asterisks is the format's overflow mark, which some programs
+// also write for a null number: readers take it for null, so it is no
+// damage, and the repair leaves it. One note per field.
+void NoteOverflowMarks(const std::vector<DbfField>& fields, const std::vector<uint64_t>& marks,
+                       CheckReport* pReport) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (marks[i] == 0) continue;
+    pReport->notes.push_back(CheckFinding{
+        "NumberOverflowMark", 0, 0,
+        "field " + fields[i].name + ": " + std::to_string(marks[i]) + (marks[i] == 1 ? " value" : " values") +
+            " of asterisks (the overflow mark) read as null"});
+  }
+}
+
 }  // namespace
 
 CheckReport CheckTable(Table& table) {
@@ -316,11 +330,16 @@ CheckReport CheckTable(Table& table) {
   if (memo) memos.emplace(*memo, geometry, report);
   const uint32_t count = table.RecCount();
   report.items = count;
+  std::vector<uint64_t> overflowMarks(fields.size(), 0);
   for (uint32_t r = 1; r <= count; ++r) {
     table.GoTo(r);
     for (uint32_t i = 0; i < fields.size(); ++i) {
       std::string_view raw;
       if (dbf.GetText(i, &raw) != 0) continue;  // only a field index out of range fails
+      if ((fields[i].cType == 'N' || fields[i].cType == 'F') && IsNumberOverflowMark(raw)) {
+        ++overflowMarks[i];
+        continue;
+      }
       if (fields[i].cType != 'M') {
         const std::string problem = FieldProblem(fields[i], raw);
         if (!problem.empty()) report.Add(CheckFinding{"FieldValue", r, 0, FieldWords(r, fields[i].name, problem)});
@@ -334,6 +353,7 @@ CheckReport CheckTable(Table& table) {
       }
     }
   }
+  NoteOverflowMarks(fields, overflowMarks, &report);
   return report;
 }
 

@@ -197,6 +197,10 @@ void ForgetSubstitutions(const DbfTable* pTable) {
   Tallies().erase(pTable);
 }
 
+bool IsNumberOverflowMark(std::string_view raw) {
+  return raw.find('*') != std::string_view::npos && raw.find_first_not_of("* ") == std::string_view::npos;
+}
+
 DbfNumberText ParseNumberText(std::string_view raw, double* pValue) {
   *pValue = 0;
   std::string_view t = TrimPads(raw);

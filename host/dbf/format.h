@@ -92,6 +92,9 @@ enum class DbfNumberText { kNumber, kBlank, kBad };
 // Decodes number text: blanks around an optional sign, digits with an
 // optional point and an optional exponent. Blanks (or NULs) only: kBlank.
 DbfNumberText ParseNumberText(std::string_view raw, double* pValue);
+// True for the overflow mark of a number field: asterisks, perhaps with
+// blanks around them, which some programs also write for a null number.
+bool IsNumberOverflowMark(std::string_view raw);
 
 enum class DbfNumberFit { kFits, kTooWide, kNotFinite };
 // Writes value right-aligned into pOut[0..uiWidth) with uiDec decimals,

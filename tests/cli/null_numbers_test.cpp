@@ -101,6 +101,19 @@ TEST_F(NullNumbersTest, MarksBlanksAndDamageInAField) {
   }
 }
 
+TEST_F(NullNumbersTest, CheckNotesTheMarkAndTheRepairLeavesIt) {
+  const std::string before = cli_test::ReadFile(PathOf("s.dbf"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"check", "s.dbf"},
+                                               std::vector<std::string>{"check", "--repair", "s.dbf"}}) {
+    SCOPED_TRACE(args.back() + " " + args[1]);
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("note: NumberOverflowMark: field QTY: 2 values of asterisks (the overflow mark) "
+                                 "read as null"));
+    EXPECT_EQ(cli_test::ReadFile(PathOf("s.dbf")), before);
+  }
+}
+
 TEST_F(NullNumbersTest, UpdateWritesANullAsBlanks) {
   EXPECT_EQ(Ok({"update", "s.dbf", "--recno", "1", "AMOUNT="}), "updated 1 record\n");
   const std::string bytes = cli_test::ReadFile(PathOf("s.dbf"));
