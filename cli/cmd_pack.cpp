@@ -27,6 +27,8 @@ replaces it only once complete; without it the command reminds you to run
 stays packed and the index files stay as they were, no longer matching it:
 run 'quoril reindex' once there is room.
 
+Prints what it did: "packed: 12 records removed, 2 indexes rebuilt".
+
 Examples:
   quoril pack people.dbf --index byname.ntx,bycity.ntx
 )";
@@ -36,6 +38,8 @@ constexpr const char* kZapUsage = R"(Removes every record, leaving the fields.
 Every index file of the table must then be emptied: --index rebuilds the
 files listed (beside them, as pack does); without it the command reminds you
 to run 'quoril reindex'.
+
+Prints what it did: "zapped: 40 records removed, 1 index rebuilt".
 
 Examples:
   quoril zap people.dbf --index byname.ntx
@@ -50,17 +54,21 @@ int Run(const Args& args, Context& context, bool zap) {
   if (context.options.shared) ThrowUsage(fmt::format("--shared: {} needs the table to itself", context.command));
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
   OpenIndexes(*opened.table, args.indexes);
+  const uint32_t before = opened.table->RecCount();
+  const uint32_t indexes = opened.table->IndexCount();
   if (zap) {
     opened.table->Zap();
   } else {
     opened.table->Pack();
   }
+  const uint32_t removed = before - opened.table->RecCount();
   opened.table->Close();
+  fmt::print("{}: {} record{} removed, {} index{} rebuilt\n", zap ? "zapped" : "packed", removed,
+             removed == 1 ? "" : "s", indexes, indexes == 1 ? "" : "es");
   if (args.indexes.empty()) {
-    fmt::print(stderr,
-               "quoril: note: the index files of {} no longer match it; rebuild them with 'quoril reindex {} "
-               "FILE.ntx...' (or give --index to {})\n",
-               TableFilePath(args.table), args.table, context.command);
+    PrintMessage(fmt::format("note: the index files of {} no longer match it; rebuild them with 'quoril reindex {} "
+                             "FILE.ntx...' (or give --index to {})",
+                             TableFilePath(args.table), args.table, context.command));
   }
   return kExitOk;
 }

@@ -145,11 +145,13 @@ TEST_F(IndexTest, ReindexPackAndZapRebuildTheIndexesListed) {
   const RunResult packed = Quoril({"pack", "people.dbf", "--index", "byname.ntx,bern.ntx"});
   EXPECT_EQ(packed.exitCode, 0) << packed.err;
   EXPECT_EQ(packed.err, "");
+  EXPECT_EQ(packed.out, "packed: 4 records removed, 2 indexes rebuilt\n");
   EXPECT_EQ(Listed("byname.ntx"), (std::vector<int>{2, 5, 4, 1, 3}));  // Berta Dora Zeno anna anna
   ExpectSound("bern.ntx", false);
 
   const RunResult zapped = Quoril({"zap", "people.dbf"});
   EXPECT_EQ(zapped.exitCode, 0);
+  EXPECT_EQ(zapped.out, "zapped: 5 records removed, 0 indexes rebuilt\n");
   EXPECT_THAT(zapped.err, HasSubstr("no longer match it; rebuild them with 'quoril reindex people.dbf"));
   EXPECT_THAT(Quoril({"pack", "people.dbf"}).err, HasSubstr("quoril reindex"));
   Ok({"zap", "people.dbf", "--index", "byname.ntx"});
