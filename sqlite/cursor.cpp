@@ -1,0 +1,300 @@
+// The cursor: starting a plan, stepping, reading columns (cursor.h).
+//
+// Index bounds: a scope is inclusive and a text shorter than the key
+// compares as a prefix, so a walk may meet rows just outside the SQL
+// bounds; SQLite drops them, since no constraint is marked omitted. A bound
+// is used only where it cannot drop a row SQL would keep: an = text is
+// padded with blanks to the key's length (a text longer than the key, or
+// with a character the code page lacks, can equal no record); a range text
+// only of printable ASCII (where the code page's byte order and SQL's
+// agree); a number for a number key; a 'YYYY-MM-DD' text for a date key.
+// Any other bound is left out, which only widens the walk.
+#include "sqlite/cursor.h"
+
+#include "sqlite/guard.h"
+#include "sqlite/values.h"
+
+namespace qsql {
+
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kLastPrintable = 0x7e;
+
+Cursor& CursorOf(sqlite3_vtab_cursor* cur) { return *reinterpret_cast<Cursor*>(cur); }
+
+std::string TextOf(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return text == nullptr ? std::string() : std::string(text, static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
+bool PrintableAscii(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < kFirstPrintable || byte > kLastPrintable) return false;
+  }
+  return true;
+}
+
+// The bound of an = text for a text key in *pBound; false when the text can
+// equal no record.
+bool EqualText(const VirtualTable& vt, const ColumnIndex& index, sqlite3_value* value, quoril::Value* pBound) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return false;
+  const std::string text = TextOf(value);
+  size_t bytes = 0;
+  try {
+    bytes = vt.codePage->FromUtf8(text).size();
+  } catch (const quoril::Error&) {
+    return false;  // no stored text holds a character the code page lacks
+  }
+  if (bytes > index.keyLength) return false;
+  *pBound = quoril::Value::Text(text + std::string(index.keyLength - bytes, ' '));
+  return true;
+}
+
+// A bound for a range (or for = on a key that is no text), or none.
+std::optional<quoril::Value> RangeBound(const ColumnIndex& index, sqlite3_value* value) {
+  switch (index.keyType) {
+    case 'C': {
+      if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+      const std::string text = TextOf(value);
+      if (!PrintableAscii(text) || text.size() > index.keyLength) return std::nullopt;
+      return quoril::Value::Text(text);
+    }
+    case 'N': {
+      const int type = sqlite3_value_numeric_type(value);
+      if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return std::nullopt;
+      return quoril::Value::Number(sqlite3_value_double(value));
+    }
+    case 'D': {
+      if (sqlite3_value_type(value) != SQLITE_TEXT) return std::nullopt;
+      const std::string text = TextOf(value);
+      const uint32_t day = DayOfText(text);
+      if (day == 0 || quoril::IsoDate(day) != text) return std::nullopt;
+      return quoril::Value::Date(day);
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool Cursor::Hidden() const { return vt->args.hideDeleted && vt->table->Deleted(); }
+
+void Cursor::SetScope() {
+  quoril::Table& table = *vt->table;
+  if (!top && !bottom) {
+    table.ClearScope();
+    return;
+  }
+  table.SetScope(top.value_or(quoril::Value()), bottom.value_or(quoril::Value()));
+}
+
+void Cursor::Own() {
+  if (vt->owner == this || eof) return;
+  quoril::Table& table = *vt->table;
+  if (plan.kind == PlanKind::kIndex) {
+    if (table.Order() != plan.order) table.SetOrder(plan.order);
+    SetScope();
+  }
+  table.GoTo(recNo);
+  vt->owner = this;
+}
+
+void Cursor::Start(const Plan& newPlan, int argc, sqlite3_value** argv) {
+  plan = newPlan;
+  eof = true;
+  recNo = 0;
+  top.reset();
+  bottom.reset();
+  steps = 0;
+  stepLimit = 0;
+  vt->owner = this;
+  quoril::Table& table = *vt->table;
+  switch (plan.kind) {
+    case PlanKind::kRecNo: {
+      if (argc < 1 || sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER) return;
+      const sqlite3_int64 wanted = sqlite3_value_int64(argv[0]);
+      if (wanted < 1 || wanted > table.RecCount()) return;
+      recNo = static_cast<uint32_t>(wanted);
+      table.GoTo(recNo);
+      eof = Hidden();
+      return;
+    }
+    case PlanKind::kIndex: StartIndex(argc, argv); return;
+    case PlanKind::kScan:
+      lastRecord = table.RecCount();
+      StepRecords(1);
+      return;
+  }
+}
+
+void Cursor::StartIndex(int argc, sqlite3_value** argv) {
+  const ColumnIndex* index = nullptr;
+  for (const ColumnIndex& candidate : vt->indexes) {
+    if (candidate.order == plan.order) index = &candidate;
+  }
+  if (index == nullptr) throw SqlError("quoril: the plan names index " + std::to_string(plan.order) + ", which is not open");
+  int arg = 0;
+  std::optional<quoril::Value> lower, upper;
+  if (plan.equal && arg < argc) {
+    quoril::Value bound;
+    if (index->keyType == 'C') {
+      if (!EqualText(*vt, *index, argv[arg++], &bound)) return;
+      lower = upper = bound;
+    } else {
+      if (sqlite3_value_type(argv[arg]) == SQLITE_NULL) return;
+      lower = upper = RangeBound(*index, argv[arg++]);
+    }
+  }
+  if (plan.lower && arg < argc) lower = RangeBound(*index, argv[arg++]);
+  if (plan.upper && arg < argc) upper = RangeBound(*index, argv[arg++]);
+
+  quoril::Table& table = *vt->table;
+  if (table.Order() != plan.order) table.SetOrder(plan.order);
+  // A bound the key cannot take (a number wider than the key) is left out.
+  for (std::optional<quoril::Value>* bound : {&lower, &upper}) {
+    if (!*bound) continue;
+    try {
+      table.SetScope(**bound, **bound);
+    } catch (const quoril::Error& e) {
+      if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
+      bound->reset();
+    }
+  }
+  top = index->descending ? upper : lower;
+  bottom = index->descending ? lower : upper;
+  SetScope();
+  if (plan.reverse) {
+    table.GoBottom();
+  } else {
+    table.GoTop();
+  }
+  StepIndex(true);
+}
+
+// Stands on the next visible key (the current one when first).
+void Cursor::StepIndex(bool first) {
+  quoril::Table& table = *vt->table;
+  for (;;) {
+    // Bof() is asked only after a step back: a scoped GoTop may set it while
+    // it stands on the first key.
+    bool off = false;
+    if (first) {
+      off = table.Eof();
+    } else if (plan.reverse) {
+      table.Skip(-1);
+      off = table.Bof() || table.Eof();
+    } else {
+      table.Skip(1);
+      off = table.Eof();
+    }
+    first = false;
+    if (off) {
+      eof = true;
+      return;
+    }
+    // A sound index holds one key per record: a walk that meets more keys
+    // than the table has records has gone round a damaged tree.
+    if (++steps > stepLimit && (stepLimit = table.RecCount()) < steps) {
+      throw SqlError("quoril: " + table.OrderInfo(plan.order).file +
+                     ": the walk met more keys than the table has records; the index is damaged (quoril check)");
+    }
+    recNo = table.RecNo();
+    if (!Hidden()) {
+      eof = false;
+      return;
+    }
+  }
+}
+
+void Cursor::StepRecords(uint32_t from) {
+  quoril::Table& table = *vt->table;
+  for (uint32_t r = from; r <= lastRecord; ++r) {
+    table.GoTo(r);
+    if (Hidden()) continue;
+    recNo = r;
+    eof = false;
+    return;
+  }
+  eof = true;
+}
+
+void Cursor::Next() {
+  if (eof) return;
+  Own();
+  switch (plan.kind) {
+    case PlanKind::kRecNo: eof = true; return;
+    case PlanKind::kIndex: StepIndex(false); return;
+    case PlanKind::kScan: StepRecords(recNo + 1); return;
+  }
+}
+
+void Cursor::Column(sqlite3_context* context, int column) {
+  Own();
+  quoril::Table& table = *vt->table;
+  if (column == vt->RecNoColumn()) {
+    sqlite3_result_int64(context, recNo);
+  } else if (column == vt->DeletedColumn()) {
+    sqlite3_result_int(context, table.Deleted() ? 1 : 0);
+  } else {
+    ResultValue(context, vt->fields[static_cast<size_t>(column)], table.Get(column));
+  }
+}
+
+int CursorOpen(sqlite3_vtab* pVtab, sqlite3_vtab_cursor** ppCursor) {
+  return Guarded(&pVtab->zErrMsg, [&] {
+    auto* cursor = new Cursor;
+    cursor->vt = reinterpret_cast<VirtualTable*>(pVtab);
+    *ppCursor = &cursor->base;
+    return SQLITE_OK;
+  });
+}
+
+int CursorClose(sqlite3_vtab_cursor* cur) {
+  auto lock = ProcessLock();
+  Cursor* cursor = &CursorOf(cur);
+  if (cursor->vt->owner == cursor) cursor->vt->owner = nullptr;
+  delete cursor;
+  return SQLITE_OK;
+}
+
+int CursorFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  Cursor& cursor = CursorOf(cur);
+  return Guarded(&cursor.vt->base.zErrMsg, [&] {
+    cursor.Start(Plan::Unpack(idxNum), argc, argv);
+    return SQLITE_OK;
+  });
+}
+
+int CursorNext(sqlite3_vtab_cursor* cur) {
+  Cursor& cursor = CursorOf(cur);
+  return Guarded(&cursor.vt->base.zErrMsg, [&] {
+    cursor.Next();
+    return SQLITE_OK;
+  });
+}
+
+int CursorEof(sqlite3_vtab_cursor* cur) { return CursorOf(cur).eof ? 1 : 0; }
+
+int CursorColumn(sqlite3_vtab_cursor* cur, sqlite3_context* context, int column) {
+  Cursor& cursor = CursorOf(cur);
+  char* message = nullptr;
+  const int rc = Guarded(&message, [&] {
+    cursor.Column(context, column);
+    return SQLITE_OK;
+  });
+  if (rc != SQLITE_OK) {
+    SetMessage(&cursor.vt->base.zErrMsg, message != nullptr ? message : "quoril: a column could not be read");
+    sqlite3_result_error(context, message != nullptr ? message : "quoril: a column could not be read", -1);
+  }
+  sqlite3_free(message);
+  return rc;
+}
+
+int CursorRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* pRowid) {
+  *pRowid = CursorOf(cur).recNo;
+  return SQLITE_OK;
+}
+
+}  // namespace qsql

@@ -1,0 +1,198 @@
+// xBestIndex: the choice among a record by number, an index walk and a
+// record-order scan (planner.h).
+#include "sqlite/planner.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace qsql {
+
+namespace {
+
+constexpr uint32_t kKindBits = 0x3;
+constexpr uint32_t kOrderShift = 2;
+constexpr uint32_t kOrderBits = 0x1f;
+constexpr uint32_t kEqualBit = 1u << 7;
+constexpr uint32_t kLowerBit = 1u << 8;
+constexpr uint32_t kUpperBit = 1u << 9;
+constexpr uint32_t kReverseBit = 1u << 10;
+
+constexpr double kEqualExtraCost = 10;
+constexpr double kRangeShare = 0.25;     // of the records, one bound
+constexpr double kBetweenShare = 0.0625; // of the records, both bounds
+constexpr double kOrderWalkFactor = 1.5; // a whole index walk against a scan
+constexpr sqlite3_int64 kEqualRows = 10;
+
+bool IsEqual(unsigned char op) { return op == SQLITE_INDEX_CONSTRAINT_EQ; }
+bool IsLower(unsigned char op) { return op == SQLITE_INDEX_CONSTRAINT_GT || op == SQLITE_INDEX_CONSTRAINT_GE; }
+bool IsUpper(unsigned char op) { return op == SQLITE_INDEX_CONSTRAINT_LT || op == SQLITE_INDEX_CONSTRAINT_LE; }
+
+// The constraints one index can take: the first of each kind.
+struct Usable {
+  int equal = -1, lower = -1, upper = -1;
+  bool Any() const { return equal >= 0 || lower >= 0 || upper >= 0; }
+};
+
+// Whether the index's order is SQL's order for every value of its column.
+bool OrderMatchesSql(const VirtualTable& vt, const ColumnIndex& index) {
+  if (index.keyType == 'D') return true;
+  if (index.keyType != 'C') return false;
+  const std::string page = vt.codePage->Name();
+  return page == "ISO-8859-1" || page == "UTF-8";
+}
+
+Usable UsableFor(sqlite3_index_info* info, const ColumnIndex& index) {
+  Usable u;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.iColumn != index.column) continue;
+    // A text index compares bytes: only SQL's binary collation agrees with it.
+    if (index.keyType == 'C' && std::strcmp(sqlite3_vtab_collation(info, i), "BINARY") != 0) continue;
+    if (IsEqual(c.op) && u.equal < 0) u.equal = i;
+    if (IsLower(c.op) && u.lower < 0) u.lower = i;
+    if (IsUpper(c.op) && u.upper < 0) u.upper = i;
+  }
+  return u;
+}
+
+// The = constraint on the rowid or _recno, -1 when there is none.
+int RecNoConstraint(const VirtualTable& vt, sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && IsEqual(c.op) && (c.iColumn == -1 || c.iColumn == vt.RecNoColumn())) return i;
+  }
+  return -1;
+}
+
+void SetWords(sqlite3_index_info* info, const std::string& words) {
+  info->idxStr = sqlite3_mprintf("%s", words.c_str());
+  info->needToFreeIdxStr = 1;
+}
+
+// Whether ORDER BY is one term on index's column that its walk can give;
+// *pReverse: the walk goes backward.
+bool ConsumesOrder(const VirtualTable& vt, const sqlite3_index_info* info, const ColumnIndex& index, bool* pReverse) {
+  if (info->nOrderBy != 1 || info->aOrderBy[0].iColumn != index.column) return false;
+  if (!OrderMatchesSql(vt, index)) return false;
+  *pReverse = info->aOrderBy[0].desc != index.descending;
+  return true;
+}
+
+}  // namespace
+
+int Plan::Pack() const {
+  uint32_t bits = static_cast<uint32_t>(kind) | ((order & kOrderBits) << kOrderShift);
+  if (equal) bits |= kEqualBit;
+  if (lower) bits |= kLowerBit;
+  if (upper) bits |= kUpperBit;
+  if (reverse) bits |= kReverseBit;
+  return static_cast<int>(bits);
+}
+
+Plan Plan::Unpack(int idxNum) {
+  const auto bits = static_cast<uint32_t>(idxNum);
+  Plan plan;
+  plan.kind = static_cast<PlanKind>(bits & kKindBits);
+  plan.order = (bits >> kOrderShift) & kOrderBits;
+  plan.equal = (bits & kEqualBit) != 0;
+  plan.lower = (bits & kLowerBit) != 0;
+  plan.upper = (bits & kUpperBit) != 0;
+  plan.reverse = (bits & kReverseBit) != 0;
+  return plan;
+}
+
+int BestIndex(VirtualTable& vt, sqlite3_index_info* info) {
+  const double records = std::max<double>(1, vt.table->RecCount());
+
+  const int recNo = RecNoConstraint(vt, info);
+  if (recNo >= 0) {
+    info->aConstraintUsage[recNo].argvIndex = 1;
+    info->idxNum = Plan{PlanKind::kRecNo}.Pack();
+    info->estimatedCost = 1;
+    info->estimatedRows = 1;
+    SetWords(info, "_recno =");
+    return SQLITE_OK;
+  }
+
+  // The cheapest index plan, by its cost.
+  const ColumnIndex* best = nullptr;
+  Usable bestUse;
+  double bestCost = records;
+  sqlite3_int64 bestRows = static_cast<sqlite3_int64>(records);
+  bool bestOrdered = false, bestReverse = false;
+  for (const ColumnIndex& index : vt.indexes) {
+    const Usable u = UsableFor(info, index);
+    bool reverse = false;
+    const bool ordered = ConsumesOrder(vt, info, index, &reverse);
+    double cost;
+    sqlite3_int64 rows;
+    if (u.equal >= 0) {
+      cost = std::log2(records) + kEqualExtraCost;
+      rows = kEqualRows;
+    } else if (u.lower >= 0 && u.upper >= 0) {
+      cost = records * kBetweenShare;
+      rows = static_cast<sqlite3_int64>(cost) + 1;
+    } else if (u.Any()) {
+      cost = records * kRangeShare;
+      rows = static_cast<sqlite3_int64>(cost) + 1;
+    } else if (ordered) {
+      cost = records * kOrderWalkFactor;
+      rows = static_cast<sqlite3_int64>(records);
+    } else {
+      continue;
+    }
+    // A walk that also gives the order saves SQLite's sort: it wins a tie.
+    if (best == nullptr || cost < bestCost || (cost == bestCost && ordered && !bestOrdered)) {
+      best = &index;
+      bestUse = u;
+      bestCost = cost;
+      bestRows = rows;
+      bestOrdered = ordered;
+      bestReverse = reverse;
+    }
+  }
+
+  if (best == nullptr) {
+    info->idxNum = Plan{}.Pack();
+    info->estimatedCost = records;
+    info->estimatedRows = static_cast<sqlite3_int64>(records);
+    SetWords(info, "record order");
+    return SQLITE_OK;
+  }
+
+  Plan plan;
+  plan.kind = PlanKind::kIndex;
+  plan.order = best->order;
+  plan.reverse = bestOrdered && bestReverse;
+  int argv = 0;
+  std::string words = best->file;
+  const char* column = vt.fields[static_cast<size_t>(best->column)].name.c_str();
+  if (bestUse.equal >= 0) {
+    plan.equal = true;
+    info->aConstraintUsage[bestUse.equal].argvIndex = ++argv;
+    words += std::string(" ") + column + " =";
+  } else {
+    if (bestUse.lower >= 0) {
+      plan.lower = true;
+      info->aConstraintUsage[bestUse.lower].argvIndex = ++argv;
+      words += std::string(" ") + column + " >";
+    }
+    if (bestUse.upper >= 0) {
+      plan.upper = true;
+      info->aConstraintUsage[bestUse.upper].argvIndex = ++argv;
+      words += std::string(" ") + column + " <";
+    }
+  }
+  if (bestOrdered) {
+    info->orderByConsumed = 1;
+    words += plan.reverse ? " (order, backward)" : " (order)";
+  }
+  info->idxNum = plan.Pack();
+  info->estimatedCost = bestCost;
+  info->estimatedRows = bestRows;
+  SetWords(info, words);
+  return SQLITE_OK;
+}
+
+}  // namespace qsql

@@ -1,0 +1,175 @@
+// Connecting and disconnecting the virtual table, its declared columns and
+// its open indexes, and the module's method table (vtable.h).
+#include "sqlite/vtable.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "sqlite/cursor.h"
+#include "sqlite/guard.h"
+#include "sqlite/planner.h"
+#include "sqlite/process.h"
+#include "sqlite/values.h"
+#include "sqlite/writes.h"
+
+namespace qsql {
+
+namespace {
+
+VirtualTable& TableOf(sqlite3_vtab* pVtab) { return *reinterpret_cast<VirtualTable*>(pVtab); }
+
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
+std::string Quoted(const std::string& name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+std::string Schema(const std::vector<quoril::FieldInfo>& fields) {
+  std::string sql = "CREATE TABLE x(";
+  for (const quoril::FieldInfo& field : fields) sql += Quoted(field.name) + " " + ColumnType(field) + ", ";
+  return sql + "_recno INTEGER HIDDEN, _deleted INTEGER HIDDEN)";
+}
+
+bool KeyFitsField(char keyType, char fieldType) {
+  switch (keyType) {
+    case 'C': return fieldType == 'C';
+    case 'N': return fieldType == 'N' || fieldType == 'F';
+    case 'D': return fieldType == 'D';
+    default: return false;
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The indexes whose key is one field and that hold every record.
+std::vector<ColumnIndex> ColumnIndexes(quoril::Table& table, const std::vector<quoril::FieldInfo>& fields) {
+  std::vector<ColumnIndex> found;
+  for (uint32_t n = 1; n <= table.IndexCount(); ++n) {
+    const quoril::OrderDescription order = table.OrderInfo(n);
+    if (!order.condition.empty() || order.unique) continue;
+    const int column = table.FieldIndex(Trim(Upper(order.key)));
+    if (column < 0 || !KeyFitsField(order.keyType, fields[static_cast<size_t>(column)].type)) continue;
+    found.push_back(ColumnIndex{n, column, order.keyType, order.keyLength, order.descending, BaseName(order.file)});
+  }
+  return found;
+}
+
+std::unique_ptr<VirtualTable> OpenTable(sqlite3* db, int argc, const char* const* argv) {
+  auto vt = std::make_unique<VirtualTable>();
+  vt->args = ParseModuleArguments(argc, argv, DatabaseFolder(sqlite3_db_filename(db, "main")));
+  quoril::OpenOptions options;
+  options.shared = vt->args.shared;
+  options.readOnly = !vt->args.writable;
+  options.codePage = vt->args.encoding;
+  options.utf8 = true;
+  options.alias = NextAlias();
+  vt->table = ProcessRuntime().Open(vt->args.file, options);
+  for (const std::string& index : vt->args.indexes) vt->table->OpenIndex(index);
+  vt->fields = vt->table->Fields();
+  vt->indexes = ColumnIndexes(*vt->table, vt->fields);
+  const std::string page = vt->args.encoding.empty() ? vt->table->CodePage() : vt->args.encoding;
+  vt->codePage = std::make_unique<quoril::TextConverter>(page);
+  return vt;
+}
+
+int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** ppVtab, char** pzErr) {
+  return Guarded(pzErr, [&] {
+    std::unique_ptr<VirtualTable> vt = OpenTable(db, argc, argv);
+    const int rc = sqlite3_declare_vtab(db, Schema(vt->fields).c_str());
+    if (rc != SQLITE_OK) throw SqlError("quoril: the table's fields make no SQL table: " + std::string(sqlite3_errmsg(db)), rc);
+    *ppVtab = &vt.release()->base;
+    return SQLITE_OK;
+  });
+}
+
+int Disconnect(sqlite3_vtab* pVtab) {
+  std::unique_ptr<VirtualTable> vt(&TableOf(pVtab));
+  char* ignored = nullptr;
+  // Close reports what it could not write; SQLite has no way to hear it here.
+  Guarded(&ignored, [&] {
+    vt->table->Close();
+    return SQLITE_OK;
+  });
+  sqlite3_free(ignored);
+  auto lock = ProcessLock();
+  sqlite3_free(vt->base.zErrMsg);
+  vt.reset();
+  return SQLITE_OK;
+}
+
+int BestIndexMethod(sqlite3_vtab* pVtab, sqlite3_index_info* info) {
+  return Guarded(&pVtab->zErrMsg, [&] { return BestIndex(TableOf(pVtab), info); });
+}
+
+int Begin(sqlite3_vtab*) { return SQLITE_OK; }
+
+// The changes of a transaction reach the disk before SQLite commits.
+int Sync(sqlite3_vtab* pVtab) {
+  return Guarded(&pVtab->zErrMsg, [&] {
+    VirtualTable& vt = TableOf(pVtab);
+    if (vt.changed) vt.table->Flush();
+    vt.changed = false;
+    return SQLITE_OK;
+  });
+}
+
+int Commit(sqlite3_vtab*) { return SQLITE_OK; }
+int Rollback(sqlite3_vtab*) { return SQLITE_OK; }
+int Rename(sqlite3_vtab*, const char*) { return SQLITE_OK; }
+
+sqlite3_module MakeModule() {
+  sqlite3_module m{};
+  m.iVersion = 1;
+  m.xCreate = Connect;
+  m.xConnect = Connect;
+  m.xBestIndex = BestIndexMethod;
+  m.xDisconnect = Disconnect;
+  m.xDestroy = Disconnect;
+  m.xOpen = CursorOpen;
+  m.xClose = CursorClose;
+  m.xFilter = CursorFilter;
+  m.xNext = CursorNext;
+  m.xEof = CursorEof;
+  m.xColumn = CursorColumn;
+  m.xRowid = CursorRowid;
+  m.xUpdate = Update;
+  m.xBegin = Begin;
+  m.xSync = Sync;
+  m.xCommit = Commit;
+  m.xRollback = Rollback;
+  m.xRename = Rename;
+  return m;
+}
+
+}  // namespace
+
+const ColumnIndex* VirtualTable::IndexOf(int column) const {
+  for (const ColumnIndex& index : indexes) {
+    if (index.column == column) return &index;
+  }
+  return nullptr;
+}
+
+const sqlite3_module* QuorilModule() {
+  static const sqlite3_module module = MakeModule();
+  return &module;
+}
+
+}  // namespace qsql
