@@ -12,7 +12,9 @@
 # Python's sqlite3 module. In a sanitizer build the extension is
 # instrumented, and those programs are not: each test preloads the
 # compiler's AddressSanitizer runtime (LD_PRELOAD), leak checks off, since
-# the programs' own allocations at exit are not the extension's.
+# the programs' own allocations at exit are not the extension's, and the C++
+# library with it (the runtime must find the C++ exception functions when it
+# starts, before the extension brings them).
 find_package(SQLite3 REQUIRED)
 file(GLOB QUORIL_SQLITE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sqlite/*.cpp)
 quoril_include_view(sqlite QUORIL_SQLITE_VIEW)
@@ -35,7 +37,10 @@ if(QUORIL_BUILD_TESTS)
   if(QUORIL_SANITIZE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
       OUTPUT_VARIABLE QUORIL_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND QUORIL_SQLITE_TEST_ENV "LD_PRELOAD=${QUORIL_ASAN_RUNTIME}" "ASAN_OPTIONS=detect_leaks=0")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+      OUTPUT_VARIABLE QUORIL_CXX_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND QUORIL_SQLITE_TEST_ENV "LD_PRELOAD=${QUORIL_ASAN_RUNTIME}:${QUORIL_CXX_RUNTIME}"
+      "ASAN_OPTIONS=detect_leaks=0")
   endif()
   file(GLOB QUORIL_SQLITE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sqlite/*_test.py)
   foreach(test ${QUORIL_SQLITE_TESTS})

@@ -238,7 +238,8 @@ void Cursor::Column(sqlite3_context* context, int column) {
   } else if (column == vt->DeletedColumn()) {
     sqlite3_result_int(context, table.Deleted() ? 1 : 0);
   } else {
-    ResultValue(context, vt->fields[static_cast<size_t>(column)], table.Get(column));
+    const quoril::FieldInfo& field = vt->fields[static_cast<size_t>(column)];
+    ResultValue(context, field, ReadField(table, field, column));
   }
 }
 

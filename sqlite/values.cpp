@@ -12,6 +12,11 @@ namespace qsql {
 
 namespace {
 
+// The runtime's data type error (general code), and its subcode for number
+// field bytes that are no number.
+constexpr uint32_t kGenDataType = 33;
+constexpr uint32_t kSubBadNumber = 1040;
+
 // Doubles from -2^63 up to (not including) 2^63 convert to a 64-bit integer.
 constexpr double kInt64Limit = 9223372036854775808.0;
 
@@ -101,6 +106,16 @@ uint32_t DayOfText(const std::string& text) {
   return quoril::DayNumber(std::atoi(text.substr(0, 4).c_str()),
                            static_cast<unsigned>(std::atoi(text.substr(monthAt, 2).c_str())),
                            static_cast<unsigned>(std::atoi(text.substr(dayAt, 2).c_str())));
+}
+
+quoril::Value ReadField(const quoril::Table& table, const quoril::FieldInfo& field, int column) {
+  try {
+    return table.Get(column);
+  } catch (const quoril::Error& e) {
+    const bool number = field.type == 'N' || field.type == 'F';
+    if (number && e.GenCode() == kGenDataType && e.SubCode() == kSubBadNumber) return quoril::Value();
+    throw;
+  }
 }
 
 const char* ColumnType(const quoril::FieldInfo& field) {

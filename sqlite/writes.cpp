@@ -148,7 +148,8 @@ void Change(VirtualTable& vt, sqlite3_value** argv) {
   // for its field reads as NULL and would be blanked by writing it back).
   for (size_t i = 0; i < values.size(); ++i) {
     const int field = static_cast<int>(i);
-    if (!SameValue(vt.fields[i], table.Get(field), argv[kFirstColumnArg + i])) table.Put(field, values[i]);
+    const quoril::Value current = ReadField(table, vt.fields[i], field);
+    if (!SameValue(vt.fields[i], current, argv[kFirstColumnArg + i])) table.Put(field, values[i]);
   }
   SetDeleted(table, deleted);
   table.Commit();

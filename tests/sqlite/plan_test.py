@@ -1,0 +1,128 @@
+"""Query planning: the plan takes the index for each kind of constraint and
+for ORDER BY where the index's order is SQL's, and the answers with the
+index equal those without it and those of a plain model, over random tables
+and random range queries."""
+import os
+import random
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sqlite_support import FolderTest, connect, make_table  # noqa: E402
+
+FIELDS = "NAME:C:8,QTY:N:5,PRICE:N:7:2,BORN:D"
+INDEXES = {"n.ntx": "NAME", "q.ntx": "QTY", "p.ntx": "PRICE", "b.ntx": "BORN"}
+# Letters around the code page's upper half, so that text bounds outside
+# plain ASCII are met; all of them are the same bytes in CP1252 and ISO-8859-1.
+LETTERS = "abcABZ é~ü"
+
+
+def random_rows(rng, count):
+    rows = []
+    for _ in range(count):
+        blank = rng.random() < 0.1
+        rows.append({
+            "NAME": "" if blank else "".join(rng.choice(LETTERS) for _ in range(rng.randint(1, 4))).strip(),
+            "QTY": "" if blank else rng.randint(-50, 50),
+            "PRICE": "" if blank else round(rng.uniform(-100, 100), 2),
+            "BORN": "" if blank else f"{rng.randint(1990, 1999)}-{rng.randint(1, 12):02}-{rng.randint(1, 28):02}",
+        })
+    return rows
+
+
+class PlanTest(FolderTest):
+    def open(self, conn, name, indexes=True, **extra):
+        args = [f"file='{self.path('t.dbf')}'"]
+        if indexes:
+            args.append("indexes='" + ",".join(self.path(i) for i in INDEXES) + "'")
+        args += [f"{k}='{v}'" for k, v in extra.items()]
+        conn.execute(f"CREATE VIRTUAL TABLE {name} USING quoril({', '.join(args)})")
+
+    def plan(self, conn, sql, args=()):
+        return " ".join(row[3] for row in conn.execute("EXPLAIN QUERY PLAN " + sql, args))
+
+    def test_each_constraint_kind_takes_its_index(self):
+        rows = random_rows(random.Random(1), 300)
+        make_table(self.dir, "t", FIELDS, rows, indexes=INDEXES)
+        conn = connect(self)
+        self.open(conn, "t")
+        cases = [
+            ("NAME = 'ab'", "n.ntx NAME ="),
+            ("QTY < 3", "q.ntx QTY <"),
+            ("QTY <= 3", "q.ntx QTY <"),
+            ("PRICE > 10", "p.ntx PRICE >"),
+            ("PRICE >= 10", "p.ntx PRICE >"),
+            ("BORN BETWEEN '1991-01-01' AND '1991-12-31'", "b.ntx BORN > BORN <"),
+            ("QTY IN (1, 5, 7)", "q.ntx QTY ="),
+            ("_recno = 7", "_recno ="),
+            ("rowid = 7", "_recno ="),
+        ]
+        for where, words in cases:
+            with self.subTest(where=where):
+                self.assertIn(words, self.plan(conn, f"SELECT * FROM t WHERE {where}"))
+        self.assertIn("record order", self.plan(conn, "SELECT * FROM t WHERE NAME LIKE 'a%'"))
+        self.assertIn("record order", self.plan(conn, "SELECT * FROM t WHERE NAME = 'ab' COLLATE NOCASE"))
+
+    def test_order_by_is_consumed_only_where_the_orders_agree(self):
+        make_table(self.dir, "t", FIELDS, random_rows(random.Random(2), 100), indexes=INDEXES)
+        conn = connect(self)
+        self.open(conn, "t")
+        self.open(conn, "latin", encoding="ISO-8859-1")
+        cases = [
+            ("t", "BORN", True), ("t", "BORN DESC", True), ("latin", "NAME", True),
+            ("t", "NAME", False),  # CP1252's byte order is not Unicode's
+            ("t", "QTY", False),   # a blank number is NULL, but sorts as 0 in the index
+        ]
+        for table, order, consumed in cases:
+            with self.subTest(table=table, order=order):
+                plan = self.plan(conn, f"SELECT * FROM {table} ORDER BY {order}")
+                self.assertEqual("TEMP B-TREE" not in plan, consumed, plan)
+
+    def test_answers_with_and_without_index_agree_with_a_model(self):
+        for seed in range(3):
+            rng = random.Random(seed)
+            for name in ["t.dbf", *INDEXES]:
+                if os.path.exists(self.path(name)):
+                    os.remove(self.path(name))
+            rows = random_rows(rng, rng.randint(0, 250))
+            make_table(self.dir, "t", FIELDS, rows, indexes=INDEXES)
+            conn = connect(self)
+            self.open(conn, "ix", encoding="ISO-8859-1")
+            self.open(conn, "plain", indexes=False, encoding="ISO-8859-1")
+            model = conn.execute("CREATE TABLE model AS SELECT _recno AS r, * FROM plain")
+            for _ in range(60):
+                column = rng.choice(["NAME", "QTY", "PRICE", "BORN"])
+                values = [r[column] for r in rows if r[column] != ""] or ["a"]
+                low, high = sorted([rng.choice(values), rng.choice(values)], key=str)
+                if column in ("QTY", "PRICE"):
+                    low, high = sorted([low, high])
+                    if rng.random() < 0.3:
+                        low = low - 0.5
+                op = rng.choice(["=", "<", "<=", ">", ">=", "BETWEEN", "IN"])
+                if op == "BETWEEN":
+                    where, args = f"{column} BETWEEN ? AND ?", [low, high]
+                elif op == "IN":
+                    where, args = f"{column} IN (?, ?)", [low, high]
+                else:
+                    where, args = f"{column} {op} ?", [low]
+                direction = rng.choice(["", " DESC"])
+                order = f" ORDER BY {column}{direction}, _recno" if column != "NAME" else f" ORDER BY {column}{direction}"
+                with self.subTest(seed=seed, where=where, args=args):
+                    got = conn.execute(f"SELECT _recno, {column} FROM ix WHERE {where}{order}", args).fetchall()
+                    plain = conn.execute(f"SELECT _recno, {column} FROM plain WHERE {where}{order}", args).fetchall()
+                    want = conn.execute(
+                        f"SELECT r, {column} FROM model WHERE {where}{order.replace('_recno', 'r')}", args).fetchall()
+                    self.assertIn("ntx", self.plan(conn, f"SELECT * FROM ix WHERE {where}", args), where)
+                    if column == "NAME":  # ties come in index order: compare the values in order, the rows as sets
+                        self.assertEqual([v for _, v in got], [v for _, v in want])
+                        self.assertEqual(sorted(got), sorted(want))
+                        self.assertEqual(sorted(plain), sorted(want))
+                    else:
+                        self.assertEqual(got, want)
+                        self.assertEqual(plain, want)
+            del model
+            conn.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
