@@ -152,19 +152,24 @@ void Cursor::StartIndex(int argc, sqlite3_value** argv) {
 
   quoril::Table& table = *vt->table;
   if (table.Order() != plan.order) table.SetOrder(plan.order);
-  // A bound the key cannot take (a number wider than the key) is left out.
-  for (std::optional<quoril::Value>* bound : {&lower, &upper}) {
-    if (!*bound) continue;
-    try {
-      table.SetScope(**bound, **bound);
-    } catch (const quoril::Error& e) {
-      if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
-      bound->reset();
-    }
-  }
   top = index->descending ? upper : lower;
   bottom = index->descending ? lower : upper;
-  SetScope();
+  try {
+    SetScope();
+  } catch (const quoril::Error& e) {
+    if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
+    // A bound the key cannot take (a number wider than the key) is left out.
+    for (std::optional<quoril::Value>* bound : {&top, &bottom}) {
+      if (!*bound) continue;
+      try {
+        table.SetScope(**bound, **bound);
+      } catch (const quoril::Error& again) {
+        if (again.Kind() != quoril::ErrorKind::kInvalid) throw;
+        bound->reset();
+      }
+    }
+    SetScope();
+  }
   if (plan.reverse) {
     table.GoBottom();
   } else {
