@@ -23,7 +23,9 @@ set_target_properties(quoril_sqlite PROPERTIES PREFIX "" OUTPUT_NAME quoril_sqli
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(quoril_sqlite PRIVATE ${QUORIL_SQLITE_VIEW} ${SQLite3_INCLUDE_DIRS})
 target_link_libraries(quoril_sqlite PRIVATE quoril_static)
-target_link_options(quoril_sqlite PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+target_link_options(quoril_sqlite PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+  -Wl,--version-script=${CMAKE_SOURCE_DIR}/sqlite/exports.map)
+set_target_properties(quoril_sqlite PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/sqlite/exports.map)
 add_dependencies(quoril_sqlite quoril_layer_check)
 install(TARGETS quoril_sqlite LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 

@@ -12,6 +12,7 @@
 #include "sqlite/cursor.h"
 
 #include "sqlite/guard.h"
+#include "sqlite/quick_look.h"
 #include "sqlite/values.h"
 
 namespace qsql {
@@ -79,10 +80,10 @@ std::optional<quoril::Value> RangeBound(const ColumnIndex& index, sqlite3_value*
 
 }  // namespace
 
-bool Cursor::Hidden() const { return vt->args.hideDeleted && vt->table->Deleted(); }
+bool Cursor::Hidden() const { return vt->args.hideDeleted && table->Deleted(); }
 
 void Cursor::SetScope() {
-  quoril::Table& table = *vt->table;
+  quoril::Table& table = *this->table;
   if (!top && !bottom) {
     table.ClearScope();
     return;
@@ -91,8 +92,8 @@ void Cursor::SetScope() {
 }
 
 void Cursor::Own() {
-  if (vt->owner == this || eof) return;
-  quoril::Table& table = *vt->table;
+  if (looked || vt->owner == this || eof) return;
+  quoril::Table& table = *this->table;
   if (plan.kind == PlanKind::kIndex) {
     if (table.Order() != plan.order) table.SetOrder(plan.order);
     SetScope();
@@ -101,8 +102,8 @@ void Cursor::Own() {
   vt->owner = this;
 }
 
-void Cursor::Start(const Plan& newPlan, int argc, sqlite3_value** argv) {
-  plan = newPlan;
+void Cursor::Start(int idxNum, int argc, sqlite3_value** argv) {
+  plan = vt->quickLook ? Plan{} : Plan::Unpack(idxNum);
   eof = true;
   recNo = 0;
   top.reset();
@@ -110,7 +111,15 @@ void Cursor::Start(const Plan& newPlan, int argc, sqlite3_value** argv) {
   steps = 0;
   stepLimit = 0;
   vt->owner = this;
-  quoril::Table& table = *vt->table;
+  if (vt->quickLook) {
+    if (looked) looked->Close();
+    looked = OpenQuickLook(idxNum, argc, argv, vt->baseFolder);
+    lookedFields = looked->Fields();
+    table = looked.get();
+  } else {
+    table = vt->table.get();
+  }
+  quoril::Table& table = *this->table;
   switch (plan.kind) {
     case PlanKind::kRecNo: {
       if (argc < 1 || sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER) return;
@@ -150,7 +159,7 @@ void Cursor::StartIndex(int argc, sqlite3_value** argv) {
   if (plan.lower && arg < argc) lower = RangeBound(*index, argv[arg++]);
   if (plan.upper && arg < argc) upper = RangeBound(*index, argv[arg++]);
 
-  quoril::Table& table = *vt->table;
+  quoril::Table& table = *this->table;
   if (table.Order() != plan.order) table.SetOrder(plan.order);
   top = index->descending ? upper : lower;
   bottom = index->descending ? lower : upper;
@@ -180,7 +189,7 @@ void Cursor::StartIndex(int argc, sqlite3_value** argv) {
 
 // Stands on the next visible key (the current one when first).
 void Cursor::StepIndex(bool first) {
-  quoril::Table& table = *vt->table;
+  quoril::Table& table = *this->table;
   for (;;) {
     // Bof() is asked only after a step back: a scoped GoTop may set it while
     // it stands on the first key.
@@ -214,7 +223,7 @@ void Cursor::StepIndex(bool first) {
 }
 
 void Cursor::StepRecords(uint32_t from) {
-  quoril::Table& table = *vt->table;
+  quoril::Table& table = *this->table;
   for (uint32_t r = from; r <= lastRecord; ++r) {
     table.GoTo(r);
     if (Hidden()) continue;
@@ -237,14 +246,29 @@ void Cursor::Next() {
 
 void Cursor::Column(sqlite3_context* context, int column) {
   Own();
-  quoril::Table& table = *vt->table;
-  if (column == vt->RecNoColumn()) {
+  quoril::Table& table = *this->table;
+  if (looked) {
+    LookedColumn(context, column);
+  } else if (column == vt->RecNoColumn()) {
     sqlite3_result_int64(context, recNo);
   } else if (column == vt->DeletedColumn()) {
     sqlite3_result_int(context, table.Deleted() ? 1 : 0);
   } else {
     const quoril::FieldInfo& field = vt->fields[static_cast<size_t>(column)];
     ResultValue(context, field, ReadField(table, field, column));
+  }
+}
+
+void Cursor::LookedColumn(sqlite3_context* context, int column) {
+  switch (column) {
+    case kLookRecNo: sqlite3_result_int64(context, recNo); return;
+    case kLookDeleted: sqlite3_result_int(context, looked->Deleted() ? 1 : 0); return;
+    case kLookRecord: {
+      const std::string json = RecordJson(*looked, lookedFields);
+      sqlite3_result_text(context, json.c_str(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+      return;
+    }
+    default: sqlite3_result_null(context); return;  // the arguments
   }
 }
 
@@ -258,9 +282,17 @@ int CursorOpen(sqlite3_vtab* pVtab, sqlite3_vtab_cursor** ppCursor) {
 }
 
 int CursorClose(sqlite3_vtab_cursor* cur) {
-  auto lock = ProcessLock();
   Cursor* cursor = &CursorOf(cur);
-  if (cursor->vt->owner == cursor) cursor->vt->owner = nullptr;
+  char* ignored = nullptr;
+  // The quick look's table is closed here; what it could not write (it
+  // writes nothing) has no way to SQLite.
+  Guarded(&ignored, [&] {
+    if (cursor->vt->owner == cursor) cursor->vt->owner = nullptr;
+    if (cursor->looked) cursor->looked->Close();
+    return SQLITE_OK;
+  });
+  sqlite3_free(ignored);
+  auto lock = ProcessLock();
   delete cursor;
   return SQLITE_OK;
 }
@@ -268,7 +300,7 @@ int CursorClose(sqlite3_vtab_cursor* cur) {
 int CursorFilter(sqlite3_vtab_cursor* cur, int idxNum, const char*, int argc, sqlite3_value** argv) {
   Cursor& cursor = CursorOf(cur);
   return Guarded(&cursor.vt->base.zErrMsg, [&] {
-    cursor.Start(Plan::Unpack(idxNum), argc, argv);
+    cursor.Start(idxNum, argc, argv);
     return SQLITE_OK;
   });
 }

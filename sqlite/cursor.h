@@ -6,7 +6,9 @@
 // write has moved the shared Table, Own() puts them back first.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "api/quoril.h"
 #include "sqlite/planner.h"
@@ -18,6 +20,9 @@ namespace qsql {
 struct Cursor {
   sqlite3_vtab_cursor base{};  // first: SQLite sees this part
   VirtualTable* vt = nullptr;
+  quoril::Table* table = nullptr;  // the virtual table's, or the quick look's own
+  std::unique_ptr<quoril::Table> looked;  // the quick look's table
+  std::vector<quoril::FieldInfo> lookedFields;
   Plan plan;
   bool eof = true;
   uint32_t recNo = 0;
@@ -26,8 +31,8 @@ struct Cursor {
   uint64_t steps = 0;       // index walk: keys met, to stop on a damaged tree
   uint64_t stepLimit = 0;   // the record count last read for that check
 
-  // Filter: the arguments of xFilter.
-  void Start(const Plan& newPlan, int argc, sqlite3_value** argv);
+  // The arguments of xFilter.
+  void Start(int idxNum, int argc, sqlite3_value** argv);
   void Next();
   void Column(sqlite3_context* context, int column);
 
@@ -38,6 +43,7 @@ struct Cursor {
   void SetScope();
   void StepRecords(uint32_t from);
   bool Hidden() const;
+  void LookedColumn(sqlite3_context* context, int column);
 };
 
 // The cursor methods of the module (xOpen, xClose, xFilter, xNext, xEof,

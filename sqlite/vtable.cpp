@@ -9,6 +9,7 @@
 #include "sqlite/guard.h"
 #include "sqlite/planner.h"
 #include "sqlite/process.h"
+#include "sqlite/quick_look.h"
 #include "sqlite/values.h"
 #include "sqlite/writes.h"
 
@@ -89,10 +90,23 @@ std::unique_ptr<VirtualTable> OpenTable(sqlite3* db, int argc, const char* const
   return vt;
 }
 
+// SQLite's own arguments (module, database, table) and no others: the quick look.
+constexpr int kQuickLookArgs = 3;
+
 int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** ppVtab, char** pzErr) {
   return Guarded(pzErr, [&] {
-    std::unique_ptr<VirtualTable> vt = OpenTable(db, argc, argv);
-    const int rc = sqlite3_declare_vtab(db, Schema(vt->fields).c_str());
+    std::unique_ptr<VirtualTable> vt;
+    std::string schema;
+    if (argc == kQuickLookArgs) {
+      vt = std::make_unique<VirtualTable>();
+      vt->quickLook = true;
+      vt->baseFolder = DatabaseFolder(sqlite3_db_filename(db, "main"));
+      schema = QuickLookSchema();
+    } else {
+      vt = OpenTable(db, argc, argv);
+      schema = Schema(vt->fields);
+    }
+    const int rc = sqlite3_declare_vtab(db, schema.c_str());
     if (rc != SQLITE_OK) throw SqlError("quoril: the table's fields make no SQL table: " + std::string(sqlite3_errmsg(db)), rc);
     *ppVtab = &vt.release()->base;
     return SQLITE_OK;
@@ -104,7 +118,7 @@ int Disconnect(sqlite3_vtab* pVtab) {
   char* ignored = nullptr;
   // Close reports what it could not write; SQLite has no way to hear it here.
   Guarded(&ignored, [&] {
-    vt->table->Close();
+    if (vt->table) vt->table->Close();
     return SQLITE_OK;
   });
   sqlite3_free(ignored);
@@ -115,7 +129,10 @@ int Disconnect(sqlite3_vtab* pVtab) {
 }
 
 int BestIndexMethod(sqlite3_vtab* pVtab, sqlite3_index_info* info) {
-  return Guarded(&pVtab->zErrMsg, [&] { return BestIndex(TableOf(pVtab), info); });
+  return Guarded(&pVtab->zErrMsg, [&] {
+    VirtualTable& vt = TableOf(pVtab);
+    return vt.quickLook ? QuickLookBestIndex(info) : BestIndex(vt, info);
+  });
 }
 
 int Begin(sqlite3_vtab*) { return SQLITE_OK; }

@@ -3,7 +3,9 @@
 // hidden columns, _recno (the rowid, the record number) and _deleted (1 for
 // a record marked deleted). xCreate and xConnect are one: the files are
 // opened when SQLite connects the table and closed when it disconnects it
-// (DROP TABLE removes the SQL table only, never a file).
+// (DROP TABLE removes the SQL table only, never a file). Without arguments
+// (the module used as a table-valued function) it is the quick look of
+// quick_look.h.
 //
 // One Table serves every cursor of the virtual table; a cursor that finds
 // the table moved by another cursor (or by a write) sets its order, scope
@@ -42,6 +44,10 @@ struct VirtualTable {
   std::unique_ptr<quoril::TextConverter> codePage;  // the table's text <-> UTF-8
   const void* owner = nullptr;
   bool changed = false;  // written since the last flush
+  // The quick look (quick_look.h): no table of its own, each cursor opens
+  // the one its arguments name, from baseFolder.
+  bool quickLook = false;
+  std::string baseFolder;
 
   int RecNoColumn() const { return static_cast<int>(fields.size()); }
   int DeletedColumn() const { return static_cast<int>(fields.size()) + 1; }

@@ -20,7 +20,7 @@ VirtualTable& TableOf(sqlite3_vtab* pVtab) { return *reinterpret_cast<VirtualTab
 
 void RequireWritable(const VirtualTable& vt) {
   if (vt.args.writable) return;
-  throw SqlError("quoril: " + vt.table->Path() +
+  throw SqlError("quoril: " + (vt.quickLook ? std::string("the quick look quoril(...)") : vt.table->Path()) +
                      " is open read-only: create the virtual table with shared=1 to write beside other programs, "
                      "or exclusive=1 to write it alone",
                  SQLITE_READONLY);

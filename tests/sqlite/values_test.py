@@ -1,7 +1,10 @@
 """The virtual table's rows equal the tool's export: every field type, blank
 values, several code pages, deleted records shown and hidden, through the
-sqlite3 shell and through Python's sqlite3 module."""
+sqlite3 shell and through Python's sqlite3 module; and so do the quick
+look's JSON records."""
+import json
 import os
+import sqlite3
 import sys
 import unittest
 
@@ -66,6 +69,25 @@ class ValuesTest(FolderTest):
                 shell_rows = shell_json(
                     f"CREATE VIRTUAL TABLE t USING quoril(file='{table}.dbf');\n" + select.format("t") + ";", self.dir)
                 self.check_equal(table, [[r["_recno"], *(r[c] for c in COLUMNS)] for r in shell_rows])
+
+    def test_quick_look_gives_the_records_as_export_does(self):
+        make_table(self.dir, "t", FIELDS, rows_for(CASES[0][1]), codepage="cp850")
+        conn = connect(self)
+        rows = conn.execute("SELECT _recno, _deleted, record FROM quoril(?) ORDER BY _recno",
+                            (self.path("t.dbf"),)).fetchall()
+        want = export(self.dir, "t")
+        self.assertEqual([(r, d) for r, d, _ in rows], [(w["RECNO"], 0) for w in want])
+        for (_, _, record), exported in zip(rows, want):
+            del exported["RECNO"]
+            self.assertEqual(json.loads(record), exported)
+        # the second argument names the code page; the quick look takes no writes
+        other = conn.execute("SELECT record FROM quoril(?, 'cp866') LIMIT 1", (self.path("t.dbf"),)).fetchone()
+        self.assertNotIn("Müller", other[0])
+        with self.assertRaises(sqlite3.Error):
+            conn.execute("SELECT * FROM quoril")
+        with self.assertRaisesRegex(sqlite3.Error, "read-only"):
+            conn.execute("CREATE VIRTUAL TABLE q USING quoril")
+            conn.execute("INSERT INTO q(record) VALUES ('{}')")
 
     def test_encoding_argument_wins_over_the_header(self):
         make_table(self.dir, "t", "NAME:C:8", [{"NAME": "Müller"}], codepage="cp850")
