@@ -139,7 +139,8 @@ void Cursor::Start(int idxNum, int argc, sqlite3_value** argv) {
 }
 
 void Cursor::StartIndex(int argc, sqlite3_value** argv) {
-  const ColumnIndex* index = nullptr;
+  index = nullptr;
+  lastText.reset();
   for (const ColumnIndex& candidate : vt->indexes) {
     if (candidate.order == plan.order) index = &candidate;
   }
@@ -217,9 +218,26 @@ void Cursor::StepIndex(bool first) {
     recNo = table.RecNo();
     if (!Hidden()) {
       eof = false;
+      if (plan.ordered && index->keyType == 'C') CheckOrder();
       return;
     }
   }
+}
+
+// SQLite takes the walk's order as it comes: a text whose place in the
+// index is not its place in SQL's order (a character below the blank, which
+// sorts under the key's blank padding) stops the query rather than give the
+// rows out of order.
+void Cursor::CheckOrder() {
+  const quoril::FieldInfo& field = vt->fields[static_cast<size_t>(index->column)];
+  std::string text = TrimRight(table->Get(index->column).text);
+  const bool descending = index->descending != plan.reverse;
+  if (lastText && (descending ? text > *lastText : text < *lastText)) {
+    throw SqlError("quoril: " + index->file + ": record " + std::to_string(recNo) + "'s " + field.name +
+                   " sorts otherwise in the index than in SQL (a character below the blank); sort by " + field.name +
+                   " || '' to have SQLite sort it");
+  }
+  lastText = std::move(text);
 }
 
 void Cursor::StepRecords(uint32_t from) {

@@ -30,6 +30,8 @@ struct Cursor {
   std::optional<quoril::Value> top, bottom;  // index walk: the scope, in key order
   uint64_t steps = 0;       // index walk: keys met, to stop on a damaged tree
   uint64_t stepLimit = 0;   // the record count last read for that check
+  const ColumnIndex* index = nullptr;  // index walk: the index walked
+  std::optional<std::string> lastText;  // an ordered text walk: the last row's value
 
   // The arguments of xFilter.
   void Start(int idxNum, int argc, sqlite3_value** argv);
@@ -42,6 +44,7 @@ struct Cursor {
   void StepIndex(bool first);
   void SetScope();
   void StepRecords(uint32_t from);
+  void CheckOrder();
   bool Hidden() const;
   void LookedColumn(sqlite3_context* context, int column);
 };

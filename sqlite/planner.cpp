@@ -17,6 +17,7 @@ constexpr uint32_t kEqualBit = 1u << 7;
 constexpr uint32_t kLowerBit = 1u << 8;
 constexpr uint32_t kUpperBit = 1u << 9;
 constexpr uint32_t kReverseBit = 1u << 10;
+constexpr uint32_t kOrderedBit = 1u << 11;
 
 constexpr double kEqualExtraCost = 10;
 constexpr double kRangeShare = 0.25;     // of the records, one bound
@@ -87,6 +88,7 @@ int Plan::Pack() const {
   if (lower) bits |= kLowerBit;
   if (upper) bits |= kUpperBit;
   if (reverse) bits |= kReverseBit;
+  if (ordered) bits |= kOrderedBit;
   return static_cast<int>(bits);
 }
 
@@ -99,6 +101,7 @@ Plan Plan::Unpack(int idxNum) {
   plan.lower = (bits & kLowerBit) != 0;
   plan.upper = (bits & kUpperBit) != 0;
   plan.reverse = (bits & kReverseBit) != 0;
+  plan.ordered = (bits & kOrderedBit) != 0;
   return plan;
 }
 
@@ -157,7 +160,10 @@ int BestIndex(VirtualTable& vt, sqlite3_index_info* info) {
     info->idxNum = Plan{}.Pack();
     info->estimatedCost = records;
     info->estimatedRows = static_cast<sqlite3_int64>(records);
-    SetWords(info, "record order");
+    const bool byRecNo = info->nOrderBy == 1 && !info->aOrderBy[0].desc &&
+                         (info->aOrderBy[0].iColumn == -1 || info->aOrderBy[0].iColumn == vt.RecNoColumn());
+    if (byRecNo) info->orderByConsumed = 1;
+    SetWords(info, byRecNo ? "record order (order)" : "record order");
     return SQLITE_OK;
   }
 
@@ -165,6 +171,7 @@ int BestIndex(VirtualTable& vt, sqlite3_index_info* info) {
   plan.kind = PlanKind::kIndex;
   plan.order = best->order;
   plan.reverse = bestOrdered && bestReverse;
+  plan.ordered = bestOrdered;
   int argv = 0;
   std::string words = best->file;
   const char* column = vt.fields[static_cast<size_t>(best->column)].name.c_str();

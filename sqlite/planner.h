@@ -10,7 +10,11 @@
 // drops a row. ORDER BY on an index's column is consumed only where the
 // index's order is SQL's order for every value: dates, and text in a code
 // page whose byte order is Unicode's (ISO-8859-1, UTF-8). Numbers are not
-// (a blank number is NULL in SQL but sorts as 0 in the index).
+// (a blank number is NULL in SQL but sorts as 0 in the index). A text that
+// holds a character below the blank can still sort otherwise in the index
+// (its blank padding sorts above it): the cursor checks the order of an
+// ordered text walk and stops with an error where SQL's would differ.
+// A scan in record order gives ORDER BY _recno (or rowid) ascending.
 //
 // The costs: a record by number 1, an index = about log2(records) + 10, a
 // range a quarter of the records (a sixteenth with both bounds), a scan the
@@ -37,6 +41,7 @@ struct Plan {
   bool lower = false;
   bool upper = false;
   bool reverse = false;  // walk the index from its last key backward
+  bool ordered = false;  // SQLite takes the walk's order for its ORDER BY
 
   int Pack() const;
   static Plan Unpack(int idxNum);

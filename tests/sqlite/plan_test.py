@@ -72,11 +72,21 @@ class PlanTest(FolderTest):
             ("t", "BORN", True), ("t", "BORN DESC", True), ("latin", "NAME", True),
             ("t", "NAME", False),  # CP1252's byte order is not Unicode's
             ("t", "QTY", False),   # a blank number is NULL, but sorts as 0 in the index
+            ("t", "_recno", True), ("t", "rowid", True), ("t", "_recno DESC", False),
         ]
         for table, order, consumed in cases:
             with self.subTest(table=table, order=order):
                 plan = self.plan(conn, f"SELECT * FROM {table} ORDER BY {order}")
                 self.assertEqual("TEMP B-TREE" not in plan, consumed, plan)
+
+    def test_an_ordered_walk_stops_where_a_control_character_breaks_the_order(self):
+        make_table(self.dir, "t", FIELDS, [{"NAME": "a"}, {"NAME": "a\tb"}, {"NAME": "b"}], indexes=INDEXES)
+        conn = connect(self)
+        self.open(conn, "t", encoding="ISO-8859-1")
+        with self.assertRaisesRegex(Exception, "sorts otherwise"):
+            conn.execute("SELECT NAME FROM t ORDER BY NAME").fetchall()
+        self.assertEqual(conn.execute("SELECT NAME FROM t ORDER BY NAME || ''").fetchall(),
+                         [("a",), ("a\tb",), ("b",)])
 
     def test_answers_with_and_without_index_agree_with_a_model(self):
         for seed in range(3):
