@@ -4,12 +4,15 @@
 // compares as a prefix, so a walk may meet rows just outside the SQL
 // bounds; SQLite drops them, since no constraint is marked omitted. A bound
 // is used only where it cannot drop a row SQL would keep: an = text is
-// padded with blanks to the key's length (a text longer than the key, or
-// with a character the code page lacks, can equal no record); a range text
+// padded with blanks to the field's length (a text longer than the field, or
+// with a character the code page lacks, can equal no record), and put in
+// upper case for an UPPER(field) key when it is ASCII; a range text
 // only of printable ASCII (where the code page's byte order and SQL's
 // agree); a number for a number key; a 'YYYY-MM-DD' text for a date key.
 // Any other bound is left out, which only widens the walk.
 #include "sqlite/cursor.h"
+
+#include <cctype>
 
 #include "sqlite/guard.h"
 #include "sqlite/quick_look.h"
@@ -37,20 +40,32 @@ bool PrintableAscii(const std::string& text) {
   return true;
 }
 
-// The bound of an = text for a text key in *pBound; false when the text can
-// equal no record.
-bool EqualText(const VirtualTable& vt, const ColumnIndex& index, sqlite3_value* value, quoril::Value* pBound) {
-  if (sqlite3_value_type(value) == SQLITE_NULL) return false;
-  const std::string text = TextOf(value);
+// What an = text is for a text key.
+enum class EqualBound {
+  kBound,    // *pBound holds the key bytes every equal row has
+  kNoMatch,  // no record can equal it
+  kWhole,    // the whole index must be walked
+};
+
+EqualBound EqualText(const VirtualTable& vt, const ColumnIndex& index, sqlite3_value* value, quoril::Value* pBound) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return EqualBound::kNoMatch;
+  std::string text = TextOf(value);
+  if (index.upper) {
+    // Only ASCII letters are known to have the key's upper case.
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) return EqualBound::kWhole;
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+  }
   size_t bytes = 0;
   try {
     bytes = vt.codePage->FromUtf8(text).size();
   } catch (const quoril::Error&) {
-    return false;  // no stored text holds a character the code page lacks
+    return EqualBound::kNoMatch;  // no stored text holds a character the code page lacks
   }
-  if (bytes > index.keyLength) return false;
-  *pBound = quoril::Value::Text(text + std::string(index.keyLength - bytes, ' '));
-  return true;
+  if (bytes > index.prefixLength) return EqualBound::kNoMatch;
+  *pBound = quoril::Value::Text(text + std::string(index.prefixLength - bytes, ' '));
+  return EqualBound::kBound;
 }
 
 // A bound for a range (or for = on a key that is no text), or none.
@@ -59,7 +74,7 @@ std::optional<quoril::Value> RangeBound(const ColumnIndex& index, sqlite3_value*
     case 'C': {
       if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
       const std::string text = TextOf(value);
-      if (!PrintableAscii(text) || text.size() > index.keyLength) return std::nullopt;
+      if (!PrintableAscii(text) || text.size() > index.prefixLength) return std::nullopt;
       return quoril::Value::Text(text);
     }
     case 'N': {
@@ -150,8 +165,11 @@ void Cursor::StartIndex(int argc, sqlite3_value** argv) {
   if (plan.equal && arg < argc) {
     quoril::Value bound;
     if (index->keyType == 'C') {
-      if (!EqualText(*vt, *index, argv[arg++], &bound)) return;
-      lower = upper = bound;
+      switch (EqualText(*vt, *index, argv[arg++], &bound)) {
+        case EqualBound::kNoMatch: return;
+        case EqualBound::kBound: lower = upper = bound; break;
+        case EqualBound::kWhole: break;
+      }
     } else {
       if (sqlite3_value_type(argv[arg]) == SQLITE_NULL) return;
       lower = upper = RangeBound(*index, argv[arg++]);

@@ -2,6 +2,8 @@
 // record-order scan (planner.h).
 #include "sqlite/planner.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -48,6 +50,10 @@ Usable UsableFor(sqlite3_index_info* info, const ColumnIndex& index) {
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
     if (!c.usable || c.iColumn != index.column) continue;
+    if (index.upper) {
+      if (IsEqual(c.op) && u.equal < 0) u.equal = i;
+      continue;
+    }
     // A text index compares bytes: only SQL's binary collation agrees with it.
     if (index.keyType == 'C' && std::strcmp(sqlite3_vtab_collation(info, i), "BINARY") != 0) continue;
     if (IsEqual(c.op) && u.equal < 0) u.equal = i;
@@ -74,13 +80,83 @@ void SetWords(sqlite3_index_info* info, const std::string& words) {
 // Whether ORDER BY is one term on index's column that its walk can give;
 // *pReverse: the walk goes backward.
 bool ConsumesOrder(const VirtualTable& vt, const sqlite3_index_info* info, const ColumnIndex& index, bool* pReverse) {
-  if (info->nOrderBy != 1 || info->aOrderBy[0].iColumn != index.column) return false;
+  if (index.upper || info->nOrderBy != 1 || info->aOrderBy[0].iColumn != index.column) return false;
   if (!OrderMatchesSql(vt, index)) return false;
   *pReverse = info->aOrderBy[0].desc != index.descending;
   return true;
 }
 
+std::string Upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+// The field a key begins with: "FIELD", "UPPER(FIELD)", either alone or
+// followed by "+ ..." (blanks anywhere).
+struct KeyHead {
+  std::string field;
+  bool upper = false;
+  bool whole = true;
+};
+
+KeyHead HeadOf(const std::string& key) {
+  std::string text;
+  for (const char c : Upper(key)) {
+    if (c != ' ') text += c;
+  }
+  KeyHead head;
+  const size_t plus = text.find('+');
+  head.whole = plus == std::string::npos;
+  std::string first = text.substr(0, plus);
+  constexpr std::string_view kUpper = "UPPER(";
+  if (first.size() > kUpper.size() && first.compare(0, kUpper.size(), kUpper) == 0 && first.back() == ')') {
+    head.upper = true;
+    first = first.substr(kUpper.size(), first.size() - kUpper.size() - 1);
+  }
+  head.field = first;
+  return head;
+}
+
+bool KeyFitsField(char keyType, char fieldType) {
+  switch (keyType) {
+    case 'C': return fieldType == 'C';
+    case 'N': return fieldType == 'N' || fieldType == 'F';
+    case 'D': return fieldType == 'D';
+    default: return false;
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+std::vector<ColumnIndex> ColumnIndexes(quoril::Table& table, const std::vector<quoril::FieldInfo>& fields) {
+  std::vector<ColumnIndex> found;
+  for (uint32_t n = 1; n <= table.IndexCount(); ++n) {
+    const quoril::OrderDescription order = table.OrderInfo(n);
+    if (!order.condition.empty() || order.unique) continue;
+    const KeyHead head = HeadOf(order.key);
+    const int column = table.FieldIndex(head.field);
+    if (column < 0) continue;
+    const quoril::FieldInfo& field = fields[static_cast<size_t>(column)];
+    if (!KeyFitsField(order.keyType, field.type)) continue;
+    if ((head.upper || !head.whole) && field.type != 'C') continue;
+    ColumnIndex index;
+    index.order = n;
+    index.column = column;
+    index.keyType = order.keyType;
+    index.prefixLength = field.type == 'C' ? std::min(field.length, order.keyLength) : order.keyLength;
+    index.upper = head.upper;
+    index.whole = head.whole;
+    index.descending = order.descending;
+    index.file = BaseName(order.file);
+    found.push_back(index);
+  }
+  return found;
+}
 
 int Plan::Pack() const {
   uint32_t bits = static_cast<uint32_t>(kind) | ((order & kOrderBits) << kOrderShift);

@@ -3,7 +3,12 @@
 // A plan is one of: the record with the rowid or _recno given (=); a walk
 // of one index between bounds taken from =, <, <=, >, >= (BETWEEN arrives
 // as two of them, IN as one = per value) on its column, or over the whole
-// index for ORDER BY alone; or a scan in record order. The constraints are
+// index for ORDER BY alone; or a scan in record order. An index on
+// UPPER(field) serves = only (under either collation: the key of every row
+// that equals is the value in upper case; a text with letters outside
+// ASCII walks the whole index), and never ORDER BY; a range on it would
+// lose the rows of lower-case letters. A text constraint on a plain key
+// needs SQL's binary collation. The constraints are
 // never marked omitted: SQLite tests every row again, so that a bound the
 // index cannot take exactly (a text outside plain ASCII, a number wider
 // than the key, a value of another type) only widens the walk and never
@@ -23,6 +28,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "api/quoril.h"
 
 #include "sqlite/sqlite_api.h"
 #include "sqlite/vtable.h"
@@ -48,5 +56,8 @@ struct Plan {
 };
 
 int BestIndex(VirtualTable& vt, sqlite3_index_info* info);
+
+// The open indexes of table that can serve a column (ColumnIndex).
+std::vector<ColumnIndex> ColumnIndexes(quoril::Table& table, const std::vector<quoril::FieldInfo>& fields);
 
 }  // namespace qsql

@@ -2,9 +2,6 @@
 // its open indexes, and the module's method table (vtable.h).
 #include "sqlite/vtable.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "sqlite/cursor.h"
 #include "sqlite/guard.h"
 #include "sqlite/planner.h"
@@ -19,17 +16,6 @@ namespace {
 
 VirtualTable& TableOf(sqlite3_vtab* pVtab) { return *reinterpret_cast<VirtualTable*>(pVtab); }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  const size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
 std::string Quoted(const std::string& name) {
   std::string out = "\"";
   for (const char c : name) {
@@ -43,33 +29,6 @@ std::string Schema(const std::vector<quoril::FieldInfo>& fields) {
   std::string sql = "CREATE TABLE x(";
   for (const quoril::FieldInfo& field : fields) sql += Quoted(field.name) + " " + ColumnType(field) + ", ";
   return sql + "_recno INTEGER HIDDEN, _deleted INTEGER HIDDEN)";
-}
-
-bool KeyFitsField(char keyType, char fieldType) {
-  switch (keyType) {
-    case 'C': return fieldType == 'C';
-    case 'N': return fieldType == 'N' || fieldType == 'F';
-    case 'D': return fieldType == 'D';
-    default: return false;
-  }
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The indexes whose key is one field and that hold every record.
-std::vector<ColumnIndex> ColumnIndexes(quoril::Table& table, const std::vector<quoril::FieldInfo>& fields) {
-  std::vector<ColumnIndex> found;
-  for (uint32_t n = 1; n <= table.IndexCount(); ++n) {
-    const quoril::OrderDescription order = table.OrderInfo(n);
-    if (!order.condition.empty() || order.unique) continue;
-    const int column = table.FieldIndex(Trim(Upper(order.key)));
-    if (column < 0 || !KeyFitsField(order.keyType, fields[static_cast<size_t>(column)].type)) continue;
-    found.push_back(ColumnIndex{n, column, order.keyType, order.keyLength, order.descending, BaseName(order.file)});
-  }
-  return found;
 }
 
 std::unique_ptr<VirtualTable> OpenTable(sqlite3* db, int argc, const char* const* argv) {

@@ -23,16 +23,19 @@
 
 namespace qsql {
 
-// An open index that can serve constraints on one column: its key is the
-// field itself, it has no FOR condition and is not unique (so it holds a key
-// for every record).
+// An open index that can serve constraints on one column: it has no FOR
+// condition and is not unique (so it holds a key for every record), and its
+// key is the field itself, UPPER(field), or for a character field either of
+// them followed by "+ ..." (the field's bytes lead every key).
 struct ColumnIndex {
-  uint32_t order = 0;       // the order's number (1-based)
-  int column = -1;          // the field's column
+  uint32_t order = 0;        // the order's number (1-based)
+  int column = -1;           // the field's column
   char keyType = 'C';
-  uint32_t keyLength = 0;
+  uint32_t prefixLength = 0; // the bytes of each key that are the field's
+  bool upper = false;        // the key holds UPPER(field)
+  bool whole = true;         // the key is the field (or UPPER(field)) alone
   bool descending = false;
-  std::string file;         // the index file's name, for the plan's words
+  std::string file;          // the index file's name, for the plan's words
 };
 
 struct VirtualTable {

@@ -63,6 +63,32 @@ class PlanTest(FolderTest):
         self.assertIn("record order", self.plan(conn, "SELECT * FROM t WHERE NAME LIKE 'a%'"))
         self.assertIn("record order", self.plan(conn, "SELECT * FROM t WHERE NAME = 'ab' COLLATE NOCASE"))
 
+    def test_upper_and_compound_keys_serve_their_leading_field(self):
+        make_table(self.dir, "t", FIELDS, random_rows(random.Random(4), 300),
+                   indexes={"u.ntx": "UPPER(NAME)", "c.ntx": "NAME + DTOS(BORN)"})
+        conn = connect(self)
+        conn.execute(f"CREATE VIRTUAL TABLE t USING quoril(file='{self.path('t.dbf')}', "
+                     f"indexes='{self.path('u.ntx')},{self.path('c.ntx')}', encoding='ISO-8859-1')")
+        conn.execute("CREATE TABLE model AS SELECT _recno AS r, NAME FROM t")
+        cases = [
+            ("NAME = ? COLLATE NOCASE", "u.ntx NAME ="),
+            ("NAME = ?", "NAME ="),
+            ("NAME > ?", "c.ntx NAME >"),
+            ("NAME BETWEEN ? AND 'b'", "c.ntx NAME > NAME <"),
+        ]
+        for where, words in cases:
+            for value in ("AB", "ab", "a", "é", "Ab ", ""):
+                with self.subTest(where=where, value=value):
+                    self.assertIn(words, self.plan(conn, f"SELECT * FROM t WHERE {where}", (value,)))
+                    got = conn.execute(f"SELECT _recno FROM t WHERE {where} ORDER BY 1", (value,)).fetchall()
+                    want = conn.execute(f"SELECT r FROM model WHERE {where} ORDER BY 1", (value,)).fetchall()
+                    self.assertEqual(got, want)
+        plan = self.plan(conn, "SELECT * FROM t ORDER BY NAME")
+        self.assertIn("c.ntx", plan)
+        self.assertNotIn("TEMP B-TREE", plan)
+        self.assertEqual(conn.execute("SELECT NAME FROM t ORDER BY NAME").fetchall(),
+                         conn.execute("SELECT NAME FROM model ORDER BY NAME").fetchall())
+
     def test_order_by_is_consumed_only_where_the_orders_agree(self):
         make_table(self.dir, "t", FIELDS, random_rows(random.Random(2), 100), indexes=INDEXES)
         conn = connect(self)
