@@ -50,8 +50,8 @@ std::vector<std::string> SplitList(const std::string& list) {
   }
 }
 
-}  // namespace
-
+// The text of an argument value with its quotes removed (a doubled quote
+// inside stands for one).
 std::string Unquote(const std::string& value) {
   const std::string text = Trim(value);
   if (text.size() < 2) return text;
@@ -64,6 +64,8 @@ std::string Unquote(const std::string& value) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string DatabaseFolder(const char* mainFileName) {
   if (mainFileName == nullptr || *mainFileName == '\0') return "";

@@ -44,8 +44,4 @@ std::string DatabaseFolder(const char* mainFileName);
 // path taken from baseFolder when it is relative.
 std::string ResolvePath(const std::string& path, const std::string& baseFolder);
 
-// The text of an argument value with its quotes removed ('' inside single
-// quotes stands for one ').
-std::string Unquote(const std::string& value);
-
 }  // namespace qsql

@@ -136,13 +136,6 @@ sqlite3_module MakeModule() {
 
 }  // namespace
 
-const ColumnIndex* VirtualTable::IndexOf(int column) const {
-  for (const ColumnIndex& index : indexes) {
-    if (index.column == column) return &index;
-  }
-  return nullptr;
-}
-
 const sqlite3_module* QuorilModule() {
   static const sqlite3_module module = MakeModule();
   return &module;

@@ -54,8 +54,6 @@ struct VirtualTable {
 
   int RecNoColumn() const { return static_cast<int>(fields.size()); }
   int DeletedColumn() const { return static_cast<int>(fields.size()) + 1; }
-  // The index serving column, or null.
-  const ColumnIndex* IndexOf(int column) const;
 };
 
 // The module's table of methods (the same one serves every connection).

@@ -89,6 +89,16 @@ class ValuesTest(FolderTest):
             conn.execute("CREATE VIRTUAL TABLE q USING quoril")
             conn.execute("INSERT INTO q(record) VALUES ('{}')")
 
+    def test_relative_paths_start_at_the_database_folder(self):
+        make_table(self.dir, "it's", "NAME:C:8", [{"NAME": "x"}], indexes={"by name.ntx": "NAME"})
+        os.mkdir(self.path("sub"))
+        database = self.path("sub/reports.sqlite")
+        conn = connect(self, database)
+        conn.execute("""CREATE VIRTUAL TABLE t USING quoril(file='../it''s.dbf', indexes="../by name.ntx")""")
+        conn.close()
+        again = connect(self, database)  # SQLite connects the stored table anew, from another folder
+        self.assertEqual(again.execute("SELECT NAME FROM t WHERE NAME = 'x'").fetchall(), [("x",)])
+
     def test_encoding_argument_wins_over_the_header(self):
         make_table(self.dir, "t", "NAME:C:8", [{"NAME": "Müller"}], codepage="cp850")
         conn = connect(self)
