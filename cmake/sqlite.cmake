@@ -23,7 +23,9 @@ set_target_properties(quoril_sqlite PROPERTIES PREFIX "" OUTPUT_NAME quoril_sqli
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(quoril_sqlite PRIVATE ${QUORIL_SQLITE_VIEW} ${SQLite3_INCLUDE_DIRS})
 target_link_libraries(quoril_sqlite PRIVATE quoril_static)
-target_link_options(quoril_sqlite PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined
+# -z nodelete: the library stays loaded when SQLite closes the connection
+# that loaded it, and with it the process's one runtime (sqlite/process.h).
+target_link_options(quoril_sqlite PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,-z,nodelete
   -Wl,--version-script=${CMAKE_SOURCE_DIR}/sqlite/exports.map)
 set_target_properties(quoril_sqlite PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/sqlite/exports.map)
 add_dependencies(quoril_sqlite quoril_layer_check)

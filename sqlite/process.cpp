@@ -14,9 +14,11 @@ std::mutex& Mutex() {
 
 quoril::Runtime& ProcessRuntime() {
   // Records are never hidden by the runtime: each virtual table applies its
-  // own deleted= choice, so that tables of one process can differ.
-  static quoril::Runtime runtime;
-  return runtime;
+  // own deleted= choice, so that tables of one process can differ. Never
+  // destroyed: a table that the program closes during its exit, after the
+  // static objects are gone, still finds its runtime.
+  static quoril::Runtime* runtime = new quoril::Runtime;
+  return *runtime;
 }
 
 std::unique_lock<std::mutex> ProcessLock() { return std::unique_lock<std::mutex>(Mutex()); }

@@ -6,8 +6,8 @@
 // process; SQLite connections may run on several threads. Every entry point
 // of the extension therefore holds ProcessLock() while it works, so calls
 // from different connections follow each other. The runtime is made at the
-// first use and lives until the process ends (tables still open then are
-// closed by their virtual tables first, when SQLite disconnects them).
+// first use and lives until the process ends; the library is linked so that
+// it stays loaded once loaded, whatever connection closes.
 #pragma once
 
 #include <mutex>
