@@ -12,6 +12,9 @@ from sqlite_support import FolderTest, connect, make_table  # noqa: E402
 
 FIELDS = "NAME:C:8,QTY:N:5,PRICE:N:7:2,BORN:D"
 INDEXES = {"n.ntx": "NAME", "q.ntx": "QTY", "p.ntx": "PRICE", "b.ntx": "BORN"}
+DESCENDING = {file: [key, "--descending"] for file, key in INDEXES.items()}
+# QUORIL_SEED=N runs the model test with that seed alone.
+SEEDS = [int(os.environ["QUORIL_SEED"])] if os.environ.get("QUORIL_SEED") else range(4)
 # Letters around the code page's upper half, so that text bounds outside
 # plain ASCII are met; all of them are the same bytes in CP1252 and ISO-8859-1.
 LETTERS = "abcABZ é~ü"
@@ -115,13 +118,13 @@ class PlanTest(FolderTest):
                          [("a",), ("a\tb",), ("b",)])
 
     def test_answers_with_and_without_index_agree_with_a_model(self):
-        for seed in range(3):
+        for seed in SEEDS:
             rng = random.Random(seed)
             for name in ["t.dbf", *INDEXES]:
                 if os.path.exists(self.path(name)):
                     os.remove(self.path(name))
             rows = random_rows(rng, rng.randint(0, 250))
-            make_table(self.dir, "t", FIELDS, rows, indexes=INDEXES)
+            make_table(self.dir, "t", FIELDS, rows, indexes=DESCENDING if seed % 2 else INDEXES)
             conn = connect(self)
             self.open(conn, "ix", encoding="ISO-8859-1")
             self.open(conn, "plain", indexes=False, encoding="ISO-8859-1")

@@ -67,7 +67,7 @@ def connect(test, database=":memory:"):
 
 def make_table(folder, name, fields, rows, codepage=None, indexes=None):
     """Creates folder/name from rows (dicts, JSON Lines through the tool's
-    import) and index files {file: key}."""
+    import) and index files {file: key} (or {file: [key, option, ...]})."""
     data = os.path.join(folder, name + ".jsonl")
     with open(data, "w", encoding="utf-8") as out:
         for row in rows:
@@ -78,7 +78,8 @@ def make_table(folder, name, fields, rows, codepage=None, indexes=None):
     else:
         quoril(*options, "create", name, "--fields", fields, cwd=folder)
     for index, key in (indexes or {}).items():
-        quoril(*options, "index", name, index, "--key", key, cwd=folder)
+        key, *extra = [key] if isinstance(key, str) else key  # ["KEY", "--descending"]
+        quoril(*options, "index", name, index, "--key", key, *extra, cwd=folder)
 
 
 def export(folder, table, *options):
