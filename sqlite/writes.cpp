@@ -124,7 +124,13 @@ void Insert(VirtualTable& vt, sqlite3_value** argv, sqlite3_int64* pRowid) {
     } catch (const std::exception& again) {
       words += " (record " + std::to_string(recNo) + " was appended and could not be marked deleted: " + again.what() + ")";
     }
-    if (shared) table.UnlockRecord(recNo);
+    if (shared) {
+      try {
+        table.UnlockRecord(recNo);
+      } catch (const std::exception&) {
+        // The lock goes with the table's close at the latest.
+      }
+    }
     throw SqlError("quoril: " + words);
   }
   if (shared) table.UnlockRecord(recNo);

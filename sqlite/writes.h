@@ -14,8 +14,9 @@
 // Each row is written when SQLite hands it over: a statement that fails at a
 // row leaves the rows before it written. An INSERT whose values do not fit
 // is refused before the record is appended, except for a failure that only
-// the write itself finds; then the new record stays, blank and marked
-// deleted, and the message says which one.
+// the write itself finds; then the new record stays, marked deleted, and
+// the message says which one. An UPDATE's values are checked before any
+// field changes, with the same exception.
 // The record number (the rowid) of a record never changes; an INSERT that
 // names one is refused.
 #pragma once
