@@ -117,6 +117,21 @@ class PlanTest(FolderTest):
         self.assertEqual(conn.execute("SELECT NAME FROM t ORDER BY NAME || ''").fetchall(),
                          [("a",), ("a\tb",), ("b",)])
 
+    def test_cursors_of_one_table_keep_their_places(self):
+        # A self-join: two walks, by two indexes, interleave on the one open table.
+        make_table(self.dir, "t", FIELDS, random_rows(random.Random(5), 400), indexes=INDEXES)
+        conn = connect(self)
+        self.open(conn, "t")
+        conn.execute("CREATE TABLE model AS SELECT _recno AS r, * FROM t")
+        for join in ("b.BORN = a.BORN WHERE a.QTY < 0", "b.QTY = a.QTY + 1 WHERE a.PRICE BETWEEN -50 AND 50",
+                     "b.NAME = a.NAME WHERE a.BORN > '1995-01-01'"):
+            with self.subTest(join=join):
+                sql = "SELECT a.{r}, b.{r} FROM {t} a JOIN {t} b ON " + join + " ORDER BY 1, 2"
+                plan = self.plan(conn, sql.format(r="_recno", t="t"))
+                self.assertEqual(plan.count("ntx"), 2, plan)
+                self.assertEqual(conn.execute(sql.format(r="_recno", t="t")).fetchall(),
+                                 conn.execute(sql.format(r="r", t="model")).fetchall())
+
     def test_answers_with_and_without_index_agree_with_a_model(self):
         for seed in SEEDS:
             rng = random.Random(seed)
