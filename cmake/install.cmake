@@ -5,6 +5,7 @@
 #   include/quoril/index_report.h      reading an index file on its own
 #   include/quoril/index_check.h       checking indexes and a table for damage
 #   lib/libquoril.a, lib/libquoril.so  driver, host and API in one library
+#   lib/quoril_sqlite.so               the SQLite extension (cmake/sqlite.cmake)
 #   lib/cmake/quoril/                  find_package(quoril): quoril::quoril
 #                                      (shared), quoril::quoril_static
 #   lib/pkgconfig/quoril.pc            pkg-config --cflags --libs quoril;

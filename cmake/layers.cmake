@@ -24,8 +24,10 @@ set(QUORIL_ALLOWED_host abi host)
 set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/verify.h)
 # The tool uses the API only.
 set(QUORIL_ALLOWED_cli cli api)
+# The SQLite extension uses the API only.
+set(QUORIL_ALLOWED_sqlite sqlite api)
 
-set(QUORIL_UNITS abi ${QUORIL_DRIVER_LAYERS} host api cli)
+set(QUORIL_UNITS abi ${QUORIL_DRIVER_LAYERS} host api cli sqlite)
 
 # Headers private to their own folder, even for units that may see the folder.
 set(QUORIL_PRIVATE_HEADERS host/internal.h api/internal.h)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one make target needs, and only those.
 # Usage: scripts/install-deps.sh [demo|test|bench|check32|windows|fuzz]   (default: test)
-#   demo     compiler, CMake and the libraries of the library and the tool
+#   demo     compiler, CMake and the libraries of the library, the tool and
+#            the SQLite extension (with the sqlite3 shell)
 #   test     demo's, plus GoogleTest and the DBF readers the tests use as
 #            outside clients, and Google Benchmark so that the benchmarks
 #            keep building with the tests
@@ -20,6 +21,8 @@ set -euo pipefail
 target=${1:-test}
 base=(g++ cmake make pkg-config)
 library=(libcli11-dev libfmt-dev nlohmann-json3-dev libtbb-dev help2man)
+# The SQLite extension builds by default; its tests and benchmark run the shell.
+library+=(libsqlite3-dev sqlite3)
 case "$target" in
   demo) packages=("${base[@]}" "${library[@]}") ;;
   test) packages=("${base[@]}" "${library[@]}" libgtest-dev libgmock-dev
