@@ -78,7 +78,7 @@ class ValuesTest(FolderTest):
         want = export(self.dir, "t")
         self.assertEqual([(r, d) for r, d, _ in rows], [(w["RECNO"], 0) for w in want])
         for (_, _, record), exported in zip(rows, want):
-            del exported["RECNO"]
+            del exported["RECNO"], exported["DELETED"]  # the quick look has _deleted of its own
             self.assertEqual(json.loads(record), exported)
         # the second argument names the code page; the quick look takes no writes
         other = conn.execute("SELECT record FROM quoril(?, 'cp866') LIMIT 1", (self.path("t.dbf"),)).fetchone()
