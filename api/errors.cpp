@@ -298,7 +298,8 @@ ErrorKind Error::Kind() const {
     case kGenDataType:
       return IsDamagedData(subCode_) || subCode_ == kSubUnderOtherKey ? ErrorKind::kRuntime : ErrorKind::kInvalid;
     case kGenCreate:
-      return IsBadFieldDescription(subCode_) ? ErrorKind::kInvalid : ErrorKind::kRuntime;
+      return IsBadFieldDescription(subCode_) || subCode_ == kApiSubTableExists ? ErrorKind::kInvalid
+                                                                               : ErrorKind::kRuntime;
     default:
       return ErrorKind::kRuntime;
   }

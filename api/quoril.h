@@ -85,6 +85,7 @@ enum ApiSubCode : uint32_t {
   kApiSubReplaceIndex = 1407,      // general 24: a new index file could not replace the old one (or
                                    // not durably: its folder could not be synced)
   kApiSubWalkTooLong = 1408,       // general 32: a walk in key order met more keys than its index's pages hold
+  kApiSubTableExists = 1409,       // general 20: Create without CreateOptions::replace over an existing file
 };
 
 // Subcodes of the order errors (general code 36), as the index driver
@@ -243,6 +244,10 @@ struct CreateOptions {
   std::string codePage;
   std::string alias;
   bool utf8 = false;      // as OpenOptions::utf8
+  // An existing file at the path is replaced (with its memo file); without
+  // it Create refuses it (an Error of general code 20, kApiSubTableExists,
+  // kind kInvalid) and changes nothing.
+  bool replace = false;
 };
 
 // What an open index (an order) is, as OrderInfo reports it.
@@ -605,9 +610,9 @@ class Runtime {
   // opens without it: its records can be read and changed, but OpenIndex
   // and CreateIndex on it are an Error of general code 42.
   std::unique_ptr<Table> Open(const std::string& path, const OpenOptions& options = {});
-  // Creates the table (an existing file is replaced) and leaves it open,
-  // exclusive, at the end position. A bad field description is an Error of
-  // general code 20 and creates nothing.
+  // Creates the table and leaves it open, exclusive, at the end position.
+  // An existing file is replaced only with CreateOptions::replace. A bad
+  // field description is an Error of general code 20 and creates nothing.
   std::unique_ptr<Table> Create(const std::string& path, const std::vector<FieldDef>& fields,
                                 const CreateOptions& options = {});
 

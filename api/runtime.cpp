@@ -14,6 +14,7 @@
 #include "abi/records.h"
 #include "abi/work_area.h"
 #include "host/codepage.h"
+#include "host/dbf/format.h"
 #include "host/dbf/table.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"
@@ -246,6 +247,12 @@ std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vecto
                                        const CreateOptions& options) {
   detail::BeginCall();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
+  const std::string file = WithTableExtension(path);
+  std::error_code ignored;
+  if (!options.replace && std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found) {
+    throw Error(kGenCreate, kApiSubTableExists, 0, file, "Create",
+                "exists already; nothing was changed (CreateOptions::replace replaces it)");
+  }
   WorkArea* area = NewArea("Create");
   for (const FieldDef& def : fields) {
     FieldDefinition field{};

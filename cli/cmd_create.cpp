@@ -38,6 +38,7 @@ int Run(const Args& args, Context& context) {
   CheckReplace(args.table, args.force);
   quoril::CreateOptions options;
   options.codePage = context.options.codePage;
+  options.replace = args.force;
   context.runtime.Create(args.table, fields, options)->Close();
   return kExitOk;
 }

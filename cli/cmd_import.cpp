@@ -322,6 +322,7 @@ int Run(const Args& args, Context& context) {
   if (!defs.empty()) {
     quoril::CreateOptions options;
     options.codePage = context.options.codePage;
+    options.replace = args.force;
     opened = WithCodec(context, context.runtime.Create(args.table, defs, options));
   }
   const bool rebuild = RebuildAtEnd(args, context, *opened.table, check.rows - check.badRows.size());

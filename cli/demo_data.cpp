@@ -85,7 +85,9 @@ void PutCustomer(quoril::Table& table, const Customer& c) {
 std::unique_ptr<quoril::Table> WriteCustomers(quoril::Runtime& runtime, const std::string& path, uint32_t count,
                                               const std::function<void(uint64_t)>& progress,
                                               uint32_t progressEvery) {
-  std::unique_ptr<quoril::Table> table = runtime.Create(path, CustomerFields());
+  quoril::CreateOptions options;
+  options.replace = true;  // the demo writes its folder anew each time
+  std::unique_ptr<quoril::Table> table = runtime.Create(path, CustomerFields(), options);
   for (uint32_t id = 1; id <= count; ++id) {
     table->Append();
     PutCustomer(*table, MakeCustomer(id));

@@ -37,8 +37,11 @@ class ApiTest : public testing::Test {
 
   std::string PathOf(const std::string& name) const { return dir_ / name; }
 
+  // The people table, made anew when it exists (tests build it again).
   std::unique_ptr<quoril::Table> CreatePeople(const std::string& name = "people.dbf") {
-    return runtime_.Create(PathOf(name), kPeopleFields);
+    quoril::CreateOptions anew;
+    anew.replace = true;
+    return runtime_.Create(PathOf(name), kPeopleFields, anew);
   }
 
   host_test::ScratchDir dir_;

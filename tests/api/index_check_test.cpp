@@ -72,7 +72,9 @@ class IndexCheckTest : public api_test::ApiTest {
   void Build(uint32_t n, const IndexShape& shape = {},
              const std::function<std::string(uint32_t)>& names = NameOf) {
     WriteEmptyIndex(shape);
-    auto table = runtime_.Create(Table(), kFields);
+    quoril::CreateOptions anew;
+    anew.replace = true;  // each case builds its table again
+    auto table = runtime_.Create(Table(), kFields, anew);
     table->OpenIndex(Index());
     for (uint32_t r = 1; r <= n; ++r) {
       table->Append();

@@ -174,6 +174,22 @@ TEST_F(TableTest, DescriptionOfANewTable) {
   EXPECT_TRUE(update == before || update == Today()) << update;
 }
 
+TEST_F(TableTest, CreateReplacesAnExistingTableOnlyWhenTold) {
+  auto first = CreatePeople();
+  first->Append();
+  first->Close();
+  const std::string table = PathOf("people.dbf");
+  for (const std::string& path : {table, PathOf("people")}) {  // the extension is added as Open adds it
+    const quoril::Error refused = api_test::Thrown([&] { runtime_.Create(path, api_test::kPeopleFields); });
+    EXPECT_EQ(refused.Kind(), quoril::ErrorKind::kInvalid);
+    EXPECT_EQ(refused.SubCode(), quoril::kApiSubTableExists);
+    EXPECT_EQ(runtime_.Open(table)->RecCount(), 1u);  // nothing changed
+  }
+  quoril::CreateOptions replace;
+  replace.replace = true;
+  EXPECT_EQ(runtime_.Create(table, api_test::kPeopleFields, replace)->RecCount(), 0u);
+}
+
 }  // namespace
 
 quoril::IndexOptions KeyOnly(const std::string& key) {

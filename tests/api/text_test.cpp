@@ -106,6 +106,7 @@ TEST_F(TextTest, CodePageNamesAreCheckedAndNewTablesNameTheirs) {
   for (const PageCase& page : kCreatable) {
     quoril::CreateOptions create;
     create.codePage = page.name;
+    create.replace = true;  // one table made again for each code page
     runtime_.Create(PathOf("t.dbf"), api_test::kPeopleFields, create)->Close();
     auto t = runtime_.Open(PathOf("t.dbf"));
     EXPECT_EQ(t->LanguageDriver(), page.languageDriver) << page.name;
