@@ -59,8 +59,8 @@ Keys:
   q                           leave
 
 The status line shows the record number and the record count, the key
-number and the key count, the index followed, the filter and how the table
-is open. A '*' marks a deleted record (--deleted hide leaves them out).
+number, the key count and the index followed, how the table is open, and
+the filter. A '*' marks a deleted record (--deleted hide leaves them out).
 With a filter, the key number and count are found by reading the records
 before the cursor (every record for the count).
 
@@ -138,12 +138,13 @@ std::vector<std::string> WatchedFiles(const quoril::Table& table) {
 // The keys and what they do to the model; one per browse.
 class Browser {
  public:
-  Browser(OpenedTable& opened, const Args& args, std::unique_ptr<Condition> filter, BrowseScreen& screen)
+  Browser(OpenedTable& opened, const BrowseColumns& columns, std::unique_ptr<Condition> filter, bool write,
+          BrowseScreen& screen)
       : table_(*opened.table),
         codec_(opened.codec),
-        write_(args.write),
+        write_(write),
         screen_(screen),
-        columns_(table_, codec_, args.fields),
+        columns_(columns),
         filter_(std::move(filter)),
         model_(table_, [this](quoril::Table& t) { return columns_.Cells(t); }, screen.RowsHigh()),
         watch_(WatchedFiles(table_)) {}
@@ -171,7 +172,7 @@ class Browser {
   const TextCodec& codec_;
   const bool write_;
   BrowseScreen& screen_;
-  BrowseColumns columns_;
+  const BrowseColumns& columns_;
   std::unique_ptr<Condition> filter_;
   BrowseModel model_;
   FileWatch watch_;
@@ -371,19 +372,20 @@ void Browser::ToggleDeleted() {
   model_.Refresh();
 }
 
+// The filter comes last: a long one is what the screen's width cuts.
 std::string Browser::Status() {
   const std::string name = std::filesystem::path(table_.Path()).filename().string();
   const std::string recNo = model_.Empty() ? "-" : std::to_string(model_.CursorRecord());
-  std::string status = fmt::format("{}  record {}/{}", name, recNo, table_.RecCount());
+  std::string status = fmt::format("{}  rec {}/{}", name, recNo, table_.RecCount());
   if (table_.IndexCount() > 0) {
     const std::string keyNo = model_.Empty() ? "-" : std::to_string(model_.KeyNumber());
-    status += fmt::format("  key {}/{}  order {}", keyNo, model_.KeyCount(), table_.OrderInfo().name);
+    status += fmt::format("  key {}/{} {}", keyNo, model_.KeyCount(), table_.OrderInfo().name);
   } else {
     status += "  record order";
   }
-  status += filter_ ? "  filter " + filter_->Text() : "  no filter";
   status += table_.Shared() ? "  shared" : "  exclusive";
-  status += table_.ReadOnly() ? ", read-only" : ", read-write";
+  status += table_.ReadOnly() ? " read-only" : " writable";
+  if (filter_) status += "  filter " + filter_->Text();
   return status;
 }
 
@@ -417,6 +419,7 @@ int Run(const Args& args, Context& context) {
   quoril::Table& table = *opened.table;
   OpenIndexes(table, args.indexes);
   ChooseOrder(table, args.order);
+  const BrowseColumns columns(table, opened.codec, args.fields);
   std::unique_ptr<Condition> filter;
   if (!args.where.empty()) {
     filter = std::make_unique<Condition>(table, opened.codec, args.where);
@@ -425,7 +428,7 @@ int Run(const Args& args, Context& context) {
   int signo = 0;
   {
     BrowseScreen screen;
-    Browser browser(opened, args, std::move(filter), screen);
+    Browser browser(opened, columns, std::move(filter), args.write, screen);
     signo = browser.Run();
   }
   table.Close();

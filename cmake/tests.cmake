@@ -30,6 +30,9 @@ foreach(src ${TEST_SOURCES})
   endif()
 endforeach()
 
+# The browse screen's model is tested on its own, without a terminal.
+target_sources(cli_browse_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/browse_model.cpp)
+
 # The layer check itself: a small tree with one include across the rule
 # must be refused, with the offending file named.
 add_test(NAME layers.refuses_upward_include
