@@ -47,3 +47,8 @@ add_test(NAME install.example
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_example.sh
           ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CXX_COMPILER})
 set_tests_properties(install.example PROPERTIES LABELS install)
+# The same from a fresh copy of the source through `make install`: a whole
+# Release build of its own, so it runs with the long tests only.
+add_test(NAME install.fresh_copy
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_example.sh --fresh ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER})
+set_tests_properties(install.fresh_copy PROPERTIES LABELS "install;long" TIMEOUT 1800)
