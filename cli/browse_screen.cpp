@@ -107,7 +107,7 @@ KeyPress KeyOfCharacter(wint_t c) {
 }
 
 void DrawLine(int y, const std::string& text, int width, attr_t attributes) {
-  if (y >= LINES || width <= 0) return;
+  if (y < 0 || y >= LINES || width <= 0) return;
   attrset(attributes);
   mvaddstr(y, 0, Fit(text, static_cast<size_t>(width)).c_str());
   attrset(A_NORMAL);

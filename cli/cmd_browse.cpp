@@ -148,6 +148,8 @@ class Browser {
         filter_(std::move(filter)),
         model_(table_, [this](quoril::Table& t) { return columns_.Cells(t); }, screen.RowsHigh()),
         watch_(WatchedFiles(table_)) {}
+  Browser(const Browser&) = delete;  // the model's reader points at this one
+  Browser& operator=(const Browser&) = delete;
 
   // Runs until q (returns 0) or a signal (returns its number).
   int Run();
@@ -288,7 +290,7 @@ void Browser::SeekTo() {
         seekNote_ = "in record order, type a record number";
         return;
       }
-      model_.GoToRecord(static_cast<uint32_t>(std::min<unsigned long>(std::stoul(typed_), UINT32_MAX)));
+      model_.GoToRecord(static_cast<uint32_t>(std::clamp<unsigned long>(std::stoul(typed_), 1, UINT32_MAX)));
       return;
     }
     const quoril::Value value = KeyValueOfText(table_, codec_, AsKeyText(table_, typed_), "seek");
