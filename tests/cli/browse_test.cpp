@@ -46,6 +46,8 @@ struct ModelCase {
   const char* filter;  // "" for none
 };
 
+void PrintTo(const ModelCase& c, std::ostream* out) { *out << c.name; }
+
 // The visible records in the table's order, read independently of the
 // model: every record, sorted by key (or by number), the filter applied.
 class Reference {
