@@ -1,8 +1,14 @@
 # Entry points for people and CI. Every target first installs the Debian
 # packages it needs and that are missing (scripts/install-deps.sh does
 # nothing when all are there).
-#   make demo     the tool alone, Release build in build/, then `quoril demo`
-#                 into ./demo (DEMO_RECORDS customers, default 200000)
+#   make demo     the tool, its library and its manual page, Release build in
+#                 build/ (what `cmake --install build` installs), then
+#                 `quoril demo` into ./demo (DEMO_RECORDS customers, default
+#                 200000)
+#   make install  the same Release build, then `cmake --install` into PREFIX
+#                 (default /usr/local): the tool, its manual page and bash
+#                 completion, the headers, the libraries and their CMake and
+#                 pkg-config files
 #   make test     the whole suite under AddressSanitizer and UBSan
 #                 (build-asan/), plus the 32-bit layout check of the libraries
 #   make bench    Release build of the benchmarks in build/, then quoril-bench
@@ -18,14 +24,21 @@
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_RECORDS ?= 200000
+PREFIX ?= /usr/local
 
-.PHONY: demo test asan check32 windows bench fuzz clean
+.PHONY: demo install test asan check32 windows bench fuzz clean
 
 demo:
 	@bash scripts/install-deps.sh demo
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=OFF >/dev/null
-	cmake --build build -j $(JOBS) --target quoril_cli
+	cmake --build build -j $(JOBS)
 	bash scripts/demo.sh build --dir demo --records $(DEMO_RECORDS)
+
+install:
+	@bash scripts/install-deps.sh demo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORIL_BUILD_TESTS=OFF -DQUORIL_BUILD_BENCH=OFF >/dev/null
+	cmake --build build -j $(JOBS)
+	cmake --install build --prefix "$(PREFIX)"
 
 asan:
 	@bash scripts/install-deps.sh test

@@ -84,5 +84,6 @@ Command AddCheckCommand(CLI::App& app);
 Command AddIndexCommand(CLI::App& app);
 Command AddReindexCommand(CLI::App& app);
 Command AddDemoCommand(CLI::App& app);
+Command AddBrowseCommand(CLI::App& app);
 
 }  // namespace cli

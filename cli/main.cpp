@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
       cli::AddIndexCommand(app),
       cli::AddReindexCommand(app),
       cli::AddDemoCommand(app),
+      cli::AddBrowseCommand(app),
   };
   try {
     CheckCommandName(argc, argv, commands);

@@ -1,6 +1,9 @@
 # What `cmake --install` puts under the prefix:
-#   bin/quoril                         the tool
-#   share/man/man1/quoril.1            its manual page
+#   bin/quoril                         the tool (linked with libquoril.a:
+#                                      it needs no library of its own)
+#   share/man/man1/quoril.1            its manual page, every command's help
+#   share/bash-completion/completions/quoril
+#                                      its bash completion
 #   include/quoril/quoril.h            the C++ API (#include <quoril/quoril.h>)
 #   include/quoril/index_report.h      reading an index file on its own
 #   include/quoril/index_check.h       checking indexes and a table for damage
@@ -12,13 +15,17 @@
 #                                      --static adds what a program linked
 #                                      with libquoril.a needs beside it: the
 #                                      sort's threads (-pthread)
+# A program linked with libquoril.so through either finds it where it was
+# installed without LD_LIBRARY_PATH: both add the library's folder to the
+# program's run path (-Wl,-rpath), the package as seen from where it lies,
+# so a moved prefix still works for programs linked after the move.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(CMAKE_INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-
 install(TARGETS quoril_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 include(cmake/manpage.cmake)
+target_link_options(quoril_shared INTERFACE
+  "$<INSTALL_INTERFACE:LINKER:-rpath,$<INSTALL_PREFIX>/${CMAKE_INSTALL_LIBDIR}>")
 install(TARGETS quoril_static quoril_shared EXPORT quorilTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -32,6 +32,8 @@ endforeach()
 
 # The tool's message helpers, tested on their own rather than through the binary.
 target_sources(cli_messages_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/errors.cpp)
+# The browse screen's model is tested on its own, without a terminal.
+target_sources(cli_browse_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/browse_model.cpp)
 
 # The layer check itself: a small tree with one include across the rule
 # must be refused, with the offending file named.
@@ -47,3 +49,8 @@ add_test(NAME install.example
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_example.sh
           ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/examples ${CMAKE_CXX_COMPILER})
 set_tests_properties(install.example PROPERTIES LABELS install)
+# The same from a fresh copy of the source through `make install`: a whole
+# Release build of its own, so it runs with the long tests only.
+add_test(NAME install.fresh_copy
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_example.sh --fresh ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER})
+set_tests_properties(install.fresh_copy PROPERTIES LABELS "install;long" TIMEOUT 1800)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one make target needs, and only those.
 # Usage: scripts/install-deps.sh [demo|test|bench|check32|windows|fuzz]   (default: test)
-#   demo     compiler, CMake and the libraries of the library, the tool and
-#            the SQLite extension (with the sqlite3 shell)
+#   demo     compiler, CMake and the libraries of the library, the tool
+#            (ncurses for its browse screen) and the SQLite extension (with
+#            the sqlite3 shell)
 #   test     demo's, plus GoogleTest and the DBF readers the tests use as
-#            outside clients, and Google Benchmark so that the benchmarks
-#            keep building with the tests
+#            outside clients, Google Benchmark so that the benchmarks
+#            keep building with the tests, and tmux, the terminal that the
+#            browse screen's tests run in
 #   bench    demo's, plus Google Benchmark and SQLite
 #   check32  compiler and CMake, plus the 32-bit multilib (amd64 only)
 #   windows  CMake, the mingw-w64 cross compiler for 32-bit Windows and Wine
@@ -20,13 +22,13 @@ set -euo pipefail
 
 target=${1:-test}
 base=(g++ cmake make pkg-config)
-library=(libcli11-dev libfmt-dev nlohmann-json3-dev libtbb-dev help2man)
+library=(libcli11-dev libfmt-dev nlohmann-json3-dev libtbb-dev help2man libncurses-dev)
 # The SQLite extension builds by default; its tests and benchmark run the shell.
 library+=(libsqlite3-dev sqlite3)
 case "$target" in
   demo) packages=("${base[@]}" "${library[@]}") ;;
   test) packages=("${base[@]}" "${library[@]}" libgtest-dev libgmock-dev
-                  libbenchmark-dev libsqlite3-dev python3-dbfread shapelib) ;;
+                  libbenchmark-dev libsqlite3-dev python3-dbfread shapelib tmux) ;;
   bench) packages=("${base[@]}" "${library[@]}" libbenchmark-dev libsqlite3-dev) ;;
   check32)
     packages=("${base[@]}")
