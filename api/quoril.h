@@ -398,9 +398,15 @@ class Table {
   RecordRange InOrder(bool reverse = false);
 
   // the current record; fields by 0-based index or by name (an unknown
-  // name is an Error of general code 1)
+  // name is an Error of general code 1). The text of a character field
+  // comes without the blanks that pad it to the field's width (a memo's
+  // text as stored); RawText gives the field as the record stores it.
   Value Get(int field) const;
   Value Get(std::string_view field) const;
+  // The field's bytes as the record holds them, padding included, as text
+  // (through the code page with OpenOptions::utf8), whatever the type.
+  std::string RawText(int field) const;
+  std::string RawText(std::string_view field) const;
   // Writes into the record buffer; a value that the field cannot hold (too
   // long, too wide, another kind, a character the code page lacks) is an
   // Error and nothing is cut.

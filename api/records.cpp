@@ -117,6 +117,9 @@ Value Table::Get(int field) const {
   ValueItem item{};
   Check(CallMethod<kSlotGetValue>(area->pMethods, area, number, &item), "Get");
   Value value = detail::ValueOfItem(item);
+  if (value.kind == Value::Kind::kText && area->aFields[number - 1].bDbfType == 'C') {
+    value.text.erase(value.text.find_last_not_of(' ') + 1);
+  }
   if (value.kind == Value::Kind::kText) value.text = TextOut(std::move(value.text));
   if (IsBlankField(area, number - 1)) {
     Value blank;
@@ -129,6 +132,23 @@ Value Table::Get(int field) const {
 
 Value Table::Get(std::string_view field) const {
   return Get(static_cast<int>(FieldNumber(field, "Get")) - 1);
+}
+
+std::string Table::RawText(int field) const {
+  WorkArea* area = OpenArea("RawText");
+  const auto number = static_cast<uint32_t>(field) + 1;
+  if (field < 0 || number > area->uiFieldCount) {
+    throw Error(kGenArgument, kTdSubBadField, 0, path_, "RawText",
+                "field number " + std::to_string(number) + " is not between 1 and " +
+                    std::to_string(area->uiFieldCount));
+  }
+  if (area->pRecordBuffer == nullptr) return "";
+  const char* bytes = reinterpret_cast<const char*>(area->pRecordBuffer + area->aFieldOffsets[number - 1]);
+  return TextOut(std::string(bytes, area->aFields[number - 1].uiLen));
+}
+
+std::string Table::RawText(std::string_view field) const {
+  return RawText(static_cast<int>(FieldNumber(field, "RawText")) - 1);
 }
 
 void Table::PutBlank(uint32_t number) {

@@ -170,7 +170,7 @@ TEST_F(TableRepairTest, EachDamageIsMendedOrLeftAndSaidSo) {
        [](TableRepairTest& t) {
          auto table = t.OpenLenient(true, true);
          EXPECT_EQ(FieldOf(*table, 2, "NOTES"), "");
-         EXPECT_EQ(FieldOf(*table, 2, "NAME"), "Bert" + std::string(16, ' '));
+         EXPECT_EQ(FieldOf(*table, 2, "NAME"), "Bert");
          EXPECT_EQ(FieldOf(*table, 3, "NOTES"), "third");
        }},
       {"a memo two records name", [](TableRepairTest& t) { t.PutRecordBytes(4, kNotesOffset, "         1"); },

@@ -48,7 +48,8 @@ TEST_F(TableTest, ValuesOfEveryTypeSurviveCommitAndReopen) {
   auto t = runtime_.Open(PathOf("people.dbf"));
   ASSERT_EQ(t->RecCount(), 2u);
   t->GoTop();
-  EXPECT_EQ(t->Get("NAME").text, "Anna" + std::string(16, ' '));
+  EXPECT_EQ(t->Get("NAME").text, "Anna");
+  EXPECT_EQ(t->RawText("NAME"), "Anna" + std::string(16, ' '));  // as the record stores it
   EXPECT_EQ(t->Get("AMOUNT").number, -12.5);
   EXPECT_EQ(t->Get("AMOUNT").decimals, 2u);
   EXPECT_EQ(t->Get("BORN").day, born);
@@ -74,7 +75,7 @@ TEST_F(TableTest, NullPutBlanksEveryKind) {
   for (int field = 0; field < 5; ++field) t->Put(field, Value{});
   t->Commit();
   t->GoTop();
-  EXPECT_EQ(t->Get("NAME").text, std::string(20, ' '));
+  EXPECT_EQ(t->Get("NAME").text, "");
   EXPECT_EQ(t->Get("AMOUNT").kind, Kind::kNull);
   EXPECT_EQ(t->Get("BORN").day, 0u);
   EXPECT_EQ(t->Get("ACTIVE").kind, Kind::kNull);
@@ -216,7 +217,7 @@ TEST_F(TableTest, ALevel4TableOpensWithoutIndexes) {
 
   auto t = runtime_.Open(path);
   t->GoTo(1);
-  EXPECT_EQ(t->Get("NAME").text, "Ann" + std::string(7, ' '));
+  EXPECT_EQ(t->Get("NAME").text, "Ann");
   t->Append();
   t->Put("NAME", Value::Text("Bob"));
   t->Commit();

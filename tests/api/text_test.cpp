@@ -94,7 +94,7 @@ TEST_F(TextTest, ARefusedTextChangesNothing) {
     EXPECT_THAT(e.what(), HasSubstr(c.says));
   }
   t->Commit();
-  EXPECT_EQ(t->Get("NAME").text, "Zoë" + std::string(17, ' '));
+  EXPECT_EQ(t->Get("NAME").text, "Zoë");
   // Expressions speak UTF-8 too, both ways.
   t->SetFilter("NAME = 'Zoë'");
   t->GoTop();

@@ -55,7 +55,7 @@ std::vector<std::string> IndexedNames(const std::string& tablePath, const std::s
   std::unique_ptr<quoril::Table> table = runtime.Open(tablePath, shared);
   table->OpenIndex(indexPath);
   std::vector<std::string> names;
-  for (quoril::Table& record : table->InOrder()) names.push_back(record.Get("NAME").text);
+  for (quoril::Table& record : table->InOrder()) names.push_back(record.RawText("NAME"));
   table->Close();
   return names;
 }

@@ -20,7 +20,7 @@ class KeyTypeTest : public CreateTest {
   // The table's names by the index, in key order.
   std::vector<std::string> NamesInOrder() {
     std::vector<std::string> names;
-    for (quoril::Table& record : Table().InOrder()) names.push_back(record.Get("NAME").text);
+    for (quoril::Table& record : Table().InOrder()) names.push_back(record.RawText("NAME"));
     return names;
   }
   void ExpectOneFailedKey() {
