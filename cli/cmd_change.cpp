@@ -3,6 +3,9 @@
 // many they changed, and with --dry-run only count them (opening the table
 // read-only). Each change is complete when the command ends (on a shared
 // table under the record's lock or the append lock).
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -23,6 +26,9 @@ constexpr const char* kValuesHelp = R"(Values:
   YYYYMMDD or YYYY-MM-DD; L T/F/Y/N (any case). An empty value (AMOUNT=)
   blanks the field: a blank number or logical reads back as null. A value
   that the field cannot hold is refused (exit 2), and nothing changes.
+  With --values-from-files, FIELD=@FILE takes the value from the file FILE
+  (UTF-8; a memo's text, for instance); without it "@FILE" is the text
+  itself. A missing file exits 1, one that is not a regular file 2.
 )";
 
 constexpr const char* kChoosingHelp = R"(Choosing records:
@@ -47,6 +53,8 @@ Examples:
   quoril append people.dbf NAME=Müller AMOUNT=12.50 BORN=1970-01-31 ACTIVE=T
 
   quoril append people.dbf --index byname.ntx,byborn.ntx NAME=Meier
+
+  quoril append people.dbf --values-from-files NAME=Meier NOTES=@meier.txt
 )";
 
 const std::string kUpdateUsage = std::string(R"(Changes fields of records.
@@ -83,6 +91,7 @@ struct Args {
   uint32_t recNo = 0;   // 0: not given
   std::string where;
   bool dryRun = false;
+  bool valuesFromFiles = false;  // FIELD=@FILE reads the value from FILE
   std::vector<std::string> assignments;
 };
 
@@ -92,11 +101,29 @@ struct ChangeKind {
   const char* would;  // "would update"
 };
 
-std::vector<FieldValue> ValuesOf(const OpenedTable& opened, const std::vector<std::string>& arguments) {
+// The contents of the file a FIELD=@FILE value names.
+std::string ValueFromFile(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) ThrowNotFound(fmt::format("{}: no such file", path));
+  if (status.type() != std::filesystem::file_type::regular) {
+    ThrowUsage(fmt::format("{}: not a regular file, so it gives no value", path));
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !in.is_open()) {
+    ThrowFailure(fmt::format("{}: the file cannot be read", path));
+  }
+  return text;
+}
+
+std::vector<FieldValue> ValuesOf(const OpenedTable& opened, const Args& args) {
   const std::vector<quoril::FieldInfo> fields = opened.table->Fields();
   std::vector<FieldValue> values;
-  for (const Assignment& a : ParseAssignments(*opened.table, arguments)) {
-    values.push_back(FieldValue{a.field, ValueOfText(fields[a.field], a.text, opened.codec)});
+  for (const Assignment& a : ParseAssignments(*opened.table, args.assignments)) {
+    const bool fromFile = args.valuesFromFiles && !a.text.empty() && a.text[0] == '@';
+    const std::string text = fromFile ? ValueFromFile(a.text.substr(1)) : a.text;
+    values.push_back(FieldValue{a.field, ValueOfText(fields[a.field], text, opened.codec)});
   }
   return values;
 }
@@ -104,7 +131,7 @@ std::vector<FieldValue> ValuesOf(const OpenedTable& opened, const std::vector<st
 int RunAppend(const Args& args, Context& context) {
   OpenedTable opened = OpenTable(context, args.table, Access::kWrite);
   OpenIndexes(*opened.table, args.indexes);
-  const std::vector<FieldValue> values = ValuesOf(opened, args.assignments);
+  const std::vector<FieldValue> values = ValuesOf(opened, args);
   const uint32_t recNo = AppendRecord(*opened.table, values, false);
   opened.table->Close();
   fmt::print("appended record {}\n", recNo);
@@ -142,7 +169,7 @@ int RunChange(const Args& args, Context& context, const ChangeKind& kind,
 }
 
 RecordChange UpdateOf(const Args& args, const OpenedTable& opened) {
-  auto values = std::make_shared<std::vector<FieldValue>>(ValuesOf(opened, args.assignments));
+  auto values = std::make_shared<std::vector<FieldValue>>(ValuesOf(opened, args));
   return RecordChange{[](quoril::Table&) { return true; },
                       [values](quoril::Table& table) {
                         for (const FieldValue& v : *values) table.Put(v.field, v.value);
@@ -177,6 +204,7 @@ void AddChoice(CLI::App* sub, Args& args) {
 void AddAssignments(CLI::App* sub, Args& args, bool required) {
   CLI::Option* option = sub->add_option("assignments", args.assignments, "FIELD=VALUE ...");
   if (required) option->required();
+  sub->add_flag("--values-from-files", args.valuesFromFiles, "FIELD=@FILE takes the value from the file FILE");
 }
 
 }  // namespace

@@ -38,6 +38,35 @@ TEST_F(ChangeTest, EachCommandsMainPath) {
   EXPECT_EQ(Names(), "RECNO,DELETED,NAME\n");
 }
 
+// FIELD=@FILE reads a file only when --values-from-files says so.
+TEST_F(ChangeTest, ValuesFromFilesOnlyWhenAsked) {
+  cli_test::WriteFile(PathOf("name.txt"), "from file");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string names;  // export's NAME column afterwards
+  } cases[] = {
+      {{"append", "t.dbf", "NAME=@name.txt"}, 0, "@name.txt"},
+      {{"append", "t.dbf", "--values-from-files", "NAME=@name.txt"}, 0, "from file"},
+      {{"update", "t.dbf", "--recno", "1", "--values-from-files", "NAME=@name.txt"}, 0, "from file"},
+      {{"append", "t.dbf", "--values-from-files", "NAME=@missing.txt"}, 1, ""},
+      {{"append", "t.dbf", "--values-from-files", "NAME=@."}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Ok({"zap", "t.dbf"});
+    Ok({"append", "t.dbf", "NAME=x"});
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::string names = Names();
+    if (c.exitCode == 0) {
+      EXPECT_THAT(names, HasSubstr("," + c.names + "\n"));
+    } else {
+      EXPECT_EQ(names, "RECNO,DELETED,NAME\n1,false,x\n");  // nothing changed
+    }
+  }
+}
+
 TEST_F(ChangeTest, StatDescribesTheTable) {
   Ok({"append", "t.dbf", "NAME=a"});
   Ok({"append", "t.dbf", "NAME=b"});
