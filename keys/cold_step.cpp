@@ -76,6 +76,8 @@ class ColdChange {
     for (uint32_t n = 1; n <= uiCount_; ++n) {
       OrderUpdate* update = &aUpdates_[n - 1];
       if (Status status = DtxComputeNewKey(area_, Order(n), update); status != 0) return status;
+      Status pages = DtxCheckTreeForChange(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
+      if (pages != 0) return pages;
       Status room = DtxCheckRoomForKey(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
       if (room != 0) return room;
     }

@@ -12,6 +12,7 @@
 #include "navigate/scope.h"
 #include "navigate/seek.h"
 #include "tree/descend.h"
+#include "tree/tree_page.h"
 
 namespace {
 
@@ -24,8 +25,10 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   // The other end's scope still applies: the last key may lie before the
   // top scope, the first after the bottom scope.
-  const uint32_t r = fLast ? DtxLastKeyInScopes(area, order) : DtxFirstKeyInScopes(area, order);
-  Status status = ParentGoTo(area, r);
+  uint32_t r = fLast ? DtxLastKeyInScopes(area, order) : DtxFirstKeyInScopes(area, order);
+  const Status damaged = DtxRaiseDamagedTree(area, order);
+  if (damaged != 0) r = 0;
+  Status status = FirstFailure(damaged, ParentGoTo(area, r));
   // Only the filter and the host's hiding setting hide records; go bottom
   // passes them only from a record it reached.
   if (MayHideRecords(area) && (!fLast || status == 0)) {
