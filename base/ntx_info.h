@@ -63,6 +63,7 @@ struct NtxInfo {
   uint32_t uiHalfKeys;                    // fewest keys per non-root page
   uint32_t uiDepth;                       // valid path levels; 0 = no position
   uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
+  uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
   PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
   uint32_t fMultiReader;                  // the file uses the many-readers lock protocol
   uint32_t uiReadLocks;                   // read-lock nesting count

@@ -48,7 +48,8 @@ bool GrowFile(NtxInfo* order, uint32_t uiPages, int64_t* pOldLength) {
 // file that is neither the root nor a page the change holds already (a page
 // of its path, or a free page taken before: a list that comes back).
 bool FreePageUsable(const NtxInfo& order, const HeldPages& held, uint32_t ulPage) {
-  return IsTreePageOffset(ulPage) && ulPage < order.ulFileEnd && ulPage != order.ulRoot && !held.Holds(ulPage);
+  return IsTreePageOffset(ulPage) && ulPage / kPageSize < DtxPagesOfFile(order) && ulPage != order.ulRoot &&
+         !held.Holds(ulPage);
 }
 
 // Starts *pOut with up to uiCount free pages in list order. A free list

@@ -88,6 +88,7 @@ Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
   order->fTreeDamaged = 0;
   order->uiDepth = 0;
   PageClearError(0);
+  if (order->fDeferDamage) return 0;  // every later move meets the page again
   ErrorInfo& error = PendingError();
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubDamagedTree;

@@ -51,7 +51,9 @@ void DtxNoteDamagedTree(NtxInfo& order);
 
 // When the order's tree is marked damaged: clears the mark and raises the
 // corruption error (32/kSubDamagedTree, the index file named) through the
-// area; returns its status (never 0). Returns 0 when the tree is not marked.
+// area; returns its status (never 0). Returns 0 when the tree is not marked,
+// and when the raise is deferred (fDeferDamage: the mark is dropped; a page
+// that fails its check fails it again on the next read).
 [[nodiscard]] Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order);
 
 // True when page offset ulPage may address a tree page of the order: a
