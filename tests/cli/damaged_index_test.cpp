@@ -231,3 +231,62 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DamagedIndexTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// An index of another program with one key a page (and a half page of 0):
+// info shows the geometry, every read works, and a change is refused
+// before anything is written, with words saying why.
+class ForeignGeometryTest : public cli_test::CliTest {};
+
+TEST_F(ForeignGeometryTest, OneKeyAPageIsReadNeverChanged) {
+  WriteFile(PathOf("in.csv"), "NAME\nC\nA\nB\n");
+  Ok({"import", "in.csv", "t.dbf", "--fields", "NAME:C:10"});
+  index_test::IndexDef def;
+  def.uiMaxKeys = 1;
+  def.uiHalfKeys = 0;
+  std::vector<uint8_t> image = index_test::EmptyIndexImage(def);
+  std::memset(image.data() + kHeaderKeyExpr, 0, kHeaderExprSize);
+  std::memcpy(image.data() + kHeaderKeyExpr, "NAME", 4);
+  image.resize(4 * kPageSize);
+  // Pages 1 and 2 the leaves A and C, page 3 the root B above them.
+  const struct {
+    uint32_t page, record;
+    char key;
+    uint32_t left, right;
+  } pages[] = {{1, 2, 'A', 0, 0}, {2, 1, 'C', 0, 0}, {3, 3, 'B', kPageSize, 2 * kPageSize}};
+  for (const auto& p : pages) {
+    uint8_t* page = image.data() + p.page * kPageSize;
+    FormatFreshPage(page, 1, 10 + kEntryOverhead);
+    SetKeyCount(page, 1);
+    SetRecNo(page, 0, p.record);
+    std::memset(KeyBytes(page, 0), ' ', 10);
+    KeyBytes(page, 0)[0] = static_cast<uint8_t>(p.key);
+    SetChild(page, 0, p.left);
+    SetChild(page, 1, p.right);
+  }
+  PutU32Le(image.data() + kHeaderRoot, 3 * kPageSize);
+  ASSERT_TRUE(index_test::WriteWholeFile(PathOf("one.ntx"), image));
+
+  const std::string info = Ok({"info", "one.ntx"});
+  EXPECT_NE(info.find("1 keys at most, 0 at least (cannot be split: read, never changed)"), std::string::npos)
+      << info;
+  EXPECT_NE(info.find("problems:      none"), std::string::npos) << info;
+  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "one.ntx"}), "RECNO,NAME\n2,A\n3,B\n1,C\n");
+  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "one.ntx", "--reverse"}), "RECNO,NAME\n1,C\n3,B\n2,A\n");
+  EXPECT_EQ(Ok({"count", "t.dbf", "--index", "one.ntx"}), "3\n");
+  EXPECT_NE(Ok({"seek", "t.dbf", "--index", "one.ntx", "B", "--keyno"}).find("3,2,B"), std::string::npos);
+
+  const std::string table = ReadFile(PathOf("t.dbf"));
+  const std::string index = ReadFile(PathOf("one.ntx"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"update", "t.dbf", "--recno", "1", "--index", "one.ntx", "NAME=D"},
+        std::vector<std::string>{"append", "t.dbf", "NAME=D", "--index", "one.ntx"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult r = RunQuoril(dir_.path(), args);
+    EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot be split"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(PathOf("t.dbf")), table);
+    EXPECT_EQ(ReadFile(PathOf("one.ntx")), index);
+  }
+  // A change to another field leaves the index alone and goes through.
+  Ok({"update", "t.dbf", "--recno", "1", "--index", "one.ntx", "NAME=C"});
+}

@@ -371,7 +371,8 @@ TEST(TreeEdgeFailureTest, SelfLinkedRootEndsEveryWalk) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_NE(tree.Run("-0020"), 0);
   EXPECT_EQ(DescribeErrors(tree.Harness().errors), "32/1153 arg 0\n");
-  EXPECT_EQ(tree.Dump(), "1: [1] 0010 [1] 0020 [1]\n");
+  (void)PageFlushFile(tree.Order()->hFile, 1);
+  EXPECT_EQ(ReadWholeFile(tree.Path()), image) << "the file changed";
   uint32_t position = 0;
   EXPECT_FALSE(DtxScanRecord(tree.Harness().Area(), tree.Order(), 99, &position));
   EXPECT_EQ(tree.Order()->fTreeDamaged, 1u);
