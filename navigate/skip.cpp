@@ -65,9 +65,7 @@ extern "C" Status DtxSkipRaw(WorkArea* area, int32_t iCount) {
   }
   // A damaged page met on the way is raised; the area goes to its end
   // position with the error, never as if the order had ended there.
-  const Status damaged = DtxRaiseDamagedTree(area, order);
-  if (damaged != 0) r = 0;
-  Status status = FirstFailure(damaged, ParentGoTo(area, r));
+  Status status = EndOnDamage(area, order, GoToKeyRecord(area, order, r));
   if (fBofSet) area->fBof = 1;
   if (fEofSet) area->fEof = 1;
   if (!area->fPositioned) order->uiDepth = 0;

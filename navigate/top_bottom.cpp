@@ -25,10 +25,8 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   // The other end's scope still applies: the last key may lie before the
   // top scope, the first after the bottom scope.
-  uint32_t r = fLast ? DtxLastKeyInScopes(area, order) : DtxFirstKeyInScopes(area, order);
-  const Status damaged = DtxRaiseDamagedTree(area, order);
-  if (damaged != 0) r = 0;
-  Status status = FirstFailure(damaged, ParentGoTo(area, r));
+  const uint32_t r = fLast ? DtxLastKeyInScopes(area, order) : DtxFirstKeyInScopes(area, order);
+  Status status = EndOnDamage(area, order, GoToKeyRecord(area, order, r));
   // Only the filter and the host's hiding setting hide records; go bottom
   // passes them only from a record it reached.
   if (MayHideRecords(area) && (!fLast || status == 0)) {

@@ -13,7 +13,10 @@ Counts, per run:
   hangs      a command still running after the timeout
   wrong/0    a read that exited 0 with another answer than the sound index
   wrong/1    a read that exited 1 (not found) where the sound index finds
-  refused    reads and updates that exited 3
+  refused    reads and updates that exited 3; an update that exited 3
+             must leave both files as they were, unless its message says
+             that the table holds the change and the index does not (a
+             record whose entry is missing); else it counts as wrong/0
   updates    updates that went through (exit 0), and of those the ones
              after which `check` still finds the index damaged (the damage
              lay where the update did not look)
@@ -102,7 +105,8 @@ def main():
                  ["seek", "t.dbf", "--index", "i.ntx", probe, "--keyno"]]
         expected = [run(binary, r, work, a.timeout)[:2] for r in reads]
         counts = dict.fromkeys(["crashes", "hangs", "wrong/0", "wrong/1", "refused reads", "right reads",
-                                "updates", "updates through", "through, damage left", "refused updates"], 0)
+                                "updates", "updates through", "through, damage left", "refused updates",
+                                "failed after the record, said so"], 0)
 
         def note_odd(code, what, m):
             if code is None:
@@ -138,14 +142,17 @@ def main():
                 f.write(mutant)
             recno = str(1 + rng.randrange(a.records))
             counts["updates"] += 1
-            code, _, _ = run(binary, ["update", "t.dbf", "--recno", recno, "--index", "i.ntx",
-                                      "NAME=" + names(1, rng)[0]], work, a.timeout)
+            code, _, err = run(binary, ["update", "t.dbf", "--recno", recno, "--index", "i.ntx",
+                                        "NAME=" + names(1, rng)[0]], work, a.timeout)
             if note_odd(code, "update", m):
                 bad = True
             elif code == 3:
-                counts["refused updates"] += 1
                 now = open(os.path.join(work, "t.dbf"), "rb").read(), open(os.path.join(work, "i.ntx"), "rb").read()
-                if now != (table, mutant):
+                if b"holds the change" in err:
+                    counts["failed after the record, said so"] += 1
+                else:
+                    counts["refused updates"] += 1
+                if now != (table, mutant) and b"holds the change" not in err:
                     counts["wrong/0"] += 1  # a refused change that changed a file
                     bad = True
                     print(f"mutant {m}: refused update changed a file")
