@@ -45,9 +45,9 @@ uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t
 uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                        uint32_t ulRecord);
 // DtxFindRecord that also tells why it found nothing: *pfUnreadable is set
-// when a page could not be read (the record may have an entry all the
-// same; the page cache's error is cleared), and cleared when the record
-// has no entry under the key (or the file is damaged past its pages).
+// when the search met a page it could not use (the record may have an
+// entry all the same; the page cache's error is cleared; the tree is marked
+// damaged), and cleared when the record has no entry under the key.
 uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                       uint32_t ulRecord, bool* pfUnreadable);
 // One key forward (iDirection +1) or backward (-1); 0 and an empty path when
