@@ -248,7 +248,12 @@ struct DriverWords {
 constexpr uint32_t kSubKeyFailed = 1202;
 constexpr uint32_t kSubUnderOtherKey = 1201;
 constexpr uint32_t kSubNotInIndex = 1151;
-constexpr std::array<DriverWords, 3> kDriverWords{{
+// A tree page that fails its check or cannot be read, and a change to an
+// index whose page geometry (another program's) cannot be split.
+constexpr uint32_t kSubDamagedTree = 1153;
+constexpr uint32_t kGenUnsupported = 42;
+constexpr uint32_t kSubGeometryCannotSplit = 1154;
+constexpr std::array<DriverWords, 5> kDriverWords{{
     {kGenDataType, kSubKeyFailed,
      "the key expression or the FOR condition gives no usable value on a record (a value of another type)"},
     {kGenDataType, kSubUnderOtherKey,
@@ -257,6 +262,12 @@ constexpr std::array<DriverWords, 3> kDriverWords{{
     {kGenCorruption, kSubNotInIndex,
      "the record has no entry in the index: the index does not match the table (rebuild it with 'quoril "
      "reindex')"},
+    {kGenCorruption, kSubDamagedTree,
+     "the index file is damaged: a page of its tree fails its check or cannot be read (see what 'quoril "
+     "check' finds; rebuild it with 'quoril reindex')"},
+    {kGenUnsupported, kSubGeometryCannotSplit,
+     "the index's page geometry (fewer than 2 keys per page, or a half page of 0) cannot be split: it is "
+     "read, never changed (make a new index with 'quoril index')"},
 }};
 
 const char* DriverWordsOf(uint32_t genCode, uint32_t subCode) {

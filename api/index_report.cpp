@@ -13,6 +13,7 @@
 #include "host/files.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
+#include "ntxfile/page.h"
 #include "ntxfile/verify.h"
 
 namespace quoril {
@@ -33,6 +34,7 @@ void TakeHeader(const uint8_t* h, IndexReport* r) {
   r->keyDec = GetU16Le(h + kHeaderKeyDec);
   r->maxKeys = GetU16Le(h + kHeaderMaxKeys);
   r->halfKeys = GetU16Le(h + kHeaderHalfKeys);
+  r->geometrySplits = r->maxKeys >= kMinMaxKeys && r->halfKeys >= 1;
   r->keyExpr = TextField(h, kHeaderKeyExpr, kHeaderExprSize);
   r->unique = GetU16Le(h + kHeaderUnique) != 0;
   r->descending = GetU16Le(h + kHeaderDescend) != 0;

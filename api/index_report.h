@@ -23,6 +23,10 @@ struct IndexReport {
   uint32_t keyDec = 0;
   uint32_t maxKeys = 0;
   uint32_t halfKeys = 0;
+  // Whether a change can split and rebalance pages of this geometry (at
+  // least 2 keys a page, a half page of at least 1): another program's
+  // file may have one that is read, never changed.
+  bool geometrySplits = false;
   std::string keyExpr;
   bool unique = false;
   bool descending = false;

@@ -13,6 +13,9 @@
 //  (3) Between operations no lock is held: uiReadLocks == uiWriteLocks == 0.
 //  (4) fHot is set from the first tree change until the header prefix is
 //      written (each update on a shared file, flush or close otherwise).
+//  (5) fTreeDamaged is set by the first tree read that meets a page it
+//      cannot use and cleared when the damage is raised: a method that
+//      read the tree raises it before it returns (tree/tree_page.h).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +62,8 @@ struct NtxInfo {
   uint32_t uiMaxKeys;                     // most keys per page
   uint32_t uiHalfKeys;                    // fewest keys per non-root page
   uint32_t uiDepth;                       // valid path levels; 0 = no position
+  uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
+  uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
   PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
   uint32_t fMultiReader;                  // the file uses the many-readers lock protocol
   uint32_t uiReadLocks;                   // read-lock nesting count

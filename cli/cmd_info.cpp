@@ -62,6 +62,7 @@ void PrintJson(const quoril::IndexReport& r, const TextCodec& codec) {
       .Number("key_dec", r.keyDec)
       .Number("max_keys", r.maxKeys)
       .Number("half_keys", r.halfKeys)
+      .Raw("geometry_splits", Bool(r.geometrySplits))
       .String("key_expr", codec.ToUtf8(r.keyExpr))
       .Raw("unique", Bool(r.unique))
       .Raw("descending", Bool(r.descending))
@@ -92,8 +93,8 @@ void PrintText(const quoril::IndexReport& r, const TextCodec& codec) {
   fmt::print("order name:    {}\n", r.orderName.empty() ? "(none)" : codec.ToUtf8(r.orderName));
   fmt::print("unique:        {}\n", r.unique ? "yes" : "no");
   fmt::print("descending:    {}\n", r.descending ? "yes" : "no");
-  fmt::print("page geometry: entry {} bytes, {} keys at most, {} at least\n", r.itemSize, r.maxKeys,
-             r.halfKeys);
+  fmt::print("page geometry: entry {} bytes, {} keys at most, {} at least{}\n", r.itemSize, r.maxKeys,
+             r.halfKeys, r.geometrySplits ? "" : " (cannot be split: read, never changed)");
   fmt::print("tree:          {} pages, depth {}, {} keys; {} free pages\n", r.treePages, r.depth, r.keys,
              r.freePages);
   if (r.problems.empty()) {

@@ -21,6 +21,7 @@
 #include "navigate/refind.h"
 #include "ntxfile/order_lock.h"
 #include "tree/descend.h"
+#include "tree/tree_page.h"
 
 namespace {
 
@@ -65,10 +66,17 @@ ScanStart StartOf(WorkArea* area, NtxInfo* followed, const OrderCondInfo& cond) 
   return start;
 }
 
+// The damage the followed order's tree met, raised: a scan never ends
+// early because a page of the followed index is damaged.
+Status FollowedDamage(WorkArea* area, NtxInfo* followed) {
+  return followed != nullptr ? DtxRaiseDamagedTree(area, followed) : 0;
+}
+
 // The scan itself, from the start record to its end condition.
 Status Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondInfo& cond) {
   const MethodPtr* parent = SuperTable(area);
   const ScanStart start = StartOf(area, followed, cond);
+  if (Status status = FollowedDamage(area, followed); status != 0) return status;
   if (Status status = CallMethod<kSlotGoTo>(parent, area, start.ulRecord); status != 0) return status;
   if (!area->fPositioned) return 0;
   const bool fWhile = IsCodeType(cond.valWhile.uiType);
@@ -80,6 +88,7 @@ Status Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondIn
     // A record missing from an order that must hold it was raised; the
     // handler's 0 lets the scan go on from here.
     if (Status status = DtxRefind(area, followed, area->ulRecNo); status != 0) return status;
+    if (Status status = FollowedDamage(area, followed); status != 0) return status;
   }
   uint32_t ulVisited = 0;
   int32_t lCounter = 1;
@@ -102,6 +111,7 @@ Status Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondIn
     }
     ++ulVisited;
     const uint32_t next = followed != nullptr ? DtxStep(area, followed, 0, 1) : area->ulRecNo + 1;
+    if (Status status = FollowedDamage(area, followed); status != 0) return status;
     if (Status status = CallMethod<kSlotGoTo>(parent, area, next); status != 0) return status;
     if ((start.ulLimit != 0 && ulVisited >= start.ulLimit) || !area->fPositioned) return 0;
   }

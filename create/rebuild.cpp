@@ -20,6 +20,7 @@
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
+#include "tree/tree_change.h"
 
 namespace {
 
@@ -73,9 +74,22 @@ Status RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   return status != 0 ? status : unlocked;
 }
 
+// Refuses a rebuild of the area's orders when one of them has a geometry
+// that cannot split (another program's file): before the table or any
+// index changes.
+Status RefuseUnsplittable(WorkArea* area) {
+  const OrderList* list = AreaOrderList(area);
+  for (uint32_t n = 1; n <= list->uiCount; ++n) {
+    NtxInfo* order = AreaOrder(area, n);
+    if (!DtxGeometryCanSplit(*order)) return DtxRaiseGeometry(area, order);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" Status DTX_API DtxOrderListRebuild(WorkArea* area) {
+  if (Status status = RefuseUnsplittable(area); status != 0) return status;
   if (Status status = DtxColdStep(area); status != 0) return status;
   const OrderCondInfo& cond = AreaCondition(area);
   const OrderList* list = AreaOrderList(area);
@@ -87,11 +101,13 @@ extern "C" Status DTX_API DtxOrderListRebuild(WorkArea* area) {
 }
 
 extern "C" Status DTX_API DtxPack(WorkArea* area) {
+  if (Status status = RefuseUnsplittable(area); status != 0) return status;
   if (Status status = CallMethod<kSlotPack>(SuperTable(area), area); status != 0) return status;
   return DtxOrderListRebuild(area);
 }
 
 extern "C" Status DTX_API DtxZap(WorkArea* area) {
+  if (Status status = RefuseUnsplittable(area); status != 0) return status;
   if (Status status = CallMethod<kSlotZap>(SuperTable(area), area); status != 0) return status;
   return DtxOrderListRebuild(area);
 }

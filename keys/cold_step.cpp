@@ -5,8 +5,9 @@
 // had changes nothing, and so that what a process killed half-way leaves
 // behind is the smallest:
 //   - before the record is written: every lock is taken, every key
-//     computed and every index file that an insertion must grow found able
-//     to grow (grown and cut back); a kill here leaves the files as they
+//     computed, every page the change reads checked and every index file
+//     that an insertion must grow found able to grow (grown and cut
+//     back); a kill here leaves the files as they
 //     were, or an index file longer by fresh pages past its tree (the
 //     operating system releases the locks);
 //   - the record (an append: its bytes, then the header's count): a kill
@@ -76,6 +77,8 @@ class ColdChange {
     for (uint32_t n = 1; n <= uiCount_; ++n) {
       OrderUpdate* update = &aUpdates_[n - 1];
       if (Status status = DtxComputeNewKey(area_, Order(n), update); status != 0) return status;
+      Status pages = DtxCheckTreeForChange(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
+      if (pages != 0) return pages;
       Status room = DtxCheckRoomForKey(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
       if (room != 0) return room;
     }

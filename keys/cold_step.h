@@ -9,9 +9,11 @@
 //   1. the write lock of every shared order (waiting within the lock
 //      timeout), taken in the order of the files' identities, which every
 //      process shares, so that two changes never lock each other out; then
-//      the new key of every order, and whether each index file can grow by
-//      the pages the insertion of that key would take (a file size limit
-//      or a full disk refuses the change here, not after the record);
+//      the new key of every order, its old entry and every page the removal
+//      and the insertion change (a damaged page, or a geometry that cannot
+//      split, refuses the change here), and whether each index file can
+//      grow by the pages the insertion of that key would take (a file size
+//      limit or a full disk refuses the change here, not after the record);
 //   2. the parent's GoCold, which writes the record (for an append under
 //      the append lock the parent took at Append: the record, then the
 //      header's count);

@@ -2,10 +2,13 @@
 // (contract in keys/update_order.h).
 //
 // Order of work (the stages of keys/update_order.h): lock (shared), FOR
-// condition, new key, whether the file can grow as far as the insertion
-// needs (its place kept for the insertion), insert the new entry, remove
+// condition, new key, the old entry and the pages its removal needs, the
+// pages the insertion changes and whether the file can grow as far as it
+// needs (the places kept for the change), insert the new entry, remove
 // the old one when the key changed or the record left the condition,
-// remember the new key as the known key, publish (shared). Each tree
+// remember the new key as the known key, publish (shared). Every page the
+// change reads before the record is written is checked: a damaged one
+// refuses the whole change there. Each tree
 // change is all or nothing; inserting before removing makes the whole
 // update so for a change that cannot have its pages. Equal keys of a
 // non-unique order stay in insertion order (each goes after the last equal
@@ -50,10 +53,12 @@ int32_t EvaluateCondition(WorkArea* area, NtxInfo* order) {
   return area->valResult.value.uData != 0 ? 1 : 0;
 }
 
-// The old entry cannot be found in an order that must hold every record.
+// The old entry cannot be found in an order that must hold every record
+// (or the walk that looks for it elsewhere meets a damaged page).
 Status RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   uint32_t position = 0;
   bool elsewhere = DtxScanRecord(area, order, ulRecord, &position);
+  if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
   ErrorInfo& error = PendingError();
   error.uiGenCode = elsewhere ? kGenDataType : kGenCorruption;
   error.uiSubCode = elsewhere ? kSubUnderOtherKey : kSubRecordMissing;
@@ -142,17 +147,20 @@ Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const Ord
   return DtxInsertKey(area, order);
 }
 
-// Whether an insertion at the order's position can have its pages: at once
-// when the leaf has room (its key count as the descent saw it), else when
-// the free list and the file's growth (probed: grown and cut back) give
-// what the splits take. A page of the path that cannot be had is left for
-// the insertion to report.
+// Whether an insertion at the order's position can have its pages: the
+// pages of the path it changes (held, and so checked for a change: the
+// leaf alone when it has room), and when the leaf is full the pages its
+// splits take from the free list and from the file's growth (probed: grown
+// and cut back). False when one cannot be had; a damaged page or free list
+// has marked the tree damaged.
 bool InsertionHasRoom(NtxInfo* order) {
-  if (order->aPath[order->uiDepth].usCount < order->uiMaxKeys) return true;
   HeldPages held(*order);
   uint32_t needed = 0;
-  if (!DtxPagesForInsertion(order, &held, &needed) || needed == 0) return true;
-  const uint32_t fromEnd = needed - DtxFreePagesAvailable(order, needed, &held);
+  if (!DtxPagesForInsertion(order, &held, &needed)) return false;
+  if (needed == 0) return true;
+  const uint32_t fromFreeList = DtxFreePagesAvailable(order, needed, &held);
+  if (order->fTreeDamaged) return false;
+  const uint32_t fromEnd = needed - fromFreeList;
   return fromEnd == 0 || DtxProbeGrowth(order, fromEnd);
 }
 
@@ -212,9 +220,16 @@ Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew,
       RtAssertFail("lpNtxInfo->lKnownRec == lRecord", "Attempting to update a known record", kModule, 0);
     }
     changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
-    bool unreadable = false;
-    found = DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
-    if (unreadable) return DtxRaiseTreeWrite(area, order, "__DelKey");
+    if (update.fOldSearched) {
+      // Found before the record was written; nothing has changed the tree since.
+      found = update.fOldFound;
+      order->uiDepth = found ? update.uiOldDepth : 0;
+      if (found) std::memcpy(order->aPath, update.aOld, (update.uiOldDepth + 1) * sizeof(PageLevel));
+    } else {
+      bool unreadable = false;
+      found = DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
+      if (unreadable) return DtxRaiseTreeWrite(area, order, "__DelKey");
+    }
     if (!found) {
       if (!MayLackRecords(*order)) *pMissing = RaiseMissing(area, order, ulRecord);
       isNew = pass;
@@ -304,6 +319,38 @@ Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   return 0;
 }
 
+Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                             OrderUpdate* pUpdate) {
+  pUpdate->fOldSearched = false;
+  const bool changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
+  bool insert = pUpdate->fPass;
+  bool remove = false;
+  bool refused = false;
+  // The search moves the key cache and the path; the change needs both.
+  const KnownKey known(*order);
+  if (fNew == 0) {
+    bool unreadable = false;
+    const bool found =
+        DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
+    pUpdate->fOldSearched = !unreadable;
+    pUpdate->fOldFound = found;
+    pUpdate->uiOldDepth = found ? order->uiDepth : 0;
+    if (found) std::memcpy(pUpdate->aOld, order->aPath, (order->uiDepth + 1) * sizeof(PageLevel));
+    insert = pUpdate->fPass && (changed || !found);
+    remove = found && (changed || !pUpdate->fPass);
+    refused = unreadable;
+  }
+  const bool geometry = (insert || remove) && !DtxGeometryCanSplit(*order);
+  if (!refused && !geometry && remove) {
+    HeldPages forRemoval(*order);
+    refused = !DtxHoldForDelete(area, order, &forRemoval);
+  }
+  order->uiDepth = 0;
+  known.PutBack(order);
+  if (refused) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  return geometry ? DtxRaiseGeometry(area, order) : 0;
+}
+
 Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                           OrderUpdate* pUpdate) {
   pUpdate->fPlaced = false;
@@ -312,13 +359,16 @@ Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   // The descent moves the key cache; the change after this one needs it.
   const KnownKey known(*order);
   bool refused = false;
-  if (DescendToKeyPlace(area, order, ulRecord) == KeyPlace::kFound) {
+  const KeyPlace where = DescendToKeyPlace(area, order, ulRecord);
+  if (where == KeyPlace::kFound) {
     pUpdate->fPlaced = true;
     pUpdate->uiPlaceDepth = order->uiDepth;
     std::memcpy(pUpdate->aPlace, order->aPath, (order->uiDepth + 1) * sizeof(PageLevel));
     refused = !InsertionHasRoom(order);
+  } else if (where == KeyPlace::kUnreadable) {
+    refused = true;  // the descent met a damaged page
   }
-  PageClearError(0);  // a tree that cannot be read is stage 3's to report
+  PageClearError(0);
   order->uiDepth = 0;
   known.PutBack(order);
   return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : 0;
@@ -373,6 +423,7 @@ Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_
   OrderUpdate update;
   if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
   Status prepared = DtxComputeNewKey(area, order, &update);
+  if (prepared == 0) prepared = DtxCheckTreeForChange(area, order, ulRecord, fNew, &update);
   if (prepared == 0) prepared = DtxCheckRoomForKey(area, order, ulRecord, fNew, &update);
   if (prepared != 0) {
     (void)DtxReleaseUnchanged(area, order, update);  // the key or room failure is the one to report

@@ -9,8 +9,11 @@
 // it:
 //   1. DtxLockForUpdate    the write lock of a shared order (nothing else)
 //   2. DtxComputeNewKey    FOR condition and new key, into abWorkKey;
-//      DtxCheckRoomForKey  whether the file can grow by the pages the
-//                          insertion of that key would take
+//      DtxCheckTreeForChange  whether the geometry can take a change, and
+//                          the old entry with the pages its removal needs;
+//      DtxCheckRoomForKey  the pages of the new key's place, and whether
+//                          the file can grow by the pages the insertion of
+//                          that key would take
 //   3. DtxChangeForRecord  the tree change (all or nothing per tree change)
 //   4. DtxPublishUpdate    pages and header prefix written, lock released;
 //      or DtxReleaseUnchanged when the update stops before stage 3.
@@ -38,6 +41,12 @@ struct OrderUpdate {
   bool fPlaced = false;
   uint32_t uiPlaceDepth = 0;
   PageLevel aPlace[kMaxDepth + 1];
+  // The record's old entry, as the search of stage 2 found it (fOldSearched
+  // for a record that is not new): stage 3 removes it from there.
+  bool fOldSearched = false;
+  bool fOldFound = false;
+  uint32_t uiOldDepth = 0;
+  PageLevel aOld[kMaxDepth + 1];
 };
 
 // Stage 1: on a shared order, gives up the read locks the application holds
@@ -51,18 +60,30 @@ struct OrderUpdate {
 // Returns 0 or the raised status (33/1202).
 [[nodiscard]] Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
 
+// Stage 2, after the new key, for a record that is not new (fNew 0): finds
+// the record's old entry under the known key and, when stage 3 will remove
+// it, holds (and so checks) every page the removal and its rebalancing
+// touch; the entry's place is kept in *pUpdate for stage 3. Refuses a
+// change that would touch an order whose geometry cannot be split
+// (42/kSubGeometryCannotSplit). Changes no file and leaves the known key as
+// it was. Returns 0 or the raised error: the corruption error (32/1153)
+// when a page the change needs is damaged.
+[[nodiscard]] Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                                           OrderUpdate* pUpdate);
+
 // Stage 2, after the new key: when stage 3 will insert it (the record
 // passes the FOR condition, and ulRecord is new (fNew) or its key differs
 // from the known key), descends to its place and, when the leaf there is
 // full, counts the pages the insertion's splits would take beyond what the
 // free list gives; when the file must grow, grows it by that many pages and
 // cuts it back at once. An insertion into a leaf with room costs the
-// descent alone. Changes no file and leaves the known key as it was; the
-// place found is kept in *pUpdate for stage 3. Returns 0, or the raised
-// write error (24/1216, "__AddKey", the index file named) when the file
-// cannot grow. A tree that cannot be read is left for stage 3 to report.
-// Stage 3 still takes its pages itself: the file may stop growing in
-// between.
+// descent and the leaf held for a change. Changes no file and leaves the
+// known key as it was; the place found is kept in *pUpdate for stage 3.
+// Returns 0, or the raised error: the write error (24/1216, "__AddKey", the
+// index file named) when the file cannot grow, the corruption error
+// (32/1153) when a page of the descent or one the insertion changes or
+// takes is damaged. Stage 3 still takes its pages itself: the file may stop
+// growing in between.
 [[nodiscard]] Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                                         OrderUpdate* pUpdate);
 

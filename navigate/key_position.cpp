@@ -3,7 +3,8 @@
 // Both run as one operation on the counted order: the cold step, the order
 // made the controlling one for the duration (the host's SkipHidden moves
 // the controlling order), its read lock, the count, the area back on its
-// record, the lock released.
+// record, the lock released. A count that met a damaged page raises it
+// (tree/tree_page.h) and gives 0, never a count of the pages it could read.
 #include "navigate/key_position.h"
 
 #include "abi/work_area.h"
@@ -62,12 +63,13 @@ class CountFrame {
 // sound tree needs at most two calls per page of its file (and one more to
 // find nothing before the first key). A damaged file whose pages lead to
 // the same pages again is cut off there, as every other walk of the file
-// is: the count ends with what it has and the path is cleared.
+// is: the tree is marked damaged and the path is cleared.
 uint32_t CountBackFrom(WorkArea* area, NtxInfo* order) {
   uint32_t n = 1;
   uint64_t callsLeft = 2 * uint64_t{DtxPagesOfFile(*order)} + 1;
   while (DtxCountBack(area, order, &n, 0) != 0) {
     if (--callsLeft == 0) {
+      DtxNoteDamagedTree(*order);
       order->uiDepth = 0;
       break;
     }
@@ -76,7 +78,7 @@ uint32_t CountBackFrom(WorkArea* area, NtxInfo* order) {
 }
 
 // The record at the order's position, 0 when there is none.
-uint32_t PathRecord(const NtxInfo& order) {
+uint32_t PathRecord(NtxInfo& order) {
   if (order.uiDepth == 0) return 0;
   const PageLevel& level = order.aPath[order.uiDepth];
   const uint8_t* page = ReadTreePage(order, level.ulPage);
@@ -139,7 +141,9 @@ Status DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
   uint32_t saved = frame.Record();
   *pulValue = NumberOnPath(area, order, record, &saved);
   if (order->uiDepth != 0 && PathRecord(*order) != saved) order->uiDepth = 0;
-  Status status = frame.Restore(saved);
+  const Status damaged = DtxRaiseDamagedTree(area, order);
+  if (damaged != 0) *pulValue = 0;
+  Status status = FirstFailure(damaged, frame.Restore(saved));
   return FirstFailure(status, ReleaseReadLock(area, order));
 }
 
@@ -157,6 +161,8 @@ Status DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
   }
   // The count moved the path away from the area's record.
   order->uiDepth = 0;
-  Status status = frame.Restore(frame.Record());
+  const Status damaged = DtxRaiseDamagedTree(area, order);
+  if (damaged != 0) *pulCount = 0;
+  Status status = FirstFailure(damaged, frame.Restore(frame.Record()));
   return FirstFailure(status, ReleaseReadLock(area, order));
 }

@@ -6,6 +6,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "ntxfile/order_lock.h"
+#include "tree/tree_page.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ Status ReleaseReadLock(WorkArea* area, NtxInfo* order) {
 
 Status ParentGoTo(WorkArea* area, uint32_t ulRecord) {
   return CallMethod<kSlotGoTo>(SuperTable(area), area, ulRecord);
+}
+
+Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status) {
+  const Status damaged = DtxRaiseDamagedTree(area, order);
+  if (damaged == 0) return status;
+  return FirstFailure(damaged, ParentGoTo(area, 0));
 }
 
 bool MayHideRecords(const WorkArea* area) { return RtHideSetting() != 0 || area->pFilter != 0; }

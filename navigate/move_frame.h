@@ -43,6 +43,12 @@ void ColdStep(WorkArea* area);
 // The parent's GoTo (0 = the end position).
 [[nodiscard]] Status ParentGoTo(WorkArea* area, uint32_t ulRecord);
 
+// Raises the damage the order's tree met during a move (nothing when it
+// met none) and then puts the area at its end position: a damaged page is
+// never taken for the end of the order. Returns the first failure of
+// status and the raise.
+[[nodiscard]] Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status);
+
 // True when the host may hide records: its hiding setting or a filter.
 bool MayHideRecords(const WorkArea* area);
 

@@ -11,12 +11,13 @@ namespace {
 
 // Scans the order from its first key for the entry of ulRecord. The file
 // cannot hold more keys than its pages can: a scan that steps further has
-// met pages that lead back to themselves and ends as not found.
+// met pages that lead back to themselves and marks the tree damaged.
 uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   order->uiDepth = 0;
   uint64_t steps = uint64_t{DtxPagesOfFile(*order)} * (order->uiMaxKeys + 1);
   uint32_t r = DtxDescend(area, order, nullptr, 0, kDescendFirst, order->ulRoot);
   while (r != 0 && r != ulRecord && steps-- > 0) r = DtxStep(area, order, 0, 1);
+  if (r != 0 && r != ulRecord) DtxNoteDamagedTree(*order);
   return r == ulRecord ? r : 0;
 }
 
@@ -30,7 +31,8 @@ Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   // same way): look for the record itself.
   if (ScanFromFirst(area, order, ulRecord) == ulRecord) return 0;
   order->uiDepth = 0;
-  if (MayLackRecords(*order)) return 0;
+  // A damaged tree hides the record: the caller raises the damage itself.
+  if (MayLackRecords(*order) || order->fTreeDamaged) return 0;
   ErrorInfo& error = PendingError();
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubRecordMissing;

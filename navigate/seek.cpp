@@ -18,6 +18,7 @@
 #include "navigate/move_frame.h"
 #include "navigate/scope.h"
 #include "tree/descend.h"
+#include "tree/tree_page.h"
 
 namespace {
 
@@ -220,6 +221,12 @@ Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   Status status = 0;
   bool found = SeekUnderLock(area, order, plan, keys, &status);
   std::memcpy(order->abWorkKey, keys.abValue, kKeyBufferSize);
+  // A damaged page met on the way is raised: no key is reported missing
+  // because a page could not be read.
+  if (order->fTreeDamaged) {
+    status = EndOnDamage(area, order, status);
+    found = false;
+  }
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));
     found = false;

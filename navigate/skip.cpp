@@ -3,7 +3,8 @@
 // The skip continues from the controlling order's path, which the moves
 // keep on the key of the current record; an empty path is found again from
 // the record's key first. From the end position a backward skip starts at
-// the last key inside the scopes and a forward skip stays where it is.
+// the last key inside the scopes and a forward skip stays where it is. A
+// damaged page met on the way is raised (tree/tree_page.h).
 #include "abi/exports.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
@@ -12,6 +13,7 @@
 #include "navigate/refind.h"
 #include "navigate/scope.h"
 #include "tree/descend.h"
+#include "tree/tree_page.h"
 
 namespace {
 
@@ -61,7 +63,9 @@ extern "C" Status DtxSkipRaw(WorkArea* area, int32_t iCount) {
   } else if (iCount != 0) {
     r = StepPlain(area, order, iCount);
   }
-  Status status = ParentGoTo(area, r);
+  // A damaged page met on the way is raised; the area goes to its end
+  // position with the error, never as if the order had ended there.
+  Status status = EndOnDamage(area, order, ParentGoTo(area, r));
   if (fBofSet) area->fBof = 1;
   if (fEofSet) area->fEof = 1;
   if (!area->fPositioned) order->uiDepth = 0;

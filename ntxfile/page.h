@@ -61,7 +61,8 @@ constexpr uint32_t kEntryOverhead = 8;  // entry size = key length + kEntryOverh
 constexpr uint32_t kMinKeyLength = 1;
 constexpr uint32_t kMaxKeyLength = 256;
 
-// The fewest maximum keys a usable page has (a split needs two halves).
+// The fewest maximum keys of a page that a change can split (a split needs
+// two halves); a file with fewer is read, never changed.
 constexpr uint32_t kMinMaxKeys = 2;
 
 // Bytes that the geometry of created files shares out among the keys: each

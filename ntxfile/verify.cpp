@@ -394,7 +394,6 @@ bool GeometryUsable(const VerifyGeometry& g, std::string* why) {
     return Refuse(why, "key length %u outside %u..%u", g.uiKeyLen, kMinKeyLength, kMaxKeyLength);
   if (g.uiItemSize != g.uiKeyLen + kEntryOverhead)
     return Refuse(why, "entry size %u is not key length %u + %u", g.uiItemSize, g.uiKeyLen, kEntryOverhead);
-  if (g.uiMaxKeys < kMinMaxKeys) return Refuse(why, "maximum keys %u below %u", g.uiMaxKeys, kMinMaxKeys);
   if (PageBytesUsed(g.uiMaxKeys, g.uiItemSize) > kPageSize)
     return Refuse(why, "%u keys of entry size %u do not fit a page", g.uiMaxKeys, g.uiItemSize);
   if (g.uiHalfKeys > g.uiMaxKeys)

@@ -105,9 +105,11 @@ struct VerifyReport {
 VerifyGeometry GeometryOfHeader(const uint8_t* header);
 
 // Returns true when the walk can work with the geometry: key length 1..256,
-// entry size = key length + 8, maximum keys >= 2 with count word, offset
-// table and entries inside a page, half page <= maximum keys, root and free
-// list multiples of kPageSize. On false and with why not null, *why says
+// entry size = key length + 8, count word, offset table and entries inside
+// a page, half page <= maximum keys, root and free list multiples of
+// kPageSize. A geometry of fewer than kMinMaxKeys keys per page or a half
+// page of 0 is usable for reading (other programs write such files); the
+// driver refuses to change it. On false and with why not null, *why says
 // what is wrong.
 bool GeometryUsable(const VerifyGeometry& geometry, std::string* why);
 

@@ -269,5 +269,12 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   list->apOrders[list->uiCount++] = order;
   RtItemHold(&order->valTopScope, 1, 1);
   RtItemHold(&order->valBottomScope, 1, 1);
-  return CallMethod<kSlotGoTop>(area->pMethods, area);
+  // The open ends on the first key of the controlling order. A damaged tree
+  // does not fail the open (an index must open to be checked or rebuilt):
+  // the area is left at its end position and the next move raises it.
+  NtxInfo* focus = AreaOrder(area, list->uiFocus);
+  focus->fDeferDamage = 1;
+  const Status status = CallMethod<kSlotGoTop>(area->pMethods, area);
+  focus->fDeferDamage = 0;
+  return status;
 }

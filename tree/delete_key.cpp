@@ -166,6 +166,14 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   return false;
 }
 
+// True when ulPage is the page of one of the path's levels 1 to d.
+bool OnPath(const NtxInfo& order, uint32_t d, uint32_t ulPage) {
+  for (uint32_t level = 1; level <= d; ++level) {
+    if (order.aPath[level].ulPage == ulPage) return true;
+  }
+  return false;
+}
+
 // Holds every page the rebalancing from level uiDepth will touch: per
 // level the parent and the sibling, upward while merges leave the parent
 // underfull, and the root when it is left without a key. False when one
@@ -180,7 +188,12 @@ bool PlanRebalance(NtxInfo* order, HeldPages* pHeld) {
     uint32_t m = KeyCount(parent);
     if (m == 0 || parentLevel.usIndex > m) return false;  // the path does not fit the page
     uint32_t j = parentLevel.usIndex;
-    const uint8_t* sibling = pHeld->TreePage(j >= m ? Child(parent, m - 1) : Child(parent, j + 1));
+    const uint32_t ulSibling = j >= m ? Child(parent, m - 1) : Child(parent, j + 1);
+    if (OnPath(*order, d, ulSibling)) {
+      DtxNoteDamagedTree(*order);  // a child pointer back up the tree: merging it would lose pages
+      return false;
+    }
+    const uint8_t* sibling = pHeld->TreePage(ulSibling);
     if (sibling == nullptr) return false;
     if (count + 1 + KeyCount(sibling) > order->uiMaxKeys) return true;  // keys move over; stop
     count = m - 1;

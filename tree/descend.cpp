@@ -53,6 +53,45 @@ uint32_t Fail(NtxInfo* order) {
   return 0;
 }
 
+// A page the descent cannot go on with although it could be read.
+uint32_t Damaged(NtxInfo* order) {
+  DtxNoteDamagedTree(*order);
+  return Fail(order);
+}
+
+// True when key a sorts strictly before key b in the order's direction.
+bool Before(const NtxInfo& order, const uint8_t* a, const uint8_t* b) {
+  const int32_t c = RtKeyCompare(a, b, order.uiKeyLen);
+  return order.fDescend ? c > 0 : c < 0;
+}
+
+// True when ulPage is on the path already: a page that leads back to
+// itself or to a page above it.
+bool OnPath(const NtxInfo& order, uint32_t ulPage) {
+  for (uint32_t d = 1; d <= order.uiDepth; ++d) {
+    if (order.aPath[d].ulPage == ulPage) return true;
+  }
+  return false;
+}
+
+// Whether the keys of child, the page below the path's top level, lie
+// between the separators around the top level's position (equal keys may
+// stand on both sides of a separator). A page reached through a damaged
+// child pointer or holding damaged first or last keys fails, so that a
+// search never goes on in the wrong subtree. The root has no bounds.
+bool FitsUnderParent(NtxInfo* order, const uint8_t* child) {
+  if (order->uiDepth == 0) return true;
+  const uint32_t nc = KeyCount(child);
+  if (nc == 0) return true;  // a redistribution may leave a page without a key
+  const PageLevel& up = order->aPath[order->uiDepth];
+  const uint8_t* parent = ReadTreePage(*order, up.ulPage);
+  if (parent == nullptr) return false;
+  const uint32_t np = KeyCount(parent);
+  const uint32_t k = up.usIndex < np ? up.usIndex : np;
+  if (k > 0 && Before(*order, KeyBytes(child, 0), KeyBytes(parent, k - 1))) return false;
+  return k == np || !Before(*order, KeyBytes(parent, k), KeyBytes(child, nc - 1));
+}
+
 // At a leaf whose position is past its last key: climbs to the first
 // ancestor whose position is on a key and returns that key's record.
 uint32_t ClimbToNextKey(NtxInfo* order) {
@@ -69,8 +108,11 @@ uint32_t ClimbToNextKey(NtxInfo* order) {
 uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen, uint32_t uiMode,
                     uint32_t ulPage) {
   for (;;) {
+    if (OnPath(*order, ulPage)) return Damaged(order);
     const uint8_t* page = ReadTreePage(*order, ulPage);
     if (page == nullptr) return Fail(order);
+    // The parent's read keeps the child's frame (the cache's validity window).
+    if (!FitsUnderParent(order, page)) return Damaged(order);
     uint32_t n = KeyCount(page);
     uint32_t k = ChooseIndex(*order, page, uiMode, pKey, uiLen);
     bool equal = k < n && uiMode <= kDescendAfter &&
@@ -78,7 +120,7 @@ uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiL
     // An equal key exists: every lower bound below it is an equal key, or
     // the climb leads back to it.
     if (uiMode == kDescendExact && equal) uiMode = kDescendSoft;
-    if (!PushLevel(order, ulPage, k, n)) return Fail(order);
+    if (!PushLevel(order, ulPage, k, n)) return Damaged(order);  // deeper than a tree can be
     uint32_t child = Child(page, k);
     if (child != 0) {
       ulPage = child;

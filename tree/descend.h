@@ -6,8 +6,12 @@
 // lKnownRec == r and abKnownKey holds that entry's key bytes. The key bytes
 // are copied only when the entry's record differs from lKnownRec.
 //
-// A page that cannot be read (or fails the page check) ends the operation
-// with result 0 and an empty path (uiDepth 0); callers treat it as "no key".
+// A page that cannot be read (or fails the page check), a child whose keys
+// lie outside the separators around it, a page that leads back onto the
+// path and a path deeper than a tree can be end the operation with result
+// 0 and an empty path (uiDepth 0), and mark the tree damaged
+// (tree/tree_page.h): the method that called raises it, so that result 0
+// then never stands for the end of the order or a missing key.
 // None of these touch the work area: positioning it is the caller's job.
 #pragma once
 
@@ -41,9 +45,9 @@ uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t
 uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                        uint32_t ulRecord);
 // DtxFindRecord that also tells why it found nothing: *pfUnreadable is set
-// when a page could not be read (the record may have an entry all the
-// same; the page cache's error is cleared), and cleared when the record
-// has no entry under the key (or the file is damaged past its pages).
+// when the search met a page it could not use (the record may have an
+// entry all the same; the page cache's error is cleared; the tree is marked
+// damaged), and cleared when the record has no entry under the key.
 uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                       uint32_t ulRecord, bool* pfUnreadable);
 // One key forward (iDirection +1) or backward (-1); 0 and an empty path when

@@ -118,7 +118,12 @@ void RunWalk::DropLevel(uint32_t d) {
 // deep or the walk has entered more pages than the file holds.
 const uint8_t* RunWalk::DescendFirst(uint32_t ulPage) {
   for (;;) {
-    if (uiDepth_ >= kMaxDepth || !Spend()) return nullptr;
+    if (uiDepth_ >= kMaxDepth || !Spend()) {
+      // Deeper than a tree can be, or more pages than the file holds.
+      DtxNoteDamagedTree(*order_);
+      fUnreadable_ = true;
+      return nullptr;
+    }
     PageLevel& level = aLevel_[++uiDepth_];
     level = PageLevel{ulPage, 0, 0};
     const uint8_t* page = Readable(ReadTreePage(*order_, ulPage));
@@ -179,7 +184,7 @@ uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint3
                       uint32_t ulRecord, bool* pfUnreadable) {
   *pfUnreadable = false;
   uint32_t r = DtxSearch(area, order, pKey, uiLen, kDescendExact);
-  if (r == 0 && PageError()) {
+  if (r == 0 && (PageError() || order->fTreeDamaged)) {
     // The descent met a page it could not read (its error is left set).
     PageClearError(0);
     *pfUnreadable = true;

@@ -175,12 +175,22 @@ PendingEntry& Pending() {
 }
 
 Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
+  if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
   order->uiDepth = 0;
   PageClearError(0);
   ErrorInfo& error = PendingError();
   error.uiGenCode = kGenWrite;
   error.uiSubCode = kSubInsertWrite;
   error.symOperation = RtSymbol(szOperation);
+  error.szFileName = RtSymbolName(order->symFullPath);
+  Status status = DtxRaise(area, 0);
+  return status != 0 ? status : -1;
+}
+
+Status DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenUnsupported;
+  error.uiSubCode = kSubGeometryCannotSplit;
   error.szFileName = RtSymbolName(order->symFullPath);
   Status status = DtxRaise(area, 0);
   return status != 0 ? status : -1;

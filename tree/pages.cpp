@@ -44,28 +44,42 @@ bool GrowFile(NtxInfo* order, uint32_t uiPages, int64_t* pOldLength) {
   return false;
 }
 
-// Starts *pOut with up to uiCount free pages in list order, while they can
-// be had; a free page that cannot be read (or whose link cannot) stays at
-// the head of the list untouched. The order is not changed.
-void TakeFreePages(const NtxInfo& order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
+// True when a free page at ulPage may be taken: a page offset inside the
+// file that is neither the root nor a page the change holds already (a page
+// of its path, or a free page taken before: a list that comes back).
+bool FreePageUsable(const NtxInfo& order, const HeldPages& held, uint32_t ulPage) {
+  return IsTreePageOffset(ulPage) && ulPage / kPageSize < DtxPagesOfFile(order) && ulPage != order.ulRoot &&
+         !held.Holds(ulPage);
+}
+
+// Starts *pOut with up to uiCount free pages in list order. A free list
+// that leads outside the file, onto a page of the tree the change holds,
+// back to itself, or to a page whose link cannot be read marks the tree
+// damaged and gives no more pages (false): handing out such a page would
+// overwrite the tree. The order is not changed.
+bool TakeFreePages(NtxInfo& order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
   *pOut = PageReservation{};
   pOut->ulFreeListAfter = order.ulFreeList;
   pOut->ulFileEndAfter = order.ulFileEnd;
   while (pOut->uiCount < uiCount && pOut->ulFreeListAfter != 0) {
     const uint32_t offset = pOut->ulFreeListAfter;
-    uint8_t* page = pHeld->RawPage(offset);
-    if (page == nullptr || !EntryFitsPage(EntryOffset(page, 0), order.uiMaxKeys, order.uiItemSize)) break;
+    uint8_t* page = FreePageUsable(order, *pHeld, offset) ? pHeld->RawPage(offset) : nullptr;
+    if (page == nullptr || !EntryFitsPage(EntryOffset(page, 0), order.uiMaxKeys, order.uiItemSize)) {
+      DtxNoteDamagedTree(order);
+      return false;
+    }
     pOut->aPages[pOut->uiCount] = ReservedPage{offset, page, true};
     ++pOut->uiCount;
     pOut->ulFreeListAfter = FreeLink(page);
   }
+  return true;
 }
 
 }  // namespace
 
 uint32_t DtxFreePagesAvailable(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld) {
   PageReservation scratch;
-  TakeFreePages(*order, uiCount, pHeld, &scratch);
+  (void)TakeFreePages(*order, uiCount, pHeld, &scratch);  // a damaged list is marked on the order
   return scratch.uiCount;
 }
 
@@ -76,7 +90,7 @@ bool DtxProbeGrowth(NtxInfo* order, uint32_t uiPages) {
 }
 
 bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageReservation* pOut) {
-  TakeFreePages(*order, uiCount, pHeld, pOut);
+  if (!TakeFreePages(*order, uiCount, pHeld, pOut)) return false;
   const uint32_t fromEnd = uiCount - pOut->uiCount;
   if (fromEnd == 0) return true;
   int64_t oldLength = 0;

@@ -9,7 +9,8 @@ struct NtxInfo;
 class HeldPages;
 
 // How many of uiCount pages the free list can give now, walked as
-// DtxReservePages walks it (its pages held in pHeld). Changes nothing.
+// DtxReservePages walks it (its pages held in pHeld). Changes nothing; a
+// damaged free list is marked on the order (fTreeDamaged).
 [[nodiscard]] uint32_t DtxFreePagesAvailable(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld);
 
 // Whether the order's file can grow by uiPages pages: grows it as

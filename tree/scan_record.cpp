@@ -11,7 +11,7 @@
 namespace {
 
 struct ScanWalk {
-  const NtxInfo& order;
+  NtxInfo& order;
   uint32_t ulRecord;
   uint32_t ulPosition;
   uint32_t ulPageBudget;
@@ -57,6 +57,7 @@ bool Walk(ScanWalk* w, uint32_t ulPage, uint32_t uiLevel) {
 bool DtxScanRecord(WorkArea*, NtxInfo* order, uint32_t ulRecord, uint32_t* pulPosition) {
   ScanWalk w{*order, ulRecord, 0, DtxPagesOfFile(*order), false};
   bool found = Walk(&w, order->ulRoot, 1);
+  if (w.fDamaged) DtxNoteDamagedTree(*order);
   *pulPosition = w.ulPosition;
   return found;
 }

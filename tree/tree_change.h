@@ -12,6 +12,7 @@
 
 #include "abi/methods.h"
 #include "base/ntx_info.h"
+#include "ntxfile/page.h"
 #include "tree/tree_page.h"
 
 struct PendingEntry {
@@ -103,6 +104,21 @@ void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset);
 // damaged file (a page that is its own child) ends it with false.
 bool DtxScanRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t* pulPosition);
 
-// Subcode and operation names of the write error raised by a tree change
-// that cannot have its pages.
+// Raises the failure of a tree change that cannot have its pages: the
+// corruption error when the pages it met are damaged (DtxRaiseDamagedTree),
+// else the write error (24/1216) with the operation's name.
 [[nodiscard]] Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation);
+
+// Whether the order's geometry lets a full page split and an underfull one
+// be rebalanced: at least two keys per page and a half page of at least
+// one. Files from other programs may have other geometry; they can be read,
+// not changed.
+inline bool DtxGeometryCanSplit(const NtxInfo& order) {
+  return order.uiMaxKeys >= kMinMaxKeys && order.uiHalfKeys >= 1;
+}
+
+// The error of a change to an order whose geometry cannot split: raised
+// (the index file named) before anything of the change is written.
+constexpr uint32_t kGenUnsupported = 42;
+constexpr uint32_t kSubGeometryCannotSplit = 1154;
+[[nodiscard]] Status DtxRaiseGeometry(WorkArea* area, NtxInfo* order);

@@ -3,6 +3,7 @@
 #include "tree/tree_page.h"
 
 #include "abi/host_services.h"
+#include "base/driver.h"
 #include "ntxfile/page.h"
 #include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
@@ -13,12 +14,32 @@ CheckedPage EntryOf(const NtxInfo& order, uint32_t ulPage, const uint8_t* page) 
   return CheckedPage{page, order.hFile, ulPage, order.uiMaxKeys, order.uiItemSize};
 }
 
-// What reading needs: words 0..n (PageFitsGeometry), and the free slot
-// n + 1 that the entry list of a leaf may end on.
+// The keys of a page whose words 0..n are in the page: each not before the
+// one before it in the order's direction (equal keys are allowed, as in a
+// non-unique order), and the children of entries 0..n all 0 or all set.
+// A search in a page whose keys are out of order would pass keys by, and
+// a page that is half leaf, half inner page leads a walk off the tree.
+bool KeysAndChildrenInOrder(const NtxInfo& order, const uint8_t* page) {
+  const uint32_t n = KeyCount(page);
+  const bool inner = Child(page, 0) != 0;
+  for (uint32_t k = 1; k <= n; ++k) {
+    if ((Child(page, k) != 0) != inner) return false;
+    if (k == n) break;
+    const int32_t c = RtKeyCompare(KeyBytes(page, k - 1), KeyBytes(page, k), order.uiKeyLen);
+    if (order.fDescend ? c < 0 : c > 0) return false;
+  }
+  return true;
+}
+
+// What reading needs: words 0..n (PageFitsGeometry), the free slot n + 1
+// that the entry list of a leaf may end on, and the keys in order.
 bool SoundForReading(const NtxInfo& order, const uint8_t* page) {
   if (!PageFitsGeometry(page, order.uiMaxKeys, order.uiItemSize, nullptr)) return false;
   uint32_t n = KeyCount(page);
-  return n >= order.uiMaxKeys || EntryFitsPage(EntryOffset(page, n + 1), order.uiMaxKeys, order.uiItemSize);
+  if (n < order.uiMaxKeys && !EntryFitsPage(EntryOffset(page, n + 1), order.uiMaxKeys, order.uiItemSize)) {
+    return false;
+  }
+  return KeysAndChildrenInOrder(order, page);
 }
 
 // What a change needs: every offset word, not only those in use, puts its
@@ -31,27 +52,50 @@ bool SoundForChange(const NtxInfo& order, const uint8_t* page) {
   for (uint32_t k = KeyCount(page) + 1; k <= order.uiMaxKeys; ++k) {
     if (!EntryFitsPage(EntryOffset(page, k), order.uiMaxKeys, order.uiItemSize)) return false;
   }
-  return true;
+  return KeysAndChildrenInOrder(order, page);
 }
 
 enum class Use { kReading, kChange };
+
+// A page that cannot be had or fails its check: the tree is damaged.
+template <class Page>
+Page* Refused(NtxInfo& order) {
+  DtxNoteDamagedTree(order);
+  return nullptr;
+}
 
 // A page found sound for change is remembered: the driver's own changes
 // keep every word of such a page sound, so it needs no check until it
 // leaves its frame. A page that is sound only for reading (damaged words
 // above its entries) is checked again on each read and refused for change.
 template <class Page>
-Page* Checked(const NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
-  if (PageError()) return nullptr;
+Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
+  if (PageError()) return Refused<Page>(order);
   if (PageCheckedBefore(EntryOf(order, ulPage, page))) return page;
   if (SoundForChange(order, page)) {
     RememberCheckedPage(EntryOf(order, ulPage, page));
     return page;
   }
-  return use == Use::kReading && SoundForReading(order, page) ? page : nullptr;
+  return use == Use::kReading && SoundForReading(order, page) ? page : Refused<Page>(order);
 }
 
 }  // namespace
+
+void DtxNoteDamagedTree(NtxInfo& order) { order.fTreeDamaged = 1; }
+
+Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
+  if (!order->fTreeDamaged) return 0;
+  order->fTreeDamaged = 0;
+  order->uiDepth = 0;
+  PageClearError(0);
+  if (order->fDeferDamage) return 0;  // every later move meets the page again
+  ErrorInfo& error = PendingError();
+  error.uiGenCode = kGenCorruption;
+  error.uiSubCode = kSubDamagedTree;
+  error.szFileName = RtSymbolName(order->symFullPath);
+  Status status = DtxRaise(area, 0);
+  return status != 0 ? status : -1;
+}
 
 bool IsTreePageOffset(uint32_t ulPage) { return ulPage != 0 && ulPage % kPageSize == 0; }
 
@@ -60,23 +104,23 @@ uint32_t DtxPagesOfFile(const NtxInfo& order) {
   return order.ulFileEnd == 0 ? static_cast<uint32_t>((uint64_t{1} << 32) / kPageSize) : order.ulFileEnd / kPageSize;
 }
 
-const uint8_t* ReadTreePage(const NtxInfo& order, uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return nullptr;
+const uint8_t* ReadTreePage(NtxInfo& order, uint32_t ulPage) {
+  if (!IsTreePageOffset(ulPage)) return Refused<const uint8_t>(order);
   return Checked(order, ulPage, static_cast<const uint8_t*>(PageRead(order.hFile, ulPage, kPageSize)),
                  Use::kReading);
 }
 
-uint8_t* WriteTreePage(const NtxInfo& order, uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return nullptr;
+uint8_t* WriteTreePage(NtxInfo& order, uint32_t ulPage) {
+  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order);
   return Checked(order, ulPage, PageWrite(order.hFile, ulPage, kPageSize), Use::kChange);
 }
 
-const uint8_t* HoldTreePage(const NtxInfo& order, uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return nullptr;
+const uint8_t* HoldTreePage(NtxInfo& order, uint32_t ulPage) {
+  if (!IsTreePageOffset(ulPage)) return Refused<const uint8_t>(order);
   uint8_t* page = PageHold(order.hFile, ulPage, kPageSize);
   if (PageError()) {
     PageClearError(0);
-    return nullptr;
+    return Refused<const uint8_t>(order);
   }
   if (Checked(order, ulPage, page, Use::kReading) != nullptr) return page;
   PageDrop(page);
@@ -97,11 +141,12 @@ uint8_t* HeldPages::Find(uint32_t ulPage) const {
 uint8_t* HeldPages::Keep(uint32_t ulPage, uint8_t* page) {
   if (PageError()) {
     PageClearError(0);
-    return nullptr;
+    return Refused<uint8_t>(order_);
   }
   if (uiCount_ == kMaxHeldPages) {
+    // No change of a sound tree holds as many pages.
     PageDrop(page);
-    return nullptr;
+    return Refused<uint8_t>(order_);
   }
   aulOffsets_[uiCount_] = ulPage;
   apPages_[uiCount_++] = page;
@@ -109,7 +154,7 @@ uint8_t* HeldPages::Keep(uint32_t ulPage, uint8_t* page) {
 }
 
 uint8_t* HeldPages::TreePage(uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return nullptr;
+  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
   if (uint8_t* held = Find(ulPage)) return held;
   uint8_t* page = Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
   if (page == nullptr) return nullptr;
@@ -119,7 +164,7 @@ uint8_t* HeldPages::TreePage(uint32_t ulPage) {
 }
 
 uint8_t* HeldPages::RawPage(uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return nullptr;
+  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
   ForgetCheckedPage(ulPage);  // its bytes are about to be rewritten whole
   return Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
 }

@@ -2,11 +2,19 @@
 // pages a tree change needs.
 //
 // Every tree page the driver reads is checked against the order's geometry
-// before its entries are used: the key count at most the maximum, and every
+// before its entries are used: the key count at most the maximum, every
 // offset word the caller will use (0..n for reading, 0..n+1 for a change,
-// which also takes the first free slot) inside the page. A page that fails
-// the check is handled as a failed read, so that a damaged or foreign file
-// can never make the tree code read or write outside a page.
+// which also takes the first free slot) inside the page, the keys in the
+// order's direction, and the children all 0 (a leaf) or all set (an inner
+// page). A page that fails the check is handled as a failed read, so that a
+// damaged or foreign file can never make the tree code read or write
+// outside a page, nor lead a search astray inside one.
+//
+// A page that cannot be had (a failed read, a failed check, a page offset
+// that is no page) marks the order's tree damaged (fTreeDamaged), and so do
+// the walks that find the tree leading back to itself. Every method that
+// reads the tree raises that damage before it returns (DtxRaiseDamagedTree):
+// a damaged page never reads as the end of the order or as a missing key.
 //
 // A page that passed the check stays trusted while it sits in the same
 // frame of the cache (ntxfile/page_memo.h).
@@ -14,23 +22,39 @@
 
 #include <cstdint>
 
+#include "abi/methods.h"
+
 struct NtxInfo;
+
+// Subcode of the corruption error (32) of a tree that met a damaged page.
+constexpr uint32_t kSubDamagedTree = 1153;
 
 // The page at ulPage of the order's file, read through the page cache, or
 // null when it cannot be read (the page cache's error stays set for the
 // caller to see) or is not a sound page for the order's geometry. The
 // pointer is valid for the page cache's validity window.
-const uint8_t* ReadTreePage(const NtxInfo& order, uint32_t ulPage);
+const uint8_t* ReadTreePage(NtxInfo& order, uint32_t ulPage);
 
 // The same page for modification (marked modified), or null as above;
 // for a change every offset word must put its entry inside the page, not
 // only the words in use.
-uint8_t* WriteTreePage(const NtxInfo& order, uint32_t ulPage);
+uint8_t* WriteTreePage(NtxInfo& order, uint32_t ulPage);
 
 // The same page held (PageHold) until the caller's PageDrop, checked as
 // for reading; null when it cannot be had or fails the check (nothing is
 // then held; the page cache's error is cleared).
-const uint8_t* HoldTreePage(const NtxInfo& order, uint32_t ulPage);
+const uint8_t* HoldTreePage(NtxInfo& order, uint32_t ulPage);
+
+// Marks the order's tree damaged: a walk found it leading back to itself,
+// deeper than a tree can be, or onto a page that is no tree page.
+void DtxNoteDamagedTree(NtxInfo& order);
+
+// When the order's tree is marked damaged: clears the mark and raises the
+// corruption error (32/kSubDamagedTree, the index file named) through the
+// area; returns its status (never 0). Returns 0 when the tree is not marked,
+// and when the raise is deferred (fDeferDamage: the mark is dropped; a page
+// that fails its check fails it again on the next read).
+[[nodiscard]] Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order);
 
 // True when page offset ulPage may address a tree page of the order: a
 // nonzero multiple of the page size.
@@ -49,7 +73,7 @@ class HeldPages {
  public:
   static constexpr uint32_t kMaxHeldPages = 80;
 
-  explicit HeldPages(const NtxInfo& order) : order_(order) {}
+  explicit HeldPages(NtxInfo& order) : order_(order) {}
   ~HeldPages();
   HeldPages(const HeldPages&) = delete;
   HeldPages& operator=(const HeldPages&) = delete;
@@ -61,12 +85,14 @@ class HeldPages {
   // file has just grown by), read from the file when it is not cached: the
   // frame, or null as above.
   uint8_t* RawPage(uint32_t ulPage);
+  // True when the page at ulPage is held in the set.
+  bool Holds(uint32_t ulPage) const { return Find(ulPage) != nullptr; }
 
  private:
   uint8_t* Keep(uint32_t ulPage, uint8_t* page);
   uint8_t* Find(uint32_t ulPage) const;
 
-  const NtxInfo& order_;
+  NtxInfo& order_;
   uint8_t* apPages_[kMaxHeldPages];     // entries 0 .. uiCount_ - 1 are in use
   uint32_t aulOffsets_[kMaxHeldPages];  // their offsets (0: never handed out again)
   uint32_t uiCount_ = 0;

@@ -368,7 +368,9 @@ TEST(HeaderAcceptance, Geometry) {
       {0, 8, 50, 25, 0x400, 0, false},      // no key
       {257, 265, 2, 1, 0x400, 0, false},    // key too long
       {10, 19, 50, 25, 0x400, 0, false},    // entry size not key length + 8
-      {10, 18, 1, 0, 0x400, 0, false},      // fewer than two keys
+      {10, 18, 1, 0, 0x400, 0, true},       // fewer than two keys: read, never changed
+      {10, 18, 0, 0, 0x400, 0, true},       // no key at all
+      {10, 18, 50, 0, 0x400, 0, true},      // half page 0: read, never changed
       {10, 18, 51, 25, 0x400, 0, false},    // 2 + 52 x 20 = 1042 bytes
       {256, 264, 3, 1, 0x400, 0, false},    // 2 + 4 x 266 bytes
       {10, 18, 50, 25, 0x401, 0, false},    // root off a page boundary

@@ -359,8 +359,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedSplitTest, ::testing::ValuesIn(kRefusedSp
 
 // A root page that lists itself as every child: every walk of the file
 // (the old-key search, the scan for a missing record, refinding) ends as
-// soon as it has entered more pages than the file holds, instead of
-// reading (n + 1)^depth pages.
+// soon as it comes back to a page it is in, instead of reading
+// (n + 1)^depth pages, and marks the tree damaged; the update that meets
+// it raises the corruption error and changes nothing.
 TEST(TreeEdgeFailureTest, SelfLinkedRootEndsEveryWalk) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
@@ -368,13 +369,17 @@ TEST(TreeEdgeFailureTest, SelfLinkedRootEndsEveryWalk) {
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
   const auto start = std::chrono::steady_clock::now();
-  // The order may lack records: the entry not found is no error here.
-  EXPECT_EQ(tree.Run("-0020"), 0);
+  EXPECT_NE(tree.Run("-0020"), 0);
+  EXPECT_EQ(DescribeErrors(tree.Harness().errors), "32/1153 arg 0\n");
+  (void)PageFlushFile(tree.Order()->hFile, 1);
+  EXPECT_EQ(ReadWholeFile(tree.Path()), image) << "the file changed";
   uint32_t position = 0;
   EXPECT_FALSE(DtxScanRecord(tree.Harness().Area(), tree.Order(), 99, &position));
+  EXPECT_EQ(tree.Order()->fTreeDamaged, 1u);
   tree.Harness().Position(20);
   tree.Order()->uiDepth = 0;
-  (void)DtxRefind(tree.Harness().Area(), tree.Order(), 20);
+  EXPECT_EQ(DtxRefind(tree.Harness().Area(), tree.Order(), 20), 0) << "the damage is the caller's to raise";
+  EXPECT_EQ(tree.Order()->fTreeDamaged, 1u);
   // Generous: the walks are bounded by a handful of pages, not by time.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -397,8 +402,9 @@ TEST(TreeEdgeFailureTest, CountingBackThroughSharedChildrenEndsAfterTheFilesPage
   ASSERT_TRUE(tree.Open(BuildImage(kSmall, ParseTree(text), &keys), keys));
   const auto start = std::chrono::steady_clock::now();
   uint32_t count = 0;
-  EXPECT_EQ(DtxKeyCount(tree.Harness().Area(), 1, &count), 0);
-  EXPECT_LE(count, 4 * (kChain + 2) * kSmall.uiMaxKeys);
+  EXPECT_NE(DtxKeyCount(tree.Harness().Area(), 1, &count), 0);
+  EXPECT_EQ(DescribeErrors(tree.Harness().errors), "32/1153 arg 0\n");
+  EXPECT_EQ(count, 0u) << "no count of the pages that could be read";
   EXPECT_EQ(tree.Order()->uiDepth, 0u);
   // Generous: the walk is bounded by a few dozen calls, not by time.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -406,7 +412,7 @@ TEST(TreeEdgeFailureTest, CountingBackThroughSharedChildrenEndsAfterTheFilesPage
 
 // A sibling page that fails the page check (its key count is above the
 // maximum) cannot take part in rebalancing: the deletion that needs it
-// changes nothing and reports the write error.
+// changes nothing and raises the corruption error.
 TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
   (void)TakeDriverReports();
   std::vector<std::string> keys;
@@ -416,8 +422,7 @@ TEST(TreeEdgeFailureTest, RebalanceWithADamagedSiblingChangesNothingAbove) {
   EdgeTree tree(kSmall);
   ASSERT_TRUE(tree.Open(image, keys));
   EXPECT_NE(tree.Run("-0010"), 0);
-  ASSERT_EQ(DescribeErrors(tree.Harness().errors), "24/1216 arg 0\n");
-  EXPECT_EQ(tree.Harness().errors[0].info.symOperation, RtSymbol("__DelKey"));
+  ASSERT_EQ(DescribeErrors(tree.Harness().errors), "32/1153 arg 0\n");
   EXPECT_EQ(tree.Dump(), "1: [2] 0030 [3]\n2: 0010 0020\nbad page 3072\n");
 }
 

@@ -461,7 +461,8 @@ TEST_P(TreeModelTest, RandomUpdatesKeepEveryOrderEqualToItsModel) {
 // that the list stays as it was), and page writes that fail from the
 // n-th call on, as on a full disk (the cache at its smallest, so that an
 // update must write pages back to find room for the ones it reads). An
-// update that meets the fault reports it as a write error, and its order
+// update that meets the fault reports it (a write error; the corruption
+// error for the free list, which leads outside the file), and its order
 // verifies and holds exactly what it held before; the same update, retried
 // once the fault is gone, succeeds.
 enum class Fault { kFileEndRefused, kFreeListUnreadable, kWritesFail };
@@ -567,7 +568,8 @@ class TreeFaultTest : public TreeModelTest {
     ++*pFailed;
     SCOPED_TRACE("failed update of record " + std::to_string(r) + ", " + LabelOf(models_[n - 1].Setting()));
     ASSERT_EQ(harness_->errors.size(), 1u) << DescribeErrors(harness_->errors);
-    EXPECT_EQ(harness_->errors[0].info.uiGenCode, kGenWrite) << DescribeErrors(harness_->errors);
+    const uint32_t genCode = fault == Fault::kFreeListUnreadable ? kGenCorruption : kGenWrite;
+    EXPECT_EQ(harness_->errors[0].info.uiGenCode, genCode) << DescribeErrors(harness_->errors);
     if (fRetry) harness_->errors.clear();
     // The walk empties the key cache, which the retry needs: kept aside.
     const uint32_t knownRec = order->lKnownRec;
