@@ -272,10 +272,10 @@ TEST_F(ForeignGeometryTest, OneKeyAPageIsReadNeverChanged) {
   EXPECT_NE(info.find("1 keys at most, 0 at least (cannot be split: read, never changed)"), std::string::npos)
       << info;
   EXPECT_NE(info.find("problems:      none"), std::string::npos) << info;
-  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "one.ntx"}), "RECNO,NAME\n2,A\n3,B\n1,C\n");
-  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "one.ntx", "--reverse"}), "RECNO,NAME\n1,C\n3,B\n2,A\n");
+  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "one.ntx"}), "RECNO,DELETED,NAME\n2,false,A\n3,false,B\n1,false,C\n");
+  EXPECT_EQ(Ok({"list", "t.dbf", "--index", "one.ntx", "--reverse"}), "RECNO,DELETED,NAME\n1,false,C\n3,false,B\n2,false,A\n");
   EXPECT_EQ(Ok({"count", "t.dbf", "--index", "one.ntx"}), "3\n");
-  EXPECT_NE(Ok({"seek", "t.dbf", "--index", "one.ntx", "B", "--keyno"}).find("3,2,B"), std::string::npos);
+  EXPECT_NE(Ok({"seek", "t.dbf", "--index", "one.ntx", "B", "--keyno"}).find("3,2,false,B"), std::string::npos);
 
   const std::string table = ReadFile(PathOf("t.dbf"));
   const std::string index = ReadFile(PathOf("one.ntx"));
