@@ -86,6 +86,21 @@ Status RefuseUnsplittable(WorkArea* area) {
   return 0;
 }
 
+// Runs the parent's pack, zap or sort with no controlling order: the moves
+// it makes through the area's own table (each ends at the top) act as the
+// parent's, since the orders' entries still name the records as they were.
+// The order's path is no longer valid afterwards.
+template <class ParentCall>
+Status WithoutFocus(WorkArea* area, ParentCall call) {
+  OrderList* list = AreaOrderList(area);
+  const uint32_t focus = list->uiFocus;
+  list->uiFocus = 0;
+  const Status status = call();
+  list->uiFocus = focus;
+  if (focus != 0) AreaOrder(area, focus)->uiDepth = 0;
+  return status;
+}
+
 }  // namespace
 
 extern "C" Status DTX_API DtxOrderListRebuild(WorkArea* area) {
@@ -102,22 +117,18 @@ extern "C" Status DTX_API DtxOrderListRebuild(WorkArea* area) {
 
 extern "C" Status DTX_API DtxPack(WorkArea* area) {
   if (Status status = RefuseUnsplittable(area); status != 0) return status;
-  if (Status status = CallMethod<kSlotPack>(SuperTable(area), area); status != 0) return status;
+  const Status packed = WithoutFocus(area, [area] { return CallMethod<kSlotPack>(SuperTable(area), area); });
+  if (packed != 0) return packed;
   return DtxOrderListRebuild(area);
 }
 
 extern "C" Status DTX_API DtxZap(WorkArea* area) {
   if (Status status = RefuseUnsplittable(area); status != 0) return status;
-  if (Status status = CallMethod<kSlotZap>(SuperTable(area), area); status != 0) return status;
+  const Status zapped = WithoutFocus(area, [area] { return CallMethod<kSlotZap>(SuperTable(area), area); });
+  if (zapped != 0) return zapped;
   return DtxOrderListRebuild(area);
 }
 
 extern "C" Status DTX_API DtxSort(WorkArea* area, SortRequest* pRequest) {
-  OrderList* list = AreaOrderList(area);
-  const uint32_t focus = list->uiFocus;
-  list->uiFocus = 0;  // the driver's moves act as the parent's meanwhile
-  const Status status = CallMethod<kSlotSort>(SuperTable(area), area, pRequest);
-  list->uiFocus = focus;
-  if (focus != 0) AreaOrder(area, focus)->uiDepth = 0;  // its path is no longer valid
-  return status;
+  return WithoutFocus(area, [area, pRequest] { return CallMethod<kSlotSort>(SuperTable(area), area, pRequest); });
 }

@@ -91,7 +91,7 @@ uint32_t PathRecord(NtxInfo& order) {
 // or with ulStop 0 the number of them.
 uint32_t CountVisible(WorkArea* area, NtxInfo* order, uint32_t ulStop) {
   const uint32_t first = DtxFirstKeyInScopes(area, order);
-  if (ParentGoTo(area, first) != 0) return 0;
+  if (GoToKeyRecord(area, order, first) != 0) return 0;
   if (first != 0 && PassHidden(area, 1) != 0) return 0;
   uint32_t n = 0;
   while (area->fPositioned && !OutsideScopes(*order, order->abKnownKey)) {

@@ -40,6 +40,12 @@ Status ParentGoTo(WorkArea* area, uint32_t ulRecord) {
   return CallMethod<kSlotGoTo>(SuperTable(area), area, ulRecord);
 }
 
+Status GoToKeyRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  const Status status = ParentGoTo(area, ulRecord);
+  if (status == 0 && ulRecord != 0 && !area->fPositioned) DtxNoteDamagedTree(*order);
+  return status;
+}
+
 Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status) {
   const Status damaged = DtxRaiseDamagedTree(area, order);
   if (damaged == 0) return status;

@@ -43,6 +43,12 @@ void ColdStep(WorkArea* area);
 // The parent's GoTo (0 = the end position).
 [[nodiscard]] Status ParentGoTo(WorkArea* area, uint32_t ulRecord);
 
+// The parent's GoTo with a record number that the order's tree gave: a
+// record the table does not hold leaves the area at its end position and
+// marks the order's tree damaged (its entry names no record), for the
+// move to raise (tree/tree_page.h).
+[[nodiscard]] Status GoToKeyRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
+
 // Raises the damage the order's tree met during a move (nothing when it
 // met none) and then puts the area at its end position: a damaged page is
 // never taken for the end of the order. Returns the first failure of

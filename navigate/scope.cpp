@@ -21,7 +21,7 @@ int32_t ScopeCompare(const NtxInfo& order, const uint8_t* pKey, const uint8_t* p
 uint32_t StepVisible(WorkArea* area, NtxInfo* order, int32_t d) {
   uint32_t r = DtxStep(area, order, 0, d);
   if (!MayHideRecords(area) || IsPassingHidden(area)) return r;
-  if (ParentGoTo(area, r) != 0) return r;
+  if (GoToKeyRecord(area, order, r) != 0) return r;
   (void)PassHidden(area, d);  // an error there was raised; the area stands where it stopped
   return RecordOrZero(area);
 }

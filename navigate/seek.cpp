@@ -153,7 +153,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
     // The descent stopped after the run of keys that begin with the string:
     // its last key is the one before.
     if (uint32_t last = LastOfPrefixRun(area, order, r, plan, pSeek); last != 0) {
-      *pStatus = FirstFailure(*pStatus, ParentGoTo(area, last));
+      *pStatus = FirstFailure(*pStatus, GoToKeyRecord(area, order, last));
       if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
       if (area->fPositioned && Matches(order->abKnownKey, pSeek, plan.uiLen)) return true;
     }
@@ -163,7 +163,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
   // descending order): the seek goes on from the first key inside.
   const bool intoScope = r != 0 && BeforeTopScope(*order, order->abKnownKey);
   if (intoScope) r = DtxFirstKeyInScopes(area, order);
-  *pStatus = FirstFailure(*pStatus, ParentGoTo(area, r));
+  *pStatus = FirstFailure(*pStatus, GoToKeyRecord(area, order, r));
   if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, 1));
   if (!area->fPositioned) return false;
   // An exact descent without hidden records has proved the key already.
@@ -174,7 +174,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
   }
   if (plan.fLast && !plan.fSentinel) {
     r = LastOfEqualKeys(area, order, plan, keys);
-    *pStatus = FirstFailure(*pStatus, ParentGoTo(area, r));
+    *pStatus = FirstFailure(*pStatus, GoToKeyRecord(area, order, r));
     // The last equal key's record may be hidden: back to the last visible one.
     if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
   }

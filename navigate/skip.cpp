@@ -65,7 +65,7 @@ extern "C" Status DtxSkipRaw(WorkArea* area, int32_t iCount) {
   }
   // A damaged page met on the way is raised; the area goes to its end
   // position with the error, never as if the order had ended there.
-  Status status = EndOnDamage(area, order, ParentGoTo(area, r));
+  Status status = EndOnDamage(area, order, GoToKeyRecord(area, order, r));
   if (fBofSet) area->fBof = 1;
   if (fEofSet) area->fEof = 1;
   if (!area->fPositioned) order->uiDepth = 0;

@@ -26,7 +26,7 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   // The other end's scope still applies: the last key may lie before the
   // top scope, the first after the bottom scope.
   const uint32_t r = fLast ? DtxLastKeyInScopes(area, order) : DtxFirstKeyInScopes(area, order);
-  Status status = EndOnDamage(area, order, ParentGoTo(area, r));
+  Status status = EndOnDamage(area, order, GoToKeyRecord(area, order, r));
   // Only the filter and the host's hiding setting hide records; go bottom
   // passes them only from a record it reached.
   if (MayHideRecords(area) && (!fLast || status == 0)) {

@@ -25,6 +25,7 @@ inline void PopFinishedLevels(NtxInfo* order) {
   }
 }
 
-// Returns the record at index k of page and keeps the key cache in step.
+// Returns the record at index k of page and keeps the key cache in step;
+// an entry of record 0 marks the tree damaged.
 // REQUIRES: k < the page's key count.
 uint32_t TakeKnown(NtxInfo* order, const uint8_t* page, uint32_t k);

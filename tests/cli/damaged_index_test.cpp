@@ -97,8 +97,9 @@ Damage Header16(uint32_t offset, uint32_t value) {
 }
 
 // What a command over the damaged index must do: give the sound index's
-// answer, or fail (exit 3, files unchanged).
-enum class Expect { kRight, kError };
+// answer, fail (exit 3, files unchanged), or either (the damage lies where
+// only some of its work looks: a count never reads record numbers).
+enum class Expect { kRight, kError, kEither };
 
 struct DamageCase {
   const char* name;
@@ -136,6 +137,17 @@ const DamageCase kCases[] = {
     {"LeafKeyOutOfOrder", KeyOf(2, 3, '\xff'), Expect::kError, Expect::kError, kDamaged},
     {"LeafFirstKeyBelowItsSeparator", KeyOf(2, 0, 'A'), Expect::kError, Expect::kError, kDamaged},
     {"SeparatorOutOfOrder", KeyOf(1, 2, 'Z'), Expect::kError, Expect::kError, kDamaged},
+    // Entries whose record number names no record of the table.
+    {"EntryOfRecordZero",
+     [](std::string* image, const TargetPath& path) {
+       SetRecNo(At(image, path.aulPage[2]), path.auiIndex[2], 0);
+     },
+     Expect::kEither, Expect::kEither, kDamaged},
+    {"EntryOfARecordPastTheTable",
+     [](std::string* image, const TargetPath& path) {
+       SetRecNo(At(image, path.aulPage[2]), path.auiIndex[2], kRecords + 7);
+     },
+     Expect::kEither, Expect::kEither, kDamaged},
     // The header.
     {"RootPastTheEnd", Header32(kHeaderRoot, [](const TargetPath&, uint32_t size) { return size + kPageSize; }),
      Expect::kError, Expect::kError, kDamaged},
@@ -205,20 +217,25 @@ TEST_P(DamagedIndexTest, ReadsAreRightOrFailAndChangesThatMeetItChangeNothing) {
     EXPECT_EQ(ReadFile(PathOf("t.dbf")), table) << "the table changed";
     EXPECT_EQ(ReadFile(PathOf("i.ntx")), index) << "the index changed";
   };
+  uint32_t failed = 0;
   for (size_t i = 0; i < kReads.size(); ++i) {
     SCOPED_TRACE(kReads[i][0] + " " + kReads[i].back());
     const RunResult r = Run(kReads[i]);
-    if (c.reads == Expect::kRight) {
+    if (c.reads == Expect::kRight || (c.reads == Expect::kEither && r.exitCode != 3)) {
       EXPECT_EQ(r.exitCode, sound[i].exitCode) << r.err;
       EXPECT_EQ(r.out, sound[i].out);
     } else {
       expectFailed(r);
+      ++failed;
     }
+  }
+  if (c.reads == Expect::kEither) {
+    EXPECT_GT(failed, 0u) << "no read met the damage";
   }
   for (const auto& args : kWrites) {
     SCOPED_TRACE(args[0]);
     const RunResult r = Run(args);
-    if (c.writes == Expect::kRight) {
+    if (c.writes == Expect::kRight || (c.writes == Expect::kEither && r.exitCode != 3)) {
       EXPECT_EQ(r.exitCode, 0) << r.err;
     } else {
       expectFailed(r);
