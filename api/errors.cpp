@@ -357,16 +357,34 @@ std::vector<std::string> IndexesNamed(const std::vector<HostError>& errors, std:
 
 // What an index update failure left: the table holds the change, the named
 // indexes do not, and the command that makes them right again.
+// A path as a word of a shell command: as it is when it holds only
+// characters no shell treats specially, else in double quotes with ", \,
+// $ and ` escaped, so that the suggested command can be pasted.
+std::string ShellWord(std::string_view path) {
+  const bool plain = !path.empty() && path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                             "0123456789/._-+,:@%") == std::string_view::npos;
+  if (plain) return std::string(path);
+  std::string word = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\' || c == '$' || c == '`') word += '\\';
+    word += c;
+  }
+  return word + "\"";
+}
+
 std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::string>& indexes,
                               std::string_view tablePath) {
   std::string what = std::string(kUpdateFailed) + " (" + std::to_string(updateFailures) +
                      " record change(s); an index no longer matches its table)";
   if (tablePath.empty() || indexes.empty()) return what;
-  std::string list;
-  for (const std::string& index : indexes) list += (list.empty() ? "" : " ") + index;
+  std::string list, words;
+  for (const std::string& index : indexes) {
+    list += (list.empty() ? "" : " ") + index;
+    words += " " + ShellWord(index);
+  }
   return what + ": " + std::string(tablePath) + " holds the change, " + list +
-         (indexes.size() == 1 ? " does" : " do") + " not; rebuild with 'quoril reindex " +
-         std::string(tablePath) + " " + list + "'";
+         (indexes.size() == 1 ? " does" : " do") + " not; rebuild with 'quoril reindex " + ShellWord(tablePath) +
+         words + "'";
 }
 
 }  // namespace

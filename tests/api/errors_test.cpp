@@ -184,24 +184,34 @@ TEST_F(ErrorsTest, TheHandlerIsAskedAndItsAnswerTaken) {
 // A change the table took but an index could not: the message says which
 // file holds it, which does not, and the command that makes them agree.
 TEST_F(ErrorsTest, AnIndexThatMissesAChangeIsNamedWithItsRebuild) {
-  {
-    auto t = CreatePeople();
-    quoril::IndexOptions byName;
-    byName.key = "NAME";
-    t->CreateIndex(PathOf("byname.ntx"), byName);
+  // The suggested command can be pasted: a path with a blank is quoted.
+  const struct {
+    const char* table;
+    const char* index;
+    bool quoted;
+  } cases[] = {{"people.dbf", "byname.ntx", false}, {"my people.dbf", "by name.ntx", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    {
+      auto t = CreatePeople(c.table);
+      quoril::IndexOptions byName;
+      byName.key = "NAME";
+      t->CreateIndex(PathOf(c.index), byName);
+    }
+    quoril::OpenOptions shared;
+    shared.shared = true;
+    auto t = runtime_.Open(PathOf(c.table), shared);
+    t->OpenIndex(PathOf(c.index));
+    t->Append();
+    t->Put("NAME", Value::Text("Anna"));
+    PageCacheFailWritesFromCall(1);  // the index's pages cannot be written back
+    const Error e = Thrown([&] { t->Commit(); });
+    PageCacheFailWritesFromCall(0);
+    auto word = [&](const std::string& path) { return c.quoted ? "\"" + path + "\"" : path; };
+    EXPECT_THAT(e.what(), HasSubstr(PathOf(c.table) + " holds the change, " + PathOf(c.index) +
+                                    " does not; rebuild with 'quoril reindex " + word(PathOf(c.table)) + " " +
+                                    word(PathOf(c.index)) + "'"));
   }
-  quoril::OpenOptions shared;
-  shared.shared = true;
-  auto t = runtime_.Open(PathOf("people.dbf"), shared);
-  t->OpenIndex(PathOf("byname.ntx"));
-  t->Append();
-  t->Put("NAME", Value::Text("Anna"));
-  PageCacheFailWritesFromCall(1);  // the index's pages cannot be written back
-  const Error e = Thrown([&] { t->Commit(); });
-  PageCacheFailWritesFromCall(0);
-  EXPECT_THAT(e.what(), HasSubstr(PathOf("people.dbf") + " holds the change, " + PathOf("byname.ntx") +
-                                  " does not; rebuild with 'quoril reindex " + PathOf("people.dbf") + " " +
-                                  PathOf("byname.ntx") + "'"));
 }
 
 // An index file the driver refuses says why in words that name the header
