@@ -27,11 +27,12 @@ Batch::Batch(Table& table) : table_(&table) {
 }
 
 Batch::~Batch() {
-  if (table_ == nullptr || table_->area_ == nullptr) return;
+  Table* table = table_;
+  if (table == nullptr || table->area_ == nullptr) return;
   try {
     Finish();
   } catch (const Error& error) {
-    table_->keptFailure_ = error;
+    table->keptFailure_ = error;
   } catch (const std::exception&) {
     // Out of memory while building the error: the table's next call finds
     // its own state as the table layer left it.

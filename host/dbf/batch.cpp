@@ -97,8 +97,25 @@ uint32_t DbfTable::WriteHeldOrDrop() {
 uint32_t DbfTable::WriteHeld() {
   uint32_t status = WriteHeldChanges();
   if (status == 0) status = WriteHeldTail();
-  if (status == 0) ClearHeld();
-  return status;
+  if (status != 0) {
+    RestoreHeldChanges();  // invariant 5: none of the held records stays
+    return status;
+  }
+  const uint32_t size = uiRecordSize_;
+  for (const auto& [recNo, slot] : heldSlots_) NoteWritten(recNo, &heldNew_[uint64_t{slot} * size]);
+  ClearHeld();
+  return 0;
+}
+
+// Writes the old bytes of the held changes back, after a failed write.
+void DbfTable::RestoreHeldChanges() {
+  const uint32_t size = uiRecordSize_;
+  for (const auto& [recNo, slot] : heldSlots_) {
+    if (WriteAt(uiHeaderSize_ + uint64_t{recNo - 1} * size, &heldOld_[uint64_t{slot} * size], size) != 0) {
+      NoteFailure("records may be damaged in the file: writing their old bytes back failed too");
+      return;
+    }
+  }
 }
 
 // Runs of neighbouring records, each run in one positioned write.
@@ -113,18 +130,9 @@ uint32_t DbfTable::WriteHeldChanges() {
       spans.push_back(OsSpan{&heldNew_[uint64_t{it->second} * size], size});
     }
     const uint64_t offset = uiHeaderSize_ + uint64_t{first - 1} * size;
-    if (const uint32_t status = WriteSpansAt(offset, spans.data(), static_cast<uint32_t>(spans.size()));
-        status != 0) {
-      for (const auto& [recNo, slot] : heldSlots_) {
-        if (WriteAt(uiHeaderSize_ + uint64_t{recNo - 1} * size, &heldOld_[uint64_t{slot} * size], size) != 0) {
-          NoteFailure("records may be damaged in the file: writing their old bytes back failed too");
-          break;
-        }
-      }
-      return status;
-    }
+    const uint32_t status = WriteSpansAt(offset, spans.data(), static_cast<uint32_t>(spans.size()));
+    if (status != 0) return status;
   }
-  for (const auto& [recNo, slot] : heldSlots_) NoteWritten(recNo, &heldNew_[uint64_t{slot} * size]);
   return 0;
 }
 

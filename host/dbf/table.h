@@ -502,6 +502,7 @@ class DbfTable {
   uint32_t WriteHeld();
   uint32_t WriteHeldChanges();
   uint32_t WriteHeldTail();
+  void RestoreHeldChanges();
   void DropHeld();
   uint32_t WriteHeldOrDrop();
   void ClearHeld();
