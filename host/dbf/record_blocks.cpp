@@ -12,31 +12,41 @@ void RecordBlocks::Reset(uint32_t recordSize) {
 
 const uint8_t* RecordBlocks::Find(uint32_t recNo) const {
   if (recNo == 0) return nullptr;
-  const auto it = blocks_.find((recNo - 1) / uiPerBlock_);
-  if (it == blocks_.end()) return nullptr;
+  const uint32_t number = (recNo - 1) / uiPerBlock_;
+  if (pLast_ == nullptr || uiLastNumber_ != number) {
+    const auto it = blocks_.find(number);
+    if (it == blocks_.end()) return nullptr;
+    pLast_ = &it->second;
+    uiLastNumber_ = number;
+  }
   const uint32_t within = (recNo - 1) % uiPerBlock_;
-  if (within >= it->second.uiRecords) return nullptr;
-  return it->second.bytes.get() + uint64_t{within} * uiRecordSize_;
+  if (within >= pLast_->uiRecords) return nullptr;
+  return pLast_->bytes.get() + uint64_t{within} * uiRecordSize_;
 }
 
-void RecordBlocks::Hold(uint32_t first, const uint8_t* bytes, uint32_t records) {
+uint8_t* RecordBlocks::Room(uint32_t first) {
   const uint32_t number = (first - 1) / uiPerBlock_;
   const uint64_t blockBytes = uint64_t{uiPerBlock_} * uiRecordSize_;
   auto it = blocks_.find(number);
   if (it == blocks_.end()) {
     while (!order_.empty() && ulHeldBytes_ + blockBytes > kHeldBytesLimit) {
+      pLast_ = nullptr;
       if (blocks_.erase(order_.front()) != 0) ulHeldBytes_ -= blockBytes;
       order_.pop_front();
     }
     Block block;
-    block.bytes = std::make_unique<uint8_t[]>(blockBytes);
+    block.bytes = std::make_unique_for_overwrite<uint8_t[]>(blockBytes);
     it = blocks_.emplace(number, std::move(block)).first;
     order_.push_back(number);
     ulHeldBytes_ += blockBytes;
   }
-  const uint32_t n = std::min(records, uiPerBlock_);
-  std::memcpy(it->second.bytes.get(), bytes, uint64_t{n} * uiRecordSize_);
-  it->second.uiRecords = n;
+  it->second.uiRecords = 0;
+  return it->second.bytes.get();
+}
+
+void RecordBlocks::Filled(uint32_t first, uint32_t records) {
+  const auto it = blocks_.find((first - 1) / uiPerBlock_);
+  if (it != blocks_.end()) it->second.uiRecords = std::min(records, uiPerBlock_);
 }
 
 void RecordBlocks::Update(uint32_t recNo, const uint8_t* bytes) {
@@ -52,6 +62,7 @@ void RecordBlocks::Update(uint32_t recNo, const uint8_t* bytes) {
 void RecordBlocks::ForgetFrom(uint32_t recNo) {
   const uint32_t from = recNo == 0 ? 0 : (recNo - 1) / uiPerBlock_;
   const uint64_t blockBytes = uint64_t{uiPerBlock_} * uiRecordSize_;
+  pLast_ = nullptr;
   for (auto it = blocks_.begin(); it != blocks_.end();) {
     if (it->first >= from) {
       it = blocks_.erase(it);
@@ -64,6 +75,7 @@ void RecordBlocks::ForgetFrom(uint32_t recNo) {
 }
 
 void RecordBlocks::Forget() {
+  pLast_ = nullptr;
   blocks_.clear();
   order_.clear();
   ulHeldBytes_ = 0;

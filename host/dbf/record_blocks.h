@@ -35,9 +35,12 @@ class RecordBlocks {
   uint32_t FirstOfBlock(uint32_t recNo) const { return (recNo - 1) / uiPerBlock_ * uiPerBlock_ + 1; }
   // The held bytes of record recNo, or null.
   const uint8_t* Find(uint32_t recNo) const;
-  // Holds the block starting at record first: records whole records from
-  // bytes (at most PerBlock()). May throw std::bad_alloc.
-  void Hold(uint32_t first, const uint8_t* bytes, uint32_t records);
+  // Room for the block starting at record first, PerBlock() records, to be
+  // read into; the block holds no record until Filled. May throw
+  // std::bad_alloc.
+  uint8_t* Room(uint32_t first);
+  // The block at first holds its first records records (at most PerBlock()).
+  void Filled(uint32_t first, uint32_t records);
   // Record recNo as written to the file: the held copy takes the bytes, and
   // a record right after a short held block extends it.
   void Update(uint32_t recNo, const uint8_t* bytes);
@@ -54,5 +57,8 @@ class RecordBlocks {
   uint32_t uiPerBlock_ = 1;
   uint64_t ulHeldBytes_ = 0;
   std::unordered_map<uint32_t, Block> blocks_;  // by block number
+  // The block Find met last (a scan meets one block many times), or null.
+  mutable const Block* pLast_ = nullptr;
+  mutable uint32_t uiLastNumber_ = 0;
   std::deque<uint32_t> order_;                  // block numbers, oldest first
 };

@@ -169,7 +169,7 @@ uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward)
   readBuffer_.resize(uint64_t{per} * size);
   ForgetReadBuffer();
   uint32_t whole = 0;
-  const uint32_t status = ReadRecords(recNo, first, count, &whole);
+  const uint32_t status = ReadRecords(recNo, first, count, readBuffer_.data(), &whole);
   if (status != 0) return status;
   ulBufFirst_ = first;
   uiBufRecords_ = whole;
@@ -177,13 +177,13 @@ uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward)
   return 0;
 }
 
-// Reads count records from first into readBuffer_; *pWhole receives the
-// whole records read, which must reach recNo.
-uint32_t DbfTable::ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint32_t* pWhole) {
+// Reads count records from first into p; *pWhole receives the whole
+// records read, which must reach recNo.
+uint32_t DbfTable::ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint8_t* p, uint32_t* pWhole) {
   const uint32_t size = uiRecordSize_;
   const uint64_t offset = uiHeaderSize_ + uint64_t{first - 1} * size;
   uint32_t got = 0;
-  const uint32_t status = ReadAt(offset, readBuffer_.data(), count * size, &got);
+  const uint32_t status = ReadAt(offset, p, count * size, &got);
   if (status != 0) return status;
   *pWhole = got / size;
   if (recNo - first >= *pWhole) {
@@ -205,16 +205,19 @@ uint32_t DbfTable::LoadThroughBlocks(uint32_t recNo) {
   }
   const uint32_t first = heldBlocks_.FirstOfBlock(recNo);
   const uint32_t count = std::min<uint32_t>(heldBlocks_.PerBlock(), ulRecCount_ - first + 1);
-  readBuffer_.resize(uint64_t{heldBlocks_.PerBlock()} * size);
-  uint32_t whole = 0;
-  const uint32_t status = ReadRecords(recNo, first, count, &whole);
-  if (status != 0) return status;
-  std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - first} * size], size);
+  uint8_t* room = nullptr;
   try {
-    heldBlocks_.Hold(first, readBuffer_.data(), whole);
+    room = heldBlocks_.Room(first);
   } catch (const std::bad_alloc&) {
-    heldBlocks_.Forget();  // without room to hold it the record is read again next time
+    heldBlocks_.Forget();  // without room to hold it the block is read for this record alone
+    readBuffer_.resize(uint64_t{heldBlocks_.PerBlock()} * size);
   }
+  uint32_t whole = 0;
+  const uint32_t status = ReadRecords(recNo, first, count, room != nullptr ? room : readBuffer_.data(), &whole);
+  if (status != 0) return status;
+  if (room != nullptr) heldBlocks_.Filled(first, whole);
+  std::memcpy(recordBuffer_.data(), (room != nullptr ? room : readBuffer_.data()) + uint64_t{recNo - first} * size,
+              size);
   return 0;
 }
 

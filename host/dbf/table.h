@@ -493,7 +493,7 @@ class DbfTable {
   uint32_t ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot);
   uint32_t WriteAt(uint64_t offset, const void* p, uint32_t n);
   uint32_t WriteSpansAt(uint64_t offset, const OsSpan* spans, uint32_t count);
-  uint32_t ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint32_t* pWhole);
+  uint32_t ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint8_t* p, uint32_t* pWhole);
   uint32_t LoadThroughBlocks(uint32_t recNo);
   void NoteWritten(uint32_t recNo, const uint8_t* bytes);
   // batch.cpp

@@ -15,7 +15,8 @@ namespace quoril::expr {
 namespace {
 
 constexpr uint32_t kDateTextLen = 8;
-constexpr uint32_t kMaxPieces = 64;  // longer expressions are left to the interpreter
+constexpr uint32_t kMaxPieces = 64;     // longer expressions are left to the interpreter
+constexpr uint32_t kMaxNodePieces = 8;  // STR pieces of one expression, likewise
 
 EvalFn CallOf(const char* name) { return FunctionAt(static_cast<uint32_t>(FindFunction(name))).eval; }
 
@@ -38,6 +39,7 @@ class Planner {
   }
 
   std::vector<DirectPiece> Take() { return std::move(pieces_); }
+  uint32_t NodePieces() const { return nodePieces_; }
 
  private:
   Kind KindOf(uint32_t index) const { return program_.nodes[index].kind; }
@@ -106,17 +108,45 @@ class Planner {
     for (uint32_t k = 1; k < node.kidCount; ++k) {
       if (!ConstantNumber(node.kids[k], &constant)) return false;
     }
+    if (++nodePieces_ > kMaxNodePieces) return false;
     pieces_.push_back(DirectPiece{DirectPiece::kNode, 0, 0, 0, index});
     return true;
   }
 
   const Program& program_;
   std::vector<DirectPiece> pieces_;
+  uint32_t nodePieces_ = 0;
 };
+
+bool IsLeapYear(uint32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// True when the eight bytes are the YYYYMMDD digits of a date of the years
+// 1 to 9999, as DayNumberFromText8 accepts them.
+bool IsDateText(const char* p) {
+  uint32_t v[kDateTextLen];
+  for (uint32_t i = 0; i < kDateTextLen; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    v[i] = static_cast<uint32_t>(p[i] - '0');
+  }
+  static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const uint32_t y = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
+  const uint32_t m = v[4] * 10 + v[5];
+  const uint32_t d = v[6] * 10 + v[7];
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  return d <= kDays[m - 1] + (m == 2 && IsLeapYear(y) ? 1 : 0);
+}
 
 // What the D field's node and DTOS give: the field's own digits when they
 // are a date, else the text of its day number (blanks for the blank date).
 void DateText(const char* p, uint32_t len, char* out) {
+  if (len >= kDateTextLen) {  // a date, or text that reads as the blank date
+    if (IsDateText(p)) {
+      std::memcpy(out, p, kDateTextLen);
+    } else {
+      std::memset(out, ' ', kDateTextLen);
+    }
+    return;
+  }
   char padded[kDateTextLen];
   const char* text = p;
   if (len < kDateTextLen) {
@@ -139,48 +169,77 @@ void PlanDirectKey(Program* program) {
   program->direct.clear();
   if (program->root == kNoNode || program->nodes[program->root].kind != Kind::kChar) return;
   Planner planner(*program);
-  if (planner.Add(program->root)) program->direct = planner.Take();
+  if (!planner.Add(program->root)) return;
+  program->directNodes = planner.NodePieces();
+  program->direct = planner.Take();
+  uint64_t fixed = 0;
+  for (const DirectPiece& piece : program->direct) fixed += piece.uiCount;
+  if (fixed > kMaxString) {
+    program->direct.clear();  // the interpreter reports the length
+    return;
+  }
+  program->directFixed = static_cast<uint32_t>(fixed);
 }
 
-bool BuildDirectKey(Machine& m, Value* out) {
-  const Program& program = m.program();
-  Value computed[kMaxPieces];
-  uint64_t total = 0;
-  for (size_t i = 0; i < program.direct.size(); ++i) {
-    const DirectPiece& piece = program.direct[i];
+namespace {
+
+// The pieces into p, the evaluated ones taken from computed.
+void WritePieces(const Program& program, const Value* computed, char* p) {
+  for (const DirectPiece& piece : program.direct) {
     if (piece.kind == DirectPiece::kNode) {
-      if (!m.Eval(piece.uiNode, &computed[i]) || computed[i].kind != Kind::kChar) return false;
-      total += computed[i].len;
-    } else {
-      if (*program.fields[piece.uiField].binding.ppRecord == nullptr) return false;
-      total += piece.uiCount;
-    }
-  }
-  if (total > kMaxString) return false;
-  char* p = m.NewText(total);
-  *out = CharValue(p, static_cast<uint32_t>(total), true);
-  for (size_t i = 0; i < program.direct.size(); ++i) {
-    const DirectPiece& piece = program.direct[i];
-    if (piece.kind == DirectPiece::kNode) {
-      std::memcpy(p, computed[i].str, computed[i].len);
-      p += computed[i].len;
+      std::memcpy(p, computed->str, computed->len);
+      p += computed->len;
+      ++computed;
       continue;
     }
     const FieldBinding& binding = program.fields[piece.uiField].binding;
-    const char* from = reinterpret_cast<const char*>(*binding.ppRecord + binding.uiOffset);
+    const char* from = reinterpret_cast<const char*>(*binding.ppRecord + binding.uiOffset) + piece.uiFrom;
+    const uint32_t n = piece.uiCount;  // locals: the stores into p change neither
     switch (piece.kind) {
       case DirectPiece::kCopy:
-        std::memcpy(p, from + piece.uiFrom, piece.uiCount);
+        std::memcpy(p, from, n);
         break;
       case DirectPiece::kUpper:
-        for (uint32_t k = 0; k < piece.uiCount; ++k) p[k] = AsciiUpper(from[piece.uiFrom + k]);
+        for (uint32_t k = 0; k < n; ++k) p[k] = AsciiUpper(from[k]);
         break;
       default:
         DateText(from, binding.uiLen, p);
         break;
     }
-    p += piece.uiCount;
+    p += n;
   }
+}
+
+// A plan with evaluated pieces: their values first, to know the length.
+bool BuildWithNodes(Machine& m, Value* out) {
+  const Program& program = m.program();
+  Value computed[kMaxNodePieces];
+  uint32_t nodes = 0;
+  uint64_t total = program.directFixed;
+  for (const DirectPiece& piece : program.direct) {
+    if (piece.kind != DirectPiece::kNode) continue;
+    Value& v = computed[nodes++];
+    if (!m.Eval(piece.uiNode, &v) || v.kind != Kind::kChar) return false;
+    total += v.len;
+  }
+  if (total > kMaxString) return false;
+  char* p = m.NewText(total);
+  *out = CharValue(p, static_cast<uint32_t>(total), true);
+  WritePieces(program, computed, p);
+  return true;
+}
+
+}  // namespace
+
+bool BuildDirectKey(Machine& m, Value* out) {
+  const Program& program = m.program();
+  for (const FieldRef& field : program.fields) {
+    if (*field.binding.ppRecord == nullptr) return false;
+  }
+  if (program.directNodes != 0) return BuildWithNodes(m, out);
+  char* p = m.NewText(program.directFixed);
+  *out = CharValue(p, program.directFixed, true);
+  WritePieces(program, nullptr, p);
   return true;
 }
 

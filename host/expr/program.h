@@ -141,6 +141,8 @@ struct Program {
   uint32_t root = kNoNode;          // the node whose value is the result
   uint32_t memoSlots = 0;           // memo storages an evaluation needs
   std::vector<DirectPiece> direct;  // the direct key builder's plan, empty when it has none
+  uint32_t directNodes = 0;         // pieces of the plan that are evaluated (kNode)
+  uint32_t directFixed = 0;         // bytes of the plan's other pieces
 };
 
 // The state of one evaluation: the program, the environment, the scratch and

@@ -83,9 +83,13 @@ class BatchTest : public ::testing::Test {
     EXPECT_TRUE(Ok(t.Create(path, kWideFields), t));
     EXPECT_EQ(AppendWide(t, 1, script.uiBefore), 0u);
     const uint64_t before = t.IoCounters().ulWrites;
-    if (fBatch) EXPECT_TRUE(Ok(t.BeginBatch(), t));
+    if (fBatch) {
+      EXPECT_TRUE(Ok(t.BeginBatch(), t));
+    }
     EXPECT_TRUE(Ok(script.run(t), t));
-    if (fBatch) EXPECT_TRUE(Ok(t.EndBatch(), t));
+    if (fBatch) {
+      EXPECT_TRUE(Ok(t.EndBatch(), t));
+    }
     const uint64_t writes = t.IoCounters().ulWrites - before;
     EXPECT_TRUE(Ok(t.Close(), t));
     return writes;

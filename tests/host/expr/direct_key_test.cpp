@@ -55,7 +55,8 @@ class OneRecord : public Environment {
     for (uint32_t k = 1; k < kRecordSize; ++k) record_[k] = static_cast<uint8_t>(pick("aZz09 ~\xe4\x7f"));
     const int form = static_cast<int>(rng() % 4);
     char date[9];
-    std::snprintf(date, sizeof date, "%04u%02u%02u", 1 + rng() % 9999, 1 + rng() % 13, rng() % 32);
+    std::snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(1 + rng() % 9999),
+                  static_cast<unsigned>(1 + rng() % 13), static_cast<unsigned>(rng() % 32));
     if (form == 0) std::memcpy(&record_[19], date, 8);          // a date, or digits that are none
     if (form == 1) std::memcpy(&record_[19], "        ", 8);    // blank
     if (form == 2) std::memcpy(&record_[19], "00000000", 8);
