@@ -566,7 +566,7 @@ class Table::RecordRange {
 // open indexes may already hold their keys (as they may hold keys of
 // records that a writer killed before its Flush did not count yet). The
 // table file stays sound; `quoril check` names the keys without records,
-// and Reindex (or `quoril index`) mends the indexes.
+// and Reindex (or `quoril reindex`) mends the indexes.
 //
 // A write of the held records that fails (a full disk) loses them: the
 // appended ones are not in the table, the changed ones keep the values the

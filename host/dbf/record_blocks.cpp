@@ -10,7 +10,7 @@ void RecordBlocks::Reset(uint32_t recordSize) {
   uiPerBlock_ = std::max<uint32_t>(1, kBlockBytes / std::max<uint32_t>(1, recordSize));
 }
 
-const uint8_t* RecordBlocks::Find(uint32_t recNo) const {
+const uint8_t* RecordBlocks::FindBlock(uint32_t recNo) const {
   if (recNo == 0) return nullptr;
   const uint32_t number = (recNo - 1) / uiPerBlock_;
   if (pLast_ == nullptr || uiLastNumber_ != number) {

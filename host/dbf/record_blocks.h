@@ -34,7 +34,12 @@ class RecordBlocks {
   // The first record of the block that holds recNo.
   uint32_t FirstOfBlock(uint32_t recNo) const { return (recNo - 1) / uiPerBlock_ * uiPerBlock_ + 1; }
   // The held bytes of record recNo, or null.
-  const uint8_t* Find(uint32_t recNo) const;
+  const uint8_t* Find(uint32_t recNo) const {
+    const uint32_t number = (recNo - 1) / uiPerBlock_;
+    if (recNo == 0 || pLast_ == nullptr || uiLastNumber_ != number) return FindBlock(recNo);
+    const uint32_t within = (recNo - 1) % uiPerBlock_;
+    return within < pLast_->uiRecords ? pLast_->bytes.get() + uint64_t{within} * uiRecordSize_ : nullptr;
+  }
   // Room for the block starting at record first, PerBlock() records, to be
   // read into; the block holds no record until Filled. May throw
   // std::bad_alloc.
@@ -53,6 +58,7 @@ class RecordBlocks {
     std::unique_ptr<uint8_t[]> bytes;  // PerBlock() records of room
     uint32_t uiRecords = 0;            // whole records held
   };
+  const uint8_t* FindBlock(uint32_t recNo) const;
   uint32_t uiRecordSize_ = 0;
   uint32_t uiPerBlock_ = 1;
   uint64_t ulHeldBytes_ = 0;

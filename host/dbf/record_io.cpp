@@ -152,7 +152,7 @@ bool DbfTable::RestoreEnd(uint64_t offset, const FileEnd& end) {
 
 uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward) {
   const uint32_t size = uiRecordSize_;
-  if (const uint8_t* held = HeldWrite(recNo); held != nullptr) {
+  if (const uint8_t* held = fBatch_ ? HeldWrite(recNo) : nullptr; held != nullptr) {
     std::memcpy(recordBuffer_.data(), held, size);
     return 0;
   }

@@ -18,6 +18,8 @@
 //  (3) The record buffer differs from the file only while IsHot(); it is
 //      written by Commit() and by every call that leaves the record (GoTo,
 //      Skip, Append, Flush, Close, Pack, Zap, Sort commit a hot buffer first).
+//      Inside a batch Commit hands the record to the batch, which writes it
+//      later (batch.cpp); moves read it from there meanwhile.
 //  (4) In shared mode a change (MarkHot and every Put) needs the record lock
 //      of the current record, the file lock, or a record made by Append.
 //  (5) The file always ends with the 0x1A end-of-file byte after the last
@@ -32,6 +34,8 @@
 //      wrote are removed from the memo file (memo.h, invariant 3). The
 //      buffer is cold afterwards. Failures that write nothing (a lock, a
 //      value that does not fit) keep the change; DropChange drops it.
+//      Inside a batch a change is held whole; a failed write of the held
+//      records loses them whole (batch.cpp, invariant 5).
 //  (7) Create leaves no file behind when it fails after making one.
 //  (8) An appended record reaches the file only at its commit, the record
 //      first and, on a shared table, the header's count right after it; a

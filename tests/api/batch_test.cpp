@@ -4,6 +4,7 @@
 // a shared table refuses a batch.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,27 @@ TEST_F(BatchApiTest, AFailedWriteIsThrownByFinishOrTheNextCall) {
     });
     EXPECT_EQ(verdict, 0) << (fFinish ? "Finish" : "the next call");
   }
+}
+
+// A process killed inside a batch: the table opens strict with the records
+// it held before the batch, whatever the batch had written.
+TEST_F(BatchApiTest, AKillInsideABatchLeavesASoundTable) {
+  Load("killed.dbf", "killed.ntx", false);
+  const int32_t verdict = host_test::RunInChild([&]() -> int32_t {
+    quoril::Runtime runtime;
+    auto t = runtime.Open(PathOf("killed.dbf"));
+    quoril::Batch batch(*t);
+    for (uint32_t k = 1; k <= kRecords; ++k) {
+      t->Append();
+      t->Put("NAME", quoril::Value::Text("late"));
+    }
+    _exit(0);  // dies: no destructor, no Finish, no Close
+  });
+  EXPECT_EQ(verdict, host_test::ChildProcess::kDied);
+  auto t = runtime_.Open(PathOf("killed.dbf"));
+  EXPECT_EQ(t->RecCount(), kRecords);
+  t->GoTo(kRecords);
+  EXPECT_EQ(t->Get("AMOUNT").number, kRecords);
 }
 
 }  // namespace
