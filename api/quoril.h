@@ -317,6 +317,7 @@ struct SortKey {
 };
 
 class Runtime;
+class Batch;
 
 // One open table in a work area. Every call throws Error on failure.
 class Table {
@@ -527,6 +528,7 @@ class Table {
 
  private:
   friend class Runtime;
+  friend class Batch;
   class ChangeLock;
   Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8);
   std::string TextIn(std::string_view text, std::string_view what) const;
@@ -571,6 +573,7 @@ class Table {
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
   std::string noIndexes_;              // why no index can be opened or created here ("" when one can)
   bool exactCompare_ = false;          // SetExactCompare
+  mutable std::optional<Error> keptFailure_;  // a Batch's failure that the next call throws
 };
 
 // The range of Table::InOrder. Its iterator's operator* is the table.
@@ -600,6 +603,49 @@ class Table::RecordRange {
   RecordRange(Table& table, bool reverse) : table_(table), reverse_(reverse) {}
   Table& table_;
   bool reverse_;
+};
+
+// ---- batches ----
+// A scope in which an exclusive table writes its records in large writes
+// instead of one write per commit, as bulk loads want:
+//   quoril::Batch batch(*table);
+//   ... Append, Put, GoTo, Commit ...
+//   batch.Finish();
+// Inside it every commit (Commit, and the moves and Append that commit)
+// keeps the record in memory; the records held are written together once
+// they reach 1 MiB, at Finish, and before Flush, Close, Pack and Sort.
+// Everything else is as outside a batch: moves, Get and the indexes see
+// every change at once, and each commit updates the open indexes.
+//
+// What a kill costs: a process killed inside a batch loses the records
+// committed since the batch last wrote (at most 1 MiB of them), while the
+// open indexes may already hold their keys (as they may hold keys of
+// records that a writer killed before its Flush did not count yet). The
+// table file stays sound; `quoril check` names the keys without records,
+// and Reindex (or `quoril reindex`) mends the indexes.
+//
+// A write of the held records that fails (a full disk) loses them: the
+// appended ones are not in the table, the changed ones keep the values the
+// file holds, and the Error, thrown by the call that wrote (the commit that
+// filled the batch, Finish, Flush, Close...), names them; the open indexes
+// may then hold their keys: Reindex mends them.
+//
+// Only on a table opened exclusive and writable: else the constructor
+// throws an Error (general 37, or 39 for a read-only table).
+class Batch {
+ public:
+  explicit Batch(Table& table);
+  // Without Finish: writes what is held all the same, and a failure is
+  // thrown by the table's next call (or Close) instead.
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // Commits the current record, writes the held records and ends the
+  // batch (ended also when it throws). A second Finish does nothing.
+  void Finish();
+
+ private:
+  Table* table_;  // null once finished
 };
 
 class Runtime {

@@ -80,15 +80,26 @@ void Table::Close() {
   if (closed != 0 || updateFailures != 0) {
     Error error = detail::Failure(closed, updateFailures, "Close");
     (void)ReleaseWorkArea(area);
+    keptFailure_.reset();
     throw error;
   }
   detail::Check(ReleaseWorkArea(area), "Close");
+  if (keptFailure_.has_value()) {
+    const Error kept = std::move(*keptFailure_);
+    keptFailure_.reset();
+    throw kept;
+  }
 }
 
 WorkArea* Table::OpenArea(std::string_view operation) const {
   detail::BeginCall();
   if (area_ == nullptr) {
     throw Error(1, kTdSubNoTable, 0, path_, std::string(operation), "the table is closed");
+  }
+  if (keptFailure_.has_value()) {
+    const Error kept = std::move(*keptFailure_);
+    keptFailure_.reset();
+    throw kept;
   }
   return area_;
 }

@@ -7,7 +7,9 @@
 // import leaves the table and its indexes byte for byte as they were. With
 // --skip-bad the good rows are imported and each bad one is reported with
 // its line. A failure while writing (a lock, the disk) stops the import and
-// says how many records went in before it.
+// says how many records went in before it. An exclusive table takes the
+// records in a batch (quoril.h): they reach the file in large writes, and
+// a write that fails loses the records it held, which its error names.
 //
 // --index: the indexes are kept current record by record, or, for an
 // import that is large beside the table, left closed while the rows go in
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -251,6 +254,10 @@ uint64_t WriteRows(ImportInput& input, const Check& check, ColumnMap& columns, q
   Progress progress("importing", input.Size());
   InputRow row;
   uint64_t written = 0;
+  // An exclusive table takes the records in large writes; a shared one,
+  // which other programs read meanwhile, one record at a time.
+  std::optional<quoril::Batch> batch;
+  if (!table.Shared()) batch.emplace(table);
   for (uint64_t ordinal = 0; reader->Next(&row); ++ordinal) {
     if (check.badRows.contains(ordinal)) continue;
     try {
@@ -263,6 +270,7 @@ uint64_t WriteRows(ImportInput& input, const Check& check, ColumnMap& columns, q
     ++written;
     progress.Update(reader->BytesRead(), written);
   }
+  if (batch) batch->Finish();
   return written;
 }
 

@@ -271,6 +271,10 @@ std::vector<Result> RunRound(const Settings& s, Workload& w, const std::string& 
                         [&](Side& side) { return side.Appends(w); }));
   results.push_back(Row(n + " appends, no index", 1.5, *quoril, *sqlite,
                         [&](Side& side) { return side.AppendsNoIndex(w); }));
+  results.push_back(Row(n + " appends in a batch, one index kept current", 1.5, *quoril, *sqlite,
+                        [&](Side& side) { return side.AppendsBatched(w, true); }));
+  results.push_back(Row(n + " appends in a batch, no index", 1.5, *quoril, *sqlite,
+                        [&](Side& side) { return side.AppendsBatched(w, false); }));
   results.push_back(Row("index build, " + n + " records, KEY (C 10)", 5, *quoril, *sqlite,
                         [&](Side& side) { return side.BuildKeyIndex(w); }));
   results.push_back(Row("index build, " + n + " records, UPPER(NAME)+DTOS(BORN)", 5, *quoril, *sqlite,

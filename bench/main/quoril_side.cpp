@@ -2,6 +2,7 @@
 // would use it: a runtime with a 64 MiB page cache, the table opened
 // exclusive for the single-process rows and shared for the shared run.
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -20,6 +21,9 @@ constexpr const char* kGroupIndex = "/grp.ntx";
 constexpr const char* kBornIndex = "/born.ntx";
 constexpr const char* kPlainTable = "/plain.dbf";
 constexpr const char* kImportTable = "/imported.dbf";
+constexpr const char* kBatchedTable = "/batched_key.dbf";
+constexpr const char* kBatchedIndex = "/batched_key.ntx";
+constexpr const char* kBatchedPlainTable = "/batched_plain.dbf";
 
 enum Field { kKey, kName, kBorn, kGrp, kAmount };
 
@@ -59,6 +63,16 @@ class QuorilSide : public Side {
   double AppendsNoIndex(const Workload& w) override {
     auto table = runtime_.Create(w.dir + kPlainTable, kFields);
     return AppendAll(w, *table);
+  }
+
+  double AppendsBatched(const Workload& w, bool withIndex) override {
+    auto table = runtime_.Create(w.dir + (withIndex ? kBatchedTable : kBatchedPlainTable), kFields);
+    if (withIndex) {
+      quoril::IndexOptions key;
+      key.key = "KEY";
+      table->CreateIndex(w.dir + kBatchedIndex, key);
+    }
+    return AppendAll(w, *table, true);
   }
 
   void BuildBornIndex(const Workload& w) override { (void)Build(w, "BORN", kBornIndex); }
@@ -124,12 +138,15 @@ class QuorilSide : public Side {
   double ChangeGroups(const Workload& w) override { return ApplyChanges(w, kGroupIndex, kGrp, w.grpChanges); }
 
  private:
-  // Appends every record to the open table, timed; closes it.
-  double AppendAll(const Workload& w, quoril::Table& table) {
+  // Appends every record to the open table, timed (in a batch when
+  // batched); closes it.
+  double AppendAll(const Workload& w, quoril::Table& table, bool batched = false) {
     std::vector<uint32_t> days;
     days.reserve(w.rows.size());
     for (const Row& row : w.rows) days.push_back(DayOf(row.born));
     const auto start = std::chrono::steady_clock::now();
+    std::optional<quoril::Batch> batch;
+    if (batched) batch.emplace(table);
     for (size_t i = 0; i < w.rows.size(); ++i) {
       const Row& row = w.rows[i];
       table.Append();
@@ -139,6 +156,7 @@ class QuorilSide : public Side {
       table.Put(kGrp, quoril::Value::Text(row.grp));
       table.Put(kAmount, quoril::Value::Number(row.amount));
     }
+    if (batch) batch->Finish();
     table.Close();
     return Since(start);
   }

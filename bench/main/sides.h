@@ -48,6 +48,10 @@ class Side {
   virtual double ChangeGroups(const Workload& w) = 0;
   // Appends every record to a table of its own that has no index.
   virtual double AppendsNoIndex(const Workload& w) = 0;
+  // The appends of Appends (withIndex) or AppendsNoIndex, to a table of
+  // their own, as a bulk load makes them: QUORIL in a Batch, SQLite in its
+  // one transaction as in the rows above.
+  virtual double AppendsBatched(const Workload& w, bool withIndex) = 0;
   // An index on BORN, the fourth one that the check sees; not timed.
   virtual void BuildBornIndex(const Workload& w) = 0;
   // Counts the keys of each of the workload's ranges through the KEY index

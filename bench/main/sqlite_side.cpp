@@ -153,6 +153,19 @@ class SqliteSide : public Side {
     return Since(start);
   }
 
+  double AppendsBatched(const Workload& w, bool withIndex) override {
+    const std::string table = withIndex ? "batched_key" : "batched_plain";
+    db_->Exec("CREATE TABLE " + table + "(key TEXT, name TEXT, born TEXT, grp TEXT, amount REAL)");
+    if (withIndex) db_->Exec("CREATE INDEX " + table + "_key ON " + table + "(key)");
+    const std::string sql = "INSERT INTO " + table + " VALUES(?1, ?2, ?3, ?4, ?5)";
+    Statement insert(*db_, sql.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    db_->Exec("BEGIN");
+    InsertAll(w, insert);
+    db_->Exec("COMMIT");
+    return Since(start);
+  }
+
   void BuildBornIndex(const Workload&) override { (void)Build("CREATE INDEX t_born ON t(born)"); }
 
   double RangeCounts(const Workload& w) override {

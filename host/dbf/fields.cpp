@@ -60,44 +60,64 @@ bool IsNumberSyntax(std::string_view t) {
   return k == t.size();
 }
 
-// Adds one to a string of decimal digits.
-void IncrementDigits(std::string* pDigits) {
-  for (size_t k = pDigits->size(); k > 0; --k) {
-    char& c = (*pDigits)[k - 1];
-    if (c != '9') {
-      ++c;
-      return;
+// Room for the digits of any finite double scaled by 10^255, and a carry.
+constexpr size_t kMaxScaledDigits = 600;
+
+// Adds one to the n decimal digits at p; returns their new count (one more
+// when all were nines; p has room for it).
+size_t IncrementDigits(char* p, size_t n) {
+  for (size_t k = n; k > 0; --k) {
+    if (p[k - 1] != '9') {
+      ++p[k - 1];
+      return n;
     }
-    c = '0';
+    p[k - 1] = '0';
   }
-  pDigits->insert(pDigits->begin(), '1');
+  std::memmove(p + 1, p, n);
+  p[0] = '1';
+  return n + 1;
 }
 
 // |value| * 10^uiDec rounded half away from zero, as decimal digits without
-// leading zeros ("0" for zero), from the shortest text that reads back as value.
-std::string ScaledDigits(double value, uint32_t uiDec) {
+// leading zeros ("0" for zero), from the shortest text that reads back as
+// value, into out (kMaxScaledDigits bytes). Returns their count, 0 when
+// they would not fit out.
+size_t ScaledDigits(double value, uint32_t uiDec, char* out) {
   char sci[64];
   const auto result =
       std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
   const std::string_view text(sci, static_cast<size_t>(result.ptr - sci));
   const size_t e = text.find('e');
-  std::string mantissa;
+  char mantissa[sizeof sci];
+  size_t have = 0;
   for (char c : text.substr(0, e)) {
-    if (c != '.') mantissa.push_back(c);
+    if (c != '.') mantissa[have++] = c;
   }
-  if (mantissa == "0") return "0";
+  if (have == 1 && mantissa[0] == '0') {
+    out[0] = '0';
+    return 1;
+  }
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
   const int64_t keep = int64_t{exponent} + 1 + uiDec;  // digits of the mantissa before the cut
-  std::string digits;
-  if (keep < 0) return "0";
-  if (keep == 0) return mantissa[0] >= '5' ? "1" : "0";
-  const size_t have = mantissa.size();
-  digits = mantissa.substr(0, std::min<size_t>(have, static_cast<size_t>(keep)));
-  if (static_cast<size_t>(keep) > have) digits.append(static_cast<size_t>(keep) - have, '0');
-  if (static_cast<size_t>(keep) < have && mantissa[static_cast<size_t>(keep)] >= '5')
-    IncrementDigits(&digits);
-  return digits;
+  if (keep < 0) {
+    out[0] = '0';
+    return 1;
+  }
+  if (keep == 0) {
+    out[0] = mantissa[0] >= '5' ? '1' : '0';
+    return 1;
+  }
+  if (static_cast<uint64_t>(keep) >= kMaxScaledDigits) return 0;
+  const size_t wanted = static_cast<size_t>(keep);
+  size_t n = std::min(have, wanted);
+  std::memcpy(out, mantissa, n);
+  if (wanted > have) {
+    std::memset(out + n, '0', wanted - have);
+    n = wanted;
+  }
+  if (wanted < have && mantissa[wanted] >= '5') n = IncrementDigits(out, n);
+  return n;
 }
 
 // ---- the substitution tally (memo.h) ----
@@ -218,17 +238,36 @@ DbfNumberText ParseNumberText(std::string_view raw, double* pValue) {
 
 DbfNumberFit FormatNumberText(double value, uint32_t uiWidth, uint32_t uiDec, char* pOut) {
   if (!std::isfinite(value)) return DbfNumberFit::kNotFinite;
-  std::string digits = ScaledDigits(value, uiDec);
-  const bool fNegative = value < 0 && digits != "0";
-  if (digits.size() < uiDec + 1) digits.insert(0, uiDec + 1 - digits.size(), '0');
-  const std::string whole = digits.substr(0, digits.size() - uiDec);
-  const std::string fraction = digits.substr(digits.size() - uiDec);
-  const std::string sign = fNegative ? "-" : "";
-  std::string text = sign + whole + (uiDec > 0 ? "." + fraction : "");
-  if (text.size() > uiWidth && uiDec > 0 && whole == "0") text = sign + "." + fraction;
-  if (text.size() > uiWidth) return DbfNumberFit::kTooWide;
-  std::fill(pOut, pOut + (uiWidth - text.size()), ' ');
-  std::memcpy(pOut + (uiWidth - text.size()), text.data(), text.size());
+  if (uiDec + size_t{1} >= kMaxScaledDigits) return DbfNumberFit::kTooWide;
+  char digits[kMaxScaledDigits];
+  size_t n = ScaledDigits(value, uiDec, digits);
+  // The text is at least as long as the digits.
+  if (n == 0 || n > uiWidth) return DbfNumberFit::kTooWide;
+  const bool fNegative = value < 0 && !(n == 1 && digits[0] == '0');
+  if (n < uiDec + size_t{1}) {
+    const size_t pad = uiDec + 1 - n;
+    std::memmove(digits + pad, digits, n);
+    std::memset(digits, '0', pad);
+    n = uiDec + 1;
+  }
+  const size_t whole = n - uiDec;
+  const bool fZeroWhole = whole == 1 && digits[0] == '0';
+  size_t length = (fNegative ? 1 : 0) + whole + (uiDec > 0 ? 1 + uiDec : 0);
+  const bool fDropZero = length > uiWidth && uiDec > 0 && fZeroWhole;  // "-.25" where "-0.25" is too wide
+  if (fDropZero) --length;
+  if (length > uiWidth) return DbfNumberFit::kTooWide;
+  char* p = pOut;
+  std::fill(p, p + (uiWidth - length), ' ');
+  p += uiWidth - length;
+  if (fNegative) *p++ = '-';
+  if (!fDropZero) {
+    std::memcpy(p, digits, whole);
+    p += whole;
+  }
+  if (uiDec > 0) {
+    *p++ = '.';
+    std::memcpy(p, digits + whole, uiDec);
+  }
   return DbfNumberFit::kFits;
 }
 

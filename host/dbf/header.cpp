@@ -502,5 +502,6 @@ uint32_t DbfTable::ReadHeader(int64_t fileSize) {
   fHasMemoFields_ = parsed.fHasMemoFields;
   recordBuffer_.assign(uiRecordSize_, ' ');
   ForgetReadBuffer();
+  heldBlocks_.Reset(uiRecordSize_);
   return 0;
 }

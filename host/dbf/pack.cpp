@@ -194,6 +194,7 @@ uint32_t DbfTable::Pack() {
     return Fail(kDbfGenShared, kDbfSubNeedExclusive, "pack",
                 "pack needs the table opened exclusively");
   uint32_t status = Commit();
+  if (status == 0) status = WriteHeldOrDrop();
   std::vector<uint8_t> header;
   if (status == 0) status = ReadWholeHeader(&header);
   if (status != 0) return status;
@@ -338,6 +339,7 @@ uint32_t DbfTable::Zap() {
     return Fail(kDbfGenShared, kDbfSubNeedExclusive, "zap",
                 "zap needs the table opened exclusively");
   fHot_ = fNewRecord_ = false;  // the records go, the buffer's changes with them
+  ClearHeld();                  // and so do the records a batch holds
   const uint8_t eof = kDbfEofByte;
   lFilePos_ = -1;
   if (!RtTruncate(hTable_, uiHeaderSize_)) {

@@ -1,29 +1,31 @@
-// Record I/O of DbfTable: the read buffer that serves many records per
-// RtRead in a scan (and one record after a jump; on an exclusive table a
-// jump reads through the page cache), record writes, the
+// Record I/O of DbfTable: the reads that serve records (an exclusive
+// table's held blocks, a shared table's read buffer), record writes, the
 // positioned reads and writes every other file of host/dbf uses for the
-// table file, and the look at the file's end that lets
-// a failed append be cut back. Keeps the IoCounters and the
-// remembered file position (a read or write where the last one ended needs
-// no RtSeek, so a sequential scan makes one system call per buffer).
+// table file, and the look at the file's end that lets a failed append be
+// cut back. Keeps the IoCounters and the remembered file position (a read
+// where the last one ended needs no RtSeek, so a sequential scan makes one
+// system call per buffer; writes are positioned and leave it alone).
 //
 // Invariants:
 //  (1) readBuffer_ holds uiBufRecords_ whole records starting at record
 //      ulBufFirst_ exactly as the file had them when read, or as this table
 //      wrote them since (WriteRecord updates the copy); ulBufFirst_ 0 means
 //      empty. Whether a copy may be served is the caller's decision (the
-//      trust rule of table.h, applied in MoveTo).
+//      trust rule of table.h, applied in MoveTo). Shared tables only.
 //  (2) lFilePos_ is the handle's file position, or -1 when unknown (after a
 //      failure, or when a call outside this file moved it).
-//  (3) The page cache holds pages of the table file only while fPagesCached_
-//      is set, and only as the file has them: a write forgets the pages it
-//      covers, a truncation all of them.
+//  (3) heldBlocks_ (exclusive tables) hold records only as the file has
+//      them: every record write updates the held copy, every cut of the
+//      file forgets the blocks (record_blocks.h).
+//  (4) Records a batch holds (batch.cpp) are served before anything read
+//      from the file.
 #include <algorithm>
 #include <cstring>
 
 #include "abi/host_services.h"
 #include "abi/coding.h"
 #include "host/dbf/format.h"
+#include "host/platform.h"
 #include "host/dbf/table.h"
 #include "host/internal.h"
 
@@ -57,25 +59,50 @@ uint32_t DbfTable::ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot) 
 }
 
 uint32_t DbfTable::WriteAt(uint64_t offset, const void* p, uint32_t n) {
-  ForgetCachedRange(offset, n);  // the cache must never serve bytes older than the file's
-  if (lFilePos_ != static_cast<int64_t>(offset)) {
-    ++io_.ulSeeks;
-    if (RtSeek(hTable_, static_cast<int64_t>(offset), kSeekStart) < 0) {
-      lFilePos_ = -1;
-      return Fail(kGenWrite, kDbfSubWriteTable, "write",
-                  "cannot seek to offset " + std::to_string(offset), RtOsError());
+  const OsSpan span{static_cast<const uint8_t*>(p), n};
+  return WriteSpansAt(offset, &span, 1);
+}
+
+// One positioned write of the spans, one after the other from offset. A
+// write the system stops short is tried again for the rest through the file
+// position, so that a failure reports the system's cause (a full disk).
+uint32_t DbfTable::WriteSpansAt(uint64_t offset, const OsSpan* spans, uint32_t count) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += spans[i].uiCount;
+  ++io_.ulWrites;
+  // A failure's OS code is not kept here: the write of the rest below meets
+  // the same cause and reports it with the file's words.
+  uint32_t osCode = 0;
+  const int64_t put = OsWriteAt(hTable_, offset, spans, count, &osCode);
+  if (put >= 0 && static_cast<uint64_t>(put) == total) return 0;
+  const uint64_t done = put > 0 ? static_cast<uint64_t>(put) : 0;
+  std::vector<uint8_t> rest;
+  uint64_t skip = done;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t n = spans[i].uiCount;
+    if (skip >= n) {
+      skip -= n;
+      continue;
     }
+    rest.insert(rest.end(), spans[i].pData + skip, spans[i].pData + n);
+    skip = 0;
+  }
+  lFilePos_ = -1;
+  ++io_.ulSeeks;
+  const uint64_t at = offset + done;
+  if (RtSeek(hTable_, static_cast<int64_t>(at), kSeekStart) < 0) {
+    return Fail(kGenWrite, kDbfSubWriteTable, "write", "cannot seek to offset " + std::to_string(at), RtOsError());
   }
   ++io_.ulWrites;
-  if (RtWrite(hTable_, p, n) != n) {
-    lFilePos_ = -1;
+  const uint32_t want = static_cast<uint32_t>(rest.size());
+  if (RtWrite(hTable_, rest.data(), want) != want) {
     const uint32_t os = RtOsError();
     return Fail(kGenWrite, kDbfSubWriteTable, "write",
-                "cannot write " + std::to_string(n) + " bytes at offset " + std::to_string(offset) +
+                "cannot write " + std::to_string(total) + " bytes at offset " + std::to_string(offset) +
                     DbfOsCauseText(os),
                 os);
   }
-  lFilePos_ = static_cast<int64_t>(offset + n);
+  lFilePos_ = static_cast<int64_t>(at + want);
   return 0;
 }
 
@@ -117,7 +144,7 @@ uint32_t DbfTable::ReadEnd(uint64_t offset, uint32_t n, FileEnd* pEnd) {
 bool DbfTable::RestoreEnd(uint64_t offset, const FileEnd& end) {
   const HostError cause = lastError_;
   lFilePos_ = -1;
-  ForgetCachedPages();
+  ForgetReadBuffer();
   bool fOk = RtTruncate(hTable_, static_cast<int64_t>(end.ulLength)) != 0;
   if (fOk && !end.covered.empty()) {
     fOk = WriteAt(offset, end.covered.data(), static_cast<uint32_t>(end.covered.size())) == 0;
@@ -128,68 +155,73 @@ bool DbfTable::RestoreEnd(uint64_t offset, const FileEnd& end) {
 
 uint32_t DbfTable::LoadRecord(uint32_t recNo, bool fTrustBuffer, bool fBackward) {
   const uint32_t size = uiRecordSize_;
+  if (const uint8_t* held = fBatch_ ? HeldWrite(recNo) : nullptr; held != nullptr) {
+    std::memcpy(recordBuffer_.data(), held, size);
+    return 0;
+  }
+  if (!options_.fShared) return LoadThroughBlocks(recNo);
   if (fTrustBuffer && ulBufFirst_ != 0 && recNo >= ulBufFirst_ &&
       recNo - ulBufFirst_ < uiBufRecords_) {
     std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - ulBufFirst_} * size], size);
     return 0;
   }
   const bool fScan = ContinuesScan(recNo, ulRecNo_);
-  if (!fScan && fTrustBuffer && !options_.fShared && LoadFromPageCache(recNo)) return 0;
   const uint32_t per = fScan ? std::max<uint32_t>(1, kReadBufferBytes / size) : 1;
   const uint32_t first = fBackward && recNo > per ? recNo - per + 1 : (fBackward ? 1 : recNo);
   const uint32_t count = std::min<uint32_t>(per, ulRecCount_ - first + 1);
   readBuffer_.resize(uint64_t{per} * size);
-  uint32_t got = 0;
   ForgetReadBuffer();
-  const uint64_t offset = uiHeaderSize_ + uint64_t{first - 1} * size;
-  const uint32_t status = ReadAt(offset, readBuffer_.data(), count * size, &got);
+  uint32_t whole = 0;
+  const uint32_t status = ReadRecords(recNo, first, count, readBuffer_.data(), &whole);
   if (status != 0) return status;
-  const uint32_t whole = got / size;
-  if (recNo - first >= whole) {
-    return Fail(kGenCorruption, kDbfSubShortRead, "read",
-                "record " + std::to_string(recNo) + " is missing: the file ends before offset " +
-                    std::to_string(offset + uint64_t{recNo - first + 1} * size),
-                RtOsError());
-  }
   ulBufFirst_ = first;
   uiBufRecords_ = whole;
   std::memcpy(recordBuffer_.data(), &readBuffer_[uint64_t{recNo - first} * size], size);
   return 0;
 }
 
-bool DbfTable::LoadFromPageCache(uint32_t recNo) {
+// Reads count records from first into p; *pWhole receives the whole
+// records read, which must reach recNo.
+uint32_t DbfTable::ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint8_t* p, uint32_t* pWhole) {
   const uint32_t size = uiRecordSize_;
-  const uint64_t offset = uiHeaderSize_ + uint64_t{recNo - 1} * size;
-  if (offset + size > UINT32_MAX) return false;  // the cache addresses pages below 4 GiB
-  for (uint32_t done = 0; done < size;) {
-    const uint64_t at = offset + done;
-    const uint32_t page = static_cast<uint32_t>(at / kPageSize * kPageSize);
-    const uint8_t* bytes = PageRead(hTable_, page, kPageSize);
-    if (bytes == nullptr || PageError()) {
-      // The last page of a file is short: its records are read directly.
-      PageClearError(0);
-      return false;
-    }
-    fPagesCached_ = true;
-    const uint32_t within = static_cast<uint32_t>(at - page);
-    const uint32_t n = std::min(size - done, kPageSize - within);
-    std::memcpy(recordBuffer_.data() + done, bytes + within, n);
-    done += n;
+  const uint64_t offset = uiHeaderSize_ + uint64_t{first - 1} * size;
+  uint32_t got = 0;
+  const uint32_t status = ReadAt(offset, p, count * size, &got);
+  if (status != 0) return status;
+  *pWhole = got / size;
+  if (recNo - first >= *pWhole) {
+    return Fail(kGenCorruption, kDbfSubShortRead, "read",
+                "record " + std::to_string(recNo) + " is missing: the file ends before offset " +
+                    std::to_string(offset + uint64_t{recNo - first + 1} * size),
+                RtOsError());
   }
-  return true;
+  return 0;
 }
 
-void DbfTable::ForgetCachedPages() {
-  if (!fPagesCached_) return;
-  PageDiscardFile(hTable_);
-  fPagesCached_ = false;
-}
-
-void DbfTable::ForgetCachedRange(uint64_t offset, uint32_t n) {
-  if (!fPagesCached_ || n == 0) return;
-  for (uint64_t page = offset / kPageSize * kPageSize; page < offset + n && page <= UINT32_MAX; page += kPageSize) {
-    PageCacheForgetCleanPage(hTable_, static_cast<uint32_t>(page));
+// Exclusive tables: a record is read with the whole block around it, and
+// served from the held block from then on, whichever way the moves go.
+uint32_t DbfTable::LoadThroughBlocks(uint32_t recNo) {
+  const uint32_t size = uiRecordSize_;
+  if (const uint8_t* held = heldBlocks_.Find(recNo); held != nullptr) {
+    std::memcpy(recordBuffer_.data(), held, size);
+    return 0;
   }
+  const uint32_t first = heldBlocks_.FirstOfBlock(recNo);
+  const uint32_t count = std::min<uint32_t>(heldBlocks_.PerBlock(), ulRecCount_ - first + 1);
+  uint8_t* room = nullptr;
+  try {
+    room = heldBlocks_.Room(first);
+  } catch (const std::bad_alloc&) {
+    heldBlocks_.Forget();  // without room to hold it the block is read for this record alone
+    readBuffer_.resize(uint64_t{heldBlocks_.PerBlock()} * size);
+  }
+  uint32_t whole = 0;
+  const uint32_t status = ReadRecords(recNo, first, count, room != nullptr ? room : readBuffer_.data(), &whole);
+  if (status != 0) return status;
+  if (room != nullptr) heldBlocks_.Filled(first, whole);
+  std::memcpy(recordBuffer_.data(), (room != nullptr ? room : readBuffer_.data()) + uint64_t{recNo - first} * size,
+              size);
+  return 0;
 }
 
 uint32_t DbfTable::WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppendEof) {
@@ -204,10 +236,16 @@ uint32_t DbfTable::WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppen
     status = WriteAt(offset, bytes, size);
   }
   if (status != 0) return status;
+  NoteWritten(recNo, bytes);
+  return 0;
+}
+
+void DbfTable::NoteWritten(uint32_t recNo, const uint8_t* bytes) {
+  const uint32_t size = uiRecordSize_;
   if (ulBufFirst_ != 0 && recNo >= ulBufFirst_ && recNo - ulBufFirst_ < uiBufRecords_) {
     std::memcpy(&readBuffer_[uint64_t{recNo - ulBufFirst_} * size], bytes, size);
   }
-  return 0;
+  heldBlocks_.Update(recNo, bytes);
 }
 
 uint32_t DbfTable::ReadCountFromFile(uint32_t* pCount) {

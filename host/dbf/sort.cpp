@@ -81,6 +81,7 @@ uint32_t DbfTable::Sort(const std::string& targetPath, std::span<const DbfSortKe
     return Fail(kGenArgument, kDbfSubSortKey, "sort", "the sort target is the table itself", 0,
                 &target);
   uint32_t status = Commit();
+  if (status == 0) status = WriteHeldOrDrop();
   if (status == 0) status = RefreshRecordCount();
   if (status != 0) return status;
   const uint64_t total = uint64_t{ulRecCount_} * uiRecordSize_;

@@ -94,6 +94,8 @@ void DbfTable::ResetState() {
   uiHeaderSize_ = uiRecordSize_ = ulRecCount_ = ulRecNo_ = 0;
   fBof_ = fHot_ = fNewRecord_ = fHeaderDirty_ = fFileLocked_ = fHasMemoFields_ = false;
   fEndKnown_ = false;
+  fBatch_ = false;
+  ClearHeld();
   savedRecord_.clear();
   fAppendLocked_ = false;
   fields_.clear();
@@ -240,8 +242,10 @@ uint32_t DbfTable::Close() {
 
 uint32_t DbfTable::WriteHeaderNow() {
   if (options_.fReadOnly) return 0;
+  // Invariant 4 of batch.cpp: no count of records the file lacks.
+  uint32_t status = WriteHeldOrDrop();
+  if (status != 0) return status;
   uint32_t count = ulRecCount_;
-  uint32_t status = 0;
   // A pending append holds the append lock already; its record is not in
   // the file yet, so the count read from the file is the one to write.
   const bool fTakeLock = options_.fShared && !fAppendLocked_;
@@ -386,6 +390,7 @@ uint32_t DbfTable::Commit() {
   // An appended record reaches the file here, the last one, followed by the
   // end-of-file byte (invariant 5), and on a shared table by its count.
   const bool fAppend = fNewRecord_;
+  if (fBatch_) return CommitToBatch();
   const uint32_t status =
       fAppend ? WriteNewRecord() : WriteRecord(ulRecNo_, recordBuffer_.data(), false);
   if (status != 0) {
@@ -401,6 +406,22 @@ uint32_t DbfTable::Commit() {
     ReleaseAppendLock();
     fAppendLocked_ = false;
   }
+  fHot_ = fNewRecord_ = false;
+  fHeaderDirty_ = true;
+  return 0;
+}
+
+// Inside a batch the record is held; a failed write of the held records
+// (a full batch) abandons this change and loses the held ones.
+uint32_t DbfTable::CommitToBatch() {
+  const uint32_t status = HoldCommit();
+  if (status != 0) {
+    lastError_.operation = "commit";
+    AbandonChange();
+    DropHeld();
+    return status;
+  }
+  if (memo_ != nullptr) memo_->KeepWrites();
   fHot_ = fNewRecord_ = false;
   fHeaderDirty_ = true;
   return 0;

@@ -18,6 +18,8 @@
 //  (3) The record buffer differs from the file only while IsHot(); it is
 //      written by Commit() and by every call that leaves the record (GoTo,
 //      Skip, Append, Flush, Close, Pack, Zap, Sort commit a hot buffer first).
+//      Inside a batch Commit hands the record to the batch, which writes it
+//      later (batch.cpp); moves read it from there meanwhile.
 //  (4) In shared mode a change (MarkHot and every Put) needs the record lock
 //      of the current record, the file lock, or a record made by Append.
 //  (5) The file always ends with the 0x1A end-of-file byte after the last
@@ -32,6 +34,8 @@
 //      wrote are removed from the memo file (memo.h, invariant 3). The
 //      buffer is cold afterwards. Failures that write nothing (a lock, a
 //      value that does not fit) keep the change; DropChange drops it.
+//      Inside a batch a change is held whole; a failed write of the held
+//      records loses them whole (batch.cpp, invariant 5).
 //  (7) Create leaves no file behind when it fails after making one.
 //  (8) An appended record reaches the file only at its commit, the record
 //      first and, on a shared table, the header's count right after it; a
@@ -39,12 +43,11 @@
 //      to DropChange), so its record number stays its own.
 //
 // Read buffer trust (which reads may be served without a system call):
-//  - exclusive tables (read-only or not): every record in the read buffer
-//    is trusted (no other process can change the file), and a jump (a move
-//    to a record that is not next to the current one, as moves in key order
-//    make) reads its record through the process's page cache, so that a
-//    walk in key order reads each page of the table once while it stays
-//    cached; every write to the table file forgets the pages it covers;
+//  - exclusive tables (read-only or not): no other process can change the
+//    file, so every record read is held (in blocks of whole records, up to
+//    RecordBlocks::kHeldBytesLimit bytes; record_blocks.h) and every move
+//    to a held record, in a scan or a jump, is served without a system
+//    call; every record write updates the held copy;
 //  - shared tables: only a forward sequential step (Skip(1), or GoTo of
 //    RecNo() + 1) is served from the read buffer; every other GoTo, a
 //    successful lock of the current record and GoBottom re-read from the
@@ -65,6 +68,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -72,6 +76,7 @@
 #include <vector>
 
 #include "abi/records.h"
+#include "host/dbf/record_blocks.h"
 #include "host/errors.h"
 
 // General codes the table layer raises besides those of GenCode.
@@ -204,14 +209,18 @@ struct DbfSortKey {
   bool fCaseInsensitive = false;  // C fields: ASCII letters compared folded
 };
 
+// Bytes of records a batch holds before it writes them (batch.cpp).
+constexpr uint32_t kDbfBatchBytes = 1u << 20;
+
 // System calls made on the table file (not the memo file) since Open/Create.
 struct DbfIoCounters {
   uint64_t ulReads = 0;   // RtRead calls
-  uint64_t ulWrites = 0;  // RtWrite calls
+  uint64_t ulWrites = 0;  // write calls (positioned writes, and RtWrite)
   uint64_t ulSeeks = 0;   // RtSeek calls
 };
 
 class DbtFile;         // memo.h
+struct OsSpan;         // host/platform.h
 enum class DbtLayout : uint32_t;  // memo.h
 class DbfTableWriter;  // format.h
 
@@ -412,6 +421,27 @@ class DbfTable {
   [[nodiscard]] uint32_t Sort(const std::string& targetPath, std::span<const DbfSortKey> keys,
                               bool fSkipDeleted = false);
 
+  // ---- batched record writes (batch.cpp) ----
+  // Inside a batch an exclusive table holds the records its commits would
+  // write (appended and changed ones) in memory and writes them in large
+  // positioned writes: when kDbfBatchBytes are held, at EndBatch, and
+  // before every call that needs the file as the table sees it (a header
+  // write: Flush, WriteChanges, Close, WriteHeader; Pack, Sort). Moves and
+  // reads see the held records. A process killed inside a batch loses the
+  // records committed since the batch last wrote. A held write that fails
+  // loses what was held: the appended records are cut off again (the count
+  // is the last record in the file), the changed records hold what the file
+  // holds, LastError says which records were lost, and the failing call
+  // (the commit that filled the batch, EndBatch, Flush...) returns the
+  // status. Memos are written at once, as outside a batch.
+  // BeginBatch errors: 37 shared, 39 read-only, 1 not open or already in a
+  // batch.
+  [[nodiscard]] uint32_t BeginBatch();
+  // Commits a hot buffer, writes what the batch holds and ends it (ended
+  // also when the write failed). Outside a batch: 0.
+  [[nodiscard]] uint32_t EndBatch();
+  bool InBatch() const { return fBatch_; }
+
   // ---- repairs of damage a check found (repair.cpp) ----
   // Each REQUIRES an exclusive (37) table that is not read-only (39).
   // Makes the file end right after record count: the header's count set to
@@ -451,6 +481,7 @@ class DbfTable {
   uint32_t CheckChange(std::string_view op);
   void BlankBuffer();
   uint32_t WriteNewRecord();
+  uint32_t CommitToBatch();
   void AbandonChange();
   bool UndoChange();
   void NoteFailure(std::string_view what);
@@ -465,6 +496,20 @@ class DbfTable {
   uint32_t WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppendEof);
   uint32_t ReadAt(uint64_t offset, void* p, uint32_t n, uint32_t* pGot);
   uint32_t WriteAt(uint64_t offset, const void* p, uint32_t n);
+  uint32_t WriteSpansAt(uint64_t offset, const OsSpan* spans, uint32_t count);
+  uint32_t ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint8_t* p, uint32_t* pWhole);
+  uint32_t LoadThroughBlocks(uint32_t recNo);
+  void NoteWritten(uint32_t recNo, const uint8_t* bytes);
+  // batch.cpp
+  const uint8_t* HeldWrite(uint32_t recNo) const;
+  uint32_t HoldCommit();
+  uint32_t WriteHeld();
+  uint32_t WriteHeldChanges();
+  uint32_t WriteHeldTail();
+  void RestoreHeldChanges();
+  void DropHeld();
+  uint32_t WriteHeldOrDrop();
+  void ClearHeld();
   uint32_t ReadCountFromFile(uint32_t* pCount);
   // The file's length and the bytes from offset on that a write of n bytes
   // there would cover, so that RestoreEnd can undo the write.
@@ -477,12 +522,8 @@ class DbfTable {
   void ForgetReadBuffer() {
     ulBufFirst_ = 0;
     uiBufRecords_ = 0;
-    ForgetCachedPages();
+    heldBlocks_.Forget();
   }
-  // The page cache's copy of the table file (exclusive tables' jumps).
-  bool LoadFromPageCache(uint32_t recNo);
-  void ForgetCachedPages();
-  void ForgetCachedRange(uint64_t offset, uint32_t n);
   // memo.cpp (the table-side glue of memo.h)
   DbtLayout MemoLayout() const;
   uint32_t OpenMemo(bool fCreate);
@@ -527,7 +568,16 @@ class DbfTable {
   std::vector<uint8_t> readBuffer_;  // uiBufRecords_ records from ulBufFirst_
   uint32_t ulBufFirst_ = 0;          // first record in readBuffer_ (0 = empty)
   uint32_t uiBufRecords_ = 0;
-  bool fPagesCached_ = false;        // the page cache may hold pages of the table file
+  RecordBlocks heldBlocks_;          // exclusive tables: the records read (invariant 3 of record_io.cpp)
+  // A batch (batch.cpp): appended records from ulHeldFirst_ (0 = none) in
+  // heldTail_, and changed records of the file by record number, each with
+  // the bytes the file holds (for a failed write) in heldOld_.
+  bool fBatch_ = false;
+  uint32_t ulHeldFirst_ = 0;
+  std::vector<uint8_t> heldTail_;
+  std::map<uint32_t, uint32_t> heldSlots_;  // record number -> slot of heldNew_/heldOld_
+  std::vector<uint8_t> heldNew_;
+  std::vector<uint8_t> heldOld_;
   std::vector<uint32_t> lockedRecords_;
   DbfCodePage codePage_;
   HostError lastError_;

@@ -26,6 +26,14 @@ inline int64_t ToCount(double x) {
 
 inline constexpr uint32_t kMdyLen = 8;  // "MM/DD/YY"
 
+// The bytes SUBSTR(s, start[, count]) takes of a text of len bytes (count
+// only when fCount): from uiFrom, uiCount of them.
+struct SubstrSpan {
+  uint32_t uiFrom;
+  uint32_t uiCount;
+};
+SubstrSpan SubstrOf(uint32_t len, double start, bool fCount, double count);
+
 // Writes the MM/DD/YY text of a day number ("  /  /  " for the blank date)
 // into out[0..8). Defined in date_functions.cpp.
 void WriteMdy(uint32_t day, char* out);

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "host/expr/direct_key.h"
 #include "host/expr/program.h"
 #include "host/expr/scratch.h"
 
@@ -100,7 +101,7 @@ bool Evaluate(const Program& program, const Environment& env, Scratch& scratch, 
     s.memoTop = use.memoBase + program.memoSlots;
     Machine m(program, env, s.arena, s.memos, use.memoBase);
     Value v;
-    if (m.Eval(program.root, &v)) {
+    if ((!program.direct.empty() && BuildDirectKey(m, &v)) || m.Eval(program.root, &v)) {
       Finish(m, v, out);
       return true;
     }

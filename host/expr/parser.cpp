@@ -25,6 +25,7 @@
 #include <string>
 
 #include "host/expr/ascii.h"
+#include "host/expr/direct_key.h"
 #include "host/expr/fields.h"
 #include "host/expr/functions.h"
 #include "host/expr/lexer.h"
@@ -394,6 +395,7 @@ ProgramPtr Compile(std::string_view text, const Environment& env, CompileError* 
     program->compare = compare;
     Parser parser(program->text, env, program.get(), e);
     if (!parser.Run()) return nullptr;
+    PlanDirectKey(program.get());
     return program;
   } catch (const std::bad_alloc&) {
     e->uiPos = 0;

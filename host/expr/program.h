@@ -121,6 +121,18 @@ struct FieldRef {
   uint32_t memoSlot;                // M fields: the scratch storage to read into
 };
 
+// One piece of a direct key (direct_key.h): the bytes uiFrom ..
+// uiFrom + uiCount of field uiField, copied or upper-cased; a D field's
+// YYYYMMDD text; or the value of node uiNode, evaluated.
+struct DirectPiece {
+  enum Kind : uint8_t { kCopy, kUpper, kDate, kNode };
+  Kind kind;
+  uint32_t uiField;
+  uint32_t uiFrom;
+  uint32_t uiCount;
+  uint32_t uiNode;
+};
+
 struct Program {
   std::string text;                 // the source text
   std::vector<Node> nodes;          // the tree, see invariants (1) to (3)
@@ -129,6 +141,9 @@ struct Program {
   uint32_t root = kNoNode;          // the node whose value is the result
   uint32_t memoSlots = 0;           // memo storages an evaluation needs
   TextCompare compare = TextCompare::kPrefix;  // how its comparisons treat text (expr.h)
+  std::vector<DirectPiece> direct;  // the direct key builder's plan, empty when it has none
+  uint32_t directNodes = 0;         // pieces of the plan that are evaluated (kNode)
+  uint32_t directFixed = 0;         // bytes of the plan's other pieces
 };
 
 // The state of one evaluation: the program, the environment, the scratch and

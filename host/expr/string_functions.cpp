@@ -102,18 +102,19 @@ bool FnRight(Machine&, const Node&, const Value* args, uint32_t, Value* out) {
   return true;
 }
 
+SubstrSpan SubstrOf(uint32_t len, double start, bool fCount, double count) {
+  int64_t at = ToCount(start);
+  if (at < 0) at += int64_t{len} + 1;
+  if (at < 1) at = 1;
+  if (at > len) return SubstrSpan{0, 0};
+  const uint32_t from = static_cast<uint32_t>(at - 1);
+  const uint32_t rest = len - from;
+  return SubstrSpan{from, fCount ? Clamp(count, rest) : rest};
+}
+
 bool FnSubstr(Machine&, const Node&, const Value* args, uint32_t argc, Value* out) {
-  const Value& s = args[0];
-  int64_t start = ToCount(args[1].num);
-  if (start < 0) start += int64_t{s.len} + 1;
-  if (start < 1) start = 1;
-  if (start > s.len) {
-    *out = Part(s, 0, 0);
-    return true;
-  }
-  const uint32_t from = static_cast<uint32_t>(start - 1);
-  const uint32_t rest = s.len - from;
-  *out = Part(s, from, argc > 2 ? Clamp(args[2].num, rest) : rest);
+  const SubstrSpan span = SubstrOf(args[0].len, args[1].num, argc > 2, argc > 2 ? args[2].num : 0);
+  *out = Part(args[0], span.uiFrom, span.uiCount);
   return true;
 }
 

@@ -178,7 +178,9 @@ TEST_F(MemoTest, ANextFreeBlockBehindTheEndIsNoDamage) {
     EXPECT_TRUE(table_.Warnings().empty());
     for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(MemoOf(k), SampleNote(k));
     ASSERT_TRUE(Ok(table_.GoTo(2), table_));
-    if (fShared) ASSERT_TRUE(Ok(table_.LockRecord(2), table_));
+    if (fShared) {
+      ASSERT_TRUE(Ok(table_.LockRecord(2), table_));
+    }
     ASSERT_TRUE(Ok(table_.PutMemo(kNote, "after the stopped one"), table_));
     ASSERT_TRUE(Ok(table_.Commit(), table_));
     EXPECT_EQ(RefOf(2), "         6");

@@ -55,10 +55,10 @@ TEST_F(RecordIoTest, GoToABufferedRecordReadsNothing) {
   EXPECT_EQ(NameOf(t), SampleName(9000));
 }
 
-// Jumps on an exclusive table (as moves in key order make) read through the
-// page cache: a second walk over the same records reads nothing, and a
-// write is never hidden by an older cached copy.
-TEST_F(RecordIoTest, JumpsOnAnExclusiveTableReadThroughThePageCache) {
+// Jumps on an exclusive table (as moves in key order make) read each block
+// of records once: a second walk over the same records reads nothing, and a
+// write is never hidden by an older held copy.
+TEST_F(RecordIoTest, JumpsOnAnExclusiveTableReadEachBlockOnce) {
   DbfTable t;
   ASSERT_TRUE(Ok(t.Open(path_), t));
   const uint32_t jumps[] = {9000, 17, 5003, 1201, 7777, 42};
@@ -79,6 +79,24 @@ TEST_F(RecordIoTest, JumpsOnAnExclusiveTableReadThroughThePageCache) {
   ASSERT_TRUE(Ok(t.GoTo(9000), t));  // commits record 5003
   ASSERT_TRUE(Ok(t.GoTo(5003), t));
   EXPECT_EQ(NameOf(t).substr(0, 7), "CHANGED");
+}
+
+// Once an exclusive table has read its records, no move reads again: a
+// scan back, jumps, a step past an appended record.
+TEST_F(RecordIoTest, AnExclusiveTableReadsEachRecordOnce) {
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_), t));
+  while (!t.AtEnd()) ASSERT_TRUE(Ok(t.Skip(1), t));
+  ASSERT_TRUE(AppendSample(t, kRecords + 1, kRecords + 1));
+  const uint64_t reads = t.IoCounters().ulReads;
+  ASSERT_TRUE(Ok(t.GoBottom(), t));
+  EXPECT_EQ(NameOf(t), SampleName(kRecords + 1));
+  while (!t.Bof()) ASSERT_TRUE(Ok(t.Skip(-1), t));
+  for (uint32_t recNo : {7777u, 1u, kRecords, 4242u, kRecords + 1}) {
+    ASSERT_TRUE(Ok(t.GoTo(recNo), t));
+    EXPECT_EQ(NameOf(t), SampleName(recNo));
+  }
+  EXPECT_EQ(t.IoCounters().ulReads, reads);
 }
 
 TEST_F(RecordIoTest, WrittenRecordsUpdateTheBuffer) {

@@ -1,0 +1,57 @@
+// quoril::Batch (quoril.h, "batches"): the scope of an exclusive table's
+// batched record writes. The table layer holds and writes the records
+// (host/dbf/batch.cpp); this file opens and closes the scope around the
+// work area's own commit, so that the indexes take every change as outside
+// a batch, and keeps a failure of an unfinished batch for the table's next
+// call.
+#include <exception>
+#include <utility>
+
+#include "api/internal.h"
+#include "abi/methods.h"
+#include "abi/work_area.h"
+#include "host/table_driver/table_area.h"
+
+namespace quoril {
+
+namespace {
+
+DbfTable& DbfOf(WorkArea* area) { return table::StateOf(area)->table; }
+
+}  // namespace
+
+Batch::Batch(Table& table) : table_(&table) {
+  WorkArea* area = table.OpenArea("Batch");
+  DbfTable& dbf = DbfOf(area);
+  if (dbf.BeginBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Batch");
+}
+
+Batch::~Batch() {
+  Table* table = table_;
+  if (table == nullptr || table->area_ == nullptr) return;
+  try {
+    Finish();
+  } catch (const Error& error) {
+    table->keptFailure_ = error;
+  } catch (const std::exception&) {
+    // Out of memory while building the error: the table's next call finds
+    // its own state as the table layer left it.
+  }
+}
+
+void Batch::Finish() {
+  Table* table = std::exchange(table_, nullptr);
+  if (table == nullptr || table->area_ == nullptr) return;
+  WorkArea* area = table->OpenArea("Finish");
+  DbfTable& dbf = DbfOf(area);
+  // The work area's commit first, so that the indexes take the last change.
+  try {
+    table->Commit();
+  } catch (...) {
+    (void)dbf.EndBatch();  // the held records still go to the file
+    throw;
+  }
+  if (dbf.EndBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Finish");
+}
+
+}  // namespace quoril
