@@ -1,11 +1,17 @@
-// quoril stat: what a table's header says about it.
+// quoril stat: what a table's header says about it; for a folder, that of
+// each of its tables with the index files that belong to it
+// (cli/folder_scan.h).
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/folder_scan.h"
 #include "cli/json.h"
 #include "cli/table_access.h"
 
@@ -22,10 +28,19 @@ snake_case: table, records, record_size, header_size, last_update,
 code_page, code_page_source, language_driver, memo_file, fields (name,
 type, length, decimals).
 
+A folder instead of the table describes each of its tables (.dbf) with the
+index files (.ntx) that belong to it (an "indexes" line; the JSON key
+indexes), as 'check FOLDER' pairs them, then the index files that belong to
+none, with why. With --json: one object, tables (the objects above) and
+unpaired (path, words). A table that cannot be opened is said on stderr and
+the others are still described.
+
 Examples:
   quoril stat people.dbf
 
   quoril stat people.dbf --json
+
+  quoril stat data/
 )";
 
 struct Args {
@@ -48,7 +63,7 @@ std::string FieldsJson(const std::vector<quoril::FieldInfo>& fields) {
   return json + "]";
 }
 
-void PrintJson(const OpenedTable& opened) {
+JsonObject TableJson(const OpenedTable& opened) {
   const quoril::Table& table = *opened.table;
   const std::string memo = table.MemoPath();
   JsonObject object;
@@ -62,7 +77,7 @@ void PrintJson(const OpenedTable& opened) {
       .Number("language_driver", table.LanguageDriver())
       .Raw("memo_file", memo.empty() ? "null" : JsonString(memo))
       .Raw("fields", FieldsJson(table.Fields()));
-  fmt::print("{}\n", object.Text());
+  return object;
 }
 
 void Line(std::string_view label, std::string_view value) {
@@ -86,10 +101,59 @@ void PrintText(const OpenedTable& opened) {
   }
 }
 
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string json = "[";
+  for (size_t i = 0; i < items.size(); ++i) json += (i > 0 ? "," : "") + JsonString(items[i]);
+  return json + "]";
+}
+
+// Every table of a folder with the index files that belong to it, then the
+// index files that belong to none. A table that cannot be opened is said on
+// stderr and the others are still described; the exit code is the worst.
+int RunFolder(const Args& args, Context& context) {
+  const FolderScan scan = ScanFolder(context, args.table);
+  int exit = kExitOk;
+  std::string tables = "[";
+  bool first = true;
+  for (const FolderTable& t : scan.tables) {
+    try {
+      const OpenedTable opened = OpenTable(context, t.path, Access::kRead);
+      if (args.json) {
+        tables += (tables.size() > 1 ? "," : "") + TableJson(opened).Raw("indexes", JsonList(t.indexes)).Text();
+        continue;
+      }
+      if (!first) fmt::print("\n");
+      first = false;
+      PrintText(opened);
+      std::string names;
+      for (const std::string& index : t.indexes) names += (names.empty() ? "" : ", ") + index;
+      Line("indexes", names.empty() ? "none" : names);
+    } catch (const quoril::Error& e) {
+      PrintMessage(e.what());
+      exit = std::max(exit, static_cast<int>(ExitCodeOf(e)));
+    } catch (const CommandError& e) {
+      PrintMessage(e.what());
+      exit = std::max(exit, static_cast<int>(e.Code()));
+    }
+  }
+  const TextCodec codec(context.options.codePage);
+  std::string unpaired = "[";
+  for (const FolderIndex& index : scan.indexes) {
+    if (!index.table.empty()) continue;
+    if (!args.json && unpaired.size() == 1) fmt::print("{}indexes of no table:\n", first ? "" : "\n");
+    if (!args.json) fmt::print("  {}: {}\n", index.path, codec.ToUtf8(index.why));
+    unpaired += (unpaired.size() > 1 ? "," : "") +
+                JsonObject().String("path", index.path).String("words", codec.ToUtf8(index.why)).Text();
+  }
+  if (args.json) fmt::print("{}\n", JsonObject().Raw("tables", tables + "]").Raw("unpaired", unpaired + "]").Text());
+  return exit;
+}
+
 int Run(const Args& args, Context& context) {
+  if (IsFolder(args.table)) return RunFolder(args, context);
   const OpenedTable opened = OpenTable(context, args.table, Access::kRead);
   if (args.json) {
-    PrintJson(opened);
+    fmt::print("{}\n", TableJson(opened).Text());
   } else {
     PrintText(opened);
   }
@@ -101,7 +165,7 @@ int Run(const Args& args, Context& context) {
 Command AddStatCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = AddSubcommand(app, "stat", "describe a table", kUsage);
-  sub->add_option("table", args->table, "the table file")->required();
+  sub->add_option("table", args->table, "the table file, or a folder of tables and index files")->required();
   sub->add_flag("--json", args->json, "write one JSON object");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};
 }
