@@ -36,17 +36,6 @@ bool StartsWithIgnoringCase(const std::string& text, const std::string& start) {
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-// The bytes a key of this value takes, as the index stores it.
-uint32_t KeyWidth(const quoril::Value& key) {
-  constexpr uint32_t kDateWidth = 8, kLogicalWidth = 1;
-  switch (key.kind) {
-    case quoril::Value::Kind::kText: return static_cast<uint32_t>(key.text.size());
-    case quoril::Value::Kind::kDate: return kDateWidth;
-    case quoril::Value::Kind::kLogical: return kLogicalWidth;
-    default: return key.length;
-  }
-}
-
 Fit FitOf(quoril::Table& table, const quoril::IndexReport& header) {
   try {
     const quoril::Value key = table.Eval(header.keyExpr);
@@ -54,7 +43,7 @@ Fit FitOf(quoril::Table& table, const quoril::IndexReport& header) {
       const quoril::Value::Kind kind = table.Eval(header.forExpr).kind;
       if (kind != quoril::Value::Kind::kLogical && kind != quoril::Value::Kind::kNull) return Fit::kNone;
     }
-    return KeyWidth(key) == header.keyLen ? Fit::kWidth : Fit::kFits;
+    return IndexKeyWidth(key) == header.keyLen ? Fit::kWidth : Fit::kFits;
   } catch (const quoril::Error&) {
     return Fit::kNone;
   }
@@ -141,6 +130,16 @@ void Pair(const std::vector<OpenTable>& tables, FolderIndex* index) {
 }
 
 }  // namespace
+
+uint32_t IndexKeyWidth(const quoril::Value& key) {
+  constexpr uint32_t kDateWidth = 8, kLogicalWidth = 1;
+  switch (key.kind) {
+    case quoril::Value::Kind::kText: return static_cast<uint32_t>(key.text.size());
+    case quoril::Value::Kind::kDate: return kDateWidth;
+    case quoril::Value::Kind::kLogical: return kLogicalWidth;
+    default: return key.length;
+  }
+}
 
 bool IsFolder(const std::string& path) {
   std::error_code error;

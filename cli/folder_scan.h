@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "api/quoril.h"
 #include "cli/commands.h"
 
 namespace cli {
@@ -36,6 +37,10 @@ struct FolderScan {
   std::vector<FolderTable> tables;   // by name
   std::vector<FolderIndex> indexes;  // every index file of the folder, by name
 };
+
+// The bytes a key of this value (the key expression's result) takes in an
+// index file.
+uint32_t IndexKeyWidth(const quoril::Value& key);
 
 // True when path names a folder (a symbolic link to one included).
 bool IsFolder(const std::string& path);

@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
       cli::AddCheckCommand(app),
       cli::AddIndexCommand(app),
       cli::AddReindexCommand(app),
+      cli::AddAlterCommand(app),
       cli::AddDemoCommand(app),
   };
   try {
