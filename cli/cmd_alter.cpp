@@ -49,15 +49,17 @@ the field is refused all the same). The index files of --index are rebuilt
 from the new table; one whose key expression or FOR condition names a field
 that the change drops or renames refuses the change before any record is
 copied, with the index and the field named (leave it out, then make it
-again with 'quoril index').
+again with 'quoril index'). Indexes not given keep their old keys: rebuild
+them afterwards when their fields changed.
 
 Only when everything is built are the new files renamed over the old ones
 (the old ones kept as NAME.old-PID.dbf meanwhile, and put back when a rename
 fails). A refusal or a failure leaves the old files byte for byte and no
 new file. A kill while the new files are built leaves the NAME.new-PID files
 beside the table, which is unchanged (remove them); a kill while they are
-renamed, a short moment, can leave a new table beside an old memo file or
-index: the NAME.old-PID files are then the old ones (rename them back).
+renamed (table, memo file, then indexes), a short moment, can leave the new
+table beside the old memo file or indexes: the NAME.old-PID files are then
+the old ones (rename them back).
 The table is opened exclusive (not with --shared): no other program may
 have it open during the change.
 
@@ -311,9 +313,11 @@ int Run(const Args& args, Context& context) {
   KeepPermissions(tablePath, scratch);
   if (!newMemo.empty() && !oldMemo.empty()) KeepPermissions(oldMemo, newMemo);
   BuildIndexes(context, scratch, jobs, files);
+  // The old table stays open (exclusive) until the new files are in its
+  // place, so that no other program opens it meanwhile.
   const uint32_t records = old.RecCount();
-  old.Close();
   files.Commit();
+  old.Close();
 
   std::string changes;
   for (const std::string& c : plan.changes) changes += (changes.empty() ? "" : ", ") + c;

@@ -34,6 +34,7 @@ const std::string kFooter = std::string(R"(Sharing:
   that have the files open.
   Commands that change a table or build its indexes (index, reindex,
   check --repair) open it exclusive, or shared with --shared.
+  alter replaces a table's files and always opens it exclusive.
 
 )") + cli::kExitCodesHelp + R"(
 Run 'quoril COMMAND --help' for a command's options and examples.)";
