@@ -10,6 +10,7 @@
 // new table, and everything is renamed over the old files at the end. A
 // refusal or failure removes every scratch file and leaves the old files
 // byte for byte. The table is opened exclusive for the whole change.
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

@@ -134,6 +134,7 @@ std::vector<Described> FilesOf(const Args& args, Context& context) {
       continue;
     }
     const FolderScan scan = ScanFolder(context, path);
+    if (scan.indexes.empty()) ThrowNotFound(fmt::format("{}: no index files (.ntx) in this folder", path));
     for (const FolderIndex& index : scan.indexes) files.push_back(Described{index.path, true, index.table, index.why});
   }
   return files;

@@ -112,6 +112,7 @@ std::string JsonList(const std::vector<std::string>& items) {
 // stderr and the others are still described; the exit code is the worst.
 int RunFolder(const Args& args, Context& context) {
   const FolderScan scan = ScanFolder(context, args.table);
+  if (scan.tables.empty()) ThrowNotFound(fmt::format("{}: no tables (.dbf) in this folder", args.table));
   int exit = kExitOk;
   std::string tables = "[";
   bool first = true;

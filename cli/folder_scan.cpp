@@ -143,7 +143,8 @@ uint32_t IndexKeyWidth(const quoril::Value& key) {
 
 bool IsFolder(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_directory(path, error);
+  return std::filesystem::is_directory(path, error) && !EndsWithIgnoringCase(path, kTableExtension) &&
+         !EndsWithIgnoringCase(path, kIndexExtension);
 }
 
 bool HasTableExtension(const std::string& path) { return EndsWithIgnoringCase(path, kTableExtension); }

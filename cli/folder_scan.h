@@ -42,7 +42,9 @@ struct FolderScan {
 // index file.
 uint32_t IndexKeyWidth(const quoril::Value& key);
 
-// True when path names a folder (a symbolic link to one included).
+// True when path names a folder (a symbolic link to one included) whose
+// name is not that of a table or index file: "data", not "old.dbf", which
+// stays a table that is no file.
 bool IsFolder(const std::string& path);
 
 // True when path ends in ".dbf" in any case: a table's name.
@@ -50,7 +52,7 @@ bool HasTableExtension(const std::string& path);
 
 // The tables and index files of folder, each index paired with its table.
 // A folder that holds neither is a CommandError of kExitNotFound; one that
-// cannot be read, a quoril::Error-free CommandError of kExitFailure.
+// cannot be read, a CommandError of kExitFailure.
 FolderScan ScanFolder(Context& context, const std::string& folder);
 
 }  // namespace cli
