@@ -238,6 +238,12 @@ void KeepLanguageDriver(const std::string& file, uint8_t languageDriver) {
   if (!done) ThrowFailure(fmt::format("{}: the code-page byte cannot be written; nothing was changed", file));
 }
 
+void KeepPermissions(const std::string& old, const std::string& made) {
+  std::error_code error;
+  const auto status = std::filesystem::status(old, error);
+  if (!error) std::filesystem::permissions(made, status.permissions(), error);
+}
+
 // Builds each index of jobs beside its file from the new table at path.
 void BuildIndexes(Context& context, const std::string& path, std::vector<IndexJob>& jobs, FileSwitch& files) {
   if (jobs.empty()) return;
@@ -270,12 +276,7 @@ void BuildIndexes(Context& context, const std::string& path, std::vector<IndexJo
   }
   if (rebuild) table->Reindex();
   table->Close();
-}
-
-void KeepPermissions(const std::string& old, const std::string& made) {
-  std::error_code error;
-  const auto status = std::filesystem::status(old, error);
-  if (!error) std::filesystem::permissions(made, status.permissions(), error);
+  for (const IndexJob& job : jobs) KeepPermissions(job.path, files.ScratchFor(job.path));
 }
 
 int Run(const Args& args, Context& context) {
