@@ -146,8 +146,9 @@ void CheckIndexOnNew(quoril::Table& table, const AlterPlan& plan, IndexJob* job)
       gone = GoneFieldIn(h.forExpr, plan.gone);
       where = "FOR condition";
     }
-    const std::string why = gone.empty() ? fmt::format("its key or FOR condition fails on the new structure: {}", e.what())
-                                         : fmt::format("its {} names {}, a field the change takes away", where, gone);
+    const std::string why = gone.empty()
+                                ? fmt::format("its key or FOR condition fails on the new structure: {}", e.what())
+                                : fmt::format("its {} names {}, a field the change takes away", where, gone);
     ThrowUsage(fmt::format("{}: {}; nothing was changed (leave it out of --index, then make it again with "
                            "'quoril index')",
                            job->path, why));
@@ -162,7 +163,8 @@ std::string TrimmedRight(std::string text) {
 
 // "C 20", "N 10.2", as the value messages show a field.
 std::string Shape(const quoril::FieldInfo& f) {
-  return f.decimals == 0 ? fmt::format("{} {}", f.type, f.length) : fmt::format("{} {}.{}", f.type, f.length, f.decimals);
+  if (f.decimals == 0) return fmt::format("{} {}", f.type, f.length);
+  return fmt::format("{} {}.{}", f.type, f.length, f.decimals);
 }
 
 // The value of a character field in a field of another length.
@@ -270,7 +272,9 @@ void BuildIndexes(Context& context, const std::string& path, std::vector<IndexJo
     files.Track(scratch, job.path);
     std::error_code error;
     std::filesystem::copy_file(job.path, scratch, error);
-    if (error) ThrowFailure(fmt::format("{}: cannot be copied beside it: {}; nothing was changed", job.path, error.message()));
+    if (error) {
+      ThrowFailure(fmt::format("{}: cannot be copied beside it: {}; nothing was changed", job.path, error.message()));
+    }
     table->OpenIndex(scratch);
     rebuild = true;
   }
