@@ -32,6 +32,9 @@ endforeach()
 
 # The tool's message helpers, tested on their own rather than through the binary.
 target_sources(cli_messages_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/errors.cpp)
+# The files of alter's structure change, tested with failures put in their way.
+target_sources(cli_alter_files_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/alter_files.cpp)
+target_link_libraries(cli_alter_files_test PRIVATE fmt::fmt)
 
 # The layer check itself: a small tree with one include across the rule
 # must be refused, with the offending file named.
