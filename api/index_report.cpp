@@ -35,6 +35,7 @@ void TakeHeader(const uint8_t* h, IndexReport* r) {
   r->maxKeys = GetU16Le(h + kHeaderMaxKeys);
   r->halfKeys = GetU16Le(h + kHeaderHalfKeys);
   r->geometrySplits = r->maxKeys >= kMinMaxKeys && r->halfKeys >= 1;
+  r->manyReaders = (r->flags & kFlagMultiReader) != 0;
   r->keyExpr = TextField(h, kHeaderKeyExpr, kHeaderExprSize);
   r->unique = GetU16Le(h + kHeaderUnique) != 0;
   r->descending = GetU16Le(h + kHeaderDescend) != 0;

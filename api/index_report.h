@@ -27,6 +27,9 @@ struct IndexReport {
   // least 2 keys a page, a half page of at least 1): another program's
   // file may have one that is read, never changed.
   bool geometrySplits = false;
+  // Flag 0x20: programs that share the file use the many-readers lock
+  // protocol (else the one lock of the whole file).
+  bool manyReaders = false;
   std::string keyExpr;
   bool unique = false;
   bool descending = false;

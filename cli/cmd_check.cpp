@@ -22,6 +22,7 @@
 #include "api/index_check.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/folder_scan.h"
 #include "cli/json.h"
 #include "cli/table_access.h"
 
@@ -81,8 +82,21 @@ it stays reported (recreate it with 'quoril index'). Exit 0 when every file
 is sound after the repairs, 1 when problems remain, 3 when a lock held
 elsewhere kept a file from being checked or rebuilt.
 
+A folder instead of the table checks every table in it (.dbf) with the
+index files (.ntx) that belong to it, each table as above: an index belongs
+to the table whose fields its key expression and FOR condition name (both
+must evaluate against them). When several tables fit, the one whose fields
+give the key the width its header stores wins, then the one whose name the
+index's name starts with ("people" for "people_name.ntx"); when that leaves
+more than one, the index is ambiguous. An index paired with no table is
+listed as "not paired", with why; the exit code is then 1. Exit 0 only when
+every table and index of the folder is sound. A table given where an index
+is expected is refused (exit 2): check takes one table at a time.
+
 Examples:
   quoril check people.dbf byname.ntx bycity.ntx
+
+  quoril check data/
 
   quoril check people.dbf byname.ntx --json
 
@@ -287,33 +301,54 @@ std::string FindingsJson(const std::vector<quoril::CheckFinding>& findings, cons
   return json + "]";
 }
 
+// One file of the report as a JSON object (more members may follow).
+JsonObject FileJson(const Checked& c, const TextCodec& codec, bool repair) {
+  const quoril::CheckReport& r = c.report;
+  std::string counts = "[";
+  for (const auto& [kind, n] : r.counts)
+    counts += (counts.size() > 1 ? "," : "") + JsonObject().String("kind", kind).Number("count", n).Text();
+  const bool fileSound = r.Sound() && c.locked.empty();
+  JsonObject file;
+  file.String("path", r.path)
+      .String("kind", c.kind)
+      .Raw("sound", fileSound ? "true" : "false")
+      .Number("items", r.items)
+      .Raw("compared", r.compared ? "true" : "false")
+      .Number("total", r.total)
+      .Raw("counts", counts + "]")
+      .Raw("findings", FindingsJson(r.findings, codec))
+      .Raw("notes", FindingsJson(r.notes, codec));
+  if (!c.locked.empty()) file.String("locked", codec.ToUtf8(c.locked));
+  if (repair) file.Raw("repaired", c.repaired ? "true" : "false");
+  if (repair && c.kind == std::string_view("table")) file.Raw("repairs", RepairsJson(c.repairs, codec));
+  return file;
+}
+
 void PrintJson(const std::vector<Checked>& checked, const TextCodec& codec, bool sound, bool repair) {
   std::string files = "[";
-  for (size_t i = 0; i < checked.size(); ++i) {
-    const quoril::CheckReport& r = checked[i].report;
-    std::string counts = "[";
-    for (const auto& [kind, n] : r.counts)
-      counts += (counts.size() > 1 ? "," : "") + JsonObject().String("kind", kind).Number("count", n).Text();
-    const bool fileSound = r.Sound() && checked[i].locked.empty();
-    JsonObject file;
-    file.String("path", r.path)
-                                      .String("kind", checked[i].kind)
-                                      .Raw("sound", fileSound ? "true" : "false")
-                                      .Number("items", r.items)
-                                      .Raw("compared", r.compared ? "true" : "false")
-                                      .Number("total", r.total)
-                                      .Raw("counts", counts + "]")
-        .Raw("findings", FindingsJson(r.findings, codec))
-        .Raw("notes", FindingsJson(r.notes, codec));
-    if (!checked[i].locked.empty()) file.String("locked", codec.ToUtf8(checked[i].locked));
-    if (repair) file.Raw("repaired", checked[i].repaired ? "true" : "false");
-    if (repair && checked[i].kind == std::string_view("table")) file.Raw("repairs", RepairsJson(checked[i].repairs, codec));
-    files += (i > 0 ? "," : "") + file.Text();
-  }
+  for (size_t i = 0; i < checked.size(); ++i) files += (i > 0 ? "," : "") + FileJson(checked[i], codec, repair).Text();
   fmt::print("{}\n", JsonObject().Raw("files", files + "]").Raw("sound", sound ? "true" : "false").Text());
 }
 
-int Run(const Args& args, Context& context) {
+// A table given where an index is expected would be reported as a damaged
+// index: refused before anything is opened.
+void RefuseTables(const Args& args) {
+  for (const std::string& index : args.indexes) {
+    if (!HasTableExtension(index)) continue;
+    ThrowUsage(fmt::format("{} is a table, not an index file: check takes one table, then its index files "
+                           "('quoril check {}' checks that table; 'quoril check FOLDER' checks every table of a "
+                           "folder with its indexes)",
+                           index, index));
+  }
+}
+
+// What the check of one table and its indexes found, the files closed again.
+struct TableRun {
+  std::vector<Checked> checked;
+  TextCodec codec;
+};
+
+TableRun CheckTableAndIndexes(const Args& args, Context& context) {
   quoril::OpenOptions open;
   open.shared = args.repair ? context.options.shared : !context.options.exclusive;
   open.readOnly = !args.repair;
@@ -322,21 +357,93 @@ int Run(const Args& args, Context& context) {
   open.codePage = context.options.codePage;
   OpenedTable opened = WithCodec(context, context.runtime.Open(args.table, open));
   (void)context.runtime.TakeWarnings();
-  const std::vector<Checked> checked = CheckFiles(args, *opened.table);
-  bool sound = true;
-  bool lockStopped = false;
-  for (const Checked& c : checked) {
-    sound = sound && c.report.Sound() && c.locked.empty();
-    lockStopped = lockStopped || c.lockStopped;
+  TableRun run{CheckFiles(args, *opened.table), opened.codec};
+  opened.table->Close();
+  return run;
+}
+
+bool AllSound(const std::vector<Checked>& checked) {
+  return std::all_of(checked.begin(), checked.end(),
+                     [](const Checked& c) { return c.report.Sound() && c.locked.empty(); });
+}
+
+int ExitOf(const std::vector<Checked>& checked) {
+  const bool lockStopped =
+      std::any_of(checked.begin(), checked.end(), [](const Checked& c) { return c.lockStopped; });
+  if (lockStopped) return kExitFailure;
+  return AllSound(checked) ? kExitOk : kExitNotFound;
+}
+
+// Every table of a folder checked with the index files paired with it, then
+// the index files paired with none.
+int RunFolder(const Args& args, Context& context) {
+  if (!args.indexes.empty()) {
+    ThrowUsage(fmt::format("{} is a folder: its tables and indexes are found in it, so no index files may follow it",
+                           args.table));
+  }
+  const FolderScan scan = ScanFolder(context, args.table);
+  const TextCodec codec(context.options.codePage);
+  int exit = kExitOk;
+  std::string files = "[";
+  const auto add = [&files](const std::string& json) { files += (files.size() > 1 ? "," : "") + json; };
+  for (const FolderTable& table : scan.tables) {
+    Args one = args;
+    one.table = table.path;
+    one.indexes = table.indexes;
+    std::string failed;
+    try {
+      const TableRun run = CheckTableAndIndexes(one, context);
+      exit = std::max(exit, ExitOf(run.checked));
+      if (!args.json) PrintText(run.checked, run.codec);
+      for (const Checked& c : run.checked) {
+        JsonObject file = FileJson(c, run.codec, args.repair);
+        if (c.kind == std::string_view("index")) file.String("table", table.path);
+        add(file.Text());
+      }
+      continue;
+    } catch (const quoril::Error& e) {
+      exit = std::max(exit, static_cast<int>(ExitCodeOf(e)));
+      failed = e.what();
+    } catch (const CommandError& e) {
+      exit = std::max(exit, static_cast<int>(e.Code()));
+      failed = e.what();
+    }
+    if (!args.json) fmt::print("{}: not checked: {}\n", table.path, codec.ToUtf8(failed));
+    add(JsonObject()
+            .String("path", table.path)
+            .String("kind", "table")
+            .Raw("sound", "false")
+            .String("error", codec.ToUtf8(failed))
+            .Text());
+  }
+  std::string unpaired = "[";
+  for (const FolderIndex& index : scan.indexes) {
+    if (!index.table.empty()) continue;
+    exit = std::max(exit, static_cast<int>(kExitNotFound));
+    if (!args.json) fmt::print("{}: not paired: {}\n", index.path, codec.ToUtf8(index.why));
+    unpaired += (unpaired.size() > 1 ? "," : "") +
+                JsonObject().String("path", index.path).String("words", codec.ToUtf8(index.why)).Text();
   }
   if (args.json) {
-    PrintJson(checked, opened.codec, sound, args.repair);
-  } else {
-    PrintText(checked, opened.codec);
+    fmt::print("{}\n", JsonObject()
+                           .Raw("files", files + "]")
+                           .Raw("unpaired", unpaired + "]")
+                           .Raw("sound", exit == kExitOk ? "true" : "false")
+                           .Text());
   }
-  opened.table->Close();
-  if (lockStopped) return kExitFailure;
-  return sound ? kExitOk : kExitNotFound;
+  return exit;
+}
+
+int Run(const Args& args, Context& context) {
+  if (IsFolder(args.table)) return RunFolder(args, context);
+  RefuseTables(args);
+  const TableRun run = CheckTableAndIndexes(args, context);
+  if (args.json) {
+    PrintJson(run.checked, run.codec, AllSound(run.checked), args.repair);
+  } else {
+    PrintText(run.checked, run.codec);
+  }
+  return ExitOf(run.checked);
 }
 
 }  // namespace
@@ -344,7 +451,7 @@ int Run(const Args& args, Context& context) {
 Command AddCheckCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = AddSubcommand(app, "check", "check a table, its memo file and its indexes for damage", kUsage);
-  sub->add_option("table", args->table, "the table")->required();
+  sub->add_option("table", args->table, "the table, or a folder of tables and index files")->required();
   sub->add_option("indexes", args->indexes, "index files of the table");
   sub->add_flag("--json", args->json, "one JSON object");
   sub->add_flag("--repair", args->repair,

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/key_order.h"
@@ -40,6 +42,16 @@ one JSON array of objects with "RECNO", or an aligned table for reading.
 --fields chooses the fields and their order. The table and its indexes are
 opened shared and read-only.
 
+The index driver takes the index's read lock for each move, so a listing of
+a table that another program changes meanwhile may meet a record twice or
+miss one whose key moved. --consistent holds the read lock of the index
+listed from its first record to its last: the listing is then a snapshot of
+the key order, and the programs that change keys of the index wait until it
+ends (each up to its own lock timeout; keep such listings short on a busy
+table). On an index of the one-lock protocol (the usual kind; 'quoril info'
+shows the flags) programs that read it wait too; on a many-readers index
+they go on. A record's other fields may still change under it.
+
 Key values: text for a character key, a number for a numeric one, a date
 (YYYYMMDD or YYYY-MM-DD) for a date key, T or F for a logical one.
 
@@ -51,6 +63,8 @@ Examples:
   quoril list people.dbf --index byname.ntx,bycity.ntx --order bycity --top Bern --bottom Bern
 
   quoril list people.dbf --index byamount.ntx --reverse --limit 10 --fields NAME,AMOUNT
+
+  quoril list people.dbf --index byname.ntx --consistent
 )";
 
 struct Args {
@@ -61,6 +75,40 @@ struct Args {
   std::string fields;
   std::string where;
   std::string format = "csv";
+  bool consistent = false;
+};
+
+// --consistent: the controlling index's read lock, held for the whole walk
+// so that no writer changes a key meanwhile. The lock is the one the
+// driver's moves take, so that they nest in it rather than release it: the
+// read lock of a many-readers index, the one lock of any other (which keeps
+// other readers waiting too). Released on every way out (the table cannot
+// close while it is held).
+class WalkLock {
+ public:
+  WalkLock(quoril::Table& table, bool take) : table_(table) {
+    if (!take || !table.Shared()) return;  // an exclusive table has no writer beside it
+    if (table.Order() == 0) ThrowUsage("--consistent holds an index's read lock: give the index with --index");
+    const quoril::OrderDescription order = table.OrderInfo();
+    write_ = !order.multiReader;
+    if (!table.LockIndex(order.number, write_)) {
+      ThrowFailure(fmt::format("{}: its lock could not be had: another program holds it", order.file));
+    }
+    order_ = order.number;
+  }
+  ~WalkLock() {
+    try {
+      if (order_ != 0) table_.UnlockIndex(order_, write_);
+    } catch (const quoril::Error&) {  // the close that follows reports the file's state
+    }
+  }
+  WalkLock(const WalkLock&) = delete;
+  WalkLock& operator=(const WalkLock&) = delete;
+
+ private:
+  quoril::Table& table_;
+  uint32_t order_ = 0;  // the order locked, 0 for none
+  bool write_ = false;  // the lock held is the one lock of a single-lock index
 };
 
 // Without --index the listing goes in record order, where key options mean nothing.
@@ -77,6 +125,7 @@ int Run(const Args& args, Context& context) {
   const RecordLayout layout(table, args.fields, context.options.deleted);
   std::unique_ptr<Condition> condition;
   condition = WhereCondition(context, table, opened.codec, args.where);
+  const WalkLock walkLock(table, args.consistent);
   RecordWriter writer(OutputFormatOf(args.format), layout.Columns(), stdout);
   std::vector<Cell> cells;
   uint64_t written = 0;
@@ -106,6 +155,8 @@ Command AddListCommand(CLI::App& app) {
   sub->add_option("--limit", args->limit, "write at most this many records")->check(WholeNumber(1, std::numeric_limits<uint64_t>::max()));
   sub->add_option("--fields", args->fields, "the fields to write, F1,F2,... (default: all)");
   sub->add_option("--where,--filter", args->where, "write only the records for which this xBase condition holds");
+  sub->add_flag("--consistent", args->consistent,
+                "hold the index's read lock for the whole listing: a snapshot of its key order (writers wait)");
   sub->add_option("--format", args->format, "csv (default), json or table")
       ->check(CLI::IsMember({"csv", "json", "table"}));
   return Command{sub, [args](Context& context) { return Run(*args, context); }};

@@ -1,6 +1,8 @@
 // quoril stat: what a table's header says about it, how many of its
 // records are deleted (a walk of every record), and the lock protocol of
-// each index of --index.
+// each index of --index; for a folder, that of each of its tables with the
+// index files that belong to it (cli/folder_scan.h).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/folder_scan.h"
 #include "cli/json.h"
 #include "cli/table_access.h"
 
@@ -32,12 +35,21 @@ record_size, header_size, last_update, code_page, code_page_source,
 language_driver, memo_file, fields (name, type, length, decimals), and with
 --index: indexes (file, lock_protocol).
 
+A folder instead of the table describes each of its tables (.dbf) with the
+index files (.ntx) that belong to it (an "indexes" line; the JSON key
+indexes), as 'check FOLDER' pairs them, then the index files that belong to
+none, with why. With --json: one object, tables (the objects above) and
+unpaired (path, words). A table that cannot be opened is said on stderr and
+the others are still described.
+
 Examples:
   quoril stat people.dbf
 
   quoril stat people.dbf --index byname.ntx,bycity.ntx
 
   quoril stat people.dbf --json
+
+  quoril stat data/
 )";
 
 struct Args {
@@ -97,7 +109,7 @@ std::string FieldsJson(const std::vector<quoril::FieldInfo>& fields) {
   return json + "]";
 }
 
-void PrintJson(const OpenedTable& opened, const Counts& counts) {
+JsonObject TableJson(const OpenedTable& opened, const Counts& counts) {
   const quoril::Table& table = *opened.table;
   const std::string memo = table.MemoPath();
   JsonObject object;
@@ -113,7 +125,7 @@ void PrintJson(const OpenedTable& opened, const Counts& counts) {
       .Raw("memo_file", memo.empty() ? "null" : JsonString(memo))
       .Raw("fields", FieldsJson(table.Fields()));
   if (!counts.indexes.empty()) object.Raw("indexes", IndexesJson(counts.indexes));
-  fmt::print("{}\n", object.Text());
+  return object;
 }
 
 void Line(std::string_view label, std::string_view value) {
@@ -143,13 +155,65 @@ void PrintText(const OpenedTable& opened, const Counts& counts) {
   }
 }
 
+std::string JsonList(const std::vector<std::string>& items) {
+  std::string json = "[";
+  for (size_t i = 0; i < items.size(); ++i) json += (i > 0 ? "," : "") + JsonString(items[i]);
+  return json + "]";
+}
+
+// Every table of a folder with the index files that belong to it, then the
+// index files that belong to none. A table that cannot be opened is said on
+// stderr and the others are still described; the exit code is the worst.
+int RunFolder(const Args& args, Context& context) {
+  const FolderScan scan = ScanFolder(context, args.table);
+  if (scan.tables.empty()) ThrowNotFound(fmt::format("{}: no tables (.dbf) in this folder", args.table));
+  int exit = kExitOk;
+  std::string tables = "[";
+  bool first = true;
+  for (const FolderTable& t : scan.tables) {
+    try {
+      const OpenedTable opened = OpenTable(context, t.path, Access::kRead);
+      const Counts counts = CountTable(*opened.table);
+      if (args.json) {
+        tables += (tables.size() > 1 ? "," : "") +
+                  TableJson(opened, counts).Raw("indexes", JsonList(t.indexes)).Text();
+        continue;
+      }
+      if (!first) fmt::print("\n");
+      first = false;
+      PrintText(opened, counts);
+      std::string names;
+      for (const std::string& index : t.indexes) names += (names.empty() ? "" : ", ") + index;
+      Line("indexes", names.empty() ? "none" : names);
+    } catch (const quoril::Error& e) {
+      PrintMessage(e.what());
+      exit = std::max(exit, static_cast<int>(ExitCodeOf(e)));
+    } catch (const CommandError& e) {
+      PrintMessage(e.what());
+      exit = std::max(exit, static_cast<int>(e.Code()));
+    }
+  }
+  const TextCodec codec(context.options.codePage);
+  std::string unpaired = "[";
+  for (const FolderIndex& index : scan.indexes) {
+    if (!index.table.empty()) continue;
+    if (!args.json && unpaired.size() == 1) fmt::print("{}indexes of no table:\n", first ? "" : "\n");
+    if (!args.json) fmt::print("  {}: {}\n", index.path, codec.ToUtf8(index.why));
+    unpaired += (unpaired.size() > 1 ? "," : "") +
+                JsonObject().String("path", index.path).String("words", codec.ToUtf8(index.why)).Text();
+  }
+  if (args.json) fmt::print("{}\n", JsonObject().Raw("tables", tables + "]").Raw("unpaired", unpaired + "]").Text());
+  return exit;
+}
+
 int Run(const Args& args, Context& context) {
+  context.runtime.SetHideDeleted(false);
+  if (IsFolder(args.table)) return RunFolder(args, context);
   const OpenedTable opened = OpenTable(context, args.table, Access::kRead);
   OpenIndexes(*opened.table, args.indexes);
-  context.runtime.SetHideDeleted(false);
   const Counts counts = CountTable(*opened.table);
   if (args.json) {
-    PrintJson(opened, counts);
+    fmt::print("{}\n", TableJson(opened, counts).Text());
   } else {
     PrintText(opened, counts);
   }
@@ -161,7 +225,7 @@ int Run(const Args& args, Context& context) {
 Command AddStatCommand(CLI::App& app) {
   auto args = std::make_shared<Args>();
   CLI::App* sub = AddSubcommand(app, "stat", "describe a table", kUsage);
-  sub->add_option("table", args->table, "the table file")->required();
+  sub->add_option("table", args->table, "the table file, or a folder of tables and index files")->required();
   sub->add_option("--index", args->indexes, "index files to describe too, A.ntx,B.ntx,...");
   sub->add_flag("--json", args->json, "write one JSON object");
   return Command{sub, [args](Context& context) { return Run(*args, context); }};

@@ -83,6 +83,7 @@ Command AddCountCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddIndexCommand(CLI::App& app);
 Command AddReindexCommand(CLI::App& app);
+Command AddAlterCommand(CLI::App& app);
 Command AddDemoCommand(CLI::App& app);
 Command AddBrowseCommand(CLI::App& app);
 

@@ -49,6 +49,7 @@ Sharing:
   that have the files open.
   Commands that change a table or build its indexes (index, reindex,
   check --repair) open it exclusive, or shared with --shared.
+  alter replaces a table's files and always opens it exclusive.
 
 )") + cli::kExitCodesHelp + R"(
 Run 'quoril COMMAND --help' for a command's options and examples.)";
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
       cli::AddCheckCommand(app),
       cli::AddIndexCommand(app),
       cli::AddReindexCommand(app),
+      cli::AddAlterCommand(app),
       cli::AddDemoCommand(app),
       cli::AddBrowseCommand(app),
   };

@@ -34,6 +34,9 @@ endforeach()
 target_sources(cli_messages_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/errors.cpp)
 # The browse screen's model is tested on its own, without a terminal.
 target_sources(cli_browse_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/browse_model.cpp)
+# The files of alter's structure change, tested with failures put in their way.
+target_sources(cli_alter_files_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/alter_files.cpp)
+target_link_libraries(cli_alter_files_test PRIVATE fmt::fmt)
 
 # The layer check itself: a small tree with one include across the rule
 # must be refused, with the offending file named.

@@ -95,9 +95,12 @@ TEST_F(BadInputTest, EachIsRefusedInWordsAndChangesNothing) {
       {{"export", "people.dbf", "--limit"}, 2, "quoril: --limit: 1 required"},
       {{"export", "people.dbf", "--format", "xml"}, 2, "quoril: --format: xml not in {csv,json,jsonl}"},
       // a folder where a table is expected, by its name or with the extension added
-      {{"stat", "adir"}, 2, "quoril: adir: is a folder, not a table file"},
+      {{"export", "adir"}, 2, "quoril: adir: is a folder, not a table file"},
       {{"export", "bdir.dbf"}, 2, "quoril: bdir.dbf: is a folder, not a table file"},
-      {{"check", "adir"}, 2, "adir: is a folder, not a table file"},
+      {{"check", "bdir.dbf"}, 2, "bdir.dbf: is a folder, not a table file"},
+      // stat and check take a folder of tables: this one holds none
+      {{"stat", "adir"}, 1, "quoril: adir: no tables (.dbf) or index files (.ntx) in this folder"},
+      {{"check", "adir"}, 1, "quoril: adir: no tables (.dbf) or index files (.ntx) in this folder"},
       {{"append", "adir", "NAME=Ann"}, 2, "adir: is a folder, not a table file"},
       {{"create", "bdir", "--fields", "NAME:C:5", "--force"}, 2, "bdir.dbf: is a folder, not a table file"},
       // several files whose names differ from the one given only in case
