@@ -106,7 +106,9 @@ void CreateSampleTable(const std::string& path, const std::string& indexPath) {
                                                 {"BORN", 'D', 8, 0},
                                                 {"OK", 'L', 1, 0},
                                                 {"NOTES", 'M', 10, 0}};
-  std::unique_ptr<quoril::Table> table = SharedRuntime().Create(path, fields);
+  quoril::CreateOptions anew;
+  anew.replace = true;  // each run writes its scratch files again
+  std::unique_ptr<quoril::Table> table = SharedRuntime().Create(path, fields, anew);
   if (!indexPath.empty()) table->OpenIndex(indexPath);
   for (uint32_t r = 1; r <= kSampleRecords; ++r) {
     table->Append();

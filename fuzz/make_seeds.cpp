@@ -111,7 +111,9 @@ void TableSeeds(const fs::path& out) {
   Write(out / "table_scan", "sample", ScanInput(image.table, image.memo));
   LengthPrefixedSeed(out, image.table);
   const std::string plain = ScratchPath("plain.dbf");
-  quoril_fuzz::SharedRuntime().Create(plain, {{"CODE", 'C', 4, 0}, {"QTY", 'N', 5, 0}, {"WHEN", 'D', 8, 0}})->Close();
+  quoril::CreateOptions anew;
+  anew.replace = true;
+  quoril_fuzz::SharedRuntime().Create(plain, {{"CODE", 'C', 4, 0}, {"QTY", 'N', 5, 0}, {"WHEN", 'D', 8, 0}}, anew)->Close();
   Write(out / "table_scan", "plain", ScanInput(quoril_fuzz::ReadFileBytes(plain), {}));
 }
 
