@@ -66,6 +66,14 @@ index files current: record by record, or, when the import brings at least
 10000 rows and a quarter as many as the table holds, by rebuilding them once
 at the end (plain indexes on a table not --shared; the command says so).
 
+Input written the local way: --decimal-comma reads numbers with a decimal
+comma ("1,50"; a number holding a point is then refused, so that a
+thousands separator is never taken for a decimal point; pick --delimiter ';'
+or tab); --date-format DD.MM.YYYY (or DD/MM/YYYY, MM/DD/YYYY, YYYY-MM-DD,
+the default, which also takes YYYYMMDD) reads dates in that order;
+--ignore-extra ignores the columns that name no field instead of refusing
+them.
+
 Bad rows: every row is checked before any is written. A bad row (a value the
 field cannot hold, a wrong number of fields, a line that is no JSON object)
 stops the import with every bad line listed, and the table and its indexes
@@ -79,7 +87,22 @@ Examples:
   quoril import excel.csv people.dbf --encoding cp1252 --index byname.ntx
 
   quoril export old.dbf --format jsonl | quoril import - people.dbf --skip-bad
+
+  quoril import bank.csv people.dbf --delimiter ';' --decimal-comma --date-format DD.MM.YYYY
 )";
+
+constexpr const char* kIsoDate = "YYYY-MM-DD";
+// The date orders --date-format knows, each as its text and where the day,
+// month and year stand in a date written so (separators at 2 and 5).
+struct DateOrder {
+  const char* text;
+  size_t day, month, year;
+};
+constexpr DateOrder kDateOrders[] = {
+    {"DD.MM.YYYY", 0, 3, 6},
+    {"DD/MM/YYYY", 0, 3, 6},
+    {"MM/DD/YYYY", 3, 0, 6},
+};
 
 constexpr const char* kRecNoColumn = "RECNO";
 constexpr const char* kDeletedColumn = "DELETED";
@@ -98,6 +121,9 @@ struct Args {
   std::string indexes;
   bool force = false;
   bool skipBad = false;
+  bool ignoreExtra = false;   // columns that name no field are ignored
+  bool decimalComma = false;  // numbers written "1,50"
+  std::string dateFormat = kIsoDate;
   InputOptions inputOptions;
 };
 
@@ -108,12 +134,45 @@ struct Column {
   int field;  // kField: the 0-based field index
 };
 
-// What the names of the input's values stand for, looked up once a name.
+// How the input writes its values, beside what the fields take.
+struct InputForms {
+  bool ignoreExtra = false;
+  bool decimalComma = false;
+  const DateOrder* dateOrder = nullptr;  // null: the field's own forms
+};
+
+// A value of the input as the field takes it (cli/field_values.h).
+std::string InFieldForm(const quoril::FieldInfo& field, const std::string& text, const InputForms& forms) {
+  if (text.empty()) return text;
+  if (forms.decimalComma && (field.type == 'N' || field.type == 'F')) {
+    if (text.find('.') != std::string::npos) {
+      ThrowUsage(fmt::format("{}: '{}' holds a point, which --decimal-comma does not read", field.name, text));
+    }
+    std::string number = text;
+    std::replace(number.begin(), number.end(), ',', '.');
+    return number;
+  }
+  if (forms.dateOrder != nullptr && field.type == 'D') {
+    const DateOrder& order = *forms.dateOrder;
+    const char separator = order.text[2];
+    const bool shaped = text.size() == 10 && text[2] == separator && text[5] == separator &&
+                        std::all_of(text.begin(), text.end(), [&](char c) { return c == separator || (c >= '0' && c <= '9'); });
+    if (!shaped) ThrowUsage(fmt::format("{}: '{}' is not a date {}", field.name, text, order.text));
+    return text.substr(order.year, 4) + "-" + text.substr(order.month, 2) + "-" + text.substr(order.day, 2);
+  }
+  return text;
+}
+
+// What the names of the input's values stand for, looked up once a name,
+// and how the input writes its values.
 class ColumnMap {
  public:
-  ColumnMap(const std::vector<quoril::FieldInfo>& fields, std::string table) : table_(std::move(table)) {
+  ColumnMap(const std::vector<quoril::FieldInfo>& fields, std::string table, InputForms forms)
+      : table_(std::move(table)), forms_(forms) {
     for (const quoril::FieldInfo& field : fields) names_.push_back(field.name);
   }
+
+  const InputForms& Forms() const { return forms_; }
 
   const Column& Of(const std::string& name) {
     auto [it, added] = columns_.try_emplace(name, Column{ColumnKind::kUnknown, -1});
@@ -124,6 +183,7 @@ class ColumnMap {
     if (it->second.kind != ColumnKind::kUnknown) return it->second;
     if (EqualsIgnoringCase(name, kRecNoColumn)) it->second.kind = ColumnKind::kIgnored;
     if (EqualsIgnoringCase(name, kDeletedColumn)) it->second.kind = ColumnKind::kDeleted;
+    if (it->second.kind == ColumnKind::kUnknown && forms_.ignoreExtra) it->second.kind = ColumnKind::kIgnored;
     return it->second;
   }
 
@@ -148,6 +208,7 @@ class ColumnMap {
 
  private:
   std::string table_;
+  InputForms forms_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, Column> columns_;
 };
@@ -168,7 +229,8 @@ RowValues ValuesOf(const InputRow& row, ColumnMap& columns, const std::vector<qu
     const std::string& text = row.values[i];
     switch (column.kind) {
       case ColumnKind::kField:
-        result.values.push_back(FieldValue{column.field, ValueOfText(fields[column.field], text, codec)});
+        result.values.push_back(FieldValue{
+            column.field, ValueOfText(fields[column.field], InFieldForm(fields[column.field], text, columns.Forms()), codec)});
         break;
       case ColumnKind::kDeleted:
         if (!text.empty() && !ParseLogical(text, &result.deleted)) {
@@ -274,6 +336,16 @@ uint64_t WriteRows(ImportInput& input, const Check& check, ColumnMap& columns, q
   return written;
 }
 
+InputForms FormsOf(const Args& args) {
+  InputForms forms;
+  forms.ignoreExtra = args.ignoreExtra;
+  forms.decimalComma = args.decimalComma;
+  for (const DateOrder& order : kDateOrders) {
+    if (args.dateFormat == order.text) forms.dateOrder = &order;
+  }
+  return forms;
+}
+
 // Whether the import's indexes are better rebuilt at the end (see the top).
 bool RebuildAtEnd(const Args& args, const Context& context, const quoril::Table& table, uint64_t rows) {
   if (args.indexes.empty() || context.options.shared) return false;
@@ -316,7 +388,7 @@ int Run(const Args& args, Context& context) {
     CheckReplace(args.table, args.force);
     fields = InfoOf(defs);
   }
-  ColumnMap columns(fields, TableFilePath(args.table));
+  ColumnMap columns(fields, TableFilePath(args.table), FormsOf(args));
   if (const std::unique_ptr<RowReader> reader = input.Read(); reader->Header() != nullptr) {
     columns.CheckHeader(*reader->Header());
   }
@@ -365,6 +437,12 @@ Command AddImportCommand(CLI::App& app) {
   sub->add_flag("--force", args->force, "with --fields: replace an existing table");
   sub->add_option("--index", args->indexes, "index files (A.ntx,B.ntx,...) kept current by the import");
   sub->add_flag("--skip-bad", args->skipBad, "import the good rows; report and skip the bad ones");
+  sub->add_flag("--ignore-extra", args->ignoreExtra, "ignore the columns that name no field");
+  sub->add_flag("--decimal-comma", args->decimalComma, "numbers are written with a decimal comma (1,50)");
+  std::vector<std::string> dateFormats{kIsoDate};
+  for (const DateOrder& order : kDateOrders) dateFormats.emplace_back(order.text);
+  sub->add_option("--date-format", args->dateFormat, "the order of the dates' parts (default YYYY-MM-DD)")
+      ->check(CLI::IsMember(dateFormats));
   sub->add_option("--format", args->inputOptions.format, "csv or jsonl (default: from the name or the content)")
       ->check(CLI::IsMember({"csv", "jsonl"}));
   sub->add_option("--delimiter", args->inputOptions.delimiter, "CSV: the field delimiter (default: detected)");

@@ -75,6 +75,36 @@ TEST_F(ImportTest, DelimitersAndEncodings) {
   EXPECT_THAT(latin1.err, HasSubstr("--encoding"));
 }
 
+// Numbers with a decimal comma, dates in another order and extra columns,
+// each only when asked; a refused row imports nothing.
+TEST_F(ImportTest, LocalFormsOnlyWhenAsked) {
+  const struct {
+    std::vector<std::string> options;
+    std::string input;
+    int exitCode;
+    std::string exported;  // export's AMOUNT and BORN columns afterwards
+  } cases[] = {
+      {{"--decimal-comma"}, "AMOUNT;BORN\n1,50;2020-02-01\n", 0, "1.50,2020-02-01"},
+      {{}, "AMOUNT;BORN\n1,50;2020-02-01\n", 2, ""},
+      {{"--decimal-comma"}, "AMOUNT;BORN\n1.234,50;\n", 2, ""},
+      {{"--date-format", "DD.MM.YYYY"}, "AMOUNT;BORN\n2;01.02.2020\n", 0, "2.00,2020-02-01"},
+      {{"--date-format", "MM/DD/YYYY"}, "AMOUNT;BORN\n2;01/02/2020\n", 0, "2.00,2020-01-02"},
+      {{"--date-format", "DD.MM.YYYY"}, "AMOUNT;BORN\n2;2020-02-01\n", 2, ""},
+      {{}, "AMOUNT;BORN;EXTRA\n2;;x\n", 2, ""},
+      {{"--ignore-extra"}, "AMOUNT;BORN;EXTRA\n2;;x\n", 0, "2.00,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Ok({"create", "t.dbf", "--fields", "AMOUNT:N:8:2,BORN:D", "--force"});
+    std::vector<std::string> args = {"import", "-", "t.dbf", "--delimiter", ";"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const cli_test::RunResult r = cli_test::RunQuoril(dir_.path(), args, c.input);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::string exported = Ok({"export", "t.dbf", "--fields", "AMOUNT,BORN", "--deleted", "hide"});
+    EXPECT_EQ(exported, c.exitCode == 0 ? "RECNO,AMOUNT,BORN\n1," + c.exported + "\n" : "RECNO,AMOUNT,BORN\n");
+  }
+}
+
 TEST_F(ImportTest, JsonLinesBadLinesAreNamed) {
   Ok({"create", "t.dbf", "--fields", "NAME:C:10,N:N:3"});
   const std::string input =
