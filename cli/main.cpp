@@ -44,9 +44,9 @@ Deleted records:
   format); --deleted hide leaves them out, --deleted only writes only them.
 
 Sharing:
-  Commands that only read (stat, export, info, list, seek, count, check)
-  open tables and indexes shared and read-only, so they work beside programs
-  that have the files open.
+  Commands that only read (stat, export, info, list, seek, count, check,
+  browse) open tables and indexes shared and read-only, so they work beside
+  programs that have the files open.
   Commands that change a table or build its indexes (index, reindex,
   check --repair) open it exclusive, or shared with --shared.
   alter replaces a table's files and always opens it exclusive.
