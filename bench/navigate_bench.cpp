@@ -100,7 +100,7 @@ class Load {
     return true;
   }
 
-  index_test::TempDirectory dir_;
+  test_support::ScratchDir dir_;
   WorkArea* area_ = nullptr;
   std::mt19937 rng_;
   std::vector<std::string> keys_;

@@ -318,7 +318,7 @@ class CreateTest : public testing::Test {
     savedEval_ = savedError_ = nullptr;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   quoril::Runtime runtime_;
   std::unique_ptr<quoril::Table> table_;
   MethodPtr savedEval_ = nullptr;

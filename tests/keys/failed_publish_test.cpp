@@ -78,7 +78,7 @@ class FailedPublishTest : public ::testing::TestWithParam<FailedPublishCase> {};
 
 TEST_P(FailedPublishTest, StalePagesNeverReachTheFile) {
   const FailedPublishCase& c = GetParam();
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::string tablePath = dir / "people.dbf";
   const std::string indexPath = dir / "byname.ntx";
   {

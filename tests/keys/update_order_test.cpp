@@ -65,7 +65,7 @@ class UpdateOrderTest : public ::testing::Test {
     return text;
   }
 
-  TempDirectory dir_;
+  test_support::ScratchDir dir_;
   IndexHarness h_{Key("")};
 };
 

@@ -260,7 +260,7 @@ class NavigateTest : public testing::Test {
     return out;
   }
 
-  index_test::TempDirectory dir_;
+  test_support::ScratchDir dir_;
 };
 
 }  // namespace nav_test

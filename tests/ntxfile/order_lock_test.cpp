@@ -196,7 +196,7 @@ class OrderLockTest : public testing::Test {
     ResetPageCacheStatistics();
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   std::string path_;
   MethodPtr methods_[kMethodCount] = {};
   WorkArea area_{};

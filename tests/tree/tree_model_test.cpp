@@ -430,7 +430,7 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
     return !HasFailure();
   }
 
-  TempDirectory dir_;
+  test_support::ScratchDir dir_;
   std::unique_ptr<IndexHarness> harness_;
   std::vector<OrderModel> models_;
   std::mt19937_64 rng_;

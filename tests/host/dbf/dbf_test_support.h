@@ -17,7 +17,7 @@
 
 namespace dbf_test {
 
-using host_test::ScratchDir;
+using test_support::ScratchDir;
 
 // Success of a table call, or its status and error detail.
 inline ::testing::AssertionResult Ok(uint32_t status, const DbfTable& table) {

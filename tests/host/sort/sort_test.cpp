@@ -160,7 +160,7 @@ class SortTest : public testing::Test {
     return result;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 TEST_F(SortTest, DefaultSettings) {

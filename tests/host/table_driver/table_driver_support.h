@@ -168,7 +168,7 @@ class TableDriverTest : public testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ / name; }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 }  // namespace td_test
