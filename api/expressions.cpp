@@ -12,6 +12,8 @@
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {

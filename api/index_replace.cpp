@@ -261,7 +261,7 @@ std::string IndexReplacement::CopyIntoOld() {
   const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
   auto fail = [&](const std::string& what) {
     const uint32_t osCode = RtOsError();
-    if (fd >= 0) (void)close(fd);
+    if (fd >= 0) (void)close(fd);  // only read; the failure thrown is the one to report
     throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
   };
   if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");

@@ -19,6 +19,8 @@
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -83,6 +85,7 @@ class Table::ChangeLock {
     if (recNo_ == 0) return;
     WorkArea* area = table_.area_;
     if (CallMethod<kSlotGoCold>(area->pMethods, area) == 0) {
+      // The record is written (GoCold); a destructor cannot report a failed unlock.
       (void)CallMethod<kSlotUnlock>(area->pMethods, area, recNo_);
     }
   }

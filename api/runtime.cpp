@@ -24,6 +24,8 @@
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -97,7 +99,7 @@ WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
 // REQUIRES: status != 0.
 Error ReleaseFailed(WorkArea* area, Status status, std::string_view operation) {
   Error error = detail::Failure(status, TakeOrderUpdateFailures(), operation);
-  (void)ReleaseWorkArea(area);
+  (void)ReleaseWorkArea(area);  // the failed open is the failure to report
   return error;
 }
 

@@ -15,6 +15,8 @@
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -79,7 +81,7 @@ void Table::Close() {
   const uint32_t updateFailures = TakeOrderUpdateFailures();
   if (closed != 0 || updateFailures != 0) {
     Error error = detail::Failure(closed, updateFailures, "Close");
-    (void)ReleaseWorkArea(area);
+    (void)ReleaseWorkArea(area);  // the failed close is the failure to report
     throw error;
   }
   detail::Check(ReleaseWorkArea(area), "Close");

@@ -31,6 +31,8 @@
 #include "host/dbf/table.h"
 #include "host/table_driver/table_area.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {

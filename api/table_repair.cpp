@@ -45,6 +45,8 @@
 #include "host/dbf/table.h"
 #include "host/table_driver/table_area.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {

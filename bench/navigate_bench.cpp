@@ -26,6 +26,8 @@
 #include "tests/support/index_harness.h"
 #include "tree/descend.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kRecords = 1000000;

@@ -15,6 +15,8 @@
 
 struct WorkArea;
 
+namespace quoril::host {
+
 // A new area in a free slot. parentMethods are kMethodCount entries (null =
 // not provided). Returns null and stores the failing status when no slot is
 // free or New fails.
@@ -26,3 +28,5 @@ Status ReleaseWorkArea(WorkArea* area);
 
 // The number of areas alive (for tests).
 uint32_t LiveAreaCount();
+
+}  // namespace quoril::host

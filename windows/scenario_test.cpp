@@ -38,6 +38,8 @@
 #include "ntxfile/page.h"
 #include "ntxfile/verify.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kOrderInfoCount = 44;  // order information: the number of open orders

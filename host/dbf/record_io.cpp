@@ -27,6 +27,8 @@
 #include "host/dbf/table.h"
 #include "host/internal.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kReadBufferBytes = 64 * 1024;  // bytes asked per buffer fill of a scan
@@ -238,3 +240,5 @@ uint32_t DbfTable::ReadCountFromFile(uint32_t* pCount) {
   *pCount = count;
   return 0;
 }
+
+}  // namespace quoril::host

@@ -74,6 +74,8 @@
 #include "abi/records.h"
 #include "host/errors.h"
 
+namespace quoril::host {
+
 // General codes the table layer raises besides those of GenCode.
 constexpr uint32_t kDbfGenRead = 23;        // a read from the file failed
 constexpr uint32_t kDbfGenShared = 37;      // the operation needs an exclusive table
@@ -534,3 +536,5 @@ class DbfTable {
   std::vector<std::string> warnings_;
   DbfIoCounters io_;
 };
+
+}  // namespace quoril::host

@@ -17,6 +17,8 @@
 
 #include "host/sort/run_sort.h"
 
+namespace quoril::host {
+
 class RunFile {
  public:
   RunFile() = default;
@@ -55,3 +57,5 @@ class RunFile {
 // Writes the run's records to the file, in large writes, and sets Records().
 // Returns false on a write failure.
 bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile);
+
+}  // namespace quoril::host

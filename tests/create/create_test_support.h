@@ -31,6 +31,8 @@
 #include "tests/host/host_test_support.h"
 #include "tests/support/index_fixture.h"
 
+using namespace quoril::host;
+
 namespace create_test {
 
 // One column of a hand-written table: character or numeric.

@@ -21,6 +21,8 @@
 #include "host/internal.h"
 #include "tests/support/scratch_dir.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kMinCapacityBytes = kPageCacheMinFrames * kPageSize;

@@ -20,6 +20,8 @@
 #include "tests/host/host_test_support.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kKeyLen = 10;

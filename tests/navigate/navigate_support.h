@@ -26,6 +26,8 @@
 #include "ntxfile/header.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace nav_test {
 
 // An index over KEY (or another expression) as the tests write it.

@@ -31,6 +31,8 @@
 #include "base/ntx_info.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using host_test::ChildProcess;

@@ -9,6 +9,8 @@
 #include "tests/host/host_test_support.h"
 #include "tests/reliability/shared_files.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using namespace reliability;

@@ -62,6 +62,8 @@
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace index_test {
 namespace {
 

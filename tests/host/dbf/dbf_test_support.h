@@ -15,6 +15,8 @@
 #include "host/dbf/table.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace dbf_test {
 
 using test_support::ScratchDir;

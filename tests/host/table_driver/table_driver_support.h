@@ -20,6 +20,8 @@
 #include "host/table_driver/methods.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 
 // A work area over the parent table driver (with the index driver's
