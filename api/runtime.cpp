@@ -85,7 +85,7 @@ Answer Ask(const ErrorHandler& handler, const ErrorReport& report) {
 // Error of the failure.
 WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
   Status status = 0;
-  WorkArea* area = NewWorkArea(TableDriverMethods(), withIndexes, &status);
+  WorkArea* area = NewWorkArea(table::TableDriverMethods(), withIndexes, &status);
   if (area == nullptr) {
     std::vector<HostError> errors = TakeErrors();
     if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);

@@ -54,7 +54,7 @@ class Load {
  public:
   Load() : rng_(kSeed) {
     Status st = 0;
-    area_ = NewWorkArea(TableDriverMethods(), true, &st);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), true, &st);
     ok_ = area_ != nullptr && CreateTable() && OpenIndex() && Fill();
   }
 

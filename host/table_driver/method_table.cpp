@@ -82,7 +82,11 @@ std::array<MethodPtr, kMethodCount> BuildTable() {
 
 }  // namespace
 
+namespace quoril::table {
+
 const MethodPtr* TableDriverMethods() {
   static const std::array<MethodPtr, kMethodCount> table = BuildTable();
   return table.data();
 }
+
+}  // namespace quoril::table

@@ -146,6 +146,11 @@ enum TableDriverSubCode : uint32_t {
   kTdSubEndlessSkip = 1314,  // general 32: a pass over hidden records met more records than there are
 };
 
+namespace quoril::table {
+
 // The parent table driver's methods: kMethodCount entries, valid for the
-// life of the program. Slot 76 is null.
+// life of the program. Slot 76 is null. (The records and codes above are
+// the method table's contract, which the index driver shares: global names.)
 const MethodPtr* TableDriverMethods();
+
+}  // namespace quoril::table

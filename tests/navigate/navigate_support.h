@@ -53,7 +53,7 @@ class NavArea {
  public:
   explicit NavArea(uint32_t uiKeyWidth = 6) : uiKeyWidth_(uiKeyWidth) {
     Status st = 0;
-    area_ = NewWorkArea(TableDriverMethods(), true, &st);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), true, &st);
   }
   ~NavArea() {
     if (area_ == nullptr) return;

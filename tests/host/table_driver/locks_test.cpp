@@ -61,7 +61,7 @@ int32_t LockRecordOne(const Area& other) {
 int goColdCalls = 0;
 Status CountingGoCold(WorkArea* area) {
   if (area->fHotBuffer) ++goColdCalls;
-  return CallMethod<kSlotGoCold>(TableDriverMethods(), area);
+  return CallMethod<kSlotGoCold>(quoril::table::TableDriverMethods(), area);
 }
 
 TEST_F(LocksTest, AChangeNeedsTheRecordLockAndUnlockCommitsThroughGoCold) {

@@ -149,7 +149,7 @@ TEST_F(NavigationTest, FilterThatIsNotLogicalIsAnError) {
 int32_t skipRawCalls = 0;
 Status CountingSkipRaw(WorkArea* area, int32_t n) {
   ++skipRawCalls;
-  return CallMethod<kSlotSkipRaw>(TableDriverMethods(), area, n);
+  return CallMethod<kSlotSkipRaw>(quoril::table::TableDriverMethods(), area, n);
 }
 
 TEST_F(NavigationTest, SkipStepsThroughTheAreasSkipRaw) {

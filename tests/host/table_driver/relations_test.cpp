@@ -61,7 +61,7 @@ TEST_F(RelationsTest, ParentMoveMarksTheChildAndAnAliasReadResolvesIt) {
 int forceRelCalls = 0;
 Status CountingForceRel(WorkArea* area) {
   ++forceRelCalls;
-  return CallMethod<kSlotForceRel>(TableDriverMethods(), area);
+  return CallMethod<kSlotForceRel>(quoril::table::TableDriverMethods(), area);
 }
 
 TEST_F(RelationsTest, ResolvingUsesTheChildsOwnForceRel) {

@@ -30,7 +30,7 @@ class Area {
  public:
   explicit Area(bool withDriver = false) {
     Status st = 0;
-    area_ = NewWorkArea(TableDriverMethods(), withDriver, &st);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), withDriver, &st);
     status_ = st;
   }
   ~Area() {
