@@ -144,6 +144,7 @@ enum TableDriverSubCode : uint32_t {
   kTdSubNoOrder = 1312,      // general 36: an order method without the index driver
   kTdSubTableOpen = 1313,    // general 1: Open or Create on an area whose table is open
   kTdSubEndlessSkip = 1314,  // general 32: a pass over hidden records met more records than there are
+  kTdSubNoMemory = 1315,     // general 31: the runtime ran out of memory
 };
 
 namespace quoril::table {
