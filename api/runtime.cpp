@@ -20,9 +20,9 @@
 #include "host/error_policy.h"
 #include "host/page_cache.h"
 #include "host/runtime.h"
+#include "host/runtime_facade.h"
 #include "host/settings.h"
 #include "host/table_driver/methods.h"
-#include "host/table_driver/table_area.h"
 
 using namespace quoril::host;
 
@@ -117,7 +117,7 @@ Status OpenInNewArea(const OpenInfo& info, bool withIndexes, WorkArea** ppArea) 
 // What a table that opened without the index driver says to OpenIndex and
 // CreateIndex.
 std::string WhyNoIndexes(WorkArea* area) {
-  const uint8_t version = table::StateOf(area)->table.HeaderBytes()[0];
+  const uint8_t version = host::TableOf(area).HeaderBytes()[0];
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", version);
   return std::string("the table's version (") + hex + ") cannot have index files of this format";

@@ -12,16 +12,14 @@
 #include "host/areas.h"
 #include "host/diagnostics.h"
 #include "host/runtime.h"
+#include "host/runtime_facade.h"
 #include "host/table_driver/methods.h"
-#include "host/table_driver/table_area.h"
 
 using namespace quoril::host;
 
 namespace quoril {
 
 namespace {
-
-const DbfTable& TableOf(const WorkArea* area) { return table::StateOf(area)->table; }
 
 const char* SourceName(DbfCodePageSource source) {
   switch (source) {
