@@ -166,7 +166,7 @@ void RtClose(int32_t hFile) {
     return;
   }
   PageDiscardFile(hFile);
-  ForgetHandle(hFile);
+  (void)ForgetHandle(hFile);  // known: looked up above
   if (const uint32_t uiOsCode = OsCloseFile(hFile); uiOsCode != kOsNone) SetLastOsError(uiOsCode);
 }
 

@@ -29,7 +29,7 @@ const char* RememberHandle(int32_t hFile, const std::string& path, bool fWrite,
                            bool fShareEnforced) noexcept;
 
 // Removes the handle's record. Returns false when it had none.
-bool ForgetHandle(int32_t hFile) noexcept;
+[[nodiscard]] bool ForgetHandle(int32_t hFile) noexcept;
 
 // The facts of a handle; fKnown is false for handles RtOpen did not hand out.
 HandleFacts LookUpHandle(int32_t hFile) noexcept;

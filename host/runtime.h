@@ -24,7 +24,7 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
 
 // Releases the area (its table must be closed already) and frees its slot.
 // Returns the Release status.
-Status ReleaseWorkArea(WorkArea* area);
+[[nodiscard]] Status ReleaseWorkArea(WorkArea* area);
 
 // The number of areas alive (for tests).
 uint32_t LiveAreaCount();

@@ -82,7 +82,7 @@ class RecordSink {
 // Hands every record of every cursor to the sink, ascending. Returns 0, the
 // sink's status when it stopped, or kSortFailed when a cursor failed.
 // Throws std::bad_alloc.
-int32_t MergeRuns(const SortLayout& layout, const std::vector<std::unique_ptr<RunCursor>>& cursors,
-                  RecordSink* pSink);
+[[nodiscard]] int32_t MergeRuns(const SortLayout& layout, const std::vector<std::unique_ptr<RunCursor>>& cursors,
+                                RecordSink* pSink);
 
 }  // namespace quoril::host

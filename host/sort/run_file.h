@@ -56,6 +56,6 @@ class RunFile {
 
 // Writes the run's records to the file, in large writes, and sets Records().
 // Returns false on a write failure.
-bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile);
+[[nodiscard]] bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile);
 
 }  // namespace quoril::host
