@@ -21,7 +21,7 @@
 #include "abi/host_services.h"
 #include "abi/records.h"
 #include "host/os_errors.h"
-#include "host/platform.h"
+#include "host/runtime_facade.h"
 #include "abi/coding.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
@@ -213,7 +213,7 @@ void IndexReplacement::SyncTempFile() const {
 
 std::string IndexReplacement::Commit() {
   SyncTempFile();
-  if (!OsRenameDurably(temp_, real_)) {
+  if (!host::RenameDurably(temp_, real_)) {
     const int iErrno = errno;
     if (access(temp_.c_str(), F_OK) == 0) {
       throw CannotReplace(target_, iErrno, "cannot rename the new index file over the old one, which is as it was");
