@@ -5,8 +5,6 @@
 
 #include "abi/host_services.h"
 
-namespace quoril::host {
-
 extern "C" {
 
 // Returns -1, 0 or 1 as the first uiCount bytes of pA sort before, equal to
@@ -18,5 +16,3 @@ int32_t RtKeyCompare(const void* pA, const void* pB, uint32_t uiCount) {
 }
 
 }  // extern "C"
-
-}  // namespace quoril::host

@@ -10,8 +10,6 @@
 
 #include "abi/host_services.h"
 
-namespace quoril::host {
-
 extern "C" {
 
 // Returns a zero-filled block of uiSize bytes (a size of 0 gives a unique
@@ -36,5 +34,3 @@ void RtMemCopy(void* pDst, const void* pSrc, uint32_t uiCount) {
 void RtStrCopy(char* szDst, const char* szSrc) { memmove(szDst, szSrc, strlen(szSrc) + 1); }
 
 }  // extern "C"
-
-}  // namespace quoril::host
