@@ -10,19 +10,19 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/table_driver/table_area.h"
+#include "host/runtime_facade.h"
 
 namespace quoril {
 
 namespace {
 
-DbfTable& DbfOf(WorkArea* area) { return table::StateOf(area)->table; }
+host::DbfTable& DbfOf(WorkArea* area) { return host::TableOf(area); }
 
 }  // namespace
 
 Batch::Batch(Table& table) : table_(&table) {
   WorkArea* area = table.OpenArea("Batch");
-  DbfTable& dbf = DbfOf(area);
+  host::DbfTable& dbf = DbfOf(area);
   if (dbf.BeginBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Batch");
 }
 
@@ -43,7 +43,7 @@ void Batch::Finish() {
   Table* table = std::exchange(table_, nullptr);
   if (table == nullptr || table->area_ == nullptr) return;
   WorkArea* area = table->OpenArea("Finish");
-  DbfTable& dbf = DbfOf(area);
+  host::DbfTable& dbf = DbfOf(area);
   // The work area's commit first, so that the indexes take the last change.
   try {
     table->Commit();

@@ -19,6 +19,8 @@
 #include "host/os_errors.h"
 #include "ntxfile/header.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -320,7 +322,7 @@ namespace detail {
 
 void BeginCall() {
   ResultPoolClear();
-  (void)TakeErrors();
+  (void)TakeErrors();  // errors of an earlier call are not this one's
   EndRetrySequence();
   // A write error that carries no OS code takes the last one of its call.
   SetLastOsError(kOsNone);

@@ -8,9 +8,11 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "host/runtime_facade.h"
 #include "host/settings.h"
 #include "host/table_driver/methods.h"
-#include "host/table_driver/table_area.h"
+
+using namespace quoril::host;
 
 namespace quoril {
 
@@ -28,7 +30,7 @@ std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
   const size_t begin = at + kUnknownField.size();
   const std::string name = detail.substr(begin, detail.find(' ', begin) - begin);
   std::vector<std::string> fields;
-  for (const DbfField& field : table::StateOf(area)->table.Fields()) fields.push_back(field.name);
+  for (const DbfField& field : host::TableOf(area).Fields()) fields.push_back(field.name);
   const std::string nearest = NearestName(name, fields);
   return nearest.empty() ? detail : detail + " (did you mean " + nearest + "?)";
 }

@@ -55,6 +55,8 @@
 #include "ntxfile/page.h"
 #include "ntxfile/verify.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 void CheckReport::Add(CheckFinding finding) {
@@ -152,7 +154,7 @@ class OrdersClosed {
     } catch (const Error&) {
       // The check's own finding or error is the one to report.
     }
-    (void)TakeErrors();
+    (void)TakeErrors();  // what the closing recorded must not reach the next call
   }
   OrdersClosed(const OrdersClosed&) = delete;
   OrdersClosed& operator=(const OrdersClosed&) = delete;

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "export.h"
+
 namespace quoril {
 
 class Table;  // quoril.h
@@ -72,7 +74,7 @@ struct CheckFinding {
 
 constexpr size_t kMaxCheckFindings = 1000;
 
-struct CheckReport {
+struct QUORIL_API CheckReport {
   std::string path;                       // the file checked
   uint64_t items = 0;                     // keys the tree walk met (index), records (table)
   bool compared = false;                  // index: the entries were compared with the records
@@ -98,11 +100,11 @@ struct CheckReport {
 // that cannot be opened at all throws Error; every other problem is a
 // finding. Records that other programs change during the check may be
 // reported.
-CheckReport CheckIndex(Table& table, const std::string& path);
+QUORIL_API CheckReport CheckIndex(Table& table, const std::string& path);
 
 // Checks the table file and its memo file. table is best opened lenient
 // (OpenOptions::lenient), so that a damaged table opens at all.
-CheckReport CheckTable(Table& table);
+QUORIL_API CheckReport CheckTable(Table& table);
 
 // ---- repairing the table ----
 
@@ -173,6 +175,6 @@ struct TableRepair {
 // REQUIRES: table is open exclusive and writable, with no index open (else
 // an Error of general code 1 and nothing written). The table's position is
 // not kept; its indexes must be rebuilt when a record was cut.
-std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found);
+QUORIL_API std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found);
 
 }  // namespace quoril

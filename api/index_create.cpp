@@ -47,6 +47,8 @@
 #include "host/diagnostics.h"
 #include "host/settings.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -267,7 +269,7 @@ class Table::OrderRequest {
 };
 
 void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
-  (void)OpenArea(kCreate);
+  (void)OpenArea(kCreate);  // only its check that the table is open
   RequireIndexable(kCreate);
   const bool scoped = options.followOrder || !options.whileCondition.empty() || options.next != 0 ||
                       options.record != 0 || options.start != 0;

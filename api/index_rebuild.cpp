@@ -66,9 +66,11 @@ class SavedScopes {
     for (uint32_t k = 1; k <= scopes_.size(); ++k) {
       const Scope& scope = scopes_[k - 1];
       if (scope.top.uiType != kTypeNone) {
+        // The answer is the scope replaced, not wanted here; a failure throws.
         (void)detail::AskOrder(area, detail::kQueryTopScope, Numbered(k), operation, scope.top);
       }
       if (scope.bottom.uiType != kTypeNone) {
+        // The answer is the scope replaced, not wanted here; a failure throws.
         (void)detail::AskOrder(area, detail::kQueryBottomScope, Numbered(k), operation, scope.bottom);
       }
     }

@@ -21,7 +21,7 @@
 #include "abi/host_services.h"
 #include "abi/records.h"
 #include "host/os_errors.h"
-#include "host/platform.h"
+#include "host/runtime_facade.h"
 #include "abi/coding.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
@@ -213,7 +213,7 @@ void IndexReplacement::SyncTempFile() const {
 
 std::string IndexReplacement::Commit() {
   SyncTempFile();
-  if (!OsRenameDurably(temp_, real_)) {
+  if (!host::RenameDurably(temp_, real_)) {
     const int iErrno = errno;
     if (access(temp_.c_str(), F_OK) == 0) {
       throw CannotReplace(target_, iErrno, "cannot rename the new index file over the old one, which is as it was");
@@ -261,7 +261,7 @@ std::string IndexReplacement::CopyIntoOld() {
   const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
   auto fail = [&](const std::string& what) {
     const uint32_t osCode = RtOsError();
-    if (fd >= 0) (void)close(fd);
+    if (fd >= 0) (void)close(fd);  // only read; the failure thrown is the one to report
     throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
   };
   if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "export.h"
+
 namespace quoril {
 
 struct IndexReport {
@@ -46,11 +48,11 @@ struct IndexReport {
 };
 
 // The names of the flag bits that are set, e.g. {"signature", "multi-reader"}.
-std::vector<std::string> FlagNames(uint32_t flags);
+QUORIL_API std::vector<std::string> FlagNames(uint32_t flags);
 
 // Reads and walks the index file at path (with walk false: reads its
 // header alone, and the walk's fields stay 0). Throws quoril::Error (open
 // error) when the file cannot be opened; every other finding is in the report.
-IndexReport InspectIndexFile(const std::string& path, bool walk = true);
+QUORIL_API IndexReport InspectIndexFile(const std::string& path, bool walk = true);
 
 }  // namespace quoril

@@ -20,6 +20,8 @@
 #include "ntxfile/header.h"
 #include "ntxfile/verify.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -139,7 +141,7 @@ bool Table::LockIndex(uint32_t n, bool write) {
     ++heldIndexLocks_;
     return true;
   }
-  (void)TakeErrors();
+  (void)TakeErrors();  // false says the lock was refused; its record must not reach the next call
   return false;
 }
 

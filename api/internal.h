@@ -68,7 +68,7 @@ HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::st
                    HostValue input = HostValue{0, 0});
 
 // The Error of a recorded host error.
-Error ErrorOf(const HostError& error, std::string_view operation);
+Error ErrorOf(const host::HostError& error, std::string_view operation);
 
 // Whether a lock that another process holds is asked for again: the
 // application's error handler decides; without one, the lock timeout does

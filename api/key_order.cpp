@@ -25,6 +25,8 @@
 #include "host/items.h"
 #include "ntxfile/page.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -136,11 +138,13 @@ void Table::SetScope(const Value& top, const Value& bottom) {
   const HostValue controlling{0, kTypeNone};
   for (int i = 0; i < 2; ++i) {
     if (sides[i].value.kind == Value::Kind::kNull) {
+      // The answer is the scope replaced, not wanted here; a failure throws.
       (void)detail::AskOrder(area, sides[i].clear, controlling, "SetScope");
       continue;
     }
     HostValue input = HostValueOf(items[i]);
     try {
+      // The answer is the scope replaced, not wanted here; a failure throws.
       (void)detail::AskOrder(area, sides[i].set, controlling, "SetScope", input);
     } catch (const Error&) {
       RtItemRelease(&input);
@@ -166,7 +170,7 @@ uint32_t Table::KeyNumber() {
 }
 
 Table::RecordRange Table::InOrder(bool reverse) {
-  (void)OpenArea("InOrder");
+  (void)OpenArea("InOrder");  // only its check that the table is open
   return RecordRange(*this, reverse);
 }
 

@@ -13,6 +13,8 @@
 #include "host/dbf/table.h"
 #include "host/table_driver/methods.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -50,7 +52,7 @@ bool Table::TakeLock(uint32_t method, uint32_t recNo, std::string_view operation
 }
 
 bool Table::LockRecord(uint32_t recNo) {
-  (void)OpenArea("LockRecord");
+  (void)OpenArea("LockRecord");  // only its check that the table is open
   return TakeLock(kLockRecord, recNo, "LockRecord");
 }
 
@@ -62,7 +64,7 @@ void Table::UnlockRecord(uint32_t recNo) {
 }
 
 bool Table::LockFile() {
-  (void)OpenArea("LockFile");
+  (void)OpenArea("LockFile");  // only its check that the table is open
   return TakeLock(kLockFile, 0, "LockFile");
 }
 

@@ -17,6 +17,8 @@
 #include "host/dbf/table.h"
 #include "host/diagnostics.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {
@@ -89,12 +91,12 @@ uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) 
 }
 
 uint32_t Table::Order() const {
-  (void)OpenArea("Order");
+  (void)OpenArea("Order");  // only its check that the table is open
   return focus_;
 }
 
 void Table::SetOrder(uint32_t n) {
-  (void)OpenArea("SetOrder");
+  (void)OpenArea("SetOrder");  // only its check that the table is open
   if (n == 0 && !indexes_.empty()) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
                 "record order cannot be chosen while indexes are open (every open index stays current)");
@@ -104,7 +106,7 @@ void Table::SetOrder(uint32_t n) {
 }
 
 void Table::SetOrder(std::string_view name) {
-  (void)OpenArea("SetOrder");
+  (void)OpenArea("SetOrder");  // only its check that the table is open
   Focus(ResolveOrder(name, "SetOrder"));
 }
 
@@ -128,6 +130,7 @@ void Table::Focus(uint32_t n) {
   }
   focus_ = n;
   for (uint32_t k = 1; k <= indexes_.size(); ++k) {
+    // The answers are the scopes cleared, not wanted here; a failure throws.
     (void)detail::AskOrder(area, detail::kQueryClearTopScope, Numbered(k), "SetOrder");
     (void)detail::AskOrder(area, detail::kQueryClearBottomScope, Numbered(k), "SetOrder");
   }
@@ -157,7 +160,7 @@ OrderDescription Table::OrderInfo(uint32_t n) const {
 }
 
 OrderDescription Table::OrderInfo(std::string_view name) const {
-  (void)OpenArea("OrderInfo");
+  (void)OpenArea("OrderInfo");  // only its check that the table is open
   return OrderInfo(ResolveOrder(name, "OrderInfo"));
 }
 

@@ -50,13 +50,15 @@
 #include <string_view>
 #include <vector>
 
+#include "export.h"
+
 struct WorkArea;
 struct ValueItem;
 
 namespace quoril {
 
 // The version of the library and of the quoril tool ("0.1.0").
-const char* Version();
+QUORIL_API const char* Version();
 
 // ---- errors ----
 
@@ -96,7 +98,7 @@ enum OrderSubCode : uint32_t {
   kOrderSubName = 1152,      // no open index has the name
 };
 
-class Error : public std::runtime_error {
+class QUORIL_API Error : public std::runtime_error {
  public:
   // what(): the file, the detail and the OS code in words, then the codes
   // in parentheses; a failed write of an index says why and what it was
@@ -140,7 +142,7 @@ using ErrorHandler = std::function<Answer(const ErrorReport&)>;
 // (the overflow mark, which some programs write for a null number; then
 // overflowMark is set) and an unset logical field; Put of kNull blanks the
 // field (an empty text, a blank date, a blank number, an unset logical).
-struct Value {
+struct QUORIL_API Value {
   enum class Kind { kNull, kText, kNumber, kDate, kLogical };
   Kind kind = Kind::kNull;
   std::string text;        // kText
@@ -158,9 +160,9 @@ struct Value {
 };
 
 // The day number of a civil date, 0 when there is no such date.
-uint32_t DayNumber(int year, unsigned month, unsigned day);
+QUORIL_API uint32_t DayNumber(int year, unsigned month, unsigned day);
 // "YYYY-MM-DD" of a day number; "" for 0.
-std::string IsoDate(uint32_t dayNumber);
+QUORIL_API std::string IsoDate(uint32_t dayNumber);
 
 struct FieldDef {
   std::string name;  // 1 to 10 characters
@@ -181,10 +183,10 @@ struct FieldInfo {
 // The code pages text converts to and from, by canonical name: "CP437",
 // "CP850", "CP852", "CP865", "CP866", "CP1250", "CP1251", "CP1252",
 // "ISO-8859-1", "UTF-8" (bytes that are UTF-8 already).
-std::vector<std::string> CodePageNames();
+QUORIL_API std::vector<std::string> CodePageNames();
 
 // Converts text between a code page and UTF-8. Never substitutes.
-class TextConverter {
+class QUORIL_API TextConverter {
  public:
   // The converter of a code-page name, in any of its usual spellings
   // ("cp850", "850", "IBM850", "windows-1252", "latin1", "utf-8"); "" is
@@ -210,7 +212,7 @@ class TextConverter {
 // The name of known nearest to name when name is a near miss of it (a
 // letter or two wrong, missing or too many, any case), else "". For
 // messages that suggest the right command, field or column.
-std::string NearestName(std::string_view name, const std::vector<std::string>& known);
+QUORIL_API std::string NearestName(std::string_view name, const std::vector<std::string>& known);
 
 // ---- settings ----
 struct RuntimeOptions {
@@ -320,7 +322,7 @@ class Runtime;
 class Batch;
 
 // One open table in a work area. Every call throws Error on failure.
-class Table {
+class QUORIL_API Table {
  public:
   ~Table();  // closes the table; errors on close are lost (call Close to see them)
   Table(const Table&) = delete;
@@ -577,9 +579,9 @@ class Table {
 };
 
 // The range of Table::InOrder. Its iterator's operator* is the table.
-class Table::RecordRange {
+class QUORIL_API Table::RecordRange {
  public:
-  class Iterator {
+  class QUORIL_API Iterator {
    public:
     Table& operator*() const { return *table_; }
     Iterator& operator++();
@@ -632,7 +634,7 @@ class Table::RecordRange {
 //
 // Only on a table opened exclusive and writable: else the constructor
 // throws an Error (general 37, or 39 for a read-only table).
-class Batch {
+class QUORIL_API Batch {
  public:
   explicit Batch(Table& table);
   // Without Finish: writes what is held all the same, and a failure is
@@ -648,7 +650,7 @@ class Batch {
   Table* table_;  // null once finished
 };
 
-class Runtime {
+class QUORIL_API Runtime {
  public:
   // Applies the options to the runtime's settings.
   explicit Runtime(const RuntimeOptions& options = {});

@@ -16,8 +16,10 @@
 #include "abi/methods.h"
 #include "abi/work_area.h"
 #include "host/dbf/format.h"
+#include "host/runtime_facade.h"
 #include "host/table_driver/methods.h"
-#include "host/table_driver/table_area.h"
+
+using namespace quoril::host;
 
 namespace quoril {
 
@@ -83,6 +85,7 @@ class Table::ChangeLock {
     if (recNo_ == 0) return;
     WorkArea* area = table_.area_;
     if (CallMethod<kSlotGoCold>(area->pMethods, area) == 0) {
+      // The record is written (GoCold); a destructor cannot report a failed unlock.
       (void)CallMethod<kSlotUnlock>(area->pMethods, area, recNo_);
     }
   }
@@ -169,7 +172,7 @@ void Table::PutBlank(uint32_t number) {
     case 'F':
     case 'L': {
       if (!area->fHotBuffer) Check(CallMethod<kSlotGoHot>(area->pMethods, area), "Put");
-      DbfTable& table = table::StateOf(area)->table;
+      DbfTable& table = host::TableOf(area);
       if (table.PutBlank(number - 1) != 0) throw detail::ErrorOf(table.LastError(), "Put");
       return;
     }
@@ -187,7 +190,7 @@ void Table::Put(int field, const Value& value) {
   Value stored = value;
   if (utf8_ && value.kind == Value::Kind::kText) {
     const bool known = number >= 1 && number <= area->uiFieldCount;
-    const std::string what = known ? table::StateOf(area)->table.Fields()[number - 1].name : "Put";
+    const std::string what = known ? host::TableOf(area).Fields()[number - 1].name : "Put";
     stored.text = TextIn(value.text, what);
     stored.length = static_cast<uint32_t>(stored.text.size());
   }

@@ -20,9 +20,11 @@
 #include "host/error_policy.h"
 #include "host/page_cache.h"
 #include "host/runtime.h"
+#include "host/runtime_facade.h"
 #include "host/settings.h"
 #include "host/table_driver/methods.h"
-#include "host/table_driver/table_area.h"
+
+using namespace quoril::host;
 
 namespace quoril {
 
@@ -83,7 +85,7 @@ Answer Ask(const ErrorHandler& handler, const ErrorReport& report) {
 // Error of the failure.
 WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
   Status status = 0;
-  WorkArea* area = NewWorkArea(TableDriverMethods(), withIndexes, &status);
+  WorkArea* area = NewWorkArea(table::TableDriverMethods(), withIndexes, &status);
   if (area == nullptr) {
     std::vector<HostError> errors = TakeErrors();
     if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);
@@ -97,7 +99,7 @@ WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
 // REQUIRES: status != 0.
 Error ReleaseFailed(WorkArea* area, Status status, std::string_view operation) {
   Error error = detail::Failure(status, TakeOrderUpdateFailures(), operation);
-  (void)ReleaseWorkArea(area);
+  (void)ReleaseWorkArea(area);  // the failed open is the failure to report
   return error;
 }
 
@@ -115,7 +117,7 @@ Status OpenInNewArea(const OpenInfo& info, bool withIndexes, WorkArea** ppArea) 
 // What a table that opened without the index driver says to OpenIndex and
 // CreateIndex.
 std::string WhyNoIndexes(WorkArea* area) {
-  const uint8_t version = table::StateOf(area)->table.HeaderBytes()[0];
+  const uint8_t version = host::TableOf(area).HeaderBytes()[0];
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", version);
   return std::string("the table's version (") + hex + ") cannot have index files of this format";

@@ -12,14 +12,14 @@
 #include "host/areas.h"
 #include "host/diagnostics.h"
 #include "host/runtime.h"
+#include "host/runtime_facade.h"
 #include "host/table_driver/methods.h"
-#include "host/table_driver/table_area.h"
+
+using namespace quoril::host;
 
 namespace quoril {
 
 namespace {
-
-const DbfTable& TableOf(const WorkArea* area) { return table::StateOf(area)->table; }
 
 const char* SourceName(DbfCodePageSource source) {
   switch (source) {
@@ -79,7 +79,7 @@ void Table::Close() {
   const uint32_t updateFailures = TakeOrderUpdateFailures();
   if (closed != 0 || updateFailures != 0) {
     Error error = detail::Failure(closed, updateFailures, "Close");
-    (void)ReleaseWorkArea(area);
+    (void)ReleaseWorkArea(area);  // the failed close is the failure to report
     keptFailure_.reset();
     throw error;
   }

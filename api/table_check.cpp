@@ -25,11 +25,13 @@
 #include "api/index_check.h"
 #include "api/quoril.h"
 #include "api/read_only_file.h"
+#include "host/dates.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
-#include "host/dates.h"
 #include "host/dbf/table.h"
-#include "host/table_driver/table_area.h"
+#include "host/runtime_facade.h"
+
+using namespace quoril::host;
 
 namespace quoril {
 
@@ -315,7 +317,7 @@ CheckReport CheckTable(Table& table) {
   CheckReport report;
   report.path = table.Path();
   CheckHeader(table, &report);
-  DbfTable& dbf = table::StateOf(table.Area())->table;
+  DbfTable& dbf = host::TableOf(table.Area());
   const std::vector<DbfField> fields(dbf.Fields().begin(), dbf.Fields().end());
   const bool hasMemo = std::any_of(fields.begin(), fields.end(), [](const DbfField& f) { return f.cType == 'M'; });
   std::optional<ReadOnlyFile> memo;

@@ -19,7 +19,7 @@ namespace quoril::detail {
 
 // The memo file as the checks read it.
 struct MemoGeometry {
-  uint64_t blockSize = kDbtBlockSize;
+  uint64_t blockSize = host::kDbtBlockSize;
   uint64_t blocks = 0;     // blocks the file holds, the last one perhaps in part
   uint32_t nextFree = 0;   // the header's next free block
   bool fEndMarked = true;  // the end-marked layout; else length-prefixed
@@ -42,7 +42,7 @@ bool ReadMemoGeometry(const ReadOnlyFile& memo, uint8_t version, MemoGeometry* g
 // past them over zero bytes only (padding some writers leave, where no
 // record can start) or the file's length fits it to the byte; and, unless
 // that length fits, record 1 starts at the header's end as a record does.
-DbfHeaderProblem HeaderLayoutProblem(const ReadOnlyFile& table);
+host::DbfHeaderProblem HeaderLayoutProblem(const ReadOnlyFile& table);
 
 // "record 7, field NOTES: what".
 std::string FieldWords(uint32_t recNo, const std::string& field, const std::string& what);

@@ -43,7 +43,9 @@
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"
-#include "host/table_driver/table_area.h"
+#include "host/runtime_facade.h"
+
+using namespace quoril::host;
 
 namespace quoril {
 
@@ -347,7 +349,7 @@ std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
     throw Error(kGenArgument, 0, 0, table.Path(), kOperation,
                 "a table is repaired open exclusive and writable, with no index open");
   }
-  DbfTable& dbf = table::StateOf(table.Area())->table;
+  DbfTable& dbf = host::TableOf(table.Area());
   const std::string header = HeaderDamage(table, found);
   const bool memoDamaged = CountOf(found, "MemoFile") != 0;
   std::vector<TableRepair> repairs;

@@ -10,6 +10,8 @@
 #include "api/internal.h"
 #include "host/codepage.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 namespace {

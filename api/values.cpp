@@ -7,6 +7,8 @@
 #include "api/internal.h"
 #include "host/dates.h"
 
+using namespace quoril::host;
+
 namespace quoril {
 
 Value Value::Text(std::string s) {

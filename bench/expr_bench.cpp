@@ -16,6 +16,8 @@
 #include "host/dates.h"
 #include "host/expr/expr.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using quoril::expr::Environment;

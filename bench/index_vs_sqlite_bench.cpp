@@ -152,7 +152,7 @@ class Load {
     return ok && Exec("COMMIT");
   }
 
-  index_test::TempDirectory dir_;
+  test_support::ScratchDir dir_;
   quoril::Runtime runtime_;
   sqlite3* db_ = nullptr;
   bool ok_ = false;
@@ -211,7 +211,7 @@ BENCHMARK_CAPTURE(BM_SqliteCreateIndex, upper_name_dtos_born, "upper(name) || bo
 
 // The large build in a process of its own, so that its peak resident size is its own.
 int PeakBuild(uint32_t records) {
-  index_test::TempDirectory dir;
+  test_support::ScratchDir dir;
   const std::string table = dir.path() + "/big.dbf";
   if (dir.path().empty() || !WriteTable(table, records)) {
     std::fprintf(stderr, "the %u-record table could not be written\n", records);

@@ -105,7 +105,7 @@ class Load {
     return ok && Exec("CREATE INDEX t_key ON t(key)") && Exec("COMMIT");
   }
 
-  index_test::TempDirectory dir_;
+  test_support::ScratchDir dir_;
   std::vector<std::string> keys_;
   std::vector<std::string> targets_;
   std::unique_ptr<quoril::Runtime> runtime_;

@@ -26,6 +26,8 @@
 #include "tests/support/index_harness.h"
 #include "tree/descend.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kRecords = 1000000;
@@ -52,7 +54,7 @@ class Load {
  public:
   Load() : rng_(kSeed) {
     Status st = 0;
-    area_ = NewWorkArea(TableDriverMethods(), true, &st);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), true, &st);
     ok_ = area_ != nullptr && CreateTable() && OpenIndex() && Fill();
   }
 
@@ -100,7 +102,7 @@ class Load {
     return true;
   }
 
-  index_test::TempDirectory dir_;
+  test_support::ScratchDir dir_;
   WorkArea* area_ = nullptr;
   std::mt19937 rng_;
   std::vector<std::string> keys_;

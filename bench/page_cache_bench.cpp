@@ -14,6 +14,8 @@
 #include "host/internal.h"
 #include "host/page_cache.h"
 
+using namespace quoril::host;
+
 namespace {
 
 // A temporary file of uiPages pages, removed when the object goes.

@@ -25,6 +25,8 @@
 #include "abi/sort.h"
 #include "host/settings.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kKeyLen = 10;

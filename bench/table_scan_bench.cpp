@@ -15,6 +15,8 @@
 #include "host/dates.h"
 #include "host/dbf/table.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kRecords = 1'000'000;

@@ -26,7 +26,6 @@ namespace {
 
 using index_test::IndexHarness;
 using index_test::IndexDef;
-using index_test::TempDirectory;
 
 constexpr uint32_t kKeyLen = 10;
 constexpr uint32_t kSeed = 20240601;
@@ -107,7 +106,7 @@ class UpdateLoad {
     return harness_.UpdateOrder(1, r, 0) == 0;
   }
 
-  TempDirectory dir_;
+  test_support::ScratchDir dir_;
   IndexHarness harness_;
   uint32_t target_;
   uint32_t keyValues_;

@@ -7,6 +7,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 # True in ${out} when header `target` may be included from unit `unit`.
 function(quoril_include_allowed unit target out)
+  # A bare name is a header beside the including file (the public headers
+  # include each other so, which also holds where they are installed).
+  if(NOT target MATCHES "/")
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
   string(REGEX MATCH "^[^/]+" top "${target}")
   if(target IN_LIST QUORIL_PRIVATE_HEADERS AND NOT top STREQUAL unit)
     set(${out} FALSE PARENT_SCOPE)

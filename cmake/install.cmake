@@ -7,6 +7,7 @@
 #   include/quoril/quoril.h            the C++ API (#include <quoril/quoril.h>)
 #   include/quoril/index_report.h      reading an index file on its own
 #   include/quoril/index_check.h       checking indexes and a table for damage
+#   include/quoril/export.h            the mark of what the shared library exports
 #   lib/libquoril.a, lib/libquoril.so  driver, host and API in one library
 #   lib/quoril_sqlite.so               the SQLite extension (cmake/sqlite.cmake)
 #   lib/cmake/quoril/                  find_package(quoril): quoril::quoril
@@ -30,7 +31,7 @@ install(TARGETS quoril_static quoril_shared EXPORT quorilTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES api/quoril.h api/index_report.h api/index_check.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quoril)
+install(FILES api/quoril.h api/index_report.h api/index_check.h api/export.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quoril)
 
 set(QUORIL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quoril)
 install(EXPORT quorilTargets NAMESPACE quoril:: DESTINATION ${QUORIL_CMAKE_DIR})

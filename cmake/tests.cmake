@@ -57,3 +57,9 @@ set_tests_properties(install.example PROPERTIES LABELS install)
 add_test(NAME install.fresh_copy
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/install_example.sh --fresh ${CMAKE_SOURCE_DIR} ${CMAKE_CXX_COMPILER})
 set_tests_properties(install.fresh_copy PROPERTIES LABELS "install;long" TIMEOUT 1800)
+
+# What the shared library exports: namespace quoril and the driver's C entry
+# points only (cmake/library_surface.cmake).
+add_test(NAME library.exports
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_library_exports.sh
+          $<TARGET_FILE:quoril_shared> ${CMAKE_SOURCE_DIR}/abi/exports.h)

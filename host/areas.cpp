@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quoril::host {
+
 namespace {
 
 struct AreaEntry {
@@ -53,3 +55,5 @@ void UnregisterArea(WorkArea* area) {
                                [area](const AreaEntry& e) { return e.area == area; }),
                 entries.end());
 }
+
+}  // namespace quoril::host

@@ -7,6 +7,8 @@
 
 struct WorkArea;
 
+namespace quoril::host {
+
 // The live area whose alias equals `alias` (case-insensitive), or null.
 WorkArea* FindAreaByAlias(std::string_view alias);
 
@@ -16,3 +18,5 @@ std::string_view AliasOfArea(const WorkArea* area);
 // Called by the runtime when an area is opened or closed.
 void RegisterArea(WorkArea* area, std::string_view alias);
 void UnregisterArea(WorkArea* area);
+
+}  // namespace quoril::host

@@ -12,6 +12,8 @@
 #include "host/codepage_tables.h"
 #include "host/settings.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr size_t kPageCount = 9;  // the code pages after kNone
@@ -280,3 +282,5 @@ void RtStringConvertBack(char* szDst, const char* szSrc, uint32_t uiCount) {
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

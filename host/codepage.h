@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+namespace quoril::host {
+
 enum class CodePage : uint8_t {
   kNone = 0,  // unknown or not given
   kCp437,
@@ -86,3 +88,5 @@ enum class ConversionPair : uint8_t {
 // pair gives for uiByte. A character present in both code pages keeps its
 // meaning; the bytes left over on each side are paired in ascending order.
 uint8_t ConvertByte(ConversionPair pair, bool fBack, uint8_t uiByte);
+
+}  // namespace quoril::host

@@ -2,6 +2,8 @@
 // The Unicode code point of each byte of each code page (host/codepage_tables.h).
 #include "host/codepage_tables.h"
 
+namespace quoril::host {
+
 // CP437 (MS-DOS United States)
 const char16_t kUnicodeCp437[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,  // 0x00
@@ -325,3 +327,5 @@ const char16_t kUnicodeLatin1[256] = {
     0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,  // 0xF0
     0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,  // 0xF8
 };
+
+}  // namespace quoril::host

@@ -1,3 +1,5 @@
+namespace quoril::host {
+
 // The byte -> Unicode tables of the code pages, generated into
 // host/codepage_tables.cpp by scripts/gen_codepages.py from Python's codecs.
 // Each table names 256 different code points (a byte the code page leaves
@@ -14,3 +16,5 @@ extern const char16_t kUnicodeCp1250[256];
 extern const char16_t kUnicodeCp1251[256];
 extern const char16_t kUnicodeCp1252[256];
 extern const char16_t kUnicodeLatin1[256];
+
+}  // namespace quoril::host

@@ -5,6 +5,8 @@
 #include "abi/host_services.h"
 #include "host/dates.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kDateTextLen = 8;
@@ -18,3 +20,5 @@ extern "C" const char* RtDateString(uint32_t ulDate) {
   g_dateText[kDateTextLen] = '\0';
   return g_dateText;
 }
+
+}  // namespace quoril::host

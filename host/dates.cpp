@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace quoril::host {
+
 namespace {
 
 constexpr int32_t kUnixEpochJdn = 2440588;  // 1970-01-01
@@ -77,3 +79,5 @@ void Text8FromDayNumber(uint32_t ulDay, char* pOut) {
                               c.uiMonth / 10, c.uiMonth % 10, c.uiDay / 10, c.uiDay % 10};
   for (int i = 0; i < 8; ++i) pOut[i] = static_cast<char>('0' + digits[i]);
 }
+
+}  // namespace quoril::host

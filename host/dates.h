@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quoril::host {
+
 struct CivilDate {
   int32_t iYear;   // 1 to 9999
   uint32_t uiMonth; // 1 to 12
@@ -25,3 +27,5 @@ bool DayNumberFromText8(const char* pText, uint32_t* pDay);
 
 // Writes YYYYMMDD (eight blanks for 0) into pOut[0..7] without a terminator.
 void Text8FromDayNumber(uint32_t ulDay, char* pOut);
+
+}  // namespace quoril::host

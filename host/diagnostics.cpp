@@ -6,6 +6,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 struct DiagnosticsState {
@@ -64,3 +66,5 @@ void RtAssertFail(const char* szExpr, const char* szMessage, const char* szModul
 void RtOrderUpdateFailed(uint32_t, uint32_t, uint32_t) { ++State().uiUpdateFailures; }
 
 }  // extern "C"
+
+}  // namespace quoril::host

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace quoril::host {
+
 constexpr uint32_t kMaxAssertReports = 256;
 
 struct AssertReport {
@@ -36,3 +38,5 @@ std::vector<AssertReport> TakeAssertReports(uint32_t* pDropped = nullptr);
 // count reset: nonzero means some index was not updated for a record change
 // and no longer matches its table.
 uint32_t TakeOrderUpdateFailures();
+
+}  // namespace quoril::host

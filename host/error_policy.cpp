@@ -15,6 +15,8 @@
 #include "abi/records.h"
 #include "host/settings.h"
 
+namespace quoril::host {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -136,3 +138,5 @@ void EndRetrySequence() { State().sequence = RetrySequence{}; }
 
 std::vector<HostError> TakeErrors() { return std::exchange(State().errors, {}); }
 std::vector<std::string> TakeWarnings() { return std::exchange(State().warnings, {}); }
+
+}  // namespace quoril::host

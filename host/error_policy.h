@@ -18,6 +18,8 @@
 #include "abi/methods.h"
 #include "host/errors.h"
 
+namespace quoril::host {
+
 enum class ErrorAnswer { kRetry, kFail };
 
 struct ErrorEvent {
@@ -49,3 +51,5 @@ extern "C" Status DTX_API HostErrorMethod(WorkArea* area, ErrorInfo* pError, uin
 std::vector<HostError> TakeErrors();
 // The warnings recorded since the last call, oldest first.
 std::vector<std::string> TakeWarnings();
+
+}  // namespace quoril::host

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace quoril::host {
+
 struct HostError {
   uint32_t uiGenCode = 0;   // general code (GenCode of abi/records.h)
   uint32_t uiSubCode = 0;   // subcode
@@ -24,3 +26,5 @@ void SetErrorDetail(std::string_view detail);
 // Records a warning (a lenient open's findings, a share mode that cannot be
 // enforced). The API hands warnings to the application.
 void RecordWarning(std::string_view text);
+
+}  // namespace quoril::host

@@ -6,6 +6,8 @@
 #include "host/os_errors.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 extern "C" int32_t RtFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
   if (!LookUpHandle(hFile).fKnown) {
     SetLastOsError(kOsInvalidHandle);
@@ -18,3 +20,5 @@ extern "C" int32_t RtFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* 
   }
   return 1;
 }
+
+}  // namespace quoril::host

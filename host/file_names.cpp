@@ -9,6 +9,8 @@
 
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr char kExtensionDot = '.';
@@ -70,3 +72,5 @@ bool FindCaseInsensitive(const std::string& path, std::string* pFound) {
 }
 
 bool ParentDirectoryExists(const std::string& path) { return OsIsFolder(DirectoryToRead(path)); }
+
+}  // namespace quoril::host

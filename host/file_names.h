@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace quoril::host {
+
 // szName with szDefExt appended when the name's last component has no dot.
 // A name ending in a dot ("DATA.") has an (empty) extension and is kept. The
 // extension may be given with or without its dot; null or empty adds nothing.
@@ -31,3 +33,5 @@ bool FindCaseInsensitive(const std::string& path, std::string* pFound);
 
 // True when the directory that would hold path exists.
 bool ParentDirectoryExists(const std::string& path);
+
+}  // namespace quoril::host

@@ -35,6 +35,8 @@
 #include "host/internal.h"
 #include "host/platform.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kAccessMask = 0x0003;  // access bits of an open mode
@@ -101,7 +103,7 @@ int32_t OpenFile(const char* szName, const char* szDefExt, uint32_t uiMode, Erro
   }
   const char* szKept = RememberHandle(opened.hFile, path, request.fWrite, opened.fShareEnforced);
   if (szKept == nullptr) {
-    (void)OsCloseFile(opened.hFile);
+    (void)OsCloseFile(opened.hFile);  // nothing went through the handle; the lack of memory is the failure
     return FailOpen(uiGenCode, kOsNoMemory, pError, pszPath);
   }
   if (pszPath != nullptr) *pszPath = szKept;
@@ -164,7 +166,7 @@ void RtClose(int32_t hFile) {
     return;
   }
   PageDiscardFile(hFile);
-  ForgetHandle(hFile);
+  (void)ForgetHandle(hFile);  // known: looked up above
   if (const uint32_t uiOsCode = OsCloseFile(hFile); uiOsCode != kOsNone) SetLastOsError(uiOsCode);
 }
 

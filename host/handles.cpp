@@ -7,6 +7,8 @@
 #include <new>
 #include <unordered_map>
 
+namespace quoril::host {
+
 namespace {
 
 struct HandleRecord {
@@ -55,3 +57,5 @@ HandleFacts LookUpHandle(int32_t hFile) noexcept {
   if (found == table.records.end()) return HandleFacts{false, false, false};
   return HandleFacts{true, found->second.fWrite, found->second.fShareEnforced};
 }
+
+}  // namespace quoril::host

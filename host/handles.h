@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quoril::host {
+
 // What the host knows of a handle.
 struct HandleFacts {
   bool fKnown;          // RtOpen handed the handle out and it is not closed
@@ -27,7 +29,9 @@ const char* RememberHandle(int32_t hFile, const std::string& path, bool fWrite,
                            bool fShareEnforced) noexcept;
 
 // Removes the handle's record. Returns false when it had none.
-bool ForgetHandle(int32_t hFile) noexcept;
+[[nodiscard]] bool ForgetHandle(int32_t hFile) noexcept;
 
 // The facts of a handle; fKnown is false for handles RtOpen did not hand out.
 HandleFacts LookUpHandle(int32_t hFile) noexcept;
+
+}  // namespace quoril::host

@@ -11,6 +11,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 struct Item {
@@ -68,7 +70,7 @@ void RegisterItem(uintptr_t uData, void (*destroy)(uintptr_t), uint32_t uiInitia
   assert(uData != 0 && destroy != nullptr && uiInitialRefs >= 1);
   bool inserted = State().items.emplace(uData, Item{destroy, uiInitialRefs}).second;
   assert(inserted);
-  (void)inserted;
+  (void)inserted;  // read by the assert alone, which release builds leave out
 }
 
 uint32_t ItemRefCount(uintptr_t uData) {
@@ -128,3 +130,5 @@ void RtItemRelease(HostValue* pValue) {
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

@@ -31,6 +31,8 @@
 
 #include "abi/values.h"
 
+namespace quoril::host {
+
 // Registers the object at uData. destroy(uData) runs when the count reaches 0.
 // REQUIRES: uData != 0, not registered yet; uiInitialRefs >= 1; destroy not null.
 void RegisterItem(uintptr_t uData, void (*destroy)(uintptr_t), uint32_t uiInitialRefs);
@@ -51,3 +53,5 @@ double DoubleOfValue(const HostValue& value);
 
 // Drops the pool's reference on every string RtStringValue returned so far.
 void ResultPoolClear();
+
+}  // namespace quoril::host

@@ -37,6 +37,8 @@
 #include "host/platform.h"
 #include "host/share_modes.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint64_t kIndexExclLockOffset = 1000000000;  // the exclusive index lock byte
@@ -115,3 +117,5 @@ int32_t IndexExclUnlock(LockInfo* pInfo) {
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

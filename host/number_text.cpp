@@ -21,6 +21,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr int64_t kMaxWidth = 256;
@@ -147,3 +149,5 @@ const char* __Str(const ValueItem* pNumber, const ValueItem* pWidth, const Value
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

@@ -68,6 +68,8 @@
 #include "host/internal.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kFramesPerBlock = 64;              // frames allocated together
@@ -590,7 +592,6 @@ void PageClearError(uint32_t /*uiUnused*/) { Cache().ClearError(); }
 }  // extern "C"
 
 
-void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset) { Cache().ForgetClean(hFile, ulOffset); }
 
 bool SetPageCacheCapacity(uint64_t ulBytes) { return Cache().SetCapacity(ulBytes); }
 
@@ -601,3 +602,8 @@ PageCacheStats PageCacheStatistics() { return Cache().Stats(); }
 void ResetPageCacheStatistics() { Cache().ResetStats(); }
 
 void PageCacheFailWritesFromCall(uint64_t ulCall) { Cache().FailWritesFromCall(ulCall); }
+
+}  // namespace quoril::host
+
+// A hook of host/internal.h, which the platform folders share: a global name.
+void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset) { quoril::host::Cache().ForgetClean(hFile, ulOffset); }

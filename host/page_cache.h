@@ -11,6 +11,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 // Capacity of a cache nobody has configured.
 constexpr uint64_t kPageCacheDefaultBytes = uint64_t{16} << 20;
 // Frames the cache always allows besides the held ones, whatever the
@@ -55,3 +57,5 @@ void ResetPageCacheStatistics();
 // is set again; 0 turns it off. A failed write is handled as any other
 // (the page stays dirty, see page_cache.cpp). Tests only.
 void PageCacheFailWritesFromCall(uint64_t ulCall);
+
+}  // namespace quoril::host

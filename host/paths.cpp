@@ -17,6 +17,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr size_t kExtBufferSize = 8;  // the dot and up to 6 more characters, then the terminator
@@ -66,3 +68,5 @@ void RtSplitPath(const char* szPath, char* szDrive, char* szDir, char* szBase, c
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

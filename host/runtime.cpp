@@ -15,6 +15,8 @@
 #include "abi/work_area.h"
 #include "host/error_policy.h"
 
+namespace quoril::host {
+
 namespace {
 
 struct SlotEntry {
@@ -62,7 +64,7 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
   entry.withDriver = withDriver;
   *pStatus = CallMethod<kSlotNew>(area->pMethods, area);
   if (*pStatus != 0) {
-    (void)ReleaseWorkArea(area);
+    (void)ReleaseWorkArea(area);  // the failed New is the failure to report
     return nullptr;
   }
   return area;
@@ -76,7 +78,7 @@ Status ReleaseWorkArea(WorkArea* area) {
   }
   if (entry.withDriver) {
     uint32_t unloadable = 0;
-    (void)CallMethod<kSlotExit>(entry.methods.data(), &unloadable);
+    (void)CallMethod<kSlotExit>(entry.methods.data(), &unloadable);  // whether it can unload: nothing here unloads it
   }
   RtFree(area);
   entry.area = nullptr;
@@ -90,3 +92,5 @@ uint32_t LiveAreaCount() {
   for (const SlotEntry& e : Slots()) n += e.area != nullptr ? 1 : 0;
   return n;
 }
+
+}  // namespace quoril::host

@@ -15,6 +15,8 @@
 
 struct WorkArea;
 
+namespace quoril::host {
+
 // A new area in a free slot. parentMethods are kMethodCount entries (null =
 // not provided). Returns null and stores the failing status when no slot is
 // free or New fails.
@@ -22,7 +24,9 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
 
 // Releases the area (its table must be closed already) and frees its slot.
 // Returns the Release status.
-Status ReleaseWorkArea(WorkArea* area);
+[[nodiscard]] Status ReleaseWorkArea(WorkArea* area);
 
 // The number of areas alive (for tests).
 uint32_t LiveAreaCount();
+
+}  // namespace quoril::host

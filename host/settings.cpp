@@ -4,6 +4,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 HostSettings& State() {
@@ -58,3 +60,5 @@ int32_t RtPrefixSetting(void) { return State().fPrefixSeek ? 1 : 0; }
 uint32_t GetLockTries(uint32_t) { return State().uiLockTries; }
 
 }  // extern "C"
+
+}  // namespace quoril::host

@@ -14,6 +14,8 @@
 
 #include "host/codepage.h"
 
+namespace quoril::host {
+
 constexpr uint64_t kDefaultSortMemoryBytes = uint64_t{256} << 20;
 
 struct HostSettings {
@@ -42,3 +44,5 @@ void SetHostSettings(const HostSettings& settings);
 
 // Back to the defaults above.
 void ResetHostSettings();
+
+}  // namespace quoril::host

@@ -23,6 +23,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr size_t kFieldNameMax = 10;  // longest DBF field name
@@ -103,3 +105,5 @@ int32_t RtIsIdentifier(const char* szText, uint32_t uiLen) {
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

@@ -38,6 +38,8 @@
 #include "ntxfile/page.h"
 #include "ntxfile/verify.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kOrderInfoCount = 44;  // order information: the number of open orders
@@ -111,7 +113,7 @@ class Scenario {
  public:
   Scenario(const char* szLabel, const char* szAlias) : label_(szLabel), alias_(szAlias) {
     Status status = 0;
-    area_ = NewWorkArea(TableDriverMethods(), true, &status);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), true, &status);
     Check(area_ != nullptr, label_ + ": NewWorkArea with the driver: status " + std::to_string(status));
     if (area_ != nullptr) m_ = area_->pMethods;
   }

@@ -28,6 +28,8 @@
 #include "host/dbf/table.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 uint32_t DbfTable::BeginBatch() {
   if (!IsOpen()) return Fail(kGenArgument, kDbfSubNotOpen, "batch", "the table is not open");
   if (options_.fReadOnly) return Fail(kDbfGenReadOnly, kDbfSubReadOnly, "batch", "the table is open read-only");
@@ -198,3 +200,5 @@ void DbfTable::ClearHeld() {
   heldNew_.clear();
   heldOld_.clear();
 }
+
+}  // namespace quoril::host

@@ -10,6 +10,8 @@
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kMaxCpgBytes = 64;  // a .cpg file holds one short name
@@ -106,3 +108,5 @@ void DbfTable::DetectCodePage() {
   codePage_.name = CodePageFromLanguageDriver(codePage_.bLanguageDriver);
   if (!codePage_.name.empty()) codePage_.source = DbfCodePageSource::kLanguageDriver;
 }
+
+}  // namespace quoril::host

@@ -24,6 +24,8 @@
 #include "host/dbf/table.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr size_t kMaxQuoted = 64;         // raw bytes shown in a message
@@ -548,3 +550,5 @@ uint32_t DbfTable::PutMemo(uint32_t i, std::string_view text) {
   FormatMemoRef(block, reinterpret_cast<char*>(&recordBuffer_[field.uiOffset]));
   return 0;
 }
+
+}  // namespace quoril::host

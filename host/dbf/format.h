@@ -12,6 +12,8 @@
 
 #include "host/dbf/table.h"
 
+namespace quoril::host {
+
 // ---- header.cpp: the table header ----
 constexpr uint32_t kDbfPrefixSize = 32;      // fixed part of the header
 constexpr uint32_t kDbfDescriptorSize = 32;  // one field descriptor
@@ -169,3 +171,5 @@ class DbfTableWriter {
   uint32_t uiRecordSize_ = 0;
   uint32_t ulCount_ = 0;
 };
+
+}  // namespace quoril::host

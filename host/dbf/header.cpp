@@ -49,6 +49,8 @@
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kDescType = 11;
@@ -505,3 +507,5 @@ uint32_t DbfTable::ReadHeader(int64_t fileSize) {
   heldBlocks_.Reset(uiRecordSize_);
   return 0;
 }
+
+}  // namespace quoril::host

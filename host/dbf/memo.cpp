@@ -14,6 +14,8 @@
 #include "host/dbf/table.h"
 #include "host/files.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kReadChunk = 8 * kDbtBlockSize;  // bytes per read while looking for the end mark
@@ -620,3 +622,5 @@ void DbfTable::CloseMemo() {
   ForgetSubstitutions(this);
   memo_.reset();
 }
+
+}  // namespace quoril::host

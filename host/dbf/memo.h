@@ -73,6 +73,8 @@
 
 #include "host/errors.h"
 
+namespace quoril::host {
+
 constexpr uint32_t kDbtBlockSize = 512;  // the end-marked layout's block, the header block's size
 constexpr uint32_t kDbtRefWidth = 10;  // width of an M field
 constexpr uint8_t kDbtEndMark = 0x1A;  // written twice after the text
@@ -258,3 +260,5 @@ class DbtFile {
   Hazard runOn_;            // that memo's reference
   std::vector<std::string> fieldNames_;  // of the references learnt
 };
+
+}  // namespace quoril::host

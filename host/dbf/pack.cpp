@@ -34,6 +34,8 @@
 #include "host/internal.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kWriteChunkBytes = 1 << 20;  // records buffered per RtWrite
@@ -360,3 +362,5 @@ uint32_t DbfTable::Zap() {
   }
   return 0;
 }
+
+}  // namespace quoril::host

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace quoril::host {
+
 void RecordBlocks::Reset(uint32_t recordSize) {
   Forget();
   uiRecordSize_ = recordSize;
@@ -80,3 +82,5 @@ void RecordBlocks::Forget() {
   order_.clear();
   ulHeldBytes_ = 0;
 }
+
+}  // namespace quoril::host

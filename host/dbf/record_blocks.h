@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace quoril::host {
+
 class RecordBlocks {
  public:
   static constexpr uint32_t kBlockBytes = 64 * 1024;        // bytes asked per read
@@ -68,3 +70,5 @@ class RecordBlocks {
   mutable uint32_t uiLastNumber_ = 0;
   std::deque<uint32_t> order_;                  // block numbers, oldest first
 };
+
+}  // namespace quoril::host

@@ -29,6 +29,8 @@
 #include "host/dbf/table.h"
 #include "host/internal.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kReadBufferBytes = 64 * 1024;  // bytes asked per buffer fill of a scan
@@ -276,3 +278,5 @@ uint32_t DbfTable::ReadCountFromFile(uint32_t* pCount) {
   *pCount = count;
   return 0;
 }
+
+}  // namespace quoril::host

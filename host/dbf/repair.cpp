@@ -13,6 +13,8 @@
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr std::string_view kOpRepair = "repair";
@@ -110,3 +112,5 @@ uint32_t DbfTable::ReadMemo(uint32_t block, std::string* pText) {
   lastError_ = error;
   return error.uiGenCode;
 }
+
+}  // namespace quoril::host

@@ -16,6 +16,8 @@
 #include "host/dbf/memo.h"
 #include "host/dbf/table.h"
 
+namespace quoril::host {
+
 namespace {
 
 // One record's decoded numeric keys, by key position (unused for others).
@@ -168,3 +170,5 @@ uint32_t DbfTable::Sort(const std::string& targetPath, std::span<const DbfSortKe
   if (status != 0) lastError_.operation = "sort";
   return status;
 }
+
+}  // namespace quoril::host

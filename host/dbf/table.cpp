@@ -31,6 +31,8 @@
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 
+namespace quoril::host {
+
 namespace {
 
 // "open", "create"... name the failing operation in HostError::operation.
@@ -68,7 +70,7 @@ std::string WithTableExtension(const std::string& path) {
 DbfTable::DbfTable() = default;
 
 DbfTable::~DbfTable() {
-  if (IsOpen()) (void)Close();
+  if (IsOpen()) (void)Close();  // a destructor cannot report: callers that care close first
 }
 
 uint32_t DbfTable::Fail(uint32_t gen, uint32_t sub, std::string_view op, std::string detail,
@@ -587,3 +589,5 @@ uint32_t DbfTable::Flush() {
   }
   return 0;
 }
+
+}  // namespace quoril::host

@@ -79,6 +79,10 @@
 #include "host/dbf/record_blocks.h"
 #include "host/errors.h"
 
+struct OsSpan;  // host/platform.h, outside the namespace with the platform layer
+
+namespace quoril::host {
+
 // General codes the table layer raises besides those of GenCode.
 constexpr uint32_t kDbfGenRead = 23;        // a read from the file failed
 constexpr uint32_t kDbfGenShared = 37;      // the operation needs an exclusive table
@@ -220,7 +224,6 @@ struct DbfIoCounters {
 };
 
 class DbtFile;         // memo.h
-struct OsSpan;         // host/platform.h
 enum class DbtLayout : uint32_t;  // memo.h
 class DbfTableWriter;  // format.h
 
@@ -584,3 +587,5 @@ class DbfTable {
   std::vector<std::string> warnings_;
   DbfIoCounters io_;
 };
+
+}  // namespace quoril::host

@@ -50,6 +50,8 @@
 #include "host/dbf/format.h"
 #include "host/dbf/table.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint64_t kLockBase = 1000000000;        // append lock; record r at kLockBase + r
@@ -163,3 +165,5 @@ uint32_t DbfTable::TakeAppendLock() {
 void DbfTable::ReleaseAppendLock() {
   if (!fFileLocked_) RtUnlockRegion(hTable_, kLockBase, kAppendLockLength);
 }
+
+}  // namespace quoril::host

@@ -9,6 +9,8 @@
 #include "host/expr/program.h"
 #include "host/items.h"
 
+using namespace quoril::host;
+
 namespace quoril::expr {
 
 namespace {

@@ -19,6 +19,8 @@
 #include "host/expr/builtins.h"
 #include "host/expr/numbers.h"
 
+using namespace quoril::host;
+
 namespace quoril::expr {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "host/expr/functions.h"
 #include "host/expr/operators.h"
 
+using namespace quoril::host;
+
 namespace quoril::expr {
 
 namespace {

@@ -6,6 +6,8 @@
 #include "host/dates.h"
 #include "host/expr/numbers.h"
 
+using namespace quoril::host;
+
 namespace quoril::expr {
 
 namespace {

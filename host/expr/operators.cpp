@@ -9,6 +9,8 @@
 #include "host/dates.h"
 #include "host/expr/numbers.h"
 
+using namespace quoril::host;
+
 namespace quoril::expr {
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "abi/sort.h"
 
+namespace quoril::host {
+
 bool MemoryCursor::Next() {
   if (ulNext_ == run_.ulCount) return false;
   pRecord_ = run_.pRecords + ulNext_++ * layout_.RecordLength();
@@ -118,3 +120,5 @@ int32_t MergeRuns(const SortLayout& layout, const std::vector<std::unique_ptr<Ru
   }
   return 0;
 }
+
+}  // namespace quoril::host

@@ -17,6 +17,8 @@
 #include "host/sort/run_file.h"
 #include "host/sort/run_sort.h"
 
+namespace quoril::host {
+
 // One sorted source of records. Record() and Key() describe the current
 // record after a Next() that returned true; the record stays valid until the
 // next Next().
@@ -80,5 +82,7 @@ class RecordSink {
 // Hands every record of every cursor to the sink, ascending. Returns 0, the
 // sink's status when it stopped, or kSortFailed when a cursor failed.
 // Throws std::bad_alloc.
-int32_t MergeRuns(const SortLayout& layout, const std::vector<std::unique_ptr<RunCursor>>& cursors,
-                  RecordSink* pSink);
+[[nodiscard]] int32_t MergeRuns(const SortLayout& layout, const std::vector<std::unique_ptr<RunCursor>>& cursors,
+                                RecordSink* pSink);
+
+}  // namespace quoril::host

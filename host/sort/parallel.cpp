@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kMaxThreads = 64;  // beyond this the sort's phases gain nothing
@@ -32,3 +34,5 @@ void RunOnThreads(uint32_t uiThreads, const std::function<void(uint32_t)>& fn) {
   for (uint32_t t = uiStarted; t < uiThreads; ++t) fn(t);
   for (auto& thread : threads) thread.join();
 }
+
+}  // namespace quoril::host

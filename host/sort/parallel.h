@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace quoril::host {
+
 // Threads worth using for a job of ulItems items of which each thread should
 // get at least ulItemsPerThread: 1 to the machine's hardware threads.
 uint32_t ThreadsFor(size_t ulItems, size_t ulItemsPerThread);
@@ -17,3 +19,5 @@ uint32_t ThreadsFor(size_t ulItems, size_t ulItemsPerThread);
 // uiThreads == 1 runs the same code on the caller alone.
 // REQUIRES: fn does not throw.
 void RunOnThreads(uint32_t uiThreads, const std::function<void(uint32_t)>& fn);
+
+}  // namespace quoril::host

@@ -2,6 +2,8 @@
 // (host/sort/record_order.h).
 #include "host/sort/record_order.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kKnownFlags = kSortColumnText | kSortColumnKeyBytes | kSortColumnRecNo;
@@ -53,3 +55,5 @@ bool SortLayout::Contiguous(uint32_t uiFirst, uint32_t uiBytes) const {
   }
   return true;
 }
+
+}  // namespace quoril::host

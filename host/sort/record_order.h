@@ -23,6 +23,8 @@
 
 #include "abi/sort.h"
 
+namespace quoril::host {
+
 // A record's place in a sort: the leading bytes of its sort string and its
 // index in the run that holds it.
 struct KeyedIndex {
@@ -129,3 +131,5 @@ class SortLayout {
   bool fLowContiguous_ = false;   // prefix bytes 8 to 11 are record bytes in a row
   bool fPrefixDecides_ = false;
 };
+
+}  // namespace quoril::host

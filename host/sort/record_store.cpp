@@ -3,6 +3,8 @@
 
 #include <new>
 
+namespace quoril::host {
+
 RecordStore::RecordStore(uint32_t uiRecordLen, uint32_t uiShift)
     : uiRecordLen_(uiRecordLen), uiShift_(uiShift), uiMask_((uint32_t{1} << uiShift) - 1) {}
 
@@ -41,3 +43,5 @@ void RecordStore::Recycle() {
   aFilled_.clear();
   ulCount_ = 0;
 }
+
+}  // namespace quoril::host

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace quoril::host {
+
 class RecordStore {
  public:
   // Blocks hold 2^uiShift records of uiRecordLen bytes.
@@ -69,3 +71,5 @@ class RecordStore {
   std::vector<std::unique_ptr<uint8_t[]>> aFree_;    // empty blocks for reuse
   size_t ulCount_ = 0;                               // records in the run
 };
+
+}  // namespace quoril::host

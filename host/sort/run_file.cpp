@@ -9,6 +9,8 @@
 #include "host/internal.h"
 #include "host/sort/sort_faults.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kNameTries = 64;                   // names tried before giving up
@@ -89,3 +91,5 @@ bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile) 
   pFile->SetRecords(run.ulCount);
   return true;
 }
+
+}  // namespace quoril::host

@@ -17,6 +17,8 @@
 
 #include "host/sort/run_sort.h"
 
+namespace quoril::host {
+
 class RunFile {
  public:
   RunFile() = default;
@@ -54,4 +56,6 @@ class RunFile {
 
 // Writes the run's records to the file, in large writes, and sets Records().
 // Returns false on a write failure.
-bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile);
+[[nodiscard]] bool WriteSortedRun(const SortedRun& run, uint32_t uiRecordLen, RunFile* pFile);
+
+}  // namespace quoril::host

@@ -22,6 +22,8 @@
 
 #include "host/sort/parallel.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr size_t kRecordsPerThread = size_t{1} << 15;  // smaller runs sort on one thread
@@ -237,3 +239,5 @@ SortedRun SortRun(const SortLayout& layout, const RecordStore& store, SortWorksp
   });
   return SortedRun{pRecords, ulCount};
 }
+
+}  // namespace quoril::host

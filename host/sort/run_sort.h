@@ -19,6 +19,8 @@
 #include "host/sort/record_order.h"
 #include "host/sort/record_store.h"
 
+namespace quoril::host {
+
 // The arrays the sort of a run uses, kept from one run to the next so that
 // the sort's memory stays what its largest run needs. Sizes per record: the
 // primary array max(16, record length) bytes (the pairs, then the sorted
@@ -64,3 +66,5 @@ constexpr size_t SortBytesPerRecord(uint32_t uiRecordLen) {
 // Sorts the store's records into the workspace. Throws std::bad_alloc.
 // REQUIRES: the layout is finished and has the store's record length.
 SortedRun SortRun(const SortLayout& layout, const RecordStore& store, SortWorkspace* pWorkspace);
+
+}  // namespace quoril::host

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+namespace quoril::host {
+
 namespace {
 
 constexpr size_t kKinds = static_cast<size_t>(SortFault::kCount);
@@ -25,3 +27,5 @@ bool SortFaultHit(SortFault kind) {
   if (left == 0) return false;
   return --left == 0;
 }
+
+}  // namespace quoril::host

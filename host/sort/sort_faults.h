@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace quoril::host {
+
 enum class SortFault : uint32_t {
   kInit,        // SortInit
   kNextBuffer,  // SortNextBuffer
@@ -30,3 +32,5 @@ void SortClearFaults();
 // Counts one occurrence of the kind; true when it is to fail (the fault is
 // then disarmed). Called by the sort itself.
 bool SortFaultHit(SortFault kind);
+
+}  // namespace quoril::host

@@ -7,6 +7,8 @@
 #include "host/sort/merge.h"
 #include "host/sort/run_sort.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kMaxBlockShift = 16;            // at most 64 Ki records per buffer
@@ -184,3 +186,5 @@ int32_t SortJob::Output(SortOutputFn pfnOutput, WorkArea* pArea) {
   workspace_ = SortWorkspace{};
   return iStatus;
 }
+
+}  // namespace quoril::host

@@ -31,6 +31,8 @@
 #include "host/sort/run_file.h"
 #include "host/sort/run_sort.h"
 
+namespace quoril::host {
+
 struct SortJobConfig {
   uint64_t ulBudget;   // bytes of memory the sort may use
   std::string folder;  // where run files go
@@ -75,3 +77,5 @@ class SortJob {
   bool fBroken_ = false;
   bool fOutputDone_ = false;
 };
+
+}  // namespace quoril::host

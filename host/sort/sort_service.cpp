@@ -26,6 +26,8 @@
 #include "host/sort/sort_faults.h"
 #include "host/sort/sort_job.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr uint32_t kContextMagic = 0x5352'5451;
@@ -168,3 +170,5 @@ int32_t SortEnd(SortContext* pContext) {
 }
 
 }  // extern "C"
+
+}  // namespace quoril::host

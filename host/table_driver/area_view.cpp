@@ -10,6 +10,8 @@
 #include "host/areas.h"
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

@@ -21,6 +21,8 @@
 #include "host/settings.h"
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

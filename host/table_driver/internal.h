@@ -30,7 +30,7 @@ constexpr Status kAnswerRetry = 1;
 // the detail attached, and returns the method's answer. Lock errors (general
 // 40 and 41) are marked retryable. The file name text stays valid in the
 // area state until the next raise.
-[[nodiscard]] Status RaiseHostError(WorkArea* area, const HostError& err);
+[[nodiscard]] Status RaiseHostError(WorkArea* area, const host::HostError& err);
 // Raises the table's LastError().
 [[nodiscard]] Status RaiseTableError(WorkArea* area);
 // Raises an error of the driver itself; op names the failing method.
@@ -154,7 +154,7 @@ void CopyValue(const ValueItem& item, std::string* pStorage, ValueItem* pOut);
 void ReleaseCompiled(WorkArea* area);
 // Called by the views during an evaluation: a failure to report (raised
 // after the evaluation), or a failure a nested method already raised.
-void NoteEvalFault(const HostError& err);
+void NoteEvalFault(const host::HostError& err);
 void NoteEvalRaised(Status answer);
 
 // ---- filters.cpp ----

@@ -15,6 +15,8 @@
 #include "host/areas.h"
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

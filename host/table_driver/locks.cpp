@@ -13,6 +13,8 @@
 // hold every lock implicitly; all calls succeed.
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

@@ -1,9 +1,11 @@
 // The parent table driver's method table (methods.h): every slot the driver
-// provides, filled once, in one place. Slot 76 stays null for the runtime's
+// provides, filled once, in one place, each method run in the guard of
+// method_guard.h. Slot 76 stays null for the runtime's
 // error method; slots not listed stay null ("not provided").
 #include <array>
 
 #include "host/table_driver/internal.h"
+#include "host/table_driver/method_guard.h"
 
 namespace {
 
@@ -12,77 +14,81 @@ using namespace quoril::table;
 std::array<MethodPtr, kMethodCount> BuildTable() {
   std::array<MethodPtr, kMethodCount> t{};
   // position
-  t[kSlotBof] = AsMethod<kSlotBof>(Bof);
-  t[kSlotEof] = AsMethod<kSlotEof>(Eof);
-  t[kSlotFound] = AsMethod<kSlotFound>(Found);
-  t[kSlotGoBottom] = AsMethod<kSlotGoBottom>(GoBottom);
-  t[kSlotGoTo] = AsMethod<kSlotGoTo>(GoTo);
-  t[kSlotGoTop] = AsMethod<kSlotGoTop>(GoTop);
-  t[kSlotSeek] = AsMethod<kSlotSeek>(Seek);
-  t[kSlotSkip] = AsMethod<kSlotSkip>(Skip);
-  t[kSlotSkipHidden] = AsMethod<kSlotSkipHidden>(SkipHidden);
-  t[kSlotSkipRaw] = AsMethod<kSlotSkipRaw>(SkipRaw);
+  t[kSlotBof] = GuardedMethod<kSlotBof, Bof>();
+  t[kSlotEof] = GuardedMethod<kSlotEof, Eof>();
+  t[kSlotFound] = GuardedMethod<kSlotFound, Found>();
+  t[kSlotGoBottom] = GuardedMethod<kSlotGoBottom, GoBottom>();
+  t[kSlotGoTo] = GuardedMethod<kSlotGoTo, GoTo>();
+  t[kSlotGoTop] = GuardedMethod<kSlotGoTop, GoTop>();
+  t[kSlotSeek] = GuardedMethod<kSlotSeek, Seek>();
+  t[kSlotSkip] = GuardedMethod<kSlotSkip, Skip>();
+  t[kSlotSkipHidden] = GuardedMethod<kSlotSkipHidden, SkipHidden>();
+  t[kSlotSkipRaw] = GuardedMethod<kSlotSkipRaw, SkipRaw>();
   // fields and records
-  t[kSlotAddField] = AsMethod<kSlotAddField>(AddField);
-  t[kSlotAppend] = AsMethod<kSlotAppend>(Append);
-  t[kSlotCreateFields] = AsMethod<kSlotCreateFields>(CreateFields);
-  t[kSlotDeleteRec] = AsMethod<kSlotDeleteRec>(DeleteRec);
-  t[kSlotLoadRecord] = AsMethod<kSlotLoadRecord>(LoadRecord);
-  t[kSlotDeleted] = AsMethod<kSlotDeleted>(Deleted);
-  t[kSlotFieldCount] = AsMethod<kSlotFieldCount>(FieldCount);
-  t[kSlotFieldInfo] = AsMethod<kSlotFieldInfo>(FieldInfo);
-  t[kSlotFieldName] = AsMethod<kSlotFieldName>(FieldName);
-  t[kSlotFlush] = AsMethod<kSlotFlush>(Flush);
-  t[kSlotGetRec] = AsMethod<kSlotGetRec>(GetRec);
-  t[kSlotGetValue] = AsMethod<kSlotGetValue>(GetValue);
-  t[kSlotGoCold] = AsMethod<kSlotGoCold>(GoCold);
-  t[kSlotGoHot] = AsMethod<kSlotGoHot>(GoHot);
-  t[kSlotPutRec] = AsMethod<kSlotPutRec>(PutRec);
-  t[kSlotPutValue] = AsMethod<kSlotPutValue>(PutValue);
-  t[kSlotRecall] = AsMethod<kSlotRecall>(Recall);
-  t[kSlotRecCount] = AsMethod<kSlotRecCount>(RecCount);
-  t[kSlotRecInfo] = AsMethod<kSlotRecInfo>(RecInfo);
-  t[kSlotRecNo] = AsMethod<kSlotRecNo>(RecNo);
+  t[kSlotAddField] = GuardedMethod<kSlotAddField, AddField>();
+  t[kSlotAppend] = GuardedMethod<kSlotAppend, Append>();
+  t[kSlotCreateFields] = GuardedMethod<kSlotCreateFields, CreateFields>();
+  t[kSlotDeleteRec] = GuardedMethod<kSlotDeleteRec, DeleteRec>();
+  t[kSlotLoadRecord] = GuardedMethod<kSlotLoadRecord, LoadRecord>();
+  t[kSlotDeleted] = GuardedMethod<kSlotDeleted, Deleted>();
+  t[kSlotFieldCount] = GuardedMethod<kSlotFieldCount, FieldCount>();
+  t[kSlotFieldInfo] = GuardedMethod<kSlotFieldInfo, FieldInfo>();
+  t[kSlotFieldName] = GuardedMethod<kSlotFieldName, FieldName>();
+  t[kSlotFlush] = GuardedMethod<kSlotFlush, Flush>();
+  t[kSlotGetRec] = GuardedMethod<kSlotGetRec, GetRec>();
+  t[kSlotGetValue] = GuardedMethod<kSlotGetValue, GetValue>();
+  t[kSlotGoCold] = GuardedMethod<kSlotGoCold, GoCold>();
+  t[kSlotGoHot] = GuardedMethod<kSlotGoHot, GoHot>();
+  t[kSlotPutRec] = GuardedMethod<kSlotPutRec, PutRec>();
+  t[kSlotPutValue] = GuardedMethod<kSlotPutValue, PutValue>();
+  t[kSlotRecall] = GuardedMethod<kSlotRecall, Recall>();
+  t[kSlotRecCount] = GuardedMethod<kSlotRecCount, RecCount>();
+  t[kSlotRecInfo] = GuardedMethod<kSlotRecInfo, RecInfo>();
+  t[kSlotRecNo] = GuardedMethod<kSlotRecNo, RecNo>();
   // the table
-  t[kSlotClose] = AsMethod<kSlotClose>(Close);
-  t[kSlotCreate] = AsMethod<kSlotCreate>(Create);
-  t[kSlotInfo] = AsMethod<kSlotInfo>(Info);
-  t[kSlotNew] = AsMethod<kSlotNew>(New);
-  t[kSlotOpen] = AsMethod<kSlotOpen>(Open);
-  t[kSlotRelease] = AsMethod<kSlotRelease>(Release);
-  t[kSlotStructSize] = AsMethod<kSlotStructSize>(StructSize);
-  t[kSlotSysName] = AsMethod<kSlotSysName>(SysName);
-  t[kSlotPack] = AsMethod<kSlotPack>(Pack);
-  t[kSlotSort] = AsMethod<kSlotSort>(Sort);
-  t[kSlotZap] = AsMethod<kSlotZap>(Zap);
-  t[kSlotReadDBHeader] = AsMethod<kSlotReadDBHeader>(ReadDBHeader);
-  t[kSlotWriteDBHeader] = AsMethod<kSlotWriteDBHeader>(WriteDBHeader);
+  t[kSlotClose] = GuardedMethod<kSlotClose, Close>();
+  t[kSlotCreate] = GuardedMethod<kSlotCreate, Create>();
+  t[kSlotInfo] = GuardedMethod<kSlotInfo, Info>();
+  t[kSlotNew] = GuardedMethod<kSlotNew, New>();
+  t[kSlotOpen] = GuardedMethod<kSlotOpen, Open>();
+  t[kSlotRelease] = GuardedMethod<kSlotRelease, Release>();
+  t[kSlotStructSize] = GuardedMethod<kSlotStructSize, StructSize>();
+  t[kSlotSysName] = GuardedMethod<kSlotSysName, SysName>();
+  t[kSlotPack] = GuardedMethod<kSlotPack, Pack>();
+  t[kSlotSort] = GuardedMethod<kSlotSort, Sort>();
+  t[kSlotZap] = GuardedMethod<kSlotZap, Zap>();
+  t[kSlotReadDBHeader] = GuardedMethod<kSlotReadDBHeader, ReadDBHeader>();
+  t[kSlotWriteDBHeader] = GuardedMethod<kSlotWriteDBHeader, WriteDBHeader>();
   // relations
-  t[kSlotClearRel] = AsMethod<kSlotClearRel>(ClearRel);
-  t[kSlotForceRel] = AsMethod<kSlotForceRel>(ForceRel);
-  t[kSlotRelEval] = AsMethod<kSlotRelEval>(RelEval);
-  t[kSlotSetRel] = AsMethod<kSlotSetRel>(SetRel);
+  t[kSlotClearRel] = GuardedMethod<kSlotClearRel, ClearRel>();
+  t[kSlotForceRel] = GuardedMethod<kSlotForceRel, ForceRel>();
+  t[kSlotRelEval] = GuardedMethod<kSlotRelEval, RelEval>();
+  t[kSlotSetRel] = GuardedMethod<kSlotSetRel, SetRel>();
   // orders: answered as a table without indexes
-  t[kSlotOrderListAdd] = AsMethod<kSlotOrderListAdd>(OrderListAdd);
-  t[kSlotOrderCreate] = AsMethod<kSlotOrderCreate>(OrderCreate);
-  t[kSlotOrdDestroy] = AsMethod<kSlotOrdDestroy>(OrdDestroy);
-  t[kSlotOrderInfo] = AsMethod<kSlotOrderInfo>(OrderInfoQuery);
+  t[kSlotOrderListAdd] = GuardedMethod<kSlotOrderListAdd, OrderListAdd>();
+  t[kSlotOrderCreate] = GuardedMethod<kSlotOrderCreate, OrderCreate>();
+  t[kSlotOrdDestroy] = GuardedMethod<kSlotOrdDestroy, OrdDestroy>();
+  t[kSlotOrderInfo] = GuardedMethod<kSlotOrderInfo, OrderInfoQuery>();
   // filters and expressions
-  t[kSlotClearFilter] = AsMethod<kSlotClearFilter>(ClearFilter);
-  t[kSlotFilterText] = AsMethod<kSlotFilterText>(FilterText);
-  t[kSlotSetFilter] = AsMethod<kSlotSetFilter>(SetFilter);
-  t[kSlotCompile] = AsMethod<kSlotCompile>(Compile);
-  t[kSlotEvalBlock] = AsMethod<kSlotEvalBlock>(EvalBlock);
+  t[kSlotClearFilter] = GuardedMethod<kSlotClearFilter, ClearFilter>();
+  t[kSlotFilterText] = GuardedMethod<kSlotFilterText, FilterText>();
+  t[kSlotSetFilter] = GuardedMethod<kSlotSetFilter, SetFilter>();
+  t[kSlotCompile] = GuardedMethod<kSlotCompile, Compile>();
+  t[kSlotEvalBlock] = GuardedMethod<kSlotEvalBlock, EvalBlock>();
   // locks
-  t[kSlotRawLock] = AsMethod<kSlotRawLock>(RawLock);
-  t[kSlotLock] = AsMethod<kSlotLock>(Lock);
-  t[kSlotUnlock] = AsMethod<kSlotUnlock>(Unlock);
+  t[kSlotRawLock] = GuardedMethod<kSlotRawLock, RawLock>();
+  t[kSlotLock] = GuardedMethod<kSlotLock, Lock>();
+  t[kSlotUnlock] = GuardedMethod<kSlotUnlock, Unlock>();
   return t;
 }
 
 }  // namespace
 
+namespace quoril::table {
+
 const MethodPtr* TableDriverMethods() {
   static const std::array<MethodPtr, kMethodCount> table = BuildTable();
   return table.data();
 }
+
+}  // namespace quoril::table

@@ -144,8 +144,14 @@ enum TableDriverSubCode : uint32_t {
   kTdSubNoOrder = 1312,      // general 36: an order method without the index driver
   kTdSubTableOpen = 1313,    // general 1: Open or Create on an area whose table is open
   kTdSubEndlessSkip = 1314,  // general 32: a pass over hidden records met more records than there are
+  kTdSubNoMemory = 1315,     // general 31: the runtime ran out of memory
 };
 
+namespace quoril::table {
+
 // The parent table driver's methods: kMethodCount entries, valid for the
-// life of the program. Slot 76 is null.
+// life of the program. Slot 76 is null. (The records and codes above are
+// the method table's contract, which the index driver shares: global names.)
 const MethodPtr* TableDriverMethods();
+
+}  // namespace quoril::table

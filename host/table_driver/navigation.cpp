@@ -19,6 +19,8 @@
 // and, with fEof, whenever a go-top or go-bottom finds no visible record.
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

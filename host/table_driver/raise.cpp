@@ -6,6 +6,9 @@
 
 #include "abi/host_services.h"
 #include "host/table_driver/internal.h"
+#include "host/table_driver/method_guard.h"
+
+using namespace quoril::host;
 
 namespace quoril::table {
 
@@ -30,6 +33,20 @@ Status RaiseHostError(WorkArea* area, const HostError& err) {
   info.symOperation = RtSymbol(err.operation.c_str());
   SetErrorDetail(err.detail);
   return CallMethod<kSlotError>(area->pMethods, area, &info, 0u);
+}
+
+Status RaiseOutOfMemory(WorkArea* area) noexcept {
+  try {
+    HostError err;
+    err.uiGenCode = kGenLimit;
+    err.uiSubCode = kTdSubNoMemory;
+    err.uiOsCode = kOsNoMemory;
+    err.detail = "out of memory";
+    return RaiseHostError(area, err);
+  } catch (...) {
+    // Raising ran out of memory as well: a failure, without a record.
+    return static_cast<Status>(kGenLimit);
+  }
 }
 
 Status RaiseTableError(WorkArea* area) {

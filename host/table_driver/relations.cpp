@@ -19,6 +19,8 @@
 #include "host/items.h"
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

@@ -39,7 +39,7 @@ namespace quoril::table {
 // evaluation fault. Retired views live until the area's Release.
 class AreaView final : public expr::Environment {
  public:
-  AreaView(WorkArea* area, DbfTable* table);  // table null: a view with no table
+  AreaView(WorkArea* area, host::DbfTable* table);  // table null: a view with no table
 
   bool FindField(std::string_view alias, std::string_view name,
                  expr::FieldBinding* out) const override;
@@ -58,7 +58,7 @@ class AreaView final : public expr::Environment {
   bool FindOwnField(std::string_view name, expr::FieldBinding* out) const;
 
   WorkArea* area_;
-  DbfTable* table_;            // null before an open and once retired
+  host::DbfTable* table_;      // null before an open and once retired
   uint8_t* pRecord_ = nullptr; // the table's record buffer; null when retired
 };
 
@@ -73,7 +73,7 @@ struct TableArea {
   explicit TableArea(WorkArea* area);
 
   WorkArea* area;                                // the area this state belongs to
-  DbfTable table;                                // the open table (or closed)
+  host::DbfTable table;                          // the open table (or closed)
   std::vector<std::unique_ptr<AreaView>> views;  // invariant (2)
   AreaView* view = nullptr;                      // views.back()
   expr::Scratch evalScratch;                     // EvalBlock's evaluations
@@ -83,7 +83,7 @@ struct TableArea {
   std::string errorFile;                         // file name of the last raised error
   std::vector<FieldDesc> fields;                 // invariant (1)
   std::vector<uint32_t> offsets;                 // invariant (1)
-  std::vector<DbfFieldDef> pendingFields;       // AddField's fields for the next Create
+  std::vector<host::DbfFieldDef> pendingFields;  // AddField's fields for the next Create
   FilterState filter;                            // invariant (5)
   RelationInfo* relations = nullptr;             // invariant (3), linked through pNext
   std::vector<RelationInfo*> incoming;           // relations of which this area is the child

@@ -14,6 +14,8 @@
 #include "host/dbf/format.h"
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

@@ -16,6 +16,8 @@
 #include "abi/host_services.h"
 #include "host/table_driver/internal.h"
 
+using namespace quoril::host;
+
 namespace quoril::table {
 
 namespace {

@@ -44,7 +44,7 @@ class ApiTest : public testing::Test {
     return runtime_.Create(PathOf(name), kPeopleFields, anew);
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   quoril::Runtime runtime_;
 };
 

@@ -11,6 +11,8 @@
 #include "host/table_driver/methods.h"
 #include "tests/api/api_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using quoril::Error;

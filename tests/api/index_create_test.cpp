@@ -24,6 +24,8 @@
 #include "tests/api/api_test_support.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using quoril::IndexOptions;

@@ -10,6 +10,8 @@
 #include "host/settings.h"
 #include "tests/api/api_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using host_test::ChildProcess;

@@ -22,7 +22,7 @@ using cli_test::WriteFile;
 class AlterFilesTest : public testing::Test {
  protected:
   std::string PathOf(const std::string& name) const { return dir_ / name; }
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 TEST_F(AlterFilesTest, ACommitPutsEveryNewFileInPlace) {

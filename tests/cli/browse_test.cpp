@@ -134,7 +134,7 @@ class BrowseModelTest : public testing::TestWithParam<ModelCase> {
 
   static std::vector<std::string> ReadName(quoril::Table& t) { return {t.Get("NAME").text}; }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   quoril::Runtime runtime_;
   std::unique_ptr<quoril::Table> table_;
 };
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, BrowseModelTest,
                          [](const testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
 
 TEST(BrowseModel, AnEmptyWindowWhenNoRecordIsVisible) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   quoril::Runtime runtime;
   auto table = runtime.Create(dir / "E.DBF", {{"NAME", 'C', 5}});
   quoril::IndexOptions byName;

@@ -116,7 +116,7 @@ class CliTest : public testing::Test {
   }
   std::string PathOf(const std::string& name) const { return dir_ / name; }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 // Writes an empty index file on the character key expression expr of keyLen bytes.

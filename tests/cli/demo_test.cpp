@@ -11,7 +11,7 @@ std::string WithoutTimings(const std::string& text) {
 }
 
 TEST(DemoTest, RunsEndToEndAndTwoRunsAgree) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   std::string outputs[2];
   for (int run = 0; run < 2; ++run) {
     const std::string folder = "run" + std::to_string(run);

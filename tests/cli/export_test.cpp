@@ -69,7 +69,7 @@ TEST_F(ExportTest, WhereLimitAndOutputFile) {
 
 // A lenient read of damaged bytes says on stderr what it put in their place.
 TEST(LenientExport, NamesEachSubstitutedValueOnStderr) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   auto run = [&](std::initializer_list<std::string> args) { return cli_test::RunQuoril(dir.path(), args); };
   ASSERT_EQ(run({"create", "t.dbf", "--fields", "NAME:C:4,AMT:N:8:2"}).exitCode, 0);
   ASSERT_EQ(run({"append", "t.dbf", "NAME=A", "AMT=1.5"}).exitCode, 0);

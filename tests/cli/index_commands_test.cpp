@@ -89,7 +89,7 @@ class IndexCommandsTest : public ::testing::Test {
     ASSERT_EQ(RunQuoril(dir.path(), {"create", "people.dbf", "--fields", "NAME:C:10,AGE:N:3"}).exitCode, 0);
     cli_test::WriteIndexOn(dir / "byname.ntx", "NAME", 10);
   }
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
 };
 
 TEST_F(IndexCommandsTest, ChangesKeepTheIndexCurrent) {

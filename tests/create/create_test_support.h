@@ -31,6 +31,8 @@
 #include "tests/host/host_test_support.h"
 #include "tests/support/index_fixture.h"
 
+using namespace quoril::host;
+
 namespace create_test {
 
 // One column of a hand-written table: character or numeric.
@@ -318,7 +320,7 @@ class CreateTest : public testing::Test {
     savedEval_ = savedError_ = nullptr;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   quoril::Runtime runtime_;
   std::unique_ptr<quoril::Table> table_;
   MethodPtr savedEval_ = nullptr;

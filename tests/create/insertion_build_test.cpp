@@ -4,6 +4,8 @@
 #include "host/sort/sort_faults.h"
 #include "tests/create/create_test_support.h"
 
+using namespace quoril::host;
+
 namespace create_test {
 namespace {
 

@@ -6,6 +6,8 @@
 #include "orders/order_info.h"
 #include "tests/create/create_test_support.h"
 
+using namespace quoril::host;
+
 namespace create_test {
 namespace {
 
@@ -123,7 +125,7 @@ TEST_F(CreateTest, Setting44DecidesTheVersionBitAndTheFFieldTypeCode) {
     settings.fTableFlag = on;
     SetHostSettings(settings);
     Status st = 0;
-    WorkArea* area = NewWorkArea(TableDriverMethods(), true, &st);
+    WorkArea* area = NewWorkArea(quoril::table::TableDriverMethods(), true, &st);
     ASSERT_NE(area, nullptr);
     FieldDefinition f{"AMOUNT", 'F', {}, kTypeDouble, 10, 2};
     FieldDefinition n{"COUNT", 'N', {}, kTypeDouble, 10, 0};

@@ -6,6 +6,8 @@
 #include "host/table_driver/methods.h"
 #include "tests/create/create_test_support.h"
 
+using namespace quoril::host;
+
 namespace create_test {
 namespace {
 

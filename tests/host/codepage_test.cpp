@@ -11,6 +11,8 @@
 #include "abi/host_services.h"
 #include "host/settings.h"
 
+using namespace quoril::host;
+
 namespace {
 
 const CodePage kAllPages[] = {CodePage::kCp437,  CodePage::kCp850,  CodePage::kCp852,

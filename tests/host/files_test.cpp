@@ -54,7 +54,7 @@ class FilesTest : public testing::Test {
     return h;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   ErrorInfo error_{};
   std::string path_;
 };

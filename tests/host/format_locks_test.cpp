@@ -69,7 +69,7 @@ class FormatLocksTest : public testing::Test {
            }) == 1;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 TEST_F(FormatLocksTest, AnExclusiveOpenHoldsEveryLockByteOfTheFormats) {

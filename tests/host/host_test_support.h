@@ -1,5 +1,6 @@
-// Test support for the host's file and lock tests: a scratch directory per
-// test and child processes that hold files and locks while the test looks on.
+// Test support for the host's file and lock tests: child processes that
+// hold files and locks while the test looks on (the scratch folder is
+// tests/support/scratch_dir.h).
 //
 // A child inherits the test's descriptors, and an inherited descriptor shares
 // its locks with the parent: a child acts as "another process" only through
@@ -21,29 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
+
 namespace host_test {
-
-// A fresh directory under testing::TempDir(), removed with its content.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = testing::TempDir() + "quoril_host_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  // Empty when the directory could not be made.
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A child process that runs fn(), reports fn's result, and then stays alive,
 // keeping what it opened and locked, until Finish() (or destruction).

@@ -9,6 +9,8 @@
 
 #include "abi/host_services.h"
 
+using namespace quoril::host;
+
 namespace {
 
 // An object whose destruction the test can see.

@@ -53,7 +53,7 @@ class LocksTest : public testing::Test {
     return h >= 0 && RtLockRegion(h, ulOffset, ulLength) ? 1 : 0;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   std::string path_;
 };
 

@@ -8,6 +8,8 @@
 #include "abi/host_services.h"
 #include "host/dates.h"
 
+using namespace quoril::host;
+
 namespace {
 
 ValueItem IntegerItem(int64_t lValue) {

@@ -19,6 +19,9 @@
 
 #include "abi/host_services.h"
 #include "host/internal.h"
+#include "tests/support/scratch_dir.h"
+
+using namespace quoril::host;
 
 namespace {
 
@@ -52,9 +55,7 @@ bool AllZero(const uint8_t* p) {
 class PageCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "page_cache_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(dir_.path().empty());
     ASSERT_TRUE(SetPageCacheCapacity(kPageCacheDefaultBytes));
     PageClearError(0);
     ResetPageCacheStatistics();
@@ -68,10 +69,9 @@ class PageCacheTest : public ::testing::Test {
     EXPECT_EQ(PageCacheStatistics().uiResidentPages, 0u);
     EXPECT_TRUE(SetPageCacheCapacity(kPageCacheDefaultBytes));
     PageClearError(0);
-    std::filesystem::remove_all(dir_);
   }
 
-  std::string PathOf(const char* szName) const { return dir_ + "/" + szName; }
+  std::string PathOf(const char* szName) const { return dir_ / szName; }
 
   // Creates szName with uiPages pages of tag 0 plus uiTailBytes bytes and
   // returns a descriptor opened with iFlags.
@@ -105,7 +105,7 @@ class PageCacheTest : public ::testing::Test {
     return st.st_size;
   }
 
-  std::string dir_;
+  test_support::ScratchDir dir_;
   std::vector<int> fds_;
 };
 

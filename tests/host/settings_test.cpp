@@ -8,6 +8,8 @@
 #include "abi/host_services.h"
 #include "host/diagnostics.h"
 
+using namespace quoril::host;
+
 namespace {
 
 class SettingsTest : public testing::Test {

@@ -12,6 +12,8 @@
 #include "keys/build_key.h"
 #include "base/ntx_info.h"
 
+using namespace quoril::host;
+
 namespace {
 
 std::string Hex(const uint8_t* p, uint32_t n) {

@@ -20,6 +20,8 @@
 #include "tests/host/host_test_support.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kKeyLen = 10;
@@ -78,7 +80,7 @@ class FailedPublishTest : public ::testing::TestWithParam<FailedPublishCase> {};
 
 TEST_P(FailedPublishTest, StalePagesNeverReachTheFile) {
   const FailedPublishCase& c = GetParam();
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::string tablePath = dir / "people.dbf";
   const std::string indexPath = dir / "byname.ntx";
   {

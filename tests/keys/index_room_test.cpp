@@ -87,7 +87,7 @@ class IndexRoomTest : public testing::TestWithParam<RoomCase> {
   std::string Table() const { return dir_ / "t.dbf"; }
   std::string Index() const { return dir_ / "k.ntx"; }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   quoril::Runtime runtime_;
 };
 
@@ -144,7 +144,7 @@ TEST(IndexRoomStagesTest, TheCheckRefusesAndTheTreeChangeStillFailsWholeAfterIt)
   const std::string blank(8, ' ');
   IndexHarness h(blank);
   ASSERT_TRUE(h.Ready());
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   index_test::IndexDef def;
   def.uiKeyLen = 8;
   def.uiMaxKeys = kFull;

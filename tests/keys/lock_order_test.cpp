@@ -59,7 +59,7 @@ int32_t ChangeInALoop(const std::string& tablePath, const std::vector<std::strin
 }
 
 TEST(LockOrderTest, OppositeListOrdersNeverLockEachOtherOut) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::string tablePath = dir / "people.dbf";
   const std::vector<std::string> indexes = {dir / "x.ntx", dir / "y.ntx"};
   {

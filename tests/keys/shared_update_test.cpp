@@ -73,7 +73,7 @@ void AppendName(quoril::Table& table, const std::string& name) {
 class SharedUpdateTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(SharedUpdateTest, TwoProcessesTakeTurnsOnOneIndex) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::string tablePath = dir / "people.dbf";
   const std::string indexPath = dir / "byname.ntx";
   quoril::Runtime runtime;
@@ -132,7 +132,7 @@ struct LockedChangeCase {
 class LockedChangeTest : public ::testing::TestWithParam<LockedChangeCase> {};
 
 TEST_P(LockedChangeTest, ChangesNoFileAndIsReportedOnce) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   const std::string tablePath = dir / "people.dbf";
   const std::string paths[] = {dir / "first.ntx", dir / "second.ntx"};
   quoril::Runtime runtime;

@@ -14,6 +14,8 @@
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace index_test {
 namespace {
 
@@ -65,7 +67,7 @@ class UpdateOrderTest : public ::testing::Test {
     return text;
   }
 
-  TempDirectory dir_;
+  test_support::ScratchDir dir_;
   IndexHarness h_{Key("")};
 };
 

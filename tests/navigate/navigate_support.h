@@ -26,6 +26,8 @@
 #include "ntxfile/header.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace nav_test {
 
 // An index over KEY (or another expression) as the tests write it.
@@ -51,7 +53,7 @@ class NavArea {
  public:
   explicit NavArea(uint32_t uiKeyWidth = 6) : uiKeyWidth_(uiKeyWidth) {
     Status st = 0;
-    area_ = NewWorkArea(TableDriverMethods(), true, &st);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), true, &st);
   }
   ~NavArea() {
     if (area_ == nullptr) return;
@@ -260,7 +262,7 @@ class NavigateTest : public testing::Test {
     return out;
   }
 
-  index_test::TempDirectory dir_;
+  test_support::ScratchDir dir_;
 };
 
 }  // namespace nav_test

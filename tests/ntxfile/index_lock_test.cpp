@@ -175,7 +175,7 @@ class IndexLockTest : public testing::Test {
     for (const Probe& p : probes) EXPECT_EQ(HeldElsewhere(p.ulOffset, p.ulLength), p.fHeld) << p.szWhat;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   std::string path_;
   std::vector<LockInfo> opened_;
 };

@@ -31,6 +31,8 @@
 #include "base/ntx_info.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using host_test::ChildProcess;
@@ -196,7 +198,7 @@ class OrderLockTest : public testing::Test {
     ResetPageCacheStatistics();
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
   std::string path_;
   MethodPtr methods_[kMethodCount] = {};
   WorkArea area_{};

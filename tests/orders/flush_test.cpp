@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kKeyLen = 10;
 
 TEST(Flush, WritesTheIndexWhileTheTableStaysOpen) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   index_test::IndexDef def;
   def.uiKeyLen = kKeyLen;
   std::vector<uint8_t> image = index_test::EmptyIndexImage(def);

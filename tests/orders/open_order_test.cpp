@@ -18,14 +18,13 @@ namespace {
 
 using index_test::IndexHarness;
 using index_test::IndexDef;
-using index_test::TempDirectory;
 
 constexpr uint32_t kKeyLen = 10;
 
 // Writes an empty index with def, lets mutate change its bytes, and opens it.
 class OpenOrderTest : public ::testing::Test {
  protected:
-  TempDirectory dir;
+  test_support::ScratchDir dir;
   IndexHarness harness{std::string(kKeyLen, ' ')};
 
   std::string WriteIndex(const std::string& name, void (*mutate)(std::vector<uint8_t>&) = nullptr) {

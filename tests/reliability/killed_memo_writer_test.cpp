@@ -14,6 +14,8 @@
 #include "tests/cli/cli_test_support.h"
 #include "tests/reliability/shared_files.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using testing::HasSubstr;

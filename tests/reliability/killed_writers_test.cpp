@@ -95,7 +95,7 @@ void ExpectEveryLockIsFree(const std::string& dir) {
 }
 
 TEST(KilledWriters, NobodyWaitsAndARebuildLosesNothing) {
-  host_test::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   const std::string dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   MakeSharedTable(dir);

@@ -9,6 +9,8 @@
 #include "tests/host/host_test_support.h"
 #include "tests/reliability/shared_files.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using namespace reliability;
@@ -17,7 +19,7 @@ constexpr uint32_t kTimeoutMs = 400;
 constexpr uint64_t kRunNs = 4 * uint64_t{kTimeoutMs} * 1000000;
 
 TEST(LockTimeout, EachWaitHasItsOwnTimeout) {
-  host_test::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   const std::string dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   MakeSharedTable(dir);
@@ -66,7 +68,7 @@ const CloseCase kCloseCases[] = {
 TEST(LockTimeout, CloseWaitsForTheAppendLock) {
   for (const CloseCase& c : kCloseCases) {
     SCOPED_TRACE(c.what);
-    host_test::ScratchDir scratch;
+    test_support::ScratchDir scratch;
     const std::string dir = scratch.path();
     ASSERT_FALSE(dir.empty());
     MakeSharedTable(dir);

@@ -43,6 +43,8 @@
 #include "api/quoril.h"
 #include "host/settings.h"
 
+using namespace quoril::host;
+
 namespace reliability {
 
 constexpr uint32_t kSeeded = 200;        // records the table starts with

@@ -20,7 +20,7 @@ constexpr uint32_t kReaders = 4;
 double Seconds() { return std::getenv("QUORIL_LONG") != nullptr ? 60 : 3; }
 
 TEST(Soak, EightProcessesShareATableAndLoseNothing) {
-  host_test::ScratchDir scratch;
+  test_support::ScratchDir scratch;
   const std::string dir = scratch.path();
   ASSERT_FALSE(dir.empty());
   MakeSharedTable(dir);

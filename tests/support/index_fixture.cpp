@@ -11,6 +11,8 @@
 #include "tree/descend.h"
 #include "ntxfile/page.h"
 
+using namespace quoril::host;
+
 namespace index_test {
 
 namespace {

@@ -52,32 +52,9 @@
 #include "base/ntx_info.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
+#include "tests/support/scratch_dir.h"
 
 namespace index_test {
-
-// A fresh directory under the system's temporary directory, removed with
-// its content.
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::error_code ignored;
-    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "quoril_index_XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  // Empty when the directory could not be made.
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Texts the fake parent compiles.
 inline constexpr char kKeyText[] = "KEY";

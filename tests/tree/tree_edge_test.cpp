@@ -259,7 +259,7 @@ class EdgeTree {
 
  private:
   EdgeGeometry g_;
-  TempDirectory dir_;
+  test_support::ScratchDir dir_;
   IndexHarness harness_;
 };
 

@@ -62,6 +62,8 @@
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
+using namespace quoril::host;
+
 namespace index_test {
 namespace {
 
@@ -430,7 +432,7 @@ class TreeModelTest : public ::testing::TestWithParam<GeometryCase> {
     return !HasFailure();
   }
 
-  TempDirectory dir_;
+  test_support::ScratchDir dir_;
   std::unique_ptr<IndexHarness> harness_;
   std::vector<OrderModel> models_;
   std::mt19937_64 rng_;

@@ -15,9 +15,11 @@
 #include "host/dbf/table.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace dbf_test {
 
-using host_test::ScratchDir;
+using test_support::ScratchDir;
 
 // Success of a table call, or its status and error detail.
 inline ::testing::AssertionResult Ok(uint32_t status, const DbfTable& table) {

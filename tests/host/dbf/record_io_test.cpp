@@ -5,6 +5,8 @@
 #include "host/page_cache.h"
 #include "tests/host/dbf/dbf_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using namespace dbf_test;

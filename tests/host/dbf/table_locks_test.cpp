@@ -8,6 +8,8 @@
 #include "host/settings.h"
 #include "tests/host/dbf/dbf_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using namespace dbf_test;

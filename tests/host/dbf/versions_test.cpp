@@ -9,6 +9,8 @@
 #include "host/dbf/memo.h"
 #include "tests/host/dbf/dbf_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using namespace dbf_test;

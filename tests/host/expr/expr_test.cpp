@@ -16,6 +16,8 @@
 #include "host/dates.h"
 #include "host/expr/expr.h"
 
+using namespace quoril::host;
+
 namespace quoril::expr {
 namespace {
 

@@ -17,6 +17,8 @@
 #include "host/sort/sort_faults.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr uint32_t kSeed = 20240611;
@@ -160,7 +162,7 @@ class SortTest : public testing::Test {
     return result;
   }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 TEST_F(SortTest, DefaultSettings) {

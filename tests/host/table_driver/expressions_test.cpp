@@ -12,6 +12,8 @@
 #include "host/items.h"
 #include "tests/host/table_driver/table_driver_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 namespace {
 

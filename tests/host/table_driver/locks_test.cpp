@@ -11,6 +11,8 @@
 #include "host/dbf/table.h"
 #include "tests/host/table_driver/table_driver_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 namespace {
 
@@ -59,7 +61,7 @@ int32_t LockRecordOne(const Area& other) {
 int goColdCalls = 0;
 Status CountingGoCold(WorkArea* area) {
   if (area->fHotBuffer) ++goColdCalls;
-  return CallMethod<kSlotGoCold>(TableDriverMethods(), area);
+  return CallMethod<kSlotGoCold>(quoril::table::TableDriverMethods(), area);
 }
 
 TEST_F(LocksTest, AChangeNeedsTheRecordLockAndUnlockCommitsThroughGoCold) {

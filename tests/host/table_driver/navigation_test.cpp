@@ -149,7 +149,7 @@ TEST_F(NavigationTest, FilterThatIsNotLogicalIsAnError) {
 int32_t skipRawCalls = 0;
 Status CountingSkipRaw(WorkArea* area, int32_t n) {
   ++skipRawCalls;
-  return CallMethod<kSlotSkipRaw>(TableDriverMethods(), area, n);
+  return CallMethod<kSlotSkipRaw>(quoril::table::TableDriverMethods(), area, n);
 }
 
 TEST_F(NavigationTest, SkipStepsThroughTheAreasSkipRaw) {
@@ -162,7 +162,7 @@ TEST_F(NavigationTest, SkipStepsThroughTheAreasSkipRaw) {
 }
 
 TEST(NavigationEmptyTest, EmptyTableIsAtBothEnds) {
-  host_test::ScratchDir dir;
+  test_support::ScratchDir dir;
   Area a;
   ASSERT_EQ(CreateTable(a, dir / "empty.dbf", {{"C", 'C', 4, 0}}), 0);
   EXPECT_EQ(a->ulRecNo, 1u);

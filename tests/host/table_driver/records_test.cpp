@@ -14,6 +14,8 @@
 #include "host/dbf/table.h"
 #include "tests/host/table_driver/table_driver_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 namespace {
 
@@ -87,11 +89,11 @@ std::vector<std::string> events;
 const Area* watched = nullptr;
 Status RecordingGoHot(WorkArea* area) {
   events.push_back("GoHot " + ValueText(*watched, kName));
-  return CallMethod<kSlotGoHot>(TableDriverMethods(), area);
+  return CallMethod<kSlotGoHot>(quoril::table::TableDriverMethods(), area);
 }
 Status RecordingGoCold(WorkArea* area) {
   if (area->fHotBuffer) events.push_back("GoCold " + ValueText(*watched, kName));
-  return CallMethod<kSlotGoCold>(TableDriverMethods(), area);
+  return CallMethod<kSlotGoCold>(quoril::table::TableDriverMethods(), area);
 }
 
 TEST_F(RecordsTest, ChangesGoHotThroughTheAreaBeforeTheBufferChanges) {

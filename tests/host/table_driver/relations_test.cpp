@@ -8,6 +8,8 @@
 #include "host/items.h"
 #include "tests/host/table_driver/table_driver_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 namespace {
 
@@ -59,7 +61,7 @@ TEST_F(RelationsTest, ParentMoveMarksTheChildAndAnAliasReadResolvesIt) {
 int forceRelCalls = 0;
 Status CountingForceRel(WorkArea* area) {
   ++forceRelCalls;
-  return CallMethod<kSlotForceRel>(TableDriverMethods(), area);
+  return CallMethod<kSlotForceRel>(quoril::table::TableDriverMethods(), area);
 }
 
 TEST_F(RelationsTest, ResolvingUsesTheChildsOwnForceRel) {

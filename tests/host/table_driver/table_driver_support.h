@@ -20,6 +20,8 @@
 #include "host/table_driver/methods.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 
 // A work area over the parent table driver (with the index driver's
@@ -28,7 +30,7 @@ class Area {
  public:
   explicit Area(bool withDriver = false) {
     Status st = 0;
-    area_ = NewWorkArea(TableDriverMethods(), withDriver, &st);
+    area_ = NewWorkArea(quoril::table::TableDriverMethods(), withDriver, &st);
     status_ = st;
   }
   ~Area() {
@@ -168,7 +170,7 @@ class TableDriverTest : public testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ / name; }
 
-  host_test::ScratchDir dir_;
+  test_support::ScratchDir dir_;
 };
 
 }  // namespace td_test

@@ -12,6 +12,8 @@
 #include "host/dbf/table.h"
 #include "tests/host/table_driver/table_driver_support.h"
 
+using namespace quoril::host;
+
 namespace td_test {
 namespace {
 
@@ -121,7 +123,7 @@ TEST_F(TableOpsTest, AChangedHeaderImageIsWrittenAtFlush) {
 }
 
 Status RefusingReadDBHeader(WorkArea* area) {
-  if (Status st = CallMethod<kSlotReadDBHeader>(TableDriverMethods(), area); st != 0) return st;
+  if (Status st = CallMethod<kSlotReadDBHeader>(quoril::table::TableDriverMethods(), area); st != 0) return st;
   return TableVersion(area) == kDbfVersionPlain ? -7 : 0;
 }
 
@@ -131,7 +133,7 @@ TEST_F(TableOpsTest, OpenChecksTheHeaderThroughTheAreasReadDBHeader) {
   EXPECT_EQ(OpenTable(a_, path_), -7);
   EXPECT_EQ(a_->uiFieldCount, 0u);
   EXPECT_EQ(FindAreaByAlias("OPS"), nullptr);
-  a_->pMethods[kSlotReadDBHeader] = TableDriverMethods()[kSlotReadDBHeader];
+  a_->pMethods[kSlotReadDBHeader] = quoril::table::TableDriverMethods()[kSlotReadDBHeader];
   ASSERT_EQ(OpenTable(a_, path_), 0);
   EXPECT_EQ(FindAreaByAlias("ops"), a_.get());
   EXPECT_EQ(a_->ulRecNo, 1u);
