@@ -84,9 +84,10 @@ uint64_t PagesOfFile(const std::string& path) {
 }  // namespace
 
 uint64_t Table::KeysIndexCanHold() const {
-  if (focus_ == 0) return 0;
+  const uint32_t focus = Controlling();
+  if (focus == 0) return 0;
   const HostValue keyLen = detail::AskOrder(area_, detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
-  return PagesOfFile(indexes_[focus_ - 1]) * KeysPerPageBound(keyLen.uData);
+  return PagesOfFile(IndexFiles()[focus - 1]) * KeysPerPageBound(keyLen.uData);
 }
 
 ValueItem Table::KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const {
@@ -103,11 +104,13 @@ ValueItem Table::KeyItem(const Value& value, std::string_view operation, std::st
   return detail::ItemOfValue(converted, pStorage);
 }
 
-bool Table::Seek(const Value& value, bool soft, bool last) {
+bool Table::Seek(const Value& value, bool soft, bool last) { return Seek(value, SeekOptions{soft, last}); }
+
+bool Table::Seek(const Value& value, SeekOptions options) {
   WorkArea* area = OpenArea("Seek");
   std::string storage;
   ValueItem item = KeyItem(value, "Seek", &storage);
-  SeekInfo info{&item, soft ? 1u : 0u, last ? 1u : 0u};
+  SeekInfo info{&item, options.soft ? 1u : 0u, options.last ? 1u : 0u};
   Check(CallMethod<kSlotSeek>(area->pMethods, area, &info), "Seek");
   return area->fFound != 0;
 }
@@ -201,7 +204,7 @@ void Table::RecordRange::Iterator::CountRecord() {
   if (table_ == nullptr || limit_ == 0 || ++met_ <= limit_) return;
   limit_ = table_->KeysIndexCanHold();
   if (limit_ == 0 || met_ <= limit_) return;
-  const std::string& index = table_->indexes_[table_->focus_ - 1];
+  const std::string index = table_->IndexFiles()[table_->Controlling() - 1];
   throw Error(kGenCorruption, kApiSubWalkTooLong, 0, index, "InOrder",
               "the index's tree is damaged: a walk in key order met more keys than its " +
                   std::to_string(PagesOfFile(index)) + " pages can hold; run quoril check " + table_->path_ +
