@@ -43,7 +43,8 @@
 // lives is an Error of general code 1, kApiSubSecondRuntime), it and
 // everything opened through it are used from one thread at a time (a
 // program may hand them from one thread to another between calls), and it
-// must outlive the tables opened through it.
+// must outlive the tables opened through it. A child process made by fork()
+// may make a Runtime of its own; the copy of its parent's is the parent's.
 //
 // Relations: a move of a parent (SetRelation) only marks its children; every
 // call on a child first positions it as the relation says (ancestors first),

@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/records.h"
@@ -70,10 +72,16 @@ uint8_t LanguageDriverOf(std::string_view name) {
 
 constexpr uint32_t kLongestLockPauseMs = 100;
 
-// The Runtime that lives, if any: the one piece of the API's own state
-// that is the process's, since the runtime under it is.
-const Runtime*& LiveRuntime() {
-  static const Runtime* live = nullptr;
+// The Runtime that lives, if any, and the process that made it: the one
+// piece of the API's own state that is the process's, since the runtime
+// under it is. A child made by fork() starts with a copy of its parent's
+// Runtime, which is the parent's to use: the child may make its own.
+struct Live {
+  const Runtime* runtime = nullptr;
+  pid_t process = 0;
+};
+Live& LiveRuntime() {
+  static Live live;
   return live;
 }
 
@@ -184,7 +192,7 @@ void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& gi
 
 Runtime::Runtime(const RuntimeOptions& options) {
   detail::BeginCall();
-  if (LiveRuntime() != nullptr) {
+  if (LiveRuntime().runtime != nullptr && LiveRuntime().process == getpid()) {
     throw Error(kGenArgument, kApiSubSecondRuntime, 0, "", "Runtime",
                 "a Runtime exists already in this process: there is one at a time, used from one thread at "
                 "a time (pass the one there is)");
@@ -200,7 +208,7 @@ Runtime::Runtime(const RuntimeOptions& options) {
   if (!SetPageCacheCapacity(options.cacheBytes)) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
-  LiveRuntime() = this;
+  LiveRuntime() = Live{this, getpid()};
 }
 
 namespace detail {
@@ -220,7 +228,7 @@ Runtime::~Runtime() {
   ApplicationHandler() = nullptr;
   ::SetErrorHandler({});
   SetHostSettings(StartSettings());
-  LiveRuntime() = nullptr;
+  if (LiveRuntime().runtime == this) LiveRuntime() = Live{};
 }
 
 void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) const {
