@@ -165,6 +165,8 @@ struct ScriptedBlock {
 
 class CreateTest : public testing::Test {
  protected:
+  // The process's one Runtime, for a test that opens a table of its own.
+  quoril::Runtime& TheRuntime() { return runtime_; }
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     ResetHostSettings();

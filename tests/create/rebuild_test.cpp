@@ -113,10 +113,9 @@ TEST_F(RebuildTest, BuildIsChosenFromTheConditionOfTheRebuild) {
 // counter tells the other processes that their pages are stale.
 TEST_F(RebuildTest, SharedOrderIsPublishedAsOneChange) {
   CloseTable();
-  quoril::Runtime runtime;
   quoril::OpenOptions options;
   options.shared = true;
-  auto shared = runtime.Open(PathOf("t.dbf"), options);
+  auto shared = TheRuntime().Open(PathOf("t.dbf"), options);
   shared->OpenIndex(PathOf("plain.ntx"));
   NtxInfo* order = AreaOrder(shared->Area(), 1);
   ASSERT_EQ(order->fShared, 1u);
