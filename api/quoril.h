@@ -63,10 +63,13 @@
 #include <string_view>
 #include <vector>
 
-struct WorkArea;
-struct ValueItem;
+struct WorkArea;  // the runtime's, opaque here
 
 namespace quoril {
+
+namespace detail {
+struct TableAccess;  // the library's own reach into a Table (not installed)
+}
 
 // The version of the library and of the quoril tool ("0.1.0").
 const char* Version();
@@ -579,11 +582,10 @@ class Table {
   bool LockIndex(uint32_t n, bool write);
   void UnlockIndex(uint32_t n, bool write);
 
-  // The work area, for the driver-level tests and tools.
-  WorkArea* Area() const { return area_; }
 
  private:
   friend class Runtime;
+  friend struct detail::TableAccess;
   class ChangeLock;
   Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8);
   std::string TextIn(std::string_view text, std::string_view what) const;
@@ -622,9 +624,6 @@ class Table {
   // The most keys the controlling index's file can hold (api/key_order.cpp);
   // 0 without an index.
   uint64_t KeysIndexCanHold() const;
-  // The value item of a seek or scope value for the controlling order, its
-  // text (converted as Put converts it) in *pStorage.
-  ValueItem KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const;
   Runtime& runtime_;
   WorkArea* area_;
   std::string path_;

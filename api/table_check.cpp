@@ -25,6 +25,7 @@
 #include "api/index_check.h"
 #include "api/quoril.h"
 #include "api/read_only_file.h"
+#include "api/table_access.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
 #include "host/dates.h"
@@ -315,7 +316,7 @@ CheckReport CheckTable(Table& table) {
   CheckReport report;
   report.path = table.Path();
   CheckHeader(table, &report);
-  DbfTable& dbf = table::StateOf(table.Area())->table;
+  DbfTable& dbf = table::StateOf(detail::AreaOf(table))->table;
   const std::vector<DbfField> fields(dbf.Fields().begin(), dbf.Fields().end());
   const bool hasMemo = std::any_of(fields.begin(), fields.end(), [](const DbfField& f) { return f.cType == 'M'; });
   std::optional<ReadOnlyFile> memo;
