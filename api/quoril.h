@@ -167,9 +167,9 @@ using ErrorHandler = std::function<Answer(const ErrorReport&)>;
 // those digits as they are, and refuses (general code 33, kApiSubDecimal,
 // Kind kInvalid) a decimal with more decimals than the field
 // ("PRICE: 12.345 has more decimals than the field (N 10.2)") or one wider
-// than it (general code 34). Get of an N or F field fills decimal with the
-// stored digits ("12.30", "-0.5"), so that a value read can be written back
-// exactly.
+// than it (general code 34). Table::GetDecimal reads an N or F field as a
+// decimal of the stored digits ("12.30", "-0.5"), so that a value read can
+// be written back exactly; Get gives the double alone, as it always has.
 struct Value {
   enum class Kind { kNull, kText, kNumber, kDate, kLogical };
   Kind kind = Kind::kNull;
@@ -462,6 +462,11 @@ class Table {
   // text as stored); RawText gives the field as the record stores it.
   Value Get(int field) const;
   Value Get(std::string_view field) const;
+  // An N or F field as Get gives it, and for a number its stored digits in
+  // Value::decimal as well (see Value). Another type of field is an Error
+  // of general code 33 (kApiSubDecimal).
+  Value GetDecimal(int field) const;
+  Value GetDecimal(std::string_view field) const;
   // The field's bytes as the record holds them, padding included, as text
   // (through the code page with OpenOptions::utf8), whatever the type.
   std::string RawText(int field) const;

@@ -149,10 +149,22 @@ Value Table::Get(int field) const {
     blank.decimals = value.decimals;
     return blank;
   }
-  if (value.kind == Value::Kind::kNumber && IsNumericField(area, number - 1)) {
-    value.decimal = StoredDecimal(area, number - 1);
-  }
   return value;
+}
+
+Value Table::GetDecimal(int field) const {
+  Value value = Get(field);  // refuses a closed table and an unknown field
+  const auto i = static_cast<uint32_t>(field);
+  if (!IsNumericField(area_, i)) {
+    throw Error(kGenDataType, kApiSubDecimal, 0, path_, "GetDecimal",
+                table::StateOf(area_)->table.Fields()[i].name + " is not an N or F field");
+  }
+  if (value.kind == Value::Kind::kNumber) value.decimal = StoredDecimal(area_, i);
+  return value;
+}
+
+Value Table::GetDecimal(std::string_view field) const {
+  return GetDecimal(static_cast<int>(FieldNumber(field, "GetDecimal")) - 1);
 }
 
 Value Table::Get(std::string_view field) const {

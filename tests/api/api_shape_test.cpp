@@ -149,12 +149,16 @@ TEST_F(ApiShapeTest, DecimalsAreWrittenExactlyOrRefused) {
   }
   // Read back exactly, and written back exactly.
   t->Put("BIG", Value::Decimal("-98765432109876.54"));
-  EXPECT_EQ(t->Get("BIG").decimal, "-98765432109876.54");
-  const Value big = t->Get("BIG");
+  EXPECT_EQ(t->Get("BIG").decimal, "");  // Get gives the double alone, as it always has
+  EXPECT_EQ(t->GetDecimal("BIG").decimal, "-98765432109876.54");
+  const Value big = t->GetDecimal("BIG");
   t->Put("BIG", Value::Decimal("0"));
   t->Put("BIG", big);
   EXPECT_EQ(t->RawText("BIG"), "  -98765432109876.54");
-  EXPECT_EQ(t->Get("SMALL").decimal, "-0.50");
+  EXPECT_EQ(t->GetDecimal("SMALL").decimal, "-0.50");
+  t->Put("SMALL", Value{});
+  EXPECT_EQ(t->GetDecimal("SMALL").kind, Value::Kind::kNull);
+  EXPECT_EQ(Thrown([&] { (void)t->GetDecimal(99); }).GenCode(), 1u);
   for (const char* bad : {"", "1e5", "1.2.3", " 1", "-", "."}) {
     EXPECT_EQ(Thrown([&] { (void)Value::Decimal(bad); }).SubCode(), quoril::kApiSubDecimal) << bad;
   }
