@@ -155,7 +155,10 @@ void RefuseToReplace(detail::Existing existing, const std::string& file, bool an
 // stays open (as the driver refuses it).
 void RefuseOpenIndex(const std::vector<std::string>& open, const std::string& file) {
   for (const std::string& index : open) {
-    if (SameFile(index, file)) throw detail::CannotCreate(file, kOsSharingViolation);
+    if (SameFile(index, file)) {
+      throw detail::CannotCreate(file, kOsSharingViolation,
+                                 std::string(detail::kHeldHere) + ", as an index of this table");
+    }
   }
 }
 
@@ -308,6 +311,16 @@ void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& 
     Note(&problems, replacement ? replacement->Discard() : claimed ? detail::RemoveClaimedFile(file) : "");
     replacement.reset();  // the old file is free to be opened again
     Note(&problems, RestoreIndexes(before, beforeFocus));
+    // Another table of this program holding the file is said to be that.
+    if (problems.empty()) {
+      try {
+        throw;
+      } catch (const Error& e) {
+        if (SameFile(e.FileName(), file)) runtime_.RefuseHeldHere(e, kCreate);
+      } catch (...) {
+        // Not an Error: Rethrow passes it on.
+      }
+    }
     Rethrow(built, file, problems);
   }
   if (replacement) {

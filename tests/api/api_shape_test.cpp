@@ -2,6 +2,7 @@
 // the lock guards, decimal values of N fields, one Runtime per process, the
 // file an order reports, and a second open of a file this program holds.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -197,11 +198,15 @@ TEST_F(ApiShapeTest, ASecondOpenOfAFileThisProgramHoldsSaysSo) {
   EXPECT_NE(std::string(table.what()).find("open already in this program"), std::string::npos) << table.what();
   EXPECT_EQ(std::string(table.what()).find("another program"), std::string::npos) << table.what();
   auto twin = CreatePeople("twin.dbf");
-  const quoril::Error index = Thrown([&] { twin->OpenIndex(PathOf("byname.ntx")); });
-  EXPECT_EQ(index.Kind(), quoril::ErrorKind::kInUse);
-  EXPECT_NE(std::string(index.what()).find("open already in this program by the table " + PathOf("people.dbf")),
-            std::string::npos)
-      << index.what();
+  const std::string heldBy = "open already in this program by the table " + PathOf("people.dbf");
+  for (const auto& second : std::vector<std::function<void()>>{
+           [&] { twin->OpenIndex(PathOf("byname.ntx")); },
+           [&] { twin->CreateIndex(PathOf("byname.ntx"), KeyOf("NAME")); }}) {
+    const quoril::Error index = Thrown(second);
+    EXPECT_EQ(index.Kind(), quoril::ErrorKind::kInUse);
+    EXPECT_NE(std::string(index.what()).find(heldBy), std::string::npos) << index.what();
+    EXPECT_EQ(std::string(index.what()).find("another program"), std::string::npos) << index.what();
+  }
 }
 
 }  // namespace
