@@ -498,7 +498,8 @@ void CheckOpenOrder(Table& table, const ReadOnlyFile& file, const uint8_t* heade
 
 }  // namespace
 
-CheckReport CheckIndex(Table& table, const std::string& path) {
+CheckReport CheckIndex(Table& table, const std::filesystem::path& where) {
+  const std::string path = where.string();
   CheckReport report;
   report.path = path;
   const ReadOnlyFile file(path, "check");

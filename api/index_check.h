@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ struct CheckReport {
 // that cannot be opened at all throws Error; every other problem is a
 // finding. Records that other programs change during the check may be
 // reported.
-CheckReport CheckIndex(Table& table, const std::string& path);
+CheckReport CheckIndex(Table& table, const std::filesystem::path& path);
 
 // Checks the table file and its memo file. table is best opened lenient
 // (OpenOptions::lenient), so that a damaged table opens at all.
