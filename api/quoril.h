@@ -295,7 +295,7 @@ struct OrderDescription {
   uint32_t number = 0;        // 1-based: OpenIndex adds the next, CreateIndex makes its index 1
   bool controlling = false;   // moves follow this order
   std::string name;           // the order's name (upper case): the file's, else its base name
-  std::string file;           // the index file as OpenIndex opened it (a full path)
+  std::string file;           // the index file opened: its full path, the extension included
   std::string key;            // the key expression
   std::string condition;      // the FOR condition, "" when every record has a key
   char keyType = 'C';         // 'C', 'N', 'D' or 'L': the kind of value Seek and SetScope take
@@ -528,7 +528,10 @@ class Table {
 
   // indexes (orders): every open index is kept current as records change
   // Opens the index file at path (".ntx" added when the name has none) as
-  // the next order; the first one opened controls the table.
+  // the next order; the first one opened controls the table. An index this
+  // table has open already is an Error (Kind kInvalid); one that another
+  // table of this program holds is refused as "open already in this program
+  // by the table ..." (Kind kInUse).
   void OpenIndex(const std::filesystem::path& path);
   // Creates the index file at path (".ntx" added when the name has none)
   // with the keys that options admit, and makes it index 1 and the
@@ -542,7 +545,8 @@ class Table {
   // symbolic link nor a folder, FIFO or device (else an Error of general
   // code 1, Kind kInvalid, and nothing changes). It must not be open in
   // another program (else the Error of a file that cannot be created, Kind
-  // kInUse), and its folder must take a new file: the new index is built
+  // kInUse; one that this program holds says "open already in this
+  // program"), and its folder must take a new file: the new index is built
   // into a temporary file beside it (NAME.XXXXXX.tmp), which takes the old
   // file's permissions and replaces it only once complete.
   // A creation that fails (an Error, or the progress callback's exception)
@@ -689,7 +693,7 @@ class Table::RecordRange {
 // Release to see it. The table must outlive the guard.
 class RecordLock {
  public:
-  RecordLock(Table& table, uint32_t recNo = 0);
+  explicit RecordLock(Table& table, uint32_t recNo = 0);
   ~RecordLock();
   RecordLock(const RecordLock&) = delete;
   RecordLock& operator=(const RecordLock&) = delete;
@@ -747,8 +751,8 @@ class Runtime {
   // opens without it: its records can be read and changed, but OpenIndex
   // and CreateIndex on it are an Error of general code 42.
   // A table this program has open already (through this Runtime, under any
-  // name) is refused in those words (Kind kInUse) when one of the two
-  // opens is exclusive.
+  // name) is refused, when one of the two opens is exclusive, as "open
+  // already in this program" (Kind kInUse), not as another program's.
   std::unique_ptr<Table> Open(const std::filesystem::path& path, const OpenOptions& options = {});
   // Creates the table and leaves it open, exclusive, at the end position.
   // An existing file is replaced only with CreateOptions::replace. A bad
