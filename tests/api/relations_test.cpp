@@ -153,4 +153,18 @@ TEST_F(RelationsTest, AChainResolvesFromTheTop) {
   EXPECT_EQ(parent_->RecNo(), 4u);
 }
 
+// A move of the child itself starts from where the relation puts it.
+TEST_F(RelationsTest, AChildsOwnMoveStartsFromTheRelatedRecord) {
+  Build({"key relation", true, false, false, false});
+  parent_->GoTo(1);  // A: child records 2 and 5
+  child_->Skip(1);
+  EXPECT_EQ(child_->RecNo(), 5u);
+  parent_->GoTo(1);
+  child_->Skip(-1);  // before the first key
+  EXPECT_TRUE(child_->Bof());
+  EXPECT_EQ(child_->RecNo(), 2u);
+  parent_->GoTo(2);  // C: no such child key
+  EXPECT_TRUE(child_->Eof());
+}
+
 }  // namespace
