@@ -70,12 +70,14 @@ std::vector<std::string> Table::IndexFiles() const {
 
 uint32_t Table::OrderCount() const {
   if (area_ == nullptr || !noIndexes_.empty()) return 0;
-  return static_cast<uint32_t>(detail::AskOrder(area_, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount").uData);
+  const HostValue count = detail::AskOrder(area_, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
+  return static_cast<uint32_t>(count.uData);
 }
 
 uint32_t Table::Controlling() const {
   if (area_ == nullptr || !noIndexes_.empty()) return 0;
-  return static_cast<uint32_t>(detail::AskOrder(area_, detail::kQueryNumber, HostValue{0, kTypeNone}, "Order").uData);
+  const HostValue number = detail::AskOrder(area_, detail::kQueryNumber, HostValue{0, kTypeNone}, "Order");
+  return static_cast<uint32_t>(number.uData);
 }
 
 void Table::RequireIndex(std::string_view operation) const {

@@ -48,12 +48,14 @@ TEST_F(ApiShapeTest, InOrderWorksWithTheStandardAlgorithms) {
   t->CreateIndex(PathOf("amount"), KeyOf("AMOUNT"));
   std::vector<uint32_t> order;
   auto byAmount = t->InOrder();
-  std::transform(byAmount.begin(), byAmount.end(), std::back_inserter(order), [](quoril::Table& r) { return r.RecNo(); });
+  std::transform(byAmount.begin(), byAmount.end(), std::back_inserter(order),
+                 [](quoril::Table& r) { return r.RecNo(); });
   EXPECT_EQ(order, (std::vector<uint32_t>{2, 4, 5, 3, 1}));
   auto backward = t->InOrder(true);
-  const auto found = std::find_if(backward.begin(), backward.end(), [](quoril::Table& r) { return r.Get("AMOUNT").number < 4; });
+  const auto found =
+      std::find_if(backward.begin(), backward.end(), [](quoril::Table& r) { return r.Get("AMOUNT").number < 4; });
   ASSERT_NE(found, backward.end());
-  EXPECT_EQ(t->RecNo(), 5u);  // the table stands on the record found: 3, the first under 4 from the top down
+  EXPECT_EQ(t->RecNo(), 5u);  // the table stands on the record found: amount 3, the first below 4 going down
   EXPECT_EQ(found->Get("NAME").text, "P5");
 }
 
