@@ -216,8 +216,10 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
     // A lock error's sharing violation is the lock another process holds.
     const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
     const std::string cause = OsCodeIsTheCause(genCode) ? OsWords(lock ? kOsLockViolation : osCode, file) : "";
-    // A detail that names the cause already is not told it again.
-    if (detail.find(cause) == std::string::npos) add(cause);
+    // A detail that names the cause already is not told it again, nor
+    // another program's sharing when this program holds the file.
+    const bool heldHere = osCode == kOsSharingViolation && detail.find(detail::kHeldHere) != std::string::npos;
+    if (detail.find(cause) == std::string::npos && !heldHere) add(cause);
   }
   std::string codes;
   if (const char* name = NameOf(genCode)) codes = std::string(name) + " ";

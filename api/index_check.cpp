@@ -48,6 +48,7 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "api/read_only_file.h"
+#include "api/table_access.h"
 #include "host/error_policy.h"
 #include "host/items.h"
 #include "host/settings.h"
@@ -228,7 +229,7 @@ struct KeyGroup {
 class Comparison {
  public:
   Comparison(Table& table, bool fUnique, uint32_t keyLen, CheckReport& report)
-      : table_(table), area_(table.Area()), fUnique_(fUnique), keyLen_(keyLen), report_(report) {}
+      : table_(table), area_(detail::AreaOf(table)), fUnique_(fUnique), keyLen_(keyLen), report_(report) {}
 
   void Run(const std::string& keyText, const std::string& forText, const std::vector<FileEntry>& entries);
 
@@ -499,7 +500,8 @@ void CheckOpenOrder(Table& table, const ReadOnlyFile& file, const uint8_t* heade
 
 }  // namespace
 
-CheckReport CheckIndex(Table& table, const std::string& path) {
+CheckReport CheckIndex(Table& table, const std::filesystem::path& where) {
+  const std::string path = where.string();
   CheckReport report;
   report.path = path;
   const ReadOnlyFile file(path, "check");
@@ -513,7 +515,7 @@ CheckReport CheckIndex(Table& table, const std::string& path) {
     report.Add(CheckFinding{"HeaderUnusable", 0, 0, "header: " + why});
     return report;
   }
-  WorkArea* area = table.Area();
+  WorkArea* area = detail::AreaOf(table);
   if (table.IndexCount() != 0 || area->pFilter != 0) {
     throw Error(kGenArgument, 0, 0, table.Path(), "check", "the table has an index open or a filter set");
   }

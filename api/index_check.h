@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,7 +101,7 @@ struct QUORIL_API CheckReport {
 // that cannot be opened at all throws Error; every other problem is a
 // finding. Records that other programs change during the check may be
 // reported.
-QUORIL_API CheckReport CheckIndex(Table& table, const std::string& path);
+QUORIL_API CheckReport CheckIndex(Table& table, const std::filesystem::path& path);
 
 // Checks the table file and its memo file. table is best opened lenient
 // (OpenOptions::lenient), so that a damaged table opens at all.

@@ -28,8 +28,7 @@
 // opened again after the new index. A creation that fails closes the new
 // order, removes the new file and opens the indexes of before again, with
 // their controlling one; when they cannot be opened the table is closed.
-// Invariant on return: indexes_ lists the driver's orders and focus_ its
-// controlling one.
+// What is open is asked of the driver each time (Table::IndexFiles).
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -158,7 +157,10 @@ void RefuseToReplace(detail::Existing existing, const std::string& file, bool an
 // stays open (as the driver refuses it).
 void RefuseOpenIndex(const std::vector<std::string>& open, const std::string& file) {
   for (const std::string& index : open) {
-    if (SameFile(index, file)) throw detail::CannotCreate(file, kOsSharingViolation);
+    if (SameFile(index, file)) {
+      throw detail::CannotCreate(file, kOsSharingViolation,
+                                 std::string(detail::kHeldHere) + ", as an index of this table");
+    }
   }
 }
 
@@ -268,8 +270,9 @@ class Table::OrderRequest {
   OrderCondInfo cond_{};
 };
 
-void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
+void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& options) {
   (void)OpenArea(kCreate);  // only its check that the table is open
+  const std::string path = where.string();
   RequireIndexable(kCreate);
   const bool scoped = options.followOrder || !options.whileCondition.empty() || options.next != 0 ||
                       options.record != 0 || options.start != 0;
@@ -283,16 +286,16 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
   RequirePathFits(file, file);
   RefuseToReplace(detail::WhatStandsAt(file), file, options.replaceAnyFile);
   OrderRequest request(*this, file, options, scoped);
-  if (options.followOrder) RefuseOpenIndex(indexes_, file);
+  const std::vector<std::string> before = IndexFiles();
+  const uint32_t beforeFocus = Controlling();
+  if (options.followOrder) RefuseOpenIndex(before, file);
 
-  const std::vector<std::string> before = indexes_;
-  const uint32_t beforeFocus = focus_;
   std::optional<detail::IndexReplacement> replacement;
   std::string built = file;  // the file the driver creates
   bool claimed = false;
   std::string unsynced;
   try {
-    if (!options.followOrder && !indexes_.empty()) CloseIndexes();
+    if (!options.followOrder && !before.empty()) CloseIndexes();
     const detail::Claim claim = detail::ClaimNewFile(file);
     claimed = claim == detail::Claim::kMade;
     if (claim == detail::Claim::kExists) {
@@ -310,6 +313,16 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
     Note(&problems, replacement ? replacement->Discard() : claimed ? detail::RemoveClaimedFile(file) : "");
     replacement.reset();  // the old file is free to be opened again
     Note(&problems, RestoreIndexes(before, beforeFocus));
+    // Another table of this program holding the file is said to be that.
+    if (problems.empty()) {
+      try {
+        throw;
+      } catch (const Error& e) {
+        if (SameFile(e.FileName(), file)) runtime_.RefuseHeldHere(e, kCreate);
+      } catch (...) {
+        // Not an Error: Rethrow passes it on.
+      }
+    }
     Rethrow(built, file, problems);
   }
   if (replacement) {
@@ -326,26 +339,13 @@ void Table::CreateIndex(const std::string& path, const IndexOptions& options) {
 
 // The driver's call. On return the new order is open, first, with the
 // focus, and after it the orders that a creation following the controlling
-// order kept open. On failure (thrown) indexes_ lists what the driver has
-// open: the driver closes every index before it creates a file, or none,
-// and a failure after it listed the new order leaves that order first.
+// order kept open. On failure (thrown) the driver has closed every index
+// before it created a file, or none, and a failure after it listed the new
+// order leaves that order first.
 void Table::BuildOrder(const std::string& file, OrderRequest& request) {
-  WorkArea* area = area_;
-  const size_t kept = indexes_.size();
-  if (const Status status = request.Run(area, file); status != 0) {
-    const Error failure = detail::Failure(status, TakeOrderUpdateFailures(), kCreate, {}, file);
-    const uint64_t open = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, kCreate).uData;
-    if (open == kept + 1) {
-      indexes_.insert(indexes_.begin(), file);
-      focus_ = 1;
-    } else if (open == 0) {
-      indexes_.clear();
-      focus_ = 0;
-    }
-    throw failure;
+  if (const Status status = request.Run(area_, file); status != 0) {
+    throw detail::Failure(status, TakeOrderUpdateFailures(), kCreate, {}, file);
   }
-  indexes_.insert(indexes_.begin(), file);
-  focus_ = 1;
   request.RethrowProgressFailure();
 }
 
@@ -353,8 +353,11 @@ void Table::BuildOrder(const std::string& file, OrderRequest& request) {
 // (first in the list; the orders after it close with it). Returns "" or the
 // words of the failure.
 std::string Table::CloseNewOrder(const std::string& built) {
-  if (area_ == nullptr || indexes_.empty() || indexes_.front() != built) return "";
-  return Attempt([&] { CloseIndexes(); });
+  return Attempt([&] {
+    const std::vector<std::string> files = IndexFiles();
+    if (files.empty() || !SameFile(files.front(), built)) return;
+    CloseIndexes();
+  });
 }
 
 // Opens the indexes of before again, with index beforeFocus controlling,
@@ -363,10 +366,8 @@ std::string Table::CloseNewOrder(const std::string& built) {
 std::string Table::RestoreIndexes(const std::vector<std::string>& before, uint32_t beforeFocus) {
   return Attempt([&] {
     if (area_ == nullptr) return;
-    if (indexes_ != before || IndexCount() != before.size()) {
-      if (IndexCount() != 0) CloseIndexes();
-      indexes_.clear();
-      focus_ = 0;
+    if (IndexFiles() != before) {
+      if (OrderCount() != 0) CloseIndexes();
       ReopenIndexes(before);
     }
     if (beforeFocus != 0) Focus(beforeFocus);

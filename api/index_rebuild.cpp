@@ -22,8 +22,7 @@
 //
 // The orders afterwards: opened again under their old paths, in their old
 // numbers, the controlling one as before, each with the scopes it had.
-// Invariant on return: indexes_ lists the driver's orders and focus_ its
-// controlling one.
+// What is open is asked of the driver each time (Table::IndexFiles).
 #include <memory>
 #include <utility>
 
@@ -193,7 +192,7 @@ void Table::RebuildFiles(const std::vector<std::string>& files,
     }
   } catch (...) {
     std::string problems;
-    if (area_ != nullptr && !indexes_.empty()) Note(&problems, Attempt([&] { CloseIndexes(); }));
+    if (OrderCount() != 0) Note(&problems, Attempt([&] { CloseIndexes(); }));
     for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
     if (problems.empty() && replaced.empty() && !HandlingError()) throw;  // the progress callback's own
     Note(&problems, replaced.empty() ? std::string("every index file is as it was")
@@ -217,7 +216,8 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, std::string(operation),
                 "the indexes cannot be rebuilt while LockIndex holds an index's lock");
   }
-  if (indexes_.empty()) {
+  const std::vector<std::string> files = IndexFiles();
+  if (files.empty()) {
     // Nothing to rebuild: the driver's rebuild (after its pack or zap)
     // commits the record and goes to the top.
     if (rewrite) {
@@ -231,8 +231,7 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
     RebuildShared(progress, progressEvery, operation);
     return;
   }
-  const std::vector<std::string> files = indexes_;
-  const uint32_t focus = focus_;
+  const uint32_t focus = Controlling();
   const SavedScopes scopes(area, static_cast<uint32_t>(files.size()), operation);
   // The orders as they were. When they cannot be opened the table is
   // closed (ReopenIndexes), so that no change can miss an index.
@@ -281,8 +280,8 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
 void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery,
                           std::string_view operation) {
   Commit();  // the pending change reaches the old indexes first
-  const std::vector<std::string> files = indexes_;
-  const uint32_t focus = focus_;
+  const std::vector<std::string> files = IndexFiles();
+  const uint32_t focus = Controlling();
   const SavedScopes scopes(area_, static_cast<uint32_t>(files.size()), operation);
   uint32_t locked = 0;
   auto unlock = [&] {

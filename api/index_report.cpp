@@ -71,7 +71,8 @@ std::vector<std::string> FlagNames(uint32_t flags) {
   return names;
 }
 
-IndexReport InspectIndexFile(const std::string& path, bool walk) {
+IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
+  const std::string path = where.string();
   uint32_t osCode = 0;
   Descriptor file{OpenForPlainReads(path, &osCode)};  // refuses a folder, device or pipe without waiting
   if (file.fd < 0) throw Error(kGenOpen, 0, osCode, path, "info", "cannot open the file");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,6 @@ QUORIL_API std::vector<std::string> FlagNames(uint32_t flags);
 // Reads and walks the index file at path (with walk false: reads its
 // header alone, and the walk's fields stay 0). Throws quoril::Error (open
 // error) when the file cannot be opened; every other finding is in the report.
-QUORIL_API IndexReport InspectIndexFile(const std::string& path, bool walk = true);
+QUORIL_API IndexReport InspectIndexFile(const std::filesystem::path& path, bool walk = true);
 
 }  // namespace quoril

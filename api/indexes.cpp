@@ -27,6 +27,7 @@ namespace quoril {
 namespace {
 
 constexpr const char* kOpenIndex = "OpenIndex";
+constexpr const char* kIndexExtension = ".ntx";  // added to a name that has none, as the driver adds it
 // The driver's subcode of an open that found no index file in the file
 // (general code 32): a header it refuses or a key expression without a value.
 constexpr uint32_t kSubNotAnIndexFile = 1112;
@@ -92,24 +93,26 @@ Error Explained(const Error& error, const std::string& path) {
 
 }  // namespace
 
-void Table::OpenIndex(const std::string& path) {
+void Table::OpenIndex(const std::filesystem::path& path) {
   WorkArea* area = OpenArea(kOpenIndex);
   RequireIndexable(kOpenIndex);
   // The order keeps the path it was opened under: a full one names the
   // file wherever the program goes, in reports and error messages.
   std::error_code ignored;
-  const std::string full = std::filesystem::absolute(path, ignored).string();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  const std::string full = absolute.string();
   RefuseFolder(full);
-  RefuseOpenAlready(full, indexes_);
+  std::filesystem::path file = absolute;
+  if (!file.has_extension()) file += kIndexExtension;
+  RefuseOpenAlready(file.string(), IndexFiles());
   ::OrderInfo info{};
   info.symBagName = RtSymbol(full.c_str());
   try {
     Check(CallMethod<kSlotOrderListAdd>(area->pMethods, area, &info, full.c_str()), kOpenIndex);
   } catch (const Error& error) {
+    if (error.OsCode() == kOsSharingViolation) runtime_.RefuseHeldHere(error, kOpenIndex);
     throw Explained(error, full);
   }
-  indexes_.push_back(full);
-  if (focus_ == 0) focus_ = 1;
 }
 
 uint32_t Table::IndexCount() const {
@@ -128,13 +131,11 @@ void Table::CloseIndexes() {
   if (!noIndexes_.empty()) return;  // none can be open
   ::OrderInfo none{};
   Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), "CloseIndexes");
-  indexes_.clear();
-  focus_ = 0;
 }
 
 bool Table::LockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("LockIndex");
-  if (n < 1 || n > indexes_.size()) {
+  if (n < 1 || n > OrderCount()) {
     throw Error(kGenArgument, 0, 0, path_, "LockIndex", "no index " + std::to_string(n));
   }
   if (DtxOrderLock(area, n, write ? 1 : 0) == 0) {
@@ -147,7 +148,7 @@ bool Table::LockIndex(uint32_t n, bool write) {
 
 void Table::UnlockIndex(uint32_t n, bool write) {
   WorkArea* area = OpenArea("UnlockIndex");
-  if (n < 1 || n > indexes_.size()) return;
+  if (n < 1 || n > OrderCount()) return;
   Check(DtxOrderUnlock(area, n, write ? 1 : 0), "UnlockIndex");
   if (heldIndexLocks_ > 0) --heldIndexLocks_;
 }

@@ -67,6 +67,10 @@ enum OrderQuery : uint32_t {
 HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::string_view operation,
                    HostValue input = HostValue{0, 0});
 
+// The words of a file held without sharing by this very program (a second
+// open of it), said instead of another program's.
+constexpr std::string_view kHeldHere = "open already in this program";
+
 // The Error of a recorded host error.
 Error ErrorOf(const host::HostError& error, std::string_view operation);
 
@@ -74,6 +78,10 @@ Error ErrorOf(const host::HostError& error, std::string_view operation);
 // application's error handler decides; without one, the lock timeout does
 // (a short pause, growing with the attempts, comes before a yes).
 bool RetryLock(const ErrorReport& report);
+
+// Positions the area as the pending relations of its parents (and theirs)
+// say, through each area's ForceRel; 0 or the failure's status.
+int32_t ResolveRelations(WorkArea* area);
 
 // The Value of a value item (strings copied).
 Value ValueOfItem(const ValueItem& item);

@@ -22,6 +22,7 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
+#include "api/table_access.h"
 #include "host/items.h"
 #include "ntxfile/page.h"
 
@@ -86,30 +87,38 @@ uint64_t PagesOfFile(const std::string& path) {
 }  // namespace
 
 uint64_t Table::KeysIndexCanHold() const {
-  if (focus_ == 0) return 0;
+  const uint32_t focus = Controlling();
+  if (focus == 0) return 0;
   const HostValue keyLen = detail::AskOrder(area_, detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
-  return PagesOfFile(indexes_[focus_ - 1]) * KeysPerPageBound(keyLen.uData);
+  return PagesOfFile(IndexFiles()[focus - 1]) * KeysPerPageBound(keyLen.uData);
 }
 
-ValueItem Table::KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const {
-  RequireIndex(operation);
+namespace detail {
+
+ValueItem TableAccess::KeyItem(const Table& table, const Value& value, std::string_view operation,
+                               std::string* pStorage) {
+  table.RequireIndex(operation);
   const HostValue keyType =
-      detail::AskOrder(area_, detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
+      detail::AskOrder(table.area_, detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
   const Value::Kind wanted = KindOfKey(static_cast<uint32_t>(keyType.uData));
   if (value.kind != wanted) {
-    throw Error(kGenDataType, kApiSubKeyKind, 0, path_, std::string(operation),
+    throw Error(kGenDataType, kApiSubKeyKind, 0, table.path_, std::string(operation),
                 std::string("the key is ") + KindName(wanted) + ", not " + KindName(value.kind));
   }
   Value converted = value;
-  if (value.kind == Value::Kind::kText) converted.text = TextIn(value.text, operation);
+  if (value.kind == Value::Kind::kText) converted.text = table.TextIn(value.text, operation);
   return detail::ItemOfValue(converted, pStorage);
 }
 
-bool Table::Seek(const Value& value, bool soft, bool last) {
+}  // namespace detail
+
+bool Table::Seek(const Value& value, bool soft, bool last) { return Seek(value, SeekOptions{soft, last}); }
+
+bool Table::Seek(const Value& value, SeekOptions options) {
   WorkArea* area = OpenArea("Seek");
   std::string storage;
-  ValueItem item = KeyItem(value, "Seek", &storage);
-  SeekInfo info{&item, soft ? 1u : 0u, last ? 1u : 0u};
+  ValueItem item = detail::TableAccess::KeyItem(*this, value, "Seek", &storage);
+  SeekInfo info{&item, options.soft ? 1u : 0u, options.last ? 1u : 0u};
   Check(CallMethod<kSlotSeek>(area->pMethods, area, &info), "Seek");
   return area->fFound != 0;
 }
@@ -133,7 +142,8 @@ void Table::SetScope(const Value& top, const Value& bottom) {
   std::string storage[2];
   ValueItem items[2] = {};
   for (int i = 0; i < 2; ++i) {
-    if (sides[i].value.kind != Value::Kind::kNull) items[i] = KeyItem(sides[i].value, "SetScope", &storage[i]);
+    if (sides[i].value.kind == Value::Kind::kNull) continue;
+    items[i] = detail::TableAccess::KeyItem(*this, sides[i].value, "SetScope", &storage[i]);
   }
   const HostValue controlling{0, kTypeNone};
   for (int i = 0; i < 2; ++i) {
@@ -205,7 +215,7 @@ void Table::RecordRange::Iterator::CountRecord() {
   if (table_ == nullptr || limit_ == 0 || ++met_ <= limit_) return;
   limit_ = table_->KeysIndexCanHold();
   if (limit_ == 0 || met_ <= limit_) return;
-  const std::string& index = table_->indexes_[table_->focus_ - 1];
+  const std::string index = table_->IndexFiles()[table_->Controlling() - 1];
   throw Error(kGenCorruption, kApiSubWalkTooLong, 0, index, "InOrder",
               "the index's tree is damaged: a walk in key order met more keys than its " +
                   std::to_string(PagesOfFile(index)) + " pages can hold; run quoril check " + table_->path_ +

@@ -7,8 +7,9 @@
 // new index first), whatever order controls the table. SetOrder moves the
 // driver's focus (its order-list focus method), which brings a pending
 // change to every index first and leaves the area where it is.
-// Invariant: indexes_ lists exactly the driver's open orders in its order,
-// and focus_ is the driver's controlling order, 0 exactly when none is open.
+// The API keeps no list of its own: the driver's order list is asked each
+// time (count, controlling order, full path), so that nothing here can
+// fall out of step with it.
 #include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
@@ -41,6 +42,9 @@ char KeyTypeLetter(uint32_t type) {
 
 HostValue Numbered(uint32_t driverOrder) { return HostValue{driverOrder, kTypeInteger}; }
 
+// The full path of the file an order was opened from (its extension included).
+constexpr uint32_t kQueryFullPath = 20;
+
 }  // namespace
 
 namespace detail {
@@ -56,8 +60,30 @@ HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::st
 
 }  // namespace detail
 
+std::vector<std::string> Table::IndexFiles() const {
+  std::vector<std::string> files;
+  if (area_ == nullptr || !noIndexes_.empty()) return files;
+  const uint32_t count = OrderCount();
+  for (uint32_t k = 1; k <= count; ++k) {
+    files.push_back(TextOf(detail::AskOrder(area_, kQueryFullPath, Numbered(k), "OrderInfo")));
+  }
+  return files;
+}
+
+uint32_t Table::OrderCount() const {
+  if (area_ == nullptr || !noIndexes_.empty()) return 0;
+  const HostValue count = detail::AskOrder(area_, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
+  return static_cast<uint32_t>(count.uData);
+}
+
+uint32_t Table::Controlling() const {
+  if (area_ == nullptr || !noIndexes_.empty()) return 0;
+  const HostValue number = detail::AskOrder(area_, detail::kQueryNumber, HostValue{0, kTypeNone}, "Order");
+  return static_cast<uint32_t>(number.uData);
+}
+
 void Table::RequireIndex(std::string_view operation) const {
-  if (focus_ == 0) {
+  if (Controlling() == 0) {
     throw Error(kGenNoOrder, kOrderSubNone, 0, path_, std::string(operation), "no index is open");
   }
 }
@@ -69,11 +95,12 @@ void Table::RequireIndexable(std::string_view operation) const {
 uint32_t Table::ResolveOrder(uint32_t n, std::string_view operation) const {
   if (n == 0) {
     RequireIndex(operation);
-    return focus_;
+    return Controlling();
   }
-  if (n > indexes_.size()) {
+  const uint32_t open = OrderCount();
+  if (n > open) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, std::string(operation),
-                "no index " + std::to_string(n) + " (" + std::to_string(indexes_.size()) + " open)");
+                "no index " + std::to_string(n) + " (" + std::to_string(open) + " open)");
   }
   return n;
 }
@@ -84,7 +111,7 @@ uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) 
   const HostValue number =
       detail::AskOrder(area, detail::kQueryNumber, HostValue{reinterpret_cast<uintptr_t>(text.c_str()), kTypeString},
                        operation);
-  if (indexes_.empty() || number.uData == 0) {
+  if (OrderCount() == 0 || number.uData == 0) {
     throw Error(kGenNoOrder, kOrderSubName, 0, path_, std::string(operation), "no index is named " + text);
   }
   return static_cast<uint32_t>(number.uData);
@@ -92,12 +119,12 @@ uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) 
 
 uint32_t Table::Order() const {
   (void)OpenArea("Order");  // only its check that the table is open
-  return focus_;
+  return Controlling();
 }
 
 void Table::SetOrder(uint32_t n) {
   (void)OpenArea("SetOrder");  // only its check that the table is open
-  if (n == 0 && !indexes_.empty()) {
+  if (n == 0 && OrderCount() != 0) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
                 "record order cannot be chosen while indexes are open (every open index stays current)");
   }
@@ -114,7 +141,7 @@ void Table::SetOrder(std::string_view name) {
 // focus moves even when the pending change of the record could not reach
 // every index; that failure is then the call's Error.
 void Table::Focus(uint32_t n) {
-  if (n == focus_) return;
+  if (n == Controlling()) return;
   if (heldIndexLocks_ != 0) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
                 "the order cannot change while LockIndex holds an index's lock");
@@ -123,13 +150,10 @@ void Table::Focus(uint32_t n) {
   ::OrderInfo info{};
   info.valOrder = Numbered(n);
   if (const Status status = CallMethod<kSlotOrderListFocus>(area->pMethods, area, &info); status != 0) {
-    const Error failure = detail::Failure(status, TakeOrderUpdateFailures(), "SetOrder");
-    focus_ = static_cast<uint32_t>(
-        detail::AskOrder(area, detail::kQueryNumber, HostValue{0, kTypeNone}, "SetOrder").uData);
-    throw failure;
+    throw detail::Failure(status, TakeOrderUpdateFailures(), "SetOrder");
   }
-  focus_ = n;
-  for (uint32_t k = 1; k <= indexes_.size(); ++k) {
+  const uint32_t open = OrderCount();
+  for (uint32_t k = 1; k <= open; ++k) {
     // The answers are the scopes cleared, not wanted here; a failure throws.
     (void)detail::AskOrder(area, detail::kQueryClearTopScope, Numbered(k), "SetOrder");
     (void)detail::AskOrder(area, detail::kQueryClearBottomScope, Numbered(k), "SetOrder");
@@ -143,9 +167,9 @@ OrderDescription Table::OrderInfo(uint32_t n) const {
   auto ask = [&](uint32_t code) { return detail::AskOrder(area, code, order, "OrderInfo"); };
   OrderDescription d;
   d.number = number;
-  d.controlling = number == focus_;
+  d.controlling = number == Controlling();
   d.name = TextOut(TextOf(ask(detail::kQueryName)));
-  d.file = indexes_[number - 1];
+  d.file = TextOf(ask(kQueryFullPath));
   d.key = TextOut(TextOf(ask(detail::kQueryKeyText)));
   d.condition = TextOut(TextOf(ask(detail::kQueryForText)));
   d.keyType = KeyTypeLetter(static_cast<uint32_t>(ask(detail::kQueryKeyType).uData));

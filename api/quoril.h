@@ -36,13 +36,26 @@
 // A character the code page lacks, or text that is not UTF-8, is an Error
 // and nothing is written.
 //
-// Threads: a Runtime and everything opened through it are used from one
-// thread at a time; there is one Runtime per process, and it must outlive
-// the tables opened through it.
+// Threads and runtimes: the runtime's state (settings, work areas, page
+// cache, error handler, lock bookkeeping) is one per process, and nothing
+// in the library guards it against two threads. So there is at most one
+// Runtime at a time in a process (constructing a second one while the first
+// lives is an Error of general code 1, kApiSubSecondRuntime), it and
+// everything opened through it are used from one thread at a time (a
+// program may hand them from one thread to another between calls), and it
+// must outlive the tables opened through it. A child process made by fork()
+// may make a Runtime of its own; the copy of its parent's is the parent's.
+//
+// Relations: a move of a parent (SetRelation) only marks its children; every
+// call on a child first positions it as the relation says (ancestors first),
+// so its position, values, Bof and Eof are always those of the parent's
+// current record.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -52,10 +65,13 @@
 
 #include "export.h"
 
-struct WorkArea;
-struct ValueItem;
+struct WorkArea;  // the runtime's, opaque here
 
 namespace quoril {
+
+namespace detail {
+struct TableAccess;  // the library's own reach into a Table (not installed)
+}
 
 // The version of the library and of the quoril tool ("0.1.0").
 QUORIL_API const char* Version();
@@ -88,6 +104,9 @@ enum ApiSubCode : uint32_t {
                                    // not durably: its folder could not be synced)
   kApiSubWalkTooLong = 1408,       // general 32: a walk in key order met more keys than its index's pages hold
   kApiSubTableExists = 1409,       // general 20: Create without CreateOptions::replace over an existing file
+  kApiSubSecondRuntime = 1410,     // general 1: a Runtime while another one lives
+  kApiSubDecimal = 1411,           // general 33: a decimal that is malformed or has more decimals than its
+                                   // field; general 34: one wider than its field
 };
 
 // Subcodes of the order errors (general code 36), as the index driver
@@ -142,6 +161,17 @@ using ErrorHandler = std::function<Answer(const ErrorReport&)>;
 // (the overflow mark, which some programs write for a null number; then
 // overflowMark is set) and an unset logical field; Put of kNull blanks the
 // field (an empty text, a blank date, a blank number, an unset logical).
+//
+// Decimals: a number is a double, which cannot hold most decimal fractions
+// (money) exactly, and Put of a double rounds it to the field's decimals
+// (1.005 is stored as 1.01 in an N 10.2 field). A decimal (Value::Decimal)
+// is a kNumber that also carries its exact digits in decimal: Put writes
+// those digits as they are, and refuses (general code 33, kApiSubDecimal,
+// Kind kInvalid) a decimal with more decimals than the field
+// ("PRICE: 12.345 has more decimals than the field (N 10.2)") or one wider
+// than it (general code 34). Table::GetDecimal reads an N or F field as a
+// decimal of the stored digits ("12.30", "-0.5"), so that a value read can
+// be written back exactly; Get gives the double alone, as it always has.
 struct QUORIL_API Value {
   enum class Kind { kNull, kText, kNumber, kDate, kLogical };
   Kind kind = Kind::kNull;
@@ -152,9 +182,19 @@ struct QUORIL_API Value {
   uint32_t length = 0;     // width as the runtime reports it
   uint32_t decimals = 0;   // decimals of a number
   bool overflowMark = false;  // kNull: the numeric field held asterisks
+  // kNumber: the exact digits ("-12.30": a sign, digits, a point and the
+  // decimals), or "" for a plain double.
+  std::string decimal;
 
   static Value Text(std::string s);
   static Value Number(double v);
+  // A decimal from its text: an optional sign, digits, an optional point
+  // and decimals ("12.34", "-0.5", ".25", "+7"); no blanks or exponent. Other
+  // text is an Error of general code 33 (kApiSubDecimal).
+  static Value Decimal(std::string_view text);
+  // A decimal from a scaled integer: Decimal(1234, 2) is 12.34. More than
+  // 18 decimals is an Error of general code 33 (kApiSubDecimal).
+  static Value Decimal(int64_t scaled, uint32_t decimals);
   static Value Date(uint32_t dayNumber);
   static Value Logical(bool b);
 };
@@ -257,7 +297,7 @@ struct OrderDescription {
   uint32_t number = 0;        // 1-based: OpenIndex adds the next, CreateIndex makes its index 1
   bool controlling = false;   // moves follow this order
   std::string name;           // the order's name (upper case): the file's, else its base name
-  std::string file;           // the index file as OpenIndex opened it (a full path)
+  std::string file;           // the index file opened: its full path, the extension included
   std::string key;            // the key expression
   std::string condition;      // the FOR condition, "" when every record has a key
   char keyType = 'C';         // 'C', 'N', 'D' or 'L': the kind of value Seek and SetScope take
@@ -310,6 +350,15 @@ struct IndexOptions {
   // reader or writer in turn. Every program that shares the file follows
   // what its header says; rebuilds keep it.
   bool manyReaders = false;
+};
+
+// How Seek looks for its key:
+//   table.Seek(key);                                  // the first equal key
+//   table.Seek(key, {.soft = true});                  // or the first above it
+//   table.Seek(key, {.last = true});                  // the last equal key
+struct SeekOptions {
+  bool soft = false;  // no equal key: go to the first key above it (not to the end)
+  bool last = false;  // go to the last of the equal keys rather than the first
 };
 
 struct SortKey {
@@ -373,7 +422,9 @@ class QUORIL_API Table {
   // none does, to the first one whose key is above it; with last, to the
   // last of the equal keys. Returns whether an equal key was found. Not
   // found (and not soft), or nothing above it: the end position.
-  bool Seek(const Value& value, bool soft = false, bool last = false);
+  bool Seek(const Value& value, SeekOptions options = {});
+  [[deprecated("use Seek(value, SeekOptions{.soft = ..., .last = ...})")]]
+  bool Seek(const Value& value, bool soft, bool last = false);
   bool Found() const;  // what the last Seek returned
   // Limits the controlling order to the keys from top to bottom (each a
   // prefix when shorter than the key); a kNull side has no limit. Moves,
@@ -391,8 +442,16 @@ class QUORIL_API Table {
   // Range loops in key order (record order without an index), from the
   // top (the top scope), or from the bottom backward with reverse:
   //   for (quoril::Table& rec : table.InOrder()) ... rec.Get("NAME") ...
-  // Each step is a Skip; the loop ends at either end. The table is the
-  // cursor: moving it inside the loop moves the loop. A walk in key order
+  //   std::count_if(range.begin(), range.end(), [](quoril::Table& rec) { ... });
+  // The iterator is an input iterator (single pass) whose operator* yields
+  // the table itself, standing on the record of the step. begin() goes to
+  // the top (the bottom); each ++ is a Skip; the loop ends at either end.
+  // The table is the cursor that every iterator of the range shares: ++ on
+  // one moves them all, so a copy kept from before a ++ no longer means
+  // its record (use RecNo() to remember one), and moving the table inside
+  // the loop moves the loop. An iterator equals end() once the walk is
+  // off either end; std::find_if leaves the table on the record found. The
+  // table must outlive the range and its iterators. A walk in key order
   // meets at most as many records as the index file's pages can hold keys;
   // one that meets more has gone round a damaged tree (pages that share
   // their children) and stops with an Error of general code 32
@@ -406,6 +465,11 @@ class QUORIL_API Table {
   // text as stored); RawText gives the field as the record stores it.
   Value Get(int field) const;
   Value Get(std::string_view field) const;
+  // An N or F field as Get gives it, and for a number its stored digits in
+  // Value::decimal as well (see Value). Another type of field is an Error
+  // of general code 33 (kApiSubDecimal).
+  Value GetDecimal(int field) const;
+  Value GetDecimal(std::string_view field) const;
   // The field's bytes as the record holds them, padding included, as text
   // (through the code page with OpenOptions::utf8), whatever the type.
   std::string RawText(int field) const;
@@ -463,12 +527,15 @@ class QUORIL_API Table {
   void Zap();
   // Writes the records, in the order of keys, into a new table at
   // targetPath (the table itself is unchanged).
-  void Sort(const std::string& targetPath, const std::vector<SortKey>& keys);
+  void Sort(const std::filesystem::path& targetPath, const std::vector<SortKey>& keys);
 
   // indexes (orders): every open index is kept current as records change
   // Opens the index file at path (".ntx" added when the name has none) as
-  // the next order; the first one opened controls the table.
-  void OpenIndex(const std::string& path);
+  // the next order; the first one opened controls the table. An index this
+  // table has open already is an Error (Kind kInvalid); one that another
+  // table of this program holds is refused as "open already in this program
+  // by the table ..." (Kind kInUse).
+  void OpenIndex(const std::filesystem::path& path);
   // Creates the index file at path (".ntx" added when the name has none)
   // with the keys that options admit, and makes it index 1 and the
   // controlling one, the table on its first key. The indexes open before
@@ -481,13 +548,14 @@ class QUORIL_API Table {
   // symbolic link nor a folder, FIFO or device (else an Error of general
   // code 1, Kind kInvalid, and nothing changes). It must not be open in
   // another program (else the Error of a file that cannot be created, Kind
-  // kInUse), and its folder must take a new file: the new index is built
+  // kInUse; one that this program holds says "open already in this
+  // program"), and its folder must take a new file: the new index is built
   // into a temporary file beside it (NAME.XXXXXX.tmp), which takes the old
   // file's permissions and replaces it only once complete.
   // A creation that fails (an Error, or the progress callback's exception)
   // leaves no new file and an existing one as it was, byte for byte, with
   // the indexes open before open again and the controlling one as it was.
-  void CreateIndex(const std::string& path, const IndexOptions& options);
+  void CreateIndex(const std::filesystem::path& path, const IndexOptions& options);
   // Rebuilds every open index from the table's records (as Pack and Zap do),
   // leaving the indexes open as they were (numbers, controlling index,
   // scopes) and the table on its first key. Each index is rebuilt into a
@@ -521,16 +589,16 @@ class QUORIL_API Table {
   OrderDescription OrderInfo(std::string_view name) const;
   // Holds the read or the write lock of open index n (1-based) until
   // UnlockIndex: other programs that share the file then wait. Only on a
-  // shared table; false when the lock could not be had.
+  // shared table; false when the lock could not be had. IndexLock holds
+  // one for a scope.
   bool LockIndex(uint32_t n, bool write);
   void UnlockIndex(uint32_t n, bool write);
 
-  // The work area, for the driver-level tests and tools.
-  WorkArea* Area() const { return area_; }
 
  private:
   friend class Runtime;
   friend class Batch;
+  friend struct detail::TableAccess;
   class ChangeLock;
   Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8);
   std::string TextIn(std::string_view text, std::string_view what) const;
@@ -539,8 +607,14 @@ class QUORIL_API Table {
   WorkArea* OpenArea(std::string_view operation) const;
   uint32_t FieldNumber(std::string_view field, std::string_view operation) const;
   void PutBlank(uint32_t fieldNumber);
+  void PutDecimal(uint32_t fieldNumber, const Value& value);
   bool TakeLock(uint32_t method, uint32_t recNo, std::string_view operation);
-  // Orders: numbered as the driver numbers them (api/orders.cpp).
+  // Orders: numbered as the driver numbers them (api/orders.cpp), which
+  // alone knows them: the files of the open orders, 1, 2, ..., and the
+  // controlling one (0: none open).
+  std::vector<std::string> IndexFiles() const;
+  uint32_t OrderCount() const;
+  uint32_t Controlling() const;
   uint32_t ResolveOrder(uint32_t n, std::string_view operation) const;
   uint32_t ResolveOrder(std::string_view name, std::string_view operation) const;
   void Focus(uint32_t n);
@@ -563,28 +637,35 @@ class QUORIL_API Table {
   // The most keys the controlling index's file can hold (api/key_order.cpp);
   // 0 without an index.
   uint64_t KeysIndexCanHold() const;
-  // The value item of a seek or scope value for the controlling order, its
-  // text (converted as Put converts it) in *pStorage.
-  ValueItem KeyItem(const Value& value, std::string_view operation, std::string* pStorage) const;
   Runtime& runtime_;
   WorkArea* area_;
   std::string path_;
   std::optional<TextConverter> utf8_;  // set: Value text is UTF-8, converted here
-  std::vector<std::string> indexes_;   // the open index files, numbered from 1 as the driver numbers them
-  uint32_t focus_ = 0;                 // the controlling index (0: none open)
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex
   std::string noIndexes_;              // why no index can be opened or created here ("" when one can)
   bool exactCompare_ = false;          // SetExactCompare
   mutable std::optional<Error> keptFailure_;  // a Batch's failure that the next call throws
 };
 
-// The range of Table::InOrder. Its iterator's operator* is the table.
+// The range of Table::InOrder (see there). Its iterator's operator* is the
+// table, standing on the record of the step.
 class QUORIL_API Table::RecordRange {
  public:
   class QUORIL_API Iterator {
    public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Table;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Table*;
+    using reference = Table&;
+
+    Iterator() = default;  // equals end()
     Table& operator*() const { return *table_; }
+    Table* operator->() const { return table_; }
     Iterator& operator++();
+    // The walk moves on; a single-pass iterator has no old position to give back.
+    void operator++(int) { ++*this; }
+    bool operator==(const Iterator& other) const { return table_ == other.table_; }
     bool operator!=(const Iterator& other) const { return table_ != other.table_; }
 
    private:
@@ -592,8 +673,8 @@ class QUORIL_API Table::RecordRange {
     Iterator(Table* table, bool reverse) : table_(table), reverse_(reverse) {}
     void EndWhenOff();
     void CountRecord();
-    Table* table_;  // null: the end
-    bool reverse_;
+    Table* table_ = nullptr;  // null: the end
+    bool reverse_ = false;
     uint64_t met_ = 0;    // records the walk has stood on
     uint64_t limit_ = 0;  // most keys the index can hold (KeysIndexCanHold); 0: record order, no limit
   };
@@ -650,11 +731,65 @@ class QUORIL_API Batch {
   Table* table_;  // null once finished
 };
 
+// Holds the lock of a record of a shared table for a scope:
+//   { quoril::RecordLock lock(table, recNo); table.Put(...); }
+// The constructor locks record recNo (0: the current record) as LockRecord
+// does, and throws an Error of general code 41 (Kind kLocked) when another
+// process holds it past the lock timeout. When the guard goes (scope exit,
+// an exception), the record is committed (a change in its buffer written)
+// and unlocked, as UnlockRecord does; what fails there is lost, so call
+// Release to see it. The table must outlive the guard.
+class QUORIL_API RecordLock {
+ public:
+  explicit RecordLock(Table& table, uint32_t recNo = 0);
+  ~RecordLock();
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+  RecordLock(RecordLock&& other) noexcept;
+  RecordLock& operator=(RecordLock&&) = delete;
+
+  uint32_t RecNo() const { return recNo_; }  // the record held; 0 once released
+  // Commits and unlocks now; throws what fails. A second Release does nothing.
+  void Release();
+
+ private:
+  Table* table_;
+  uint32_t recNo_;
+};
+
+enum class IndexLockMode { kRead, kWrite };
+
+// Holds the read or the write lock of open index n of a shared table for a
+// scope, as LockIndex does (other programs that share the file wait):
+//   { quoril::IndexLock hold(table, 1, quoril::IndexLockMode::kRead); ... }
+// The constructor throws an Error of general code 41 (Kind kLocked) when
+// the lock could not be had, and the Errors of LockIndex. The guard's end
+// (scope exit, an exception) undoes it as UnlockIndex does; what fails there
+// is lost, so call Release to see it. The table must outlive the guard.
+class QUORIL_API IndexLock {
+ public:
+  IndexLock(Table& table, uint32_t n, IndexLockMode mode);
+  ~IndexLock();
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
+  IndexLock(IndexLock&& other) noexcept;
+  IndexLock& operator=(IndexLock&&) = delete;
+
+  // Unlocks now; throws what fails. A second Release does nothing.
+  void Release();
+
+ private:
+  Table* table_;
+  uint32_t n_;  // 0 once released
+  IndexLockMode mode_;
+};
+
 class QUORIL_API Runtime {
  public:
-  // Applies the options to the runtime's settings.
+  // Applies the options to the runtime's settings. A second Runtime while
+  // one lives is an Error (see the top of this file).
   explicit Runtime(const RuntimeOptions& options = {});
-  ~Runtime();  // restores the default error policy
+  ~Runtime();  // restores the default error policy and settings; a new Runtime may follow
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -663,11 +798,14 @@ class QUORIL_API Runtime {
   // whose version the index driver does not serve (level 4: 0x04, 0x8B)
   // opens without it: its records can be read and changed, but OpenIndex
   // and CreateIndex on it are an Error of general code 42.
-  std::unique_ptr<Table> Open(const std::string& path, const OpenOptions& options = {});
+  // A table this program has open already (through this Runtime, under any
+  // name) is refused, when one of the two opens is exclusive, as "open
+  // already in this program" (Kind kInUse), not as another program's.
+  std::unique_ptr<Table> Open(const std::filesystem::path& path, const OpenOptions& options = {});
   // Creates the table and leaves it open, exclusive, at the end position.
   // An existing file is replaced only with CreateOptions::replace. A bad
   // field description is an Error of general code 20 and creates nothing.
-  std::unique_ptr<Table> Create(const std::string& path, const std::vector<FieldDef>& fields,
+  std::unique_ptr<Table> Create(const std::filesystem::path& path, const std::vector<FieldDef>& fields,
                                 const CreateOptions& options = {});
 
   void SetErrorHandler(ErrorHandler handler);  // empty: the default policy
@@ -677,7 +815,17 @@ class QUORIL_API Runtime {
   std::vector<std::string> TakeWarnings();
 
   // Throws the recorded error when status is not 0 (or an index update failed).
+  [[deprecated("an internal of the library; calls of the API throw their own Errors")]]
   void Check(int32_t status, std::string_view operation) const;
+
+ private:
+  friend class Table;
+  // The tables open through this Runtime, so that a second open of one of
+  // their files is told apart from another program's.
+  std::vector<const Table*> tables_;
+  // The Error of a file held without sharing (status failed with it) when
+  // a table of this program holds it; else nothing.
+  void RefuseHeldHere(const Error& failed, std::string_view operation) const;
 };
 
 }  // namespace quoril

@@ -12,6 +12,7 @@
 // driver remembers the record's old keys there).
 #include <algorithm>
 
+#include "api/decimal.h"
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
@@ -49,6 +50,27 @@ bool IsOverflowMark(const WorkArea* area, uint32_t i) {
   if (desc.bDbfType != 'N' && desc.bDbfType != 'F') return false;
   const auto* bytes = area->pRecordBuffer + area->aFieldOffsets[i];
   return IsNumberOverflowMark(std::string_view(reinterpret_cast<const char*>(bytes), desc.uiLen));
+}
+
+bool IsNumericField(const WorkArea* area, uint32_t i) {
+  return area->aFields[i].bDbfType == 'N' || area->aFields[i].bDbfType == 'F';
+}
+
+// The stored digits of numeric field i, as Value::decimal gives them; ""
+// when the bytes are no decimal.
+std::string StoredDecimal(const WorkArea* area, uint32_t i) {
+  const auto* bytes = reinterpret_cast<const char*>(area->pRecordBuffer + area->aFieldOffsets[i]);
+  std::string_view raw(bytes, area->aFields[i].uiLen);
+  raw.remove_prefix(std::min(raw.find_first_not_of(' '), raw.size()));
+  raw.remove_suffix(raw.size() - std::min(raw.find_last_not_of(' ') + 1, raw.size()));
+  return detail::NormalDecimal(raw);
+}
+
+// "N 10.2": a numeric field's shape, as messages show it.
+std::string Shape(const FieldDesc& desc) {
+  std::string shape = std::string(1, static_cast<char>(desc.bDbfType)) + " " + std::to_string(desc.uiLen);
+  if (desc.uiDec != 0) shape += "." + std::to_string(desc.uiDec);
+  return shape;
 }
 
 bool RecordNeedsLock(WorkArea* area) {
@@ -133,6 +155,21 @@ Value Table::Get(int field) const {
   return value;
 }
 
+Value Table::GetDecimal(int field) const {
+  Value value = Get(field);  // refuses a closed table and an unknown field
+  const auto i = static_cast<uint32_t>(field);
+  if (!IsNumericField(area_, i)) {
+    throw Error(kGenDataType, kApiSubDecimal, 0, path_, "GetDecimal",
+                host::TableOf(area_).Fields()[i].name + " is not an N or F field");
+  }
+  if (value.kind == Value::Kind::kNumber) value.decimal = StoredDecimal(area_, i);
+  return value;
+}
+
+Value Table::GetDecimal(std::string_view field) const {
+  return GetDecimal(static_cast<int>(FieldNumber(field, "GetDecimal")) - 1);
+}
+
 Value Table::Get(std::string_view field) const {
   return Get(static_cast<int>(FieldNumber(field, "Get")) - 1);
 }
@@ -183,6 +220,29 @@ void Table::PutBlank(uint32_t number) {
   Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
 }
 
+// Writes the digits of a decimal into numeric field number as they are,
+// after the area's GoHot as PutValue would; refused when the field cannot
+// hold them exactly.
+void Table::PutDecimal(uint32_t number, const Value& value) {
+  WorkArea* area = area_;
+  const FieldDesc& desc = area->aFields[number - 1];
+  const std::string name = host::TableOf(area).Fields()[number - 1].name;
+  std::string text;
+  switch (detail::LayOutDecimal(value.decimal, desc.uiLen, desc.uiDec, &text)) {
+    case detail::DecimalFit::kTooManyDecimals:
+      throw Error(kGenDataType, kApiSubDecimal, 0, path_, "Put",
+                  name + ": " + value.decimal + " has more decimals than the field (" + Shape(desc) + ")");
+    case detail::DecimalFit::kTooWide:
+      throw Error(kGenDataWidth, kApiSubDecimal, 0, path_, "Put",
+                  name + ": " + value.decimal + " is wider than the field (" + Shape(desc) + ")");
+    case detail::DecimalFit::kFits:
+      break;
+  }
+  if (!area->fHotBuffer) Check(CallMethod<kSlotGoHot>(area->pMethods, area), "Put");
+  DbfTable& table = host::TableOf(area);
+  if (table.PutText(number - 1, text) != 0) throw detail::ErrorOf(table.LastError(), "Put");
+}
+
 void Table::Put(int field, const Value& value) {
   WorkArea* area = OpenArea("Put");
   const auto number = static_cast<uint32_t>(field) + 1;
@@ -194,9 +254,13 @@ void Table::Put(int field, const Value& value) {
     stored.text = TextIn(value.text, what);
     stored.length = static_cast<uint32_t>(stored.text.size());
   }
+  const bool decimal = value.kind == Value::Kind::kNumber && !value.decimal.empty() &&
+                       number >= 1 && number <= area->uiFieldCount && IsNumericField(area, number - 1);
   ChangeLock lock(*this, "Put");
   if (value.kind == Value::Kind::kNull) {
     PutBlank(number);
+  } else if (decimal) {
+    PutDecimal(number, value);
   } else {
     std::string storage;
     const ValueItem item = detail::ItemOfValue(stored, &storage);

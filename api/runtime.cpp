@@ -1,13 +1,21 @@
 // quoril::Runtime: the runtime's settings, the application's error handler,
 // and the opening and creation of tables in new work areas with the index
 // driver registered on their slots (host/runtime.h). One Runtime per
-// process, used from one thread at a time.
+// process, used from one thread at a time: the runtime's state is the
+// process's, so a second Runtime while one lives is refused (LiveRuntime),
+// and the destructor gives the next Runtime the settings of a fresh start.
+//
+// The tables open through the Runtime are listed in it (Table's constructor
+// and Close), so that a file one of them holds is refused as this program's,
+// not as another program's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include "api/internal.h"
 #include "abi/methods.h"
@@ -65,6 +73,31 @@ uint8_t LanguageDriverOf(std::string_view name) {
 }
 
 constexpr uint32_t kLongestLockPauseMs = 100;
+
+// The Runtime that lives, if any, and the process that made it: the one
+// piece of the API's own state that is the process's, since the runtime
+// under it is. A child made by fork() starts with a copy of its parent's
+// Runtime, which is the parent's to use: the child may make its own.
+struct Live {
+  const Runtime* runtime = nullptr;
+  pid_t process = 0;
+};
+Live& LiveRuntime() {
+  static Live live;
+  return live;
+}
+
+// The settings a process starts with, before any Runtime applied options.
+const HostSettings& StartSettings() {
+  static const HostSettings start = CurrentSettings();
+  return start;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code failed;
+  const bool same = std::filesystem::equivalent(a, b, failed);
+  return failed ? a == b : same;
+}
 
 // The application's handler, also asked by the API's own lock retries.
 ErrorHandler& ApplicationHandler() {
@@ -161,7 +194,12 @@ void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& gi
 
 Runtime::Runtime(const RuntimeOptions& options) {
   detail::BeginCall();
-  HostSettings settings = CurrentSettings();
+  if (LiveRuntime().runtime != nullptr && LiveRuntime().process == getpid()) {
+    throw Error(kGenArgument, kApiSubSecondRuntime, 0, "", "Runtime",
+                "a Runtime exists already in this process: there is one at a time, used from one thread at "
+                "a time (pass the one there is)");
+  }
+  HostSettings settings = StartSettings();
   settings.conversion = PairOfName(options.keyConversion);
   settings.fSeekConvert = settings.conversion != ConversionPair::kIdentity;
   settings.fHideDeleted = options.hideDeleted;
@@ -172,6 +210,7 @@ Runtime::Runtime(const RuntimeOptions& options) {
   if (!SetPageCacheCapacity(options.cacheBytes)) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
+  LiveRuntime() = Live{this, getpid()};
 }
 
 namespace detail {
@@ -190,6 +229,26 @@ bool RetryLock(const ErrorReport& report) {
 Runtime::~Runtime() {
   ApplicationHandler() = nullptr;
   ::SetErrorHandler({});
+  SetHostSettings(StartSettings());
+  if (LiveRuntime().runtime == this) LiveRuntime() = Live{};
+}
+
+void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) const {
+  if (failed.OsCode() != kOsSharingViolation || failed.FileName().empty()) return;
+  for (const Table* table : tables_) {
+    std::vector<std::string> files;
+    if (table->area_ != nullptr) {
+      files.push_back(WithTableExtension(table->path_));
+      files.push_back(host::TableOf(table->area_).MemoPath());
+      for (const std::string& index : table->IndexFiles()) files.push_back(index);
+    }
+    for (const std::string& file : files) {
+      if (file.empty() || !SameFile(file, failed.FileName())) continue;
+      const std::string by = file == files.front() ? "" : " by the table " + table->path_;
+      throw Error(failed.GenCode(), failed.SubCode(), failed.OsCode(), failed.FileName(), std::string(operation),
+                  std::string(detail::kHeldHere) + by + "; a second open of it needs both opens shared");
+    }
+  }
 }
 
 void Runtime::SetErrorHandler(ErrorHandler handler) {
@@ -220,8 +279,9 @@ void Runtime::Check(int32_t status, std::string_view operation) const {
   detail::Check(status, operation);
 }
 
-std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions& options) {
+std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const OpenOptions& options) {
   detail::BeginCall();
+  const std::string path = where.string();
   if (!options.codePage.empty()) (void)TextConverter(options.codePage);  // refuses an unknown name
   OpenInfo info{};
   info.szFileName = path.c_str();
@@ -236,6 +296,7 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   const Error refused = ReleaseFailed(area, status, "Open");
   if (refused.GenCode() != kGenCorruption || refused.SubCode() != kSubVersionNotIndexable) {
     RefuseFolder(refused, kDbfSubOpenTable, path);
+    RefuseHeldHere(refused, "Open");
     throw refused;
   }
   status = OpenInNewArea(info, false, &area);
@@ -245,9 +306,10 @@ std::unique_ptr<Table> Runtime::Open(const std::string& path, const OpenOptions&
   return table;
 }
 
-std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vector<FieldDef>& fields,
+std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const std::vector<FieldDef>& fields,
                                        const CreateOptions& options) {
   detail::BeginCall();
+  const std::string path = where.string();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
   const std::string file = WithTableExtension(path);
   std::error_code ignored;
@@ -270,7 +332,14 @@ std::unique_ptr<Table> Runtime::Create(const std::string& path, const std::vecto
   info.szAlias = options.alias.empty() ? nullptr : options.alias.c_str();
   info.bLanguageDriver = languageDriver;
   const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
-  if (status != 0) FailTableFile(area, status, "Create", kDbfSubCreateTable, path);
+  if (status != 0) {
+    try {
+      FailTableFile(area, status, "Create", kDbfSubCreateTable, path);
+    } catch (const Error& failed) {
+      RefuseHeldHere(failed, "Create");
+      throw;
+    }
+  }
   return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
 }
 

@@ -3,6 +3,7 @@
 // it. Descriptions are read from the table driver's state (the DbfTable of
 // the area); moves and queries go through the area's methods so that the
 // index driver's overrides apply.
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -41,6 +42,7 @@ constexpr int kHeaderYearBase = 1900;
 // it names none. A code page without a conversion closes the table again.
 Table::Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8)
     : runtime_(runtime), area_(area), path_(std::move(path)) {
+  runtime_.tables_.push_back(this);
   if (!utf8) return;
   try {
     utf8_.emplace(TableOf(area).CodePage().name);
@@ -74,6 +76,8 @@ Table::~Table() {
 void Table::Close() {
   if (area_ == nullptr) return;
   detail::BeginCall();
+  std::vector<const Table*>& open = runtime_.tables_;
+  open.erase(std::remove(open.begin(), open.end(), this), open.end());
   WorkArea* area = std::exchange(area_, nullptr);
   const Status closed = CallMethod<kSlotClose>(area->pMethods, area);
   const uint32_t updateFailures = TakeOrderUpdateFailures();
@@ -101,6 +105,8 @@ WorkArea* Table::OpenArea(std::string_view operation) const {
     keptFailure_.reset();
     throw kept;
   }
+  // A parent that moved since the last call left this table where it was.
+  Check(detail::ResolveRelations(area_), operation);
   return area_;
 }
 

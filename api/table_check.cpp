@@ -25,6 +25,7 @@
 #include "api/index_check.h"
 #include "api/quoril.h"
 #include "api/read_only_file.h"
+#include "api/table_access.h"
 #include "host/dates.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
@@ -317,7 +318,7 @@ CheckReport CheckTable(Table& table) {
   CheckReport report;
   report.path = table.Path();
   CheckHeader(table, &report);
-  DbfTable& dbf = host::TableOf(table.Area());
+  DbfTable& dbf = host::TableOf(detail::AreaOf(table));
   const std::vector<DbfField> fields(dbf.Fields().begin(), dbf.Fields().end());
   const bool hasMemo = std::any_of(fields.begin(), fields.end(), [](const DbfField& f) { return f.cType == 'M'; });
   std::optional<ReadOnlyFile> memo;

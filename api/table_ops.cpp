@@ -21,7 +21,8 @@ void Table::Zap() {
   RebuildBeside("Zap", [this] { Check(CallMethod<kSlotZap>(area_->pMethods, area_), "Zap"); }, {}, 0);
 }
 
-void Table::Sort(const std::string& targetPath, const std::vector<SortKey>& keys) {
+void Table::Sort(const std::filesystem::path& target, const std::vector<SortKey>& keys) {
+  const std::string targetPath = target.string();
   WorkArea* area = OpenArea("Sort");
   std::vector<uint32_t> fields;
   std::vector<uint32_t> flags;

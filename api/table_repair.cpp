@@ -39,6 +39,7 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "api/read_only_file.h"
+#include "api/table_access.h"
 #include "api/table_check.h"
 #include "host/dbf/format.h"
 #include "host/dbf/memo.h"
@@ -115,7 +116,7 @@ RecordCopy CopyOf(DbfTable& dbf, uint32_t recNo, const char* change, const uint8
 // Puts the work area in step with the engine after a repair wrote past it:
 // the header image and count, then the position.
 void Resync(Table& table) {
-  WorkArea* area = table.Area();
+  WorkArea* area = detail::AreaOf(table);
   detail::BeginCall();
   detail::Check(CallMethod<kSlotReadDBHeader>(area->pMethods, area), kOperation);
   table.GoTop();
@@ -349,7 +350,7 @@ std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
     throw Error(kGenArgument, 0, 0, table.Path(), kOperation,
                 "a table is repaired open exclusive and writable, with no index open");
   }
-  DbfTable& dbf = host::TableOf(table.Area());
+  DbfTable& dbf = host::TableOf(detail::AreaOf(table));
   const std::string header = HeaderDamage(table, found);
   const bool memoDamaged = CountOf(found, "MemoFile") != 0;
   std::vector<TableRepair> repairs;

@@ -1,10 +1,13 @@
 // The API's Value: its constructors, the date helpers, and the conversions
 // to and from the runtime's value items (abi/values.h). Callers: the files
 // of api/ and applications.
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
+#include "api/decimal.h"
 #include "api/internal.h"
+#include "abi/records.h"
 #include "host/dates.h"
 
 using namespace quoril::host;
@@ -24,6 +27,35 @@ Value Value::Number(double n) {
   v.kind = Kind::kNumber;
   v.number = n;
   return v;
+}
+
+namespace {
+
+// A kNumber of the normal decimal text; its double as near as one gets.
+Value OfDecimal(std::string normal, std::string_view given) {
+  if (normal.empty()) {
+    throw Error(kGenDataType, kApiSubDecimal, 0, "", "Decimal", "'" + std::string(given) + "' is not a decimal number");
+  }
+  Value v;
+  v.kind = Value::Kind::kNumber;
+  std::from_chars(normal.data(), normal.data() + normal.size(), v.number);
+  const size_t point = normal.find('.');
+  v.decimals = point == std::string::npos ? 0 : static_cast<uint32_t>(normal.size() - point - 1);
+  v.decimal = std::move(normal);
+  return v;
+}
+
+}  // namespace
+
+Value Value::Decimal(std::string_view text) { return OfDecimal(detail::NormalDecimal(text), text); }
+
+Value Value::Decimal(int64_t scaled, uint32_t decimals) {
+  std::string text = detail::ScaledDecimal(scaled, decimals);
+  if (text.empty()) {
+    throw Error(kGenDataType, kApiSubDecimal, 0, "", "Decimal",
+                std::to_string(decimals) + " decimals are more than a scaled integer carries (18)");
+  }
+  return OfDecimal(std::move(text), "");
 }
 
 Value Value::Date(uint32_t dayNumber) {

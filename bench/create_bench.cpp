@@ -27,6 +27,7 @@
 #include "abi/sort.h"
 #include "abi/work_area.h"
 #include "api/quoril.h"
+#include "api/table_access.h"
 #include "base/driver.h"
 
 namespace {
@@ -68,7 +69,7 @@ class Workspace {
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
-  WorkArea* Area() const { return table_->Area(); }
+  WorkArea* Area() const { return quoril::detail::AreaOf(*table_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
 
  private:

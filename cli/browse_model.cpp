@@ -134,7 +134,7 @@ void BrowseModel::Bottom() {
 
 BrowseModel::SeekResult BrowseModel::Seek(const quoril::Value& value) {
   const size_t row = cursor_;
-  const bool found = table_.Seek(value, true);
+  const bool found = table_.Seek(value, {.soft = true});
   const SeekResult result = found ? SeekResult::kFound : table_.Eof() ? SeekResult::kPastEnd : SeekResult::kAbove;
   if (table_.Eof()) table_.GoBottom();
   rows_.clear();

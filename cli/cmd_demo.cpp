@@ -181,7 +181,7 @@ class Demo {
   void SeekAndShow(const char* order, const std::string& shown, const quoril::Value& value, bool soft) {
     table_->SetOrder(order);
     const Clock::time_point start = Clock::now();
-    const bool found = table_->Seek(value, soft);
+    const bool found = table_->Seek(value, {.soft = soft});
     const std::string took = Took(start);
     std::string what = fmt::format("{:<8} seek {:<22}", order, shown + (soft ? " (soft)" : ""));
     if (table_->Eof()) {
@@ -208,7 +208,7 @@ class Demo {
   void Pages() {
     Heading("a page in name order, from the first key that begins with \"M\"");
     table_->SetOrder("NAMES");
-    table_->Seek(quoril::Value::Text("M"), true);
+    table_->Seek(quoril::Value::Text("M"), {.soft = true});
     ListFromHere(*table_, kPageSize);
 
     const uint32_t from = quoril::DayNumber(1970, 5, 1), to = quoril::DayNumber(1970, 5, 2);

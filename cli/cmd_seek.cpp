@@ -63,7 +63,7 @@ int Run(const Args& args, Context& context) {
   std::vector<Column> extra;
   if (args.keyNo) extra.push_back(NumberColumn(kKeyNoKey, table.RecCount()));
   const RecordLayout layout(table, args.fields, context.options.deleted, extra);
-  const bool found = table.Seek(value, args.soft && !args.all, args.last && !args.all);
+  const bool found = table.Seek(value, {.soft = args.soft && !args.all, .last = args.last && !args.all});
   if ((!found && !args.soft) || table.Eof()) ThrowNothing(args);
   // Key numbers count from the first key of the index; with --all the
   // records follow one another from the one found.

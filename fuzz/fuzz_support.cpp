@@ -14,6 +14,7 @@
 #include "abi/values.h"
 #include "abi/work_area.h"
 #include "api/index_report.h"
+#include "api/table_access.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
 #include "ntxfile/verify.h"
@@ -215,7 +216,7 @@ void WalkTable(quoril::Table& table, uint32_t maxSteps) {
 }
 
 void SeekText(quoril::Table& table, const std::string& text, bool fSoft, bool fLast) {
-  WorkArea* area = table.Area();
+  WorkArea* area = quoril::detail::AreaOf(table);
   if (area == nullptr) return;
   ValueItem item = TextItem(text);
   SeekInfo info{&item, fSoft ? 1u : 0u, fLast ? 1u : 0u};

@@ -18,6 +18,7 @@
 #include "abi/records.h"
 #include "abi/values.h"
 #include "abi/work_area.h"
+#include "api/table_access.h"
 #include "fuzz/fuzz_support.h"
 #include "orders/order_info.h"
 
@@ -37,7 +38,7 @@ void AskOrder(WorkArea* area, uint32_t uiCode, HostValue in = {}) {
 }
 
 void AskOrderInformation(quoril::Table& table) {
-  WorkArea* area = table.Area();
+  WorkArea* area = quoril::detail::AreaOf(table);
   for (uint32_t code : kInfoCodes) AskOrder(area, code);
   HostValue position{};
   HostValue record{};
@@ -46,7 +47,7 @@ void AskOrderInformation(quoril::Table& table) {
 
 void WalkInScopes(quoril::Table& table) {
   static const std::string top = "B", bottom = "H";
-  WorkArea* area = table.Area();
+  WorkArea* area = quoril::detail::AreaOf(table);
   AskOrder(area, kOrdTopScope, HostValue{reinterpret_cast<uintptr_t>(top.c_str()), kTypeString});
   AskOrder(area, kOrdBottomScope, HostValue{reinterpret_cast<uintptr_t>(bottom.c_str()), kTypeString});
   quoril_fuzz::WalkTable(table, kScopeSteps);

@@ -1,9 +1,12 @@
 // The table of open handles (host/handles.h states its contract). Records
 // live in a node-based map, so a record's path keeps its address while other
 // handles come and go. Callers: host/files.cpp.
+//
+// Threads: like the rest of the runtime, the table is the process's and is
+// used from one thread at a time (one Runtime per process, api/quoril.h), so
+// it takes no lock.
 #include "host/handles.h"
 
-#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -18,7 +21,6 @@ struct HandleRecord {
 };
 
 struct HandleTable {
-  std::mutex mutex;
   std::unordered_map<int32_t, HandleRecord> records;
 };
 
@@ -33,7 +35,6 @@ HandleTable& Table() {
 const char* RememberHandle(int32_t hFile, const std::string& path, bool fWrite,
                            bool fShareEnforced) noexcept {
   HandleTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.mutex);
   try {
     HandleRecord& record = table.records[hFile];
     record = HandleRecord{path, fWrite, fShareEnforced};
@@ -46,13 +47,11 @@ const char* RememberHandle(int32_t hFile, const std::string& path, bool fWrite,
 
 bool ForgetHandle(int32_t hFile) noexcept {
   HandleTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.mutex);
   return table.records.erase(hFile) != 0;
 }
 
 HandleFacts LookUpHandle(int32_t hFile) noexcept {
   HandleTable& table = Table();
-  std::lock_guard<std::mutex> guard(table.mutex);
   const auto found = table.records.find(hFile);
   if (found == table.records.end()) return HandleFacts{false, false, false};
   return HandleFacts{true, found->second.fWrite, found->second.fShareEnforced};

@@ -6,7 +6,7 @@
 //  (1) A handle has a record from its RtOpen until its RtClose, and only then.
 //  (2) A record's path text never moves or changes while the record exists,
 //      so RtOpen may hand out a pointer to it.
-// Thread safety: every function may be called from any thread.
+// Threads: used from one thread at a time, as the whole runtime is.
 // Callers: host/files.cpp only.
 #pragma once
 

@@ -12,6 +12,12 @@ DbfTable& TableOf(WorkArea* area) { return table::StateOf(area)->table; }
 
 const DbfTable& TableOf(const WorkArea* area) { return table::StateOf(area)->table; }
 
+std::vector<WorkArea*> ParentsOf(WorkArea* area) {
+  std::vector<WorkArea*> parents;
+  for (const auto* relation : table::StateOf(area)->incoming) parents.push_back(relation->lpaParent);
+  return parents;
+}
+
 bool RenameDurably(const std::string& from, const std::string& to) { return OsRenameDurably(from, to); }
 
 }  // namespace quoril::host

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <unordered_set>
 
 #include "abi/host_services.h"
@@ -130,12 +129,9 @@ struct SubstitutionTally {
   uint64_t unlisted[std::size(kDbfSubstitutions)] = {};
 };
 
-// Tables live on one thread each, but a process may have several threads
-// with tables of their own.
-std::mutex& TallyMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// The tallies are the process's, like the rest of the runtime's state, and
+// are used from one thread at a time (one Runtime per process, used from
+// one thread at a time: api/quoril.h), so they take no lock.
 std::map<const DbfTable*, SubstitutionTally>& Tallies() {
   static std::map<const DbfTable*, SubstitutionTally> tallies;
   return tallies;
@@ -195,7 +191,6 @@ uint32_t TellMemoReferences(DbtFile* memo, const std::string& path, int32_t hTab
 
 bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, uint32_t recNo,
                       uint32_t uiField) {
-  const std::lock_guard<std::mutex> hold(TallyMutex());
   SubstitutionTally& tally = Tallies()[pTable];
   const size_t k = static_cast<size_t>(kind);
   if (!tally.met[k].insert(uint64_t{recNo} << 32 | uiField).second) return false;
@@ -205,7 +200,6 @@ bool ListSubstitution(const DbfTable* pTable, DbfSubstitution kind, uint32_t rec
 }
 
 uint64_t TakeUnlistedSubstitutions(const DbfTable* pTable, DbfSubstitution kind) {
-  const std::lock_guard<std::mutex> hold(TallyMutex());
   const auto found = Tallies().find(pTable);
   if (found == Tallies().end()) return 0;
   const size_t k = static_cast<size_t>(kind);
@@ -215,7 +209,6 @@ uint64_t TakeUnlistedSubstitutions(const DbfTable* pTable, DbfSubstitution kind)
 }
 
 void ForgetSubstitutions(const DbfTable* pTable) {
-  const std::lock_guard<std::mutex> hold(TallyMutex());
   Tallies().erase(pTable);
 }
 

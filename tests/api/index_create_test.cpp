@@ -303,7 +303,8 @@ TEST_F(IndexCreateTest, AFailedCreationLeavesAnOldFileAsItWasAndNoNewOne) {
   }
   const quoril::Error refused = api_test::Thrown([&] { t_->CreateIndex(PathOf("byname.ntx"), following(Key("CITY"))); });
   EXPECT_EQ(std::string(refused.what()),
-            PathOf("byname.ntx") + ": open in another program without sharing (create error 20/1106, OS 32)");
+            PathOf("byname.ntx") +
+                ": open already in this program, as an index of this table (create error 20/1106, OS 32)");
   EXPECT_EQ(t_->IndexCount(), 2u);
   Add({"Xaver", "Aarau", 70});  // reaches both indexes
   t_->Close();

@@ -111,7 +111,7 @@ TEST_F(KeyOrderTest, SeeksExactSoftLastAndByPrefix) {
   };
   for (const SeekCase& c : cases) {
     SCOPED_TRACE(std::string(c.value) + (c.soft ? " soft" : "") + (c.last ? " last" : ""));
-    EXPECT_EQ(t_->Seek(Value::Text(c.value), c.soft, c.last), c.found);
+    EXPECT_EQ(t_->Seek(Value::Text(c.value), {.soft = c.soft, .last = c.last}), c.found);
     EXPECT_EQ(t_->Found(), c.found);
     EXPECT_EQ(t_->Eof(), c.recNo == 0);
     if (c.recNo != 0) {

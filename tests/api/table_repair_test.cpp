@@ -305,10 +305,9 @@ TEST_F(TableRepairTest, AWriteThatFailsIsNoRepair) {
       const rlimit rl{limit, limit};
       if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 100;
       try {
-        quoril::Runtime runtime;
         quoril::OpenOptions options;
         options.lenient = true;
-        auto t = runtime.Open(table, options);
+        auto t = runtime_.Open(table, options);
         const std::vector<quoril::TableRepair> repairs = quoril::RepairTable(*t, quoril::CheckTable(*t));
         if (repairs.size() != 1) return 101;
         if (repairs[0].repaired) return 102;

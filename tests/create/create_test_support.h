@@ -24,6 +24,7 @@
 #include "abi/host_services.h"
 #include "abi/work_area.h"
 #include "api/quoril.h"
+#include "api/table_access.h"
 #include "host/error_policy.h"
 #include "host/settings.h"
 #include "ntxfile/header.h"
@@ -167,6 +168,8 @@ struct ScriptedBlock {
 
 class CreateTest : public testing::Test {
  protected:
+  // The process's one Runtime, for a test that opens a table of its own.
+  quoril::Runtime& TheRuntime() { return runtime_; }
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     ResetHostSettings();
@@ -207,7 +210,7 @@ class CreateTest : public testing::Test {
     for (const std::string& n : names) rows.push_back({n});
     UseTable({{"NAME", 'C', 10, 0}}, rows, shared);
   }
-  WorkArea* Area() const { return table_->Area(); }
+  WorkArea* Area() const { return quoril::detail::AreaOf(*table_); }
   quoril::Table& Table() { return *table_; }
   // Closes the table (and its orders): their files are then complete on disk.
   void CloseTable() {

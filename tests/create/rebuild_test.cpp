@@ -115,15 +115,14 @@ TEST_F(RebuildTest, BuildIsChosenFromTheConditionOfTheRebuild) {
 // counter tells the other processes that their pages are stale.
 TEST_F(RebuildTest, SharedOrderIsPublishedAsOneChange) {
   CloseTable();
-  quoril::Runtime runtime;
   quoril::OpenOptions options;
   options.shared = true;
-  auto shared = runtime.Open(PathOf("t.dbf"), options);
+  auto shared = TheRuntime().Open(PathOf("t.dbf"), options);
   shared->OpenIndex(PathOf("plain.ntx"));
-  NtxInfo* order = AreaOrder(shared->Area(), 1);
+  NtxInfo* order = AreaOrder(quoril::detail::AreaOf(*shared), 1);
   ASSERT_EQ(order->fShared, 1u);
   const uint32_t before = GetU16Le(IndexFile(PathOf("plain.ntx")).Header() + kHeaderChangeCount);
-  ASSERT_EQ(CallMethod<kSlotOrderListRebuild>(shared->Area()->pMethods, shared->Area()), 0);
+  ASSERT_EQ(CallMethod<kSlotOrderListRebuild>(quoril::detail::AreaOf(*shared)->pMethods, quoril::detail::AreaOf(*shared)), 0);
   EXPECT_EQ(order->uiWriteLocks, 0u);
   EXPECT_EQ(order->fShared, 1u);
   const IndexFile file(PathOf("plain.ntx"));

@@ -49,9 +49,10 @@ void AppendName(quoril::Table& table, const std::string& name) {
   table.Commit();
 }
 
-// The names the index holds, in key order, read by a runtime of its own.
-std::vector<std::string> IndexedNames(const std::string& tablePath, const std::string& indexPath) {
-  quoril::Runtime runtime;
+// The names the index holds, in key order, read through a table opened
+// anew (the process's one Runtime: the changing table is closed by then).
+std::vector<std::string> IndexedNames(quoril::Runtime& runtime, const std::string& tablePath,
+                                      const std::string& indexPath) {
   quoril::OpenOptions shared;
   shared.shared = true;
   std::unique_ptr<quoril::Table> table = runtime.Open(tablePath, shared);
@@ -137,7 +138,7 @@ TEST_P(FailedPublishTest, StalePagesNeverReachTheFile) {
     for (const std::string& problem : report.problems) {
       EXPECT_NE(problem.find("neither in the tree nor in the free list"), std::string::npos) << problem;
     }
-    const std::vector<std::string> indexed = IndexedNames(tablePath, indexPath);
+    const std::vector<std::string> indexed = IndexedNames(runtime, tablePath, indexPath);
     EXPECT_EQ(report.keys, indexed.size());
     uint32_t missing = 0;
     for (uint32_t n = 0; n < c.uiBefore; ++n) missing += Holds(indexed, Name("A", n)) ? 0 : 1;

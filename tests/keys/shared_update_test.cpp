@@ -13,6 +13,7 @@
 
 #include "api/index_report.h"
 #include "api/quoril.h"
+#include "api/table_access.h"
 #include "base/driver.h"
 #include "tree/descend.h"
 #include "ntxfile/header.h"
@@ -43,7 +44,7 @@ uint32_t ChangeCounter(const std::string& path) {
 
 // The index's keys in order, read under its read lock, as the names they hold.
 std::vector<std::string> Keys(quoril::Table& table) {
-  WorkArea* area = table.Area();
+  WorkArea* area = quoril::detail::AreaOf(table);
   NtxInfo* order = AreaOrder(area, 1);
   std::vector<std::string> keys;
   EXPECT_EQ(DtxReadLock(area, order), 0);

@@ -304,7 +304,7 @@ inline Tally RunReader(const std::string& dir, uint32_t reader, uint64_t deadlin
       switch (rng() % 4) {
         case 0: {  // seek a name prefix and read on
           t->SetOrder(1);
-          t->Seek(quoril::Value::Text(RandomName(rng).substr(0, 2)), true);
+          t->Seek(quoril::Value::Text(RandomName(rng).substr(0, 2)), {.soft = true});
           for (int k = 0; k < 5 && !t->Eof(); ++k) t->Skip(1);
           break;
         }
