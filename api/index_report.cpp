@@ -3,14 +3,12 @@
 // other programs hold open can be looked at.
 #include "api/index_report.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "api/quoril.h"
 #include "abi/host_services.h"
 #include "host/files.h"
+#include "host/platform.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/verify.h"
@@ -51,8 +49,8 @@ void TakeWalk(const VerifyReport& walk, IndexReport* r) {
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
-  int fd;
-  ~Descriptor() { close(fd); }
+  int32_t fd;
+  ~Descriptor() { (void)OsCloseFile(fd); }  // only read
 };
 
 }  // namespace
@@ -74,11 +72,10 @@ IndexReport InspectIndexFile(const std::string& path, bool walk) {
   if (file.fd < 0) throw Error(kGenOpen, 0, osCode, path, "info", "cannot open the file");
   IndexReport report;
   report.path = path;
-  struct stat st {};
-  if (fstat(file.fd, &st) == 0) report.fileSize = static_cast<uint64_t>(st.st_size);
+  if (OsFileLength(file.fd, &report.fileSize) != 0) report.fileSize = 0;
   report.pages = report.fileSize / kPageSize;
   uint8_t header[kPageSize] = {};
-  report.headerReadable = pread(file.fd, header, kPageSize, 0) == static_cast<ssize_t>(kPageSize);
+  report.headerReadable = OsReadAt(file.fd, 0, header, kPageSize);
   if (!report.headerReadable) {
     report.problems.push_back("the file is shorter than its header page");
     report.problemCount = 1;
@@ -93,7 +90,7 @@ IndexReport InspectIndexFile(const std::string& path, bool walk) {
     return report;
   }
   NtxPageReader reader = [&](uint32_t offset, uint8_t* page) {
-    return pread(file.fd, page, kPageSize, offset) == static_cast<ssize_t>(kPageSize);
+    return OsReadAt(file.fd, offset, page, kPageSize);
   };
   TakeWalk(VerifyTree(reader, report.fileSize, GeometryOfHeader(header)), &report);
   return report;

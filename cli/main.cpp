@@ -163,7 +163,9 @@ int OutputWritten(int code, bool ranCommand) {
 int main(int argc, char** argv) {
   // A file that may grow no further (a size limit, a quota) must fail the
   // write with an error the table can undo and report, not end the process.
+#ifdef SIGXFSZ  // Windows has no size-limit signal
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::ios::sync_with_stdio(false);  // import reads standard input through its own buffer
   CLI::App app(kDescription, "quoril");
   app.footer(kFooter);

@@ -54,3 +54,31 @@ add_test(NAME windows_scenario COMMAND wine $<TARGET_FILE:quoril_scenario>
 # optional .NET and HTML engines.
 set_tests_properties(windows_scenario PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# quoril.exe: the command-line tool, with the driver, the runtime (less the
+# forwarder to a loaded driver: the driver's own entry is linked in) and the
+# API inside, importing system libraries only. Its three libraries from
+# Debian are used as headers alone, through a folder that holds links to
+# just their header trees, so that nothing else of the build machine's
+# /usr/include is seen.
+quoril_unit(quoril_api api GLOB)
+set_source_files_properties(api/version.cpp PROPERTIES
+  COMPILE_DEFINITIONS QUORIL_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(quoril_api PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS EDQUOT=ENOSPC)
+set(QUORIL_HEADER_ONLY ${CMAKE_BINARY_DIR}/header_only)
+file(REMOVE_RECURSE ${QUORIL_HEADER_ONLY})
+file(MAKE_DIRECTORY ${QUORIL_HEADER_ONLY})
+foreach(tree fmt CLI nlohmann)
+  file(CREATE_LINK /usr/include/${tree} ${QUORIL_HEADER_ONLY}/${tree} SYMBOLIC)
+endforeach()
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
+quoril_include_view(cli CLI_VIEW)
+# windows/binary_streams.cpp puts the standard streams in binary mode.
+add_executable(quoril_cli ${CLI_SOURCES} windows/binary_streams.cpp ${QUORIL_DRIVER_OBJECTS}
+  $<FILTER:$<TARGET_OBJECTS:quoril_host>,EXCLUDE,/driver_entry\\.cpp\\.obj$>
+  $<TARGET_OBJECTS:quoril_api>)
+set_target_properties(quoril_cli PROPERTIES OUTPUT_NAME quoril)
+target_include_directories(quoril_cli PRIVATE ${CLI_VIEW})
+target_include_directories(quoril_cli SYSTEM PRIVATE ${QUORIL_HEADER_ONLY})
+target_compile_definitions(quoril_cli PRIVATE FMT_HEADER_ONLY)
+add_dependencies(quoril_cli quoril_layer_check)

@@ -35,3 +35,5 @@ bool OsRenameDurably(const std::string& from, const std::string& to) {
   errno = ErrnoOfLastWin32Error();
   return false;
 }
+
+bool OsRenameReplacesOpenFiles() { return false; }
