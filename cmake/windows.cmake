@@ -73,8 +73,10 @@ foreach(tree fmt CLI nlohmann)
 endforeach()
 file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
 quoril_include_view(cli CLI_VIEW)
-# windows/binary_streams.cpp puts the standard streams in binary mode.
-add_executable(quoril_cli ${CLI_SOURCES} windows/binary_streams.cpp ${QUORIL_DRIVER_OBJECTS}
+# windows/console_startup.cpp: binary standard streams; windows/quoril.rc:
+# the manifest that makes arguments and file names UTF-8.
+enable_language(RC)
+add_executable(quoril_cli ${CLI_SOURCES} windows/console_startup.cpp windows/quoril.rc ${QUORIL_DRIVER_OBJECTS}
   $<FILTER:$<TARGET_OBJECTS:quoril_host>,EXCLUDE,/driver_entry\\.cpp\\.obj$>
   $<TARGET_OBJECTS:quoril_api>)
 set_target_properties(quoril_cli PROPERTIES OUTPUT_NAME quoril)
@@ -82,3 +84,27 @@ target_include_directories(quoril_cli PRIVATE ${CLI_VIEW})
 target_include_directories(quoril_cli SYSTEM PRIVATE ${QUORIL_HEADER_ONLY})
 target_compile_definitions(quoril_cli PRIVATE FMT_HEADER_ONLY)
 add_dependencies(quoril_cli quoril_layer_check)
+
+# The tool's command-line tests under Wine: the native test programs of the
+# same checkout (build-asan/, built by make test) run with quoril.exe as the
+# tool they start (windows/wine_cli_tests.sh), skipped when they are not
+# built. Left out: the cases that need what only POSIX has (a child process
+# forked to hold a file, rlimits, FIFOs, /dev/full, symbolic links, an
+# argument longer than a Windows command line), and the share mode of a
+# native process, which Wine does not see.
+set(QUORIL_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+set(QUORIL_WINE_CLI_TESTS
+  "cli_change_test|*" "cli_check_test|*" "cli_codepage_test|*" "cli_demo_test|*"
+  "cli_export_test|*" "cli_import_test|*" "cli_index_test|*" "cli_key_order_test|*"
+  "cli_exit_codes_test|-ExitCodesTest.ReadsShareWithAProgramThatHasTheTableOpen:FailedWritesTest.*"
+  "cli_index_commands_test|-IndexCommandsTest.IndexRefusesAFileOpenInAnotherProcess:IndexCommandsTest.IndexReplacesOnlyAnIndexFileAndNeverThroughALink")
+foreach(entry ${QUORIL_WINE_CLI_TESTS})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 program)
+  list(GET parts 1 filter)
+  add_test(NAME windows_${program}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/windows/wine_cli_tests.sh ${CMAKE_SOURCE_DIR}
+            $<TARGET_FILE:quoril_cli> ${program} ${filter})
+  set_tests_properties(windows_${program} PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
+    SKIP_RETURN_CODE 77 DEPENDS windows_scenario)
+endforeach()

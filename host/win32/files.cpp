@@ -2,10 +2,13 @@
 // runtime's descriptor of the Win32 file handle (host/win32/win32_handles.h).
 //
 // Share modes are CreateFile's share flags: deny-none shares reading and
-// writing, exclusive (and create) shares neither. Both share deletion, so
-// that a file can be renamed or removed while it is open, as on POSIX (the
-// pack renames its new files into place before it closes them). A handle's
-// share mode is always enforced.
+// writing, exclusive (and create) shares reading only, so that no other
+// handle that may write gets in, but the plain reads of the API's checks
+// (OsOpenForPlainReads) and read-only handles do, as the POSIX share locks
+// let them in. Both share deletion, so that a file can be renamed or
+// removed while it is open, as on POSIX (the pack renames its new files
+// into place before it closes them). A handle's share mode is always
+// enforced.
 //
 // What is no regular file is refused with kOsNotRegularFile: a folder by
 // its attributes (CreateFile refuses it as access denied), a device, pipe
@@ -24,7 +27,7 @@
 namespace {
 
 constexpr DWORD kShareDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kShareExclusive = FILE_SHARE_DELETE;
+constexpr DWORD kShareExclusive = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 HANDLE CreateWith(const std::string& path, DWORD dwAccess, const OpenRequest& request) {
   const DWORD dwShare = request.fDenyNone ? kShareDenyNone : kShareExclusive;
