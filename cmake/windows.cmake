@@ -108,3 +108,11 @@ foreach(entry ${QUORIL_WINE_CLI_TESTS})
   set_tests_properties(windows_${program} PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
     SKIP_RETURN_CODE 77 DEPENDS windows_scenario)
 endforeach()
+
+# Sharing across the builds (windows/sharing_test.sh): Wine and native
+# writers and readers on one table and its two indexes for 4 seconds, then
+# the locks of each build holding off the other's writer.
+add_test(NAME windows_sharing
+  COMMAND bash ${CMAKE_SOURCE_DIR}/windows/sharing_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli> 4)
+set_tests_properties(windows_sharing PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
+  SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
