@@ -116,3 +116,12 @@ add_test(NAME windows_sharing
   COMMAND bash ${CMAKE_SOURCE_DIR}/windows/sharing_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli> 4)
 set_tests_properties(windows_sharing PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
   SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
+
+# Exclusive opens seen across the builds (windows/exclusive_test.sh), with a
+# Windows program that locks bytes as the legacy programs do.
+add_executable(quoril_lock_probe windows/lock_probe.cpp)
+add_test(NAME windows_exclusive
+  COMMAND bash ${CMAKE_SOURCE_DIR}/windows/exclusive_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli>
+          $<TARGET_FILE:quoril_lock_probe>)
+set_tests_properties(windows_exclusive PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
+  SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
