@@ -34,6 +34,7 @@ const std::string kFooter = std::string(R"(Sharing:
   that have the files open.
   Commands that change a table or build its indexes (index, reindex,
   check --repair) open it exclusive, or shared with --shared.
+  Use --shared on files Windows programs use: their exclusive opens go unseen.
 
 )") + cli::kExitCodesHelp + R"(
 Run 'quoril COMMAND --help' for a command's options and examples.)";
