@@ -125,3 +125,9 @@ add_test(NAME windows_exclusive
           $<TARGET_FILE:quoril_lock_probe>)
 set_tests_properties(windows_exclusive PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
   SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
+
+# Locks through a Samba share (windows/samba_test.sh): a private smbd on
+# 127.0.0.1 and smbclient's locks against the native tool on the served
+# folder; skipped where Samba is not installed.
+add_test(NAME windows_samba COMMAND bash ${CMAKE_SOURCE_DIR}/windows/samba_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(windows_samba PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

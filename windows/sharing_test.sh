@@ -36,12 +36,8 @@ indexes=byname.ntx,bynum.ntx
 "$native" index t.dbf byname.ntx --key NAME >/dev/null || exit 1
 "$native" index t.dbf bynum.ntx --key N >/dev/null || exit 1
 # The many-readers protocol for byname.ntx: flag 0x20 in the header's flags.
-python3 - <<'PY' || exit 1
-with open("byname.ntx", "r+b") as f:
-    flags = f.read(1)[0]
-    f.seek(0)
-    f.write(bytes([flags | 0x20]))
-PY
+flags=$(od -An -tu1 -N1 byname.ntx | tr -d ' ')
+printf "\\$(printf %o $((flags | 0x20)))" | dd of=byname.ntx bs=1 count=1 conv=notrunc status=none || exit 1
 
 # writer BUILD NAME: appends NAME_i with N = base + i until the time is up,
 # and every third time changes the N of its record before to N + 500000;
