@@ -8,8 +8,14 @@
 #                    (windows/dll_main.cpp); exports as windows/quoril.def
 #                    lists them, imports the runtime and system libraries only
 #   quoril_scenario.exe  the test program (windows/scenario_test.cpp)
+#   quoril.exe       the command-line tool, everything linked in
+#   quoril_lock_probe.exe  a program that locks bytes as the legacy programs
+#                    do (windows/lock_probe.cpp), for the sharing tests
 # Tests (ctest in build-win32): windows_exports compares the export and
-# import tables with the list; windows_scenario runs the program under Wine.
+# import tables with the list; windows_scenario runs the program under Wine;
+# windows_cli_* run the tool's command-line tests against quoril.exe under
+# Wine; windows_sharing, windows_exclusive and windows_samba test sharing
+# with the native tool of the same checkout (skipped when it is not built).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
