@@ -34,7 +34,6 @@ const std::string kFooter = std::string(R"(Sharing:
   that have the files open.
   Commands that change a table or build its indexes (index, reindex,
   check --repair) open it exclusive, or shared with --shared.
-  Use --shared on files Windows programs use: their exclusive opens go unseen.
 
 )") + cli::kExitCodesHelp + R"(
 Run 'quoril COMMAND --help' for a command's options and examples.)";
@@ -46,7 +45,8 @@ constexpr const char* kValueOptions[] = {"--codepage", "--deleted", "--lock-time
 void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& deletedText) {
   const char* group = "Global options";
   app.add_flag("--shared", options.shared,
-               "commands that change a table open it shared; each change takes the record (or append) lock")
+               "commands that change a table open it shared; each change takes the record (or append) lock; "
+               "give it on files that Windows programs use (their exclusive opens are not seen here)")
       ->group(group);
   app.add_flag("--exclusive", options.exclusive,
                "commands that only read open the table exclusive instead of shared")
