@@ -103,7 +103,7 @@ set(QUORIL_WINE_CLI_TESTS
   "cli_change_test|*" "cli_check_test|*" "cli_codepage_test|*" "cli_demo_test|*"
   "cli_export_test|*" "cli_import_test|*" "cli_index_test|*" "cli_key_order_test|*"
   "cli_exit_codes_test|-ExitCodesTest.ReadsShareWithAProgramThatHasTheTableOpen:FailedWritesTest.*"
-  "cli_index_commands_test|-IndexCommandsTest.IndexRefusesAFileOpenInAnotherProcess:IndexCommandsTest.IndexReplacesOnlyAnIndexFileAndNeverThroughALink")
+  "cli_index_commands_test|-IndexCommandsTest.IndexRefusesAFileOpenInAnotherProcess:IndexCommandsTest.IndexReplacesOnlyAnIndexFileAndNeverThroughALink:IndexCommandsTest.ARebuildOnAFullDiskLeavesTheIndexAsItWas")
 foreach(entry ${QUORIL_WINE_CLI_TESTS})
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 program)
