@@ -7,12 +7,7 @@
 // the platform's (the host's file services have none of them).
 #include "api/index_replace.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +15,9 @@
 
 #include "abi/host_services.h"
 #include "abi/records.h"
+#include "host/files.h"
 #include "host/os_errors.h"
-#include "host/runtime_facade.h"
+#include "host/platform.h"
 #include "abi/coding.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
@@ -35,15 +31,15 @@ constexpr const char* kCreate = "CreateIndex";
 constexpr uint32_t kSubCreateFailed = 1106;
 // The driver's subcode of a file that is no usable index (general code 32).
 constexpr uint32_t kSubNotAnIndex = 1112;
-constexpr mode_t kNewFileMode = 0666;  // before the umask, as the host creates files
-constexpr mode_t kPermissionBits = 07777;
-// The temporary file's name: the old file's, then ".XXXXXX.tmp" with six
-// characters that mkstemps picks so that the name is new.
-constexpr char kTempMiddle[] = ".XXXXXX";
+// The temporary file's name: the old file's, then "." and six characters
+// picked so that the name is new, then ".tmp".
+constexpr char kTempStem[] = ".";
 constexpr char kTempSuffix[] = ".tmp";
-constexpr int kTempSuffixLength = sizeof kTempSuffix - 1;
+// A write that moved no byte: the disk is full.
+constexpr int kNoRoomErrno = ENOSPC;
 
 std::string Words(int iErrno) { return std::strerror(iErrno); }
+std::string Words(const std::error_code& failed) { return failed.message(); }
 
 Error CannotReplace(const std::string& file, int iErrno, const std::string& detail) {
   return Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), file, kCreate, detail);
@@ -62,30 +58,18 @@ bool IsIndexHeader(const uint8_t* page) {
          keyLen <= kHeaderExprSize && page[kHeaderKeyExpr] != '\0';
 }
 
-// Reads count bytes at offset 0 of fd; false when fewer could be had.
-bool ReadStart(int fd, uint8_t* buffer, size_t count) {
-  size_t done = 0;
+// Writes count bytes at the start of the file of fd; 0 or the OsError.
+uint32_t WriteStart(int32_t fd, const uint8_t* buffer, uint32_t count) {
+  uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = pread(fd, buffer + done, count - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    const OsSpan span{buffer + done, count - done};
+    uint32_t osCode = 0;
+    const int64_t n = OsWriteAt(fd, done, &span, 1, &osCode);
+    if (n < 0) return osCode;
+    if (n == 0) return OsErrorFromErrno(kNoRoomErrno);
+    done += static_cast<uint32_t>(n);
   }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = write(fd, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -95,34 +79,34 @@ Error CannotCreate(const std::string& file, uint32_t osCode, std::string detail)
 }
 
 Claim ClaimNewFile(const std::string& file) {
-  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
-  if (fd < 0) return errno == EEXIST ? Claim::kExists : Claim::kFailed;
-  // Nothing was written: a failing close loses nothing, and the creation
-  // opens the file again.
-  (void)close(fd);
-  return Claim::kMade;
+  // The creation opens the file again.
+  const uint32_t osCode = OsCreateNewFile(file);
+  if (osCode == 0) return Claim::kMade;
+  return osCode == kOsAlreadyExists ? Claim::kExists : Claim::kFailed;
 }
 
 std::string RemoveClaimedFile(const std::string& file) {
-  if (unlink(file.c_str()) == 0 || errno == ENOENT) return "";
-  const int iErrno = errno;
-  return "the new file " + file + " could not be removed: " + Words(iErrno);
+  std::error_code failed;
+  if (std::filesystem::remove(file, failed) || !failed) return "";
+  return "the new file " + file + " could not be removed: " + Words(failed);
 }
 
 Existing WhatStandsAt(const std::string& file) {
-  struct stat entry {};
-  if (lstat(file.c_str(), &entry) != 0) return errno == ENOENT ? Existing::kNothing : Existing::kOtherFile;
-  if (S_ISLNK(entry.st_mode)) return Existing::kLink;
-  if (!S_ISREG(entry.st_mode)) return Existing::kNotRegular;
-  // O_NONBLOCK: should the entry have become a FIFO since, the open does
-  // not wait for a writer.
-  const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  switch (OsWhatStandsAt(file)) {
+    case OsEntry::kNothing: return Existing::kNothing;
+    case OsEntry::kLink: return Existing::kLink;
+    case OsEntry::kNotRegular: return Existing::kNotRegular;
+    case OsEntry::kUnknown: return Existing::kOtherFile;
+    case OsEntry::kFile: break;
+  }
+  // Should the entry have become something else since, the open refuses
+  // it without waiting on it.
+  uint32_t osCode = 0;
+  const int32_t fd = OpenForPlainReads(file, &osCode);
   if (fd < 0) return Existing::kOtherFile;
   uint8_t page[kPageSize];
-  struct stat opened {};
-  const bool index = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ReadStart(fd, page, sizeof page) &&
-                     IsIndexHeader(page);
-  (void)close(fd);  // only read
+  const bool index = OsReadAt(fd, 0, page, sizeof page) && IsIndexHeader(page);
+  (void)OsCloseFile(fd);  // only read
   return index ? Existing::kIndex : Existing::kOtherFile;
 }
 
@@ -151,21 +135,15 @@ void IndexReplacement::MakeTempFile() {
   std::error_code failed;
   real_ = links_ == Links::kReplaceTarget ? std::filesystem::canonical(target_, failed).string() : target_;
   if (failed) throw CannotCreate(target_, OsErrorFromErrno(failed.value()), "cannot resolve the path of the file");
-  std::string name = real_ + kTempMiddle + kTempSuffix;
-  const int fd = mkstemps(name.data(), kTempSuffixLength);
-  if (fd < 0) {
-    throw CannotCreate(target_, OsErrorFromErrno(errno), "cannot make a temporary file beside it for the new index");
-  }
-  temp_ = name;
+  uint32_t osCode = 0;
+  const int32_t fd = OsCreateTempFile(real_ + kTempStem, kTempSuffix, &temp_, &osCode);
+  if (fd < 0) throw CannotCreate(target_, osCode, "cannot make a temporary file beside it for the new index");
   tempExists_ = true;
-  struct stat old {};
-  const bool copied = stat(real_.c_str(), &old) == 0 && fchmod(fd, old.st_mode & kPermissionBits) == 0;
-  const int iErrno = errno;
-  (void)close(fd);  // nothing written; the creation opens the file again
-  if (!copied) {
+  osCode = OsCopyPermissions(real_, fd);
+  (void)OsCloseFile(fd);  // nothing written; the creation opens the file again
+  if (osCode != 0) {
     (void)Discard();  // the failure to report is the one before
-    throw CannotCreate(target_, OsErrorFromErrno(iErrno),
-                       "cannot give the temporary file " + temp_ + " the old file's permissions");
+    throw CannotCreate(target_, osCode, "cannot give the temporary file " + temp_ + " the old file's permissions");
   }
 }
 
@@ -190,13 +168,10 @@ void IndexReplacement::WriteEmptyIndex() {
   PutU32Le(header + kHeaderRoot, kPageSize);
   PutU32Le(header + kHeaderFreeList, 0);
   FormatFreshPage(root, maxKeys, itemSize);
-  const int fd = open(temp_.c_str(), O_WRONLY | O_CLOEXEC);
-  const bool written = fd >= 0 && WriteAll(fd, pages, sizeof pages);
-  const int iErrno = errno;
-  if (fd >= 0) (void)close(fd);  // the build opens the file again; the commit syncs it
-  if (!written) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), target_, detail::kWriteBeside, "");
-  }
+  const OsOpened opened = OsOpenFile(temp_, OpenRequest{false, true, true});
+  const uint32_t osCode = opened.hFile < 0 ? opened.uiOsCode : WriteStart(opened.hFile, pages, sizeof pages);
+  if (opened.hFile >= 0) (void)OsCloseFile(opened.hFile);  // the build opens the file again; the commit syncs it
+  if (osCode != 0) throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, detail::kWriteBeside, "");
 }
 
 void IndexReplacement::SyncTempFile() const {
@@ -213,9 +188,14 @@ void IndexReplacement::SyncTempFile() const {
 
 std::string IndexReplacement::Commit() {
   SyncTempFile();
-  if (!host::RenameDurably(temp_, real_)) {
+  // Where a rename cannot replace a file that is open, the old file is let
+  // go first; should another program take it meanwhile, the rename fails
+  // and the old file is as it was.
+  if (!OsRenameReplacesOpenFiles()) ReleaseOld();
+  if (!OsRenameDurably(temp_, real_)) {
     const int iErrno = errno;
-    if (access(temp_.c_str(), F_OK) == 0) {
+    std::error_code unknown;
+    if (std::filesystem::exists(temp_, unknown)) {
       throw CannotReplace(target_, iErrno, "cannot rename the new index file over the old one, which is as it was");
     }
     tempExists_ = false;
@@ -231,16 +211,14 @@ namespace {
 
 // Copies the bytes [from, to) of the file fd into the host file hTarget at
 // the same offsets. False when a byte could not be read or written.
-bool CopyRange(int fd, int32_t hTarget, uint64_t from, uint64_t to) {
+bool CopyRange(int32_t fd, int32_t hTarget, uint64_t from, uint64_t to) {
   uint8_t buffer[16 * kPageSize];
   if (RtSeek(hTarget, static_cast<int64_t>(from), kSeekStart) != static_cast<int64_t>(from)) return false;
   for (uint64_t at = from; at < to;) {
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, to - at));
-    const ssize_t n = pread(fd, buffer, count, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (RtWrite(hTarget, buffer, static_cast<uint32_t>(n)) != static_cast<uint32_t>(n)) return false;
-    at += static_cast<uint64_t>(n);
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(sizeof buffer, to - at));
+    if (!OsReadAt(fd, at, buffer, count)) return false;
+    if (RtWrite(hTarget, buffer, count) != count) return false;
+    at += count;
   }
   return true;
 }
@@ -248,20 +226,21 @@ bool CopyRange(int fd, int32_t hTarget, uint64_t from, uint64_t to) {
 }  // namespace
 
 std::string IndexReplacement::CopyIntoOld() {
-  const int fd = open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat made {};
+  uint32_t openCode = 0;
+  const int32_t fd = OpenForPlainReads(temp_, &openCode);
+  uint64_t made = 0;
   uint8_t header[kPageSize];
   uint8_t oldPrefix[kHeaderPrefixSize];
   const int64_t oldEnd = RtSeek(hOld_, 0, kSeekEnd);
-  const bool ready = fd >= 0 && fstat(fd, &made) == 0 && made.st_size >= static_cast<off_t>(kPageSize) &&
-                     ReadStart(fd, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
+  const bool ready = fd >= 0 && OsFileLength(fd, &made) == 0 && made >= kPageSize &&
+                     OsReadAt(fd, 0, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
                      RtSeek(hOld_, 0, kSeekStart) == 0 &&
                      RtRead(hOld_, oldPrefix, sizeof oldPrefix) == sizeof oldPrefix;
-  const uint64_t newEnd = ready ? static_cast<uint64_t>(made.st_size) : 0;
+  const uint64_t newEnd = ready ? made : 0;
   const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
   auto fail = [&](const std::string& what) {
     const uint32_t osCode = RtOsError();
-    if (fd >= 0) (void)close(fd);  // only read; the failure thrown is the one to report
+    if (fd >= 0) (void)OsCloseFile(fd);
     throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
   };
   if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");
@@ -282,16 +261,16 @@ std::string IndexReplacement::CopyIntoOld() {
     fail("the rebuilt index could not be written over the old one, which is now damaged: rebuild it with "
          "quoril reindex");
   }
-  (void)close(fd);  // only read
+  (void)OsCloseFile(fd);  // only read
   return Discard();
 }
 
 std::string IndexReplacement::Discard() {
   if (!tempExists_) return "";
   tempExists_ = false;
-  if (unlink(temp_.c_str()) == 0 || errno == ENOENT) return "";
-  const int iErrno = errno;
-  return "the temporary file " + temp_ + " could not be removed: " + Words(iErrno);
+  std::error_code failed;
+  if (std::filesystem::remove(temp_, failed) || !failed) return "";
+  return "the temporary file " + temp_ + " could not be removed: " + Words(failed);
 }
 
 // The old file was never written through this handle, and after Commit it

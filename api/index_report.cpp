@@ -3,14 +3,12 @@
 // other programs hold open can be looked at.
 #include "api/index_report.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "api/quoril.h"
 #include "abi/host_services.h"
 #include "host/files.h"
+#include "host/platform.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/page.h"
@@ -54,8 +52,8 @@ void TakeWalk(const VerifyReport& walk, IndexReport* r) {
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
-  int fd;
-  ~Descriptor() { close(fd); }
+  int32_t fd;
+  ~Descriptor() { (void)OsCloseFile(fd); }  // only read
 };
 
 }  // namespace
@@ -78,11 +76,10 @@ IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
   if (file.fd < 0) throw Error(kGenOpen, 0, osCode, path, "info", "cannot open the file");
   IndexReport report;
   report.path = path;
-  struct stat st {};
-  if (fstat(file.fd, &st) == 0) report.fileSize = static_cast<uint64_t>(st.st_size);
+  if (OsFileLength(file.fd, &report.fileSize) != 0) report.fileSize = 0;
   report.pages = report.fileSize / kPageSize;
   uint8_t header[kPageSize] = {};
-  report.headerReadable = pread(file.fd, header, kPageSize, 0) == static_cast<ssize_t>(kPageSize);
+  report.headerReadable = OsReadAt(file.fd, 0, header, kPageSize);
   if (!report.headerReadable) {
     report.problems.push_back("the file is shorter than its header page");
     report.problemCount = 1;
@@ -97,7 +94,7 @@ IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
     return report;
   }
   NtxPageReader reader = [&](uint32_t offset, uint8_t* page) {
-    return pread(file.fd, page, kPageSize, offset) == static_cast<ssize_t>(kPageSize);
+    return OsReadAt(file.fd, offset, page, kPageSize);
   };
   TakeWalk(VerifyTree(reader, report.fileSize, GeometryOfHeader(header)), &report);
   return report;

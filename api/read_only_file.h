@@ -5,9 +5,6 @@
 // once, at the open. Callers: the files of api/ only.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +12,7 @@
 #include "abi/records.h"
 #include "api/quoril.h"
 #include "host/files.h"
+#include "host/platform.h"
 
 namespace quoril::detail {
 
@@ -26,21 +24,20 @@ class ReadOnlyFile {
     uint32_t osCode = 0;
     fd_ = OpenForPlainReads(path, &osCode);  // refuses a folder, device or pipe without waiting
     if (fd_ < 0) throw Error(kGenOpen, 0, osCode, path, std::string(operation), "cannot open the file");
-    struct stat st {};
-    if (fstat(fd_, &st) == 0) size_ = static_cast<uint64_t>(st.st_size);
+    if (OsFileLength(fd_, &size_) != 0) size_ = 0;
   }
-  ~ReadOnlyFile() { close(fd_); }
+  ~ReadOnlyFile() { (void)OsCloseFile(fd_); }  // only read
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   uint64_t Size() const { return size_; }
   // True when all n bytes at offset were read.
   bool Read(uint64_t offset, void* p, size_t n) const {
-    return pread(fd_, p, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+    return OsReadAt(fd_, offset, static_cast<uint8_t*>(p), static_cast<uint32_t>(n));
   }
 
  private:
-  int fd_;
+  int32_t fd_;
   uint64_t size_ = 0;
 };
 

@@ -61,7 +61,8 @@ constexpr const char* kValueOptions[] = {"--codepage", "--deleted", "--lock-time
 void AddGlobalOptions(CLI::App& app, cli::GlobalOptions& options, std::string& deletedText) {
   const char* group = "Global options";
   app.add_flag("--shared", options.shared,
-               "commands that change a table open it shared; each change takes the record (or append) lock")
+               "commands that change a table open it shared; each change takes the record (or append) lock; "
+               "give it on files that Windows programs use (their exclusive opens are not seen here)")
       ->group(group);
   app.add_flag("--exclusive", options.exclusive,
                "commands that only read open the table exclusive instead of shared")
@@ -227,7 +228,9 @@ int OutputWritten(int code, bool ranCommand) {
 int main(int argc, char** argv) {
   // A file that may grow no further (a size limit, a quota) must fail the
   // write with an error the table can undo and report, not end the process.
+#ifdef SIGXFSZ  // Windows has no size-limit signal
   std::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::ios::sync_with_stdio(false);  // import reads standard input through its own buffer
   CLI::App app(kDescription, "quoril");
   app.footer(kFooter);

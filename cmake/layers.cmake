@@ -30,6 +30,8 @@ set(QUORIL_ALLOWED_sqlite sqlite api)
 set(QUORIL_UNITS abi ${QUORIL_DRIVER_LAYERS} host api cli sqlite)
 
 # Headers private to their own folder, even for units that may see the folder.
-# The table driver's state of an area and the operating-system layer are the
-# runtime's own: the API reaches them through host/runtime_facade.h.
-set(QUORIL_PRIVATE_HEADERS host/internal.h api/internal.h host/table_driver/table_area.h host/platform.h)
+# The table driver's state of an area is the runtime's own: the API reaches
+# it through host/runtime_facade.h. (The API's own file reads and index
+# replacement use the operating-system layer's file calls, host/platform.h,
+# so that they build on both platforms.)
+set(QUORIL_PRIVATE_HEADERS host/internal.h api/internal.h host/table_driver/table_area.h)

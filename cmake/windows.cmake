@@ -8,8 +8,14 @@
 #                    (windows/dll_main.cpp); exports as windows/quoril.def
 #                    lists them, imports the runtime and system libraries only
 #   quoril_scenario.exe  the test program (windows/scenario_test.cpp)
+#   quoril.exe       the command-line tool, everything linked in
+#   quoril_lock_probe.exe  a program that locks bytes as the legacy programs
+#                    do (windows/lock_probe.cpp), for the sharing tests
 # Tests (ctest in build-win32): windows_exports compares the export and
-# import tables with the list; windows_scenario runs the program under Wine.
+# import tables with the list; windows_scenario runs the program under Wine;
+# windows_cli_* run the tool's command-line tests against quoril.exe under
+# Wine; windows_sharing, windows_exclusive and windows_samba test sharing
+# with the native tool of the same checkout (skipped when it is not built).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
@@ -54,3 +60,80 @@ add_test(NAME windows_scenario COMMAND wine $<TARGET_FILE:quoril_scenario>
 # optional .NET and HTML engines.
 set_tests_properties(windows_scenario PROPERTIES ENVIRONMENT
   "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+
+# quoril.exe: the command-line tool, with the driver, the runtime (less the
+# forwarder to a loaded driver: the driver's own entry is linked in) and the
+# API inside, importing system libraries only. Its three libraries from
+# Debian are used as headers alone, through a folder that holds links to
+# just their header trees, so that nothing else of the build machine's
+# /usr/include is seen.
+quoril_unit(quoril_api api GLOB)
+set_source_files_properties(api/version.cpp PROPERTIES
+  COMPILE_DEFINITIONS QUORIL_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(quoril_api PRIVATE _POSIX_THREAD_SAFE_FUNCTIONS EDQUOT=ENOSPC)
+set(QUORIL_HEADER_ONLY ${CMAKE_BINARY_DIR}/header_only)
+file(REMOVE_RECURSE ${QUORIL_HEADER_ONLY})
+file(MAKE_DIRECTORY ${QUORIL_HEADER_ONLY})
+foreach(tree fmt CLI nlohmann)
+  file(CREATE_LINK /usr/include/${tree} ${QUORIL_HEADER_ONLY}/${tree} SYMBOLIC)
+endforeach()
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
+quoril_include_view(cli CLI_VIEW)
+# windows/console_startup.cpp: binary standard streams; windows/quoril.rc:
+# the manifest that makes arguments and file names UTF-8.
+enable_language(RC)
+add_executable(quoril_cli ${CLI_SOURCES} windows/console_startup.cpp windows/quoril.rc ${QUORIL_DRIVER_OBJECTS}
+  $<FILTER:$<TARGET_OBJECTS:quoril_host>,EXCLUDE,/driver_entry\\.cpp\\.obj$>
+  $<TARGET_OBJECTS:quoril_api>)
+set_target_properties(quoril_cli PROPERTIES OUTPUT_NAME quoril)
+target_include_directories(quoril_cli PRIVATE ${CLI_VIEW})
+target_include_directories(quoril_cli SYSTEM PRIVATE ${QUORIL_HEADER_ONLY})
+target_compile_definitions(quoril_cli PRIVATE FMT_HEADER_ONLY)
+add_dependencies(quoril_cli quoril_layer_check)
+
+# The tool's command-line tests under Wine: the native test programs of the
+# same checkout (build-asan/, built by make test) run with quoril.exe as the
+# tool they start (windows/wine_cli_tests.sh), skipped when they are not
+# built. Left out: the cases that need what only POSIX has (a child process
+# forked to hold a file, rlimits, FIFOs, /dev/full, symbolic links, an
+# argument longer than a Windows command line), and the share mode of a
+# native process, which Wine does not see.
+set(QUORIL_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+set(QUORIL_WINE_CLI_TESTS
+  "cli_change_test|*" "cli_check_test|*" "cli_codepage_test|*" "cli_demo_test|*"
+  "cli_export_test|*" "cli_import_test|*" "cli_index_test|*" "cli_key_order_test|*"
+  "cli_exit_codes_test|-ExitCodesTest.ReadsShareWithAProgramThatHasTheTableOpen:FailedWritesTest.*"
+  "cli_index_commands_test|-IndexCommandsTest.IndexRefusesAFileOpenInAnotherProcess:IndexCommandsTest.IndexReplacesOnlyAnIndexFileAndNeverThroughALink:IndexCommandsTest.ARebuildOnAFullDiskLeavesTheIndexAsItWas")
+foreach(entry ${QUORIL_WINE_CLI_TESTS})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 program)
+  list(GET parts 1 filter)
+  add_test(NAME windows_${program}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/windows/wine_cli_tests.sh ${CMAKE_SOURCE_DIR}
+            $<TARGET_FILE:quoril_cli> ${program} ${filter})
+  set_tests_properties(windows_${program} PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
+    SKIP_RETURN_CODE 77 DEPENDS windows_scenario)
+endforeach()
+
+# Sharing across the builds (windows/sharing_test.sh): Wine and native
+# writers and readers on one table and its two indexes for 4 seconds, then
+# the locks of each build holding off the other's writer.
+add_test(NAME windows_sharing
+  COMMAND bash ${CMAKE_SOURCE_DIR}/windows/sharing_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli> 4)
+set_tests_properties(windows_sharing PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
+  SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
+
+# Exclusive opens seen across the builds (windows/exclusive_test.sh), with a
+# Windows program that locks bytes as the legacy programs do.
+add_executable(quoril_lock_probe windows/lock_probe.cpp)
+add_test(NAME windows_exclusive
+  COMMAND bash ${CMAKE_SOURCE_DIR}/windows/exclusive_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli>
+          $<TARGET_FILE:quoril_lock_probe>)
+set_tests_properties(windows_exclusive PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
+  SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
+
+# Locks through a Samba share (windows/samba_test.sh): a private smbd on
+# 127.0.0.1 and smbclient's locks against the native tool on the served
+# folder; skipped where Samba is not installed.
+add_test(NAME windows_samba COMMAND bash ${CMAKE_SOURCE_DIR}/windows/samba_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(windows_samba PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)

@@ -110,3 +110,32 @@ bool OsIsFolder(const std::string& path);
 // Renames from to to, replacing to, and makes the rename durable before it
 // returns. False with errno set (the runtime maps it with OsErrorFromErrno).
 bool OsRenameDurably(const std::string& from, const std::string& to);
+// True when OsRenameDurably can replace a file that a handle holds open
+// (POSIX); false on Windows, where the rename is refused until every handle
+// of the file it replaces is closed.
+bool OsRenameReplacesOpenFiles();
+
+// ---- files beside an index being replaced (api/index_replace.cpp) ----
+// The length of the file behind a handle. 0 or the OsError.
+uint32_t OsFileLength(int32_t hFile, uint64_t* pulLength);
+// Makes path a new empty file and closes it: kOsNone, kOsAlreadyExists when
+// something stands at path already, else the OsError.
+uint32_t OsCreateNewFile(const std::string& path);
+// Makes a new empty file named stem, six characters picked so that the name
+// is new, then suffix. Returns its handle (closed with OsCloseFile) and sets
+// *pPath, or -1 with *puiOsCode set. May throw std::bad_alloc.
+int32_t OsCreateTempFile(const std::string& stem, const std::string& suffix, std::string* pPath,
+                         uint32_t* puiOsCode);
+// Gives the file behind hFile the permission bits of the file at model. On
+// Windows a new file has the rights its folder gives, and this does nothing.
+// 0 or the OsError.
+uint32_t OsCopyPermissions(const std::string& model, int32_t hFile);
+// What stands at path, the path's last name not followed when it is a link.
+enum class OsEntry {
+  kNothing,     // no such entry
+  kFile,        // a regular file
+  kLink,        // a symbolic link (on Windows: any reparse point)
+  kNotRegular,  // a folder, a device, a pipe
+  kUnknown,     // the entry could not be looked at
+};
+OsEntry OsWhatStandsAt(const std::string& path);

@@ -1,9 +1,7 @@
-// The API's view of the runtime (runtime_facade.h): the table of an area,
-// read from the table driver's state of the area, and the platform's
-// durable rename.
+// The API's view of the runtime (runtime_facade.h): the table of an area
+// and its relation parents, read from the table driver's state of the area.
 #include "host/runtime_facade.h"
 
-#include "host/platform.h"
 #include "host/table_driver/table_area.h"
 
 namespace quoril::host {
@@ -17,7 +15,5 @@ std::vector<WorkArea*> ParentsOf(WorkArea* area) {
   for (const auto* relation : table::StateOf(area)->incoming) parents.push_back(relation->lpaParent);
   return parents;
 }
-
-bool RenameDurably(const std::string& from, const std::string& to) { return OsRenameDurably(from, to); }
 
 }  // namespace quoril::host

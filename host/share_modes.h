@@ -51,7 +51,8 @@
 // these bytes (exclusive tables and orders take no locks), so nothing of its
 // own unlocks them before the handle closes.
 //
-// Callers: the POSIX OsOpenFile (host/posix/files.cpp) takes the lock;
+// Callers: the POSIX OsOpenFile (host/posix/files.cpp) takes the lock (the
+// Win32 one, host/win32/files.cpp, locks the format's lock bytes alone);
 // host/locks.cpp refuses byte-range locks that would touch the reserved range.
 #pragma once
 

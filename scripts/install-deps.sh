@@ -10,7 +10,8 @@
 #            browse screen's tests run in
 #   bench    demo's, plus Google Benchmark and SQLite
 #   check32  compiler and CMake, plus the 32-bit multilib (amd64 only)
-#   windows  CMake, the mingw-w64 cross compiler for 32-bit Windows and Wine
+#   windows  CMake, the mingw-w64 cross compiler for 32-bit Windows, Samba
+#            and its client (the share test), and Wine
 #            with its 32-bit part (on amd64 this adds the i386 architecture
 #            to dpkg first, which needs a fresh package list)
 #   fuzz     demo's, plus clang and its compiler runtime (libFuzzer and the
@@ -35,7 +36,7 @@ case "$target" in
     if [ "$(dpkg --print-architecture)" = amd64 ]; then packages+=(g++-multilib); fi
     ;;
   windows)
-    packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine)
+    packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 wine samba smbclient)
     if [ "$(dpkg --print-architecture)" = amd64 ]; then packages+=(wine32:i386); fi
     ;;
   fuzz) packages=("${base[@]}" "${library[@]}" clang libclang-rt-dev) ;;

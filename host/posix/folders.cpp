@@ -46,3 +46,5 @@ bool OsRenameDurably(const std::string& from, const std::string& to) {
   close(fd);
   return fOk;
 }
+
+bool OsRenameReplacesOpenFiles() { return true; }

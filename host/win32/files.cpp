@@ -2,10 +2,24 @@
 // runtime's descriptor of the Win32 file handle (host/win32/win32_handles.h).
 //
 // Share modes are CreateFile's share flags: deny-none shares reading and
-// writing, exclusive (and create) shares neither. Both share deletion, so
-// that a file can be renamed or removed while it is open, as on POSIX (the
-// pack renames its new files into place before it closes them). A handle's
-// share mode is always enforced.
+// writing, exclusive (and create) shares reading only, so that no other
+// handle that may write gets in, but the plain reads of the API's checks
+// (OsOpenForPlainReads) and read-only handles do, as the POSIX share locks
+// let them in. Both share deletion, so that a file can be renamed or
+// removed while it is open, as on POSIX (the pack renames its new files
+// into place before it closes them). A handle's share mode is always
+// enforced.
+//
+// An exclusive open (and a create) with a writable handle also locks the
+// format's lock bytes of host/share_modes.h with LockFileEx, for as long as
+// the handle is open: Windows share modes are not seen by the Linux build
+// (nor, across programs on one machine, by anything but the system that
+// keeps them), while byte-range locks are POSIX locks under Wine and Samba.
+// So a program of either build that shares the file meets a held lock, and
+// one that holds such a lock keeps the exclusive open out
+// (kOsSharingViolation). The handle's own locks inside these bytes are held
+// already (host/win32/locks.cpp). A file system that cannot lock there
+// leaves them unheld, as POSIX does.
 //
 // What is no regular file is refused with kOsNotRegularFile: a folder by
 // its attributes (CreateFile refuses it as access denied), a device, pipe
@@ -15,16 +29,19 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <new>
+
 #include "abi/host_services.h"
 #include "host/files.h"
 #include "host/platform.h"
+#include "host/share_modes.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
 namespace {
 
 constexpr DWORD kShareDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-constexpr DWORD kShareExclusive = FILE_SHARE_DELETE;
+constexpr DWORD kShareExclusive = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
 HANDLE CreateWith(const std::string& path, DWORD dwAccess, const OpenRequest& request) {
   const DWORD dwShare = request.fDenyNone ? kShareDenyNone : kShareExclusive;
@@ -81,6 +98,43 @@ OsOpened Adopt(HANDLE h, bool fReadOnly) {
   return OsOpened{fd, kOsNone, false, true};
 }
 
+// Locks [ulOffset, + ulLength) for h: kOsNone, kOsSharingViolation when
+// another handle holds a byte of it, or the failure of a file system that
+// cannot lock there (then nothing is held).
+uint32_t LockFormatRange(HANDLE h, uint64_t ulOffset, uint64_t ulLength) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(ulOffset);
+  at.OffsetHigh = static_cast<DWORD>(ulOffset >> 32);
+  if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, static_cast<DWORD>(ulLength),
+                 static_cast<DWORD>(ulLength >> 32), &at)) {
+    return kOsNone;
+  }
+  const uint32_t uiOsCode = LastWin32Error();
+  return uiOsCode == kOsLockViolation ? kOsSharingViolation : uiOsCode;
+}
+
+void UnlockFormatRange(HANDLE h, uint64_t ulOffset, uint64_t ulLength) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(ulOffset);
+  at.OffsetHigh = static_cast<DWORD>(ulOffset >> 32);
+  UnlockFileEx(h, 0, static_cast<DWORD>(ulLength), static_cast<DWORD>(ulLength >> 32), &at);
+}
+
+// The format's lock bytes of an exclusive writable handle: kOsNone, with
+// *pHeld saying which of the two ranges are held (a file system may not
+// lock there), or kOsSharingViolation with nothing held.
+uint32_t TakeFormatLocks(HANDLE h, FormatLocks* pHeld) {
+  const uint32_t uiLow = LockFormatRange(h, kFormatLockLow, kFormatLockLowLength);
+  if (uiLow == kOsSharingViolation) return uiLow;
+  const uint32_t uiHigh = LockFormatRange(h, kFormatLockHigh, kFormatLockHighLength);
+  if (uiHigh == kOsSharingViolation) {
+    if (uiLow == kOsNone) UnlockFormatRange(h, kFormatLockLow, kFormatLockLowLength);
+    return uiHigh;
+  }
+  *pHeld = FormatLocks{uiLow == kOsNone, uiHigh == kOsNone};
+  return kOsNone;
+}
+
 bool SetPosition(HANDLE h, uint64_t ulOffset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(ulOffset);
@@ -116,8 +170,21 @@ OsOpened OsOpenFile(const std::string& path, const OpenRequest& request) {
   const HANDLE h = OpenHandle(path, request, &fReadOnly);
   if (h == INVALID_HANDLE_VALUE) return FailedOpen(path);
   if (!IsDiskFile(h)) return Discard(h, kOsNotRegularFile);
+  FormatLocks held{false, false};
+  if (!request.fDenyNone && !fReadOnly) {
+    if (const uint32_t uiOsCode = TakeFormatLocks(h, &held); uiOsCode != kOsNone) return Discard(h, uiOsCode);
+  }
   if (request.fCreate && (!SetPosition(h, 0) || !SetEndOfFile(h))) return Discard(h, LastWin32Error());
-  return Adopt(h, fReadOnly);
+  const OsOpened opened = Adopt(h, fReadOnly);
+  if ((held.fLow || held.fHigh) && opened.hFile >= 0) {
+    try {
+      NoteFormatLocksOf(opened.hFile, held);
+    } catch (const std::bad_alloc&) {
+      _close(opened.hFile);
+      return Failed(kOsNoMemory, false);
+    }
+  }
+  return opened;
 }
 
 OsOpened OsOpenForPlainReads(const std::string& path) {

@@ -9,6 +9,11 @@
 //  (3) a range that overlaps one the handle holds without being equal is
 //      refused like another handle's lock (kOsSharingViolation): unlike the
 //      POSIX locks, Win32 locks of one handle neither merge nor split.
+//  (4) a handle of an exclusive open holds the format's lock bytes
+//      (host/win32/files.cpp, NoteFormatLocksOf): a range inside them is
+//      held already, so locking it succeeds without a call and unlocking it
+//      releases nothing, as a POSIX lock inside one the handle holds would
+//      merge with it.
 // Every lock is exclusive; a read-only handle takes it too. A closing handle
 // drops its ranges (ForgetLocksOf); closing releases its Win32 locks.
 #include <windows.h>
@@ -20,6 +25,7 @@
 
 #include "abi/host_services.h"
 #include "host/platform.h"
+#include "host/share_modes.h"
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
@@ -30,7 +36,17 @@ using Range = std::pair<uint64_t, uint64_t>;  // offset, length
 struct HeldLocks {
   std::mutex mutex;
   std::map<int32_t, std::set<Range>> ranges;  // by handle
+  std::map<int32_t, FormatLocks> formatLocks;  // by handle, those that hold some
 };
+
+bool Inside(uint64_t ulOffset, uint64_t ulLength, uint64_t ulFirst, uint64_t ulCount) {
+  return ulOffset >= ulFirst && ulLength <= ulCount && ulOffset - ulFirst <= ulCount - ulLength;
+}
+
+bool InsideFormatLocks(const FormatLocks& held, uint64_t ulOffset, uint64_t ulLength) {
+  return (held.fLow && Inside(ulOffset, ulLength, kFormatLockLow, kFormatLockLowLength)) ||
+         (held.fHigh && Inside(ulOffset, ulLength, kFormatLockHigh, kFormatLockHighLength));
+}
 
 HeldLocks& Held() {
   static HeldLocks held;
@@ -55,6 +71,8 @@ uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   const Range range{ulOffset, ulLength};
   const auto found = held.ranges.find(hFile);
   if (found != held.ranges.end() && found->second.count(range) != 0) return kOsNone;
+  const auto format = held.formatLocks.find(hFile);
+  if (format != held.formatLocks.end() && InsideFormatLocks(format->second, ulOffset, ulLength)) return kOsNone;
   const HANDLE h = Win32HandleOf(hFile);
   if (h == INVALID_HANDLE_VALUE) return kOsInvalidHandle;
   OVERLAPPED at = At(ulOffset);
@@ -99,4 +117,11 @@ void ForgetLocksOf(int32_t hFile) {
   HeldLocks& held = Held();
   std::lock_guard<std::mutex> guard(held.mutex);
   held.ranges.erase(hFile);
+  held.formatLocks.erase(hFile);
+}
+
+void NoteFormatLocksOf(int32_t hFile, FormatLocks formatLocks) {
+  HeldLocks& held = Held();
+  std::lock_guard<std::mutex> guard(held.mutex);
+  held.formatLocks[hFile] = formatLocks;
 }

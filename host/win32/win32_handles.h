@@ -27,3 +27,13 @@ class FilePositionKeeper {
 };
 // Drops the handle's lock records (host/win32/locks.cpp) before it closes.
 void ForgetLocksOf(int32_t hFile);
+// Which of the format's two lock ranges (host/share_modes.h) a handle of an
+// exclusive open holds (host/win32/files.cpp).
+struct FormatLocks {
+  bool fLow;   // [kFormatLockLow, + kFormatLockLowLength)
+  bool fHigh;  // [kFormatLockHigh, + kFormatLockHighLength)
+};
+// Records the format's lock ranges that the handle holds, so that its own
+// locks inside them succeed (host/win32/locks.cpp). May throw
+// std::bad_alloc.
+void NoteFormatLocksOf(int32_t hFile, FormatLocks held);
