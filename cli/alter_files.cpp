@@ -38,12 +38,18 @@ void RemoveQuietly(const std::string& path) noexcept { (void)std::remove(path.c_
 
 // The old file kept under kept: a hard link, else a copy. Returns "" or why not.
 std::string Keep(const std::string& old, const std::string& kept) {
-  if (link(old.c_str(), kept.c_str()) == 0) return "";
   std::error_code error;
+  std::filesystem::create_hard_link(old, kept, error);
+  if (!error) return "";
+  error.clear();
   std::filesystem::copy_file(old, kept, error);
   return error ? error.message() : "";
 }
 
+#ifdef _WIN32
+// Windows has no sync of a folder: its file system journals the renames.
+void SyncFolder(const std::string&) {}
+#else
 void SyncFolder(const std::string& file) {
   std::string folder = std::filesystem::path(file).parent_path().string();
   if (folder.empty()) folder = ".";
@@ -54,6 +60,7 @@ void SyncFolder(const std::string& file) {
   close(fd);
   if (synced != 0) ThrowFailure(fmt::format("{}: the folder cannot be synced: {}", folder, std::strerror(error)));
 }
+#endif
 
 }  // namespace
 

@@ -78,6 +78,10 @@ foreach(tree fmt CLI nlohmann)
   file(CREATE_LINK /usr/include/${tree} ${QUORIL_HEADER_ONLY}/${tree} SYMBOLIC)
 endforeach()
 file(GLOB CLI_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cli/*.cpp)
+# The browse screen draws with curses, which this build does not link: a
+# stand-in command says so (windows/cmd_browse_unavailable.cpp).
+list(FILTER CLI_SOURCES EXCLUDE REGEX "/cli/(cmd_browse|browse_[a-z_]+)\\.cpp$")
+list(APPEND CLI_SOURCES ${CMAKE_SOURCE_DIR}/windows/cmd_browse_unavailable.cpp)
 quoril_include_view(cli CLI_VIEW)
 # windows/console_startup.cpp: binary standard streams; windows/quoril.rc:
 # the manifest that makes arguments and file names UTF-8.

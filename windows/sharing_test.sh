@@ -92,8 +92,8 @@ for tool in native wine; do
   out=$($(tool_of $tool) check t.dbf byname.ntx bynum.ntx 2>&1) || fail "$tool check: $out"
 done
 cat done.* >expected 2>/dev/null
-"$native" list t.dbf --index byname.ntx --fields NAME,N | tail -n +2 | cut -d, -f2- >byname.csv
-"$native" list t.dbf --index bynum.ntx --fields NAME,N | tail -n +2 | cut -d, -f2- >bynum.csv
+"$native" list t.dbf --index byname.ntx --fields NAME,N --deleted hide | tail -n +2 | cut -d, -f2- >byname.csv
+"$native" list t.dbf --index bynum.ntx --fields NAME,N --deleted hide | tail -n +2 | cut -d, -f2- >bynum.csv
 for list in byname bynum; do
   missing=$(sort expected | comm -23 - <(sort $list.csv) | head -3)
   [ -z "$missing" ] || fail "changes reported done but not found through $list.ntx: $missing"
