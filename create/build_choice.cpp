@@ -13,20 +13,20 @@ const OrderCondInfo& AreaCondition(const WorkArea* area) {
   return area->pCondInfo != nullptr ? *area->pCondInfo : none;
 }
 
-Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode) {
-  ErrorInfo& error = PendingError();
+Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName) {
+  ErrorInfo error{};
+  error.szFileName = szFileName;
   error.uiGenCode = uiGenCode;
   error.uiSubCode = uiSubCode;
   error.uiOsCode = RtOsError();
   error.uiFlags = 0;
   error.fCanRetry = 0;
   error.uiRetryFlags = 1;
-  return DtxRaise(area, 1);
+  return DtxRaise(area, error, 1);
 }
 
 Status DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode, uint32_t uiSubCode) {
-  PendingError().szFileName = RtSymbolName(order->symFullPath);
-  Status answer = DtxRaiseOs(area, uiGenCode, uiSubCode);
+  Status answer = DtxRaiseOs(area, uiGenCode, uiSubCode, RtSymbolName(order->symFullPath));
   return answer != 0 ? answer : -1;
 }
 

@@ -31,10 +31,10 @@ constexpr uint32_t kSubSortOutput = 1210;
 constexpr uint32_t kSubSortEnd = 1211;
 constexpr uint32_t kSubTreeTooDeep = 1212;     // general 31: more levels than the build holds
 
-// Raises an error of the given codes with the last OS error in the record,
-// as a failure the caller may not ignore (retry flag word 1, argument 1).
-// Returns the error method's answer.
-[[nodiscard]] Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode);
+// Raises an error of the given codes with the last OS error and the file
+// named in the record, as a failure the caller may not ignore (retry flag
+// word 1, argument 1). Returns the error method's answer.
+[[nodiscard]] Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName);
 
 // DtxRaiseOs with the order's file named in the record, for a failure that
 // ends a build: never 0, so that a handler answering 0 cannot turn an

@@ -52,19 +52,22 @@ constexpr uint32_t kCloseAllWord = 1;
 // ---- refusals before anything changes ----
 
 Status RaiseNoFileName(WorkArea* area) {
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenArgument;
   error.uiSubCode = kSubNoFileName;
   error.uiFlags = 1;
   error.valArgument = HostValue{RtStringValue(""), kTypeString};
-  return DtxRaise(area, 0);
+  return DtxRaise(area, error, 0);
 }
 
-Status RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName) {
-  PendingError().uiGenCode = uiGenCode;
-  PendingError().uiSubCode = uiSubCode;
-  PendingError().szFileName = szFileName;
-  return DtxRaise(area, 0);
+Status RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName,
+                  uint32_t uiOsCode = 0) {
+  ErrorInfo error{};
+  error.uiGenCode = uiGenCode;
+  error.uiSubCode = uiSubCode;
+  error.uiOsCode = uiOsCode;
+  error.szFileName = szFileName;
+  return DtxRaise(area, error, 0);
 }
 
 // A text that does not end within its header field cannot be stored, and
@@ -123,8 +126,7 @@ Status Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondIn
     return RaiseAbout(area, kGenLimit, kSubTooManyOrders, request.abFileName);
   }
   if (UsedByOpenOrder(area, NewFilePath(request.abFileName, ext))) {
-    PendingError().uiOsCode = kOsSharingViolation;
-    return RaiseAbout(area, kGenCreate, kSubCreateFailed, request.abFileName);
+    return RaiseAbout(area, kGenCreate, kSubCreateFailed, request.abFileName, kOsSharingViolation);
   }
   return 0;
 }
@@ -256,15 +258,15 @@ void TakeName(WorkArea* area, const OrderCreateInfo& request, NtxInfo* order) {
 
 // Creates the file; on failure the order is discarded and the error raised.
 Status CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::string& ext, NtxInfo* order) {
-  PendingError().uiSubCode = kSubCreateFailed;
+  ErrorInfo error{};
   const char* szPath = nullptr;
-  order->hFile = RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &PendingError(), &szPath);
+  order->hFile = RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &error, &szPath);
   if (order->hFile == -1) {
     const HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : request.abFileName);
     Discard(order);
-    PendingError().uiSubCode = kSubCreateFailed;
-    PendingError().szFileName = RtSymbolName(tried);
-    return DtxRaise(area, 0);
+    error.uiSubCode = kSubCreateFailed;
+    error.szFileName = RtSymbolName(tried);
+    return DtxRaise(area, error, 0);
   }
   order->symFullPath = RtSymbol(szPath);
   order->symBagName = request.symBagName;

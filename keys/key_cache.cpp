@@ -19,10 +19,10 @@ Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
     order->lKnownRec = ulRecord;
     return 0;
   }
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenDataType;
   error.uiSubCode = kSubKeyFailed;
   error.uiOsCode = RtOsError();
   error.uiRetryFlags = 1;
-  return DtxRaise(area, 1);
+  return DtxRaise(area, error, 1);
 }

@@ -34,20 +34,24 @@ namespace {
 
 const char kModule[] = "DTX1";
 
-// Raises 33/1202: the key expression or the FOR condition failed.
-Status KeyError(WorkArea* area) {
-  PendingError().uiGenCode = kGenDataType;
-  PendingError().uiSubCode = kSubKeyFailed;
-  Status status = DtxRaise(area, 0);
+// Raises 33/1202: the key expression or the FOR condition failed
+// (uiExpectedType names the type a condition should have given, else 0).
+Status KeyError(WorkArea* area, uint32_t uiExpectedType) {
+  ErrorInfo error{};
+  error.uiGenCode = kGenDataType;
+  error.uiSubCode = kSubKeyFailed;
+  error.uiExpectedType = uiExpectedType;
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
-// The FOR condition of the current record: 1 passes, 0 fails, -1 error.
-int32_t EvaluateCondition(WorkArea* area, NtxInfo* order) {
+// The FOR condition of the current record: 1 passes, 0 fails, -1 error
+// (*puiExpectedType set when the condition gave no logical value).
+int32_t EvaluateCondition(WorkArea* area, NtxInfo* order, uint32_t* puiExpectedType) {
   if (!order->fConditional) return 1;
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valForCond) != 0) return -1;
   if (area->valResult.uiType != kTypeLogical) {
-    PendingError().uiExpectedType = kTypeLogical;
+    *puiExpectedType = kTypeLogical;
     return -1;
   }
   return area->valResult.value.uData != 0 ? 1 : 0;
@@ -59,13 +63,13 @@ Status RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   uint32_t position = 0;
   bool elsewhere = DtxScanRecord(area, order, ulRecord, &position);
   if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = elsewhere ? kGenDataType : kGenCorruption;
   error.uiSubCode = elsewhere ? kSubUnderOtherKey : kSubRecordMissing;
   error.uiFlags = 1;
   error.uiRetryFlags = 1;
   error.szFileName = RtSymbolName(order->symFullPath);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
@@ -97,22 +101,22 @@ class KnownKey {
 enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 
 // The new key of ulRecord (abWorkKey) as the pending entry of an insertion.
-PendingEntry& PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
-  PendingEntry& p = Pending();
+PendingEntry PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
+  PendingEntry p{};
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
   std::memcpy(p.abKey, order.abWorkKey, order.uiKeyLen);
   return p;
 }
 
-// Puts the new key of ulRecord into Pending() and descends to its place:
+// Descends to the place of the new key of ulRecord:
 // after the last equal key, or for a unique order to the key. kFound
 // leaves the place in the path; kHeldAlready: a unique order holds the key
 // value already; kUnreadable: the descent could not read the tree (the
 // page cache's error is left set).
 
 KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
-  PendingEntry& p = PendingNewKey(*order, ulRecord);
+  const PendingEntry p = PendingNewKey(*order, ulRecord);
   order->uiDepth = 0;
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
   uint32_t found = DtxDescend(area, order, p.abKey, order->uiKeyLen, mode, order->ulRoot);
@@ -125,7 +129,6 @@ KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
 // descent.
 KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update) {
   if (!update.fPlaced) return DescendToKeyPlace(area, order, ulRecord);
-  (void)PendingNewKey(*order, ulRecord);
   order->uiDepth = update.uiPlaceDepth;
   std::memcpy(order->aPath, update.aPlace, (update.uiPlaceDepth + 1) * sizeof(PageLevel));
   return KeyPlace::kFound;
@@ -144,7 +147,7 @@ Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const Ord
   }
   const PageLevel& top = order->aPath[order->uiDepth];
   *pPlace = InsertPlace{top.ulPage, top.usIndex, true};
-  return DtxInsertKey(area, order);
+  return DtxInsertKey(area, order, PendingNewKey(*order, ulRecord));
 }
 
 // Whether an insertion at the order's position can have its pages: the
@@ -312,9 +315,10 @@ Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
 }
 
 Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
-  int32_t pass = EvaluateCondition(area, order);
-  if (pass < 0) return KeyError(area);
-  if (DtxRecordKey(area, order, order->abWorkKey) != 0) return KeyError(area);
+  uint32_t expectedType = 0;
+  int32_t pass = EvaluateCondition(area, order, &expectedType);
+  if (pass < 0) return KeyError(area, expectedType);
+  if (DtxRecordKey(area, order, order->abWorkKey) != 0) return KeyError(area, 0);
   pUpdate->fPass = pass != 0;
   return 0;
 }

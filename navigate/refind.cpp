@@ -33,10 +33,10 @@ Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   order->uiDepth = 0;
   // A damaged tree hides the record: the caller raises the damage itself.
   if (MayLackRecords(*order) || order->fTreeDamaged) return 0;
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubRecordMissing;
   error.uiFlags = 1;
   error.uiRetryFlags = 1;
-  return DtxRaise(area, 0);
+  return DtxRaise(area, error, 0);
 }

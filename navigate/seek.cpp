@@ -182,9 +182,10 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
 }
 
 Status RaiseSeekValue(WorkArea* area) {
-  PendingError().uiGenCode = kGenDataType;
-  PendingError().uiSubCode = kSubSeekValue;
-  return DtxRaise(area, 0);
+  ErrorInfo error{};
+  error.uiGenCode = kGenDataType;
+  error.uiSubCode = kSubSeekValue;
+  return DtxRaise(area, error, 0);
 }
 
 // A seek whose value lies outside the scopes: the end position, not found.
@@ -241,9 +242,10 @@ Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
 extern "C" Status DTX_API DtxSeek(WorkArea* area, SeekInfo* pInfo) {
   NtxInfo* order = ControllingOrder(area);
   if (order == nullptr) {
-    PendingError().uiGenCode = kGenNoOrder;
-    PendingError().uiSubCode = kSubNoControllingOrder;
-    return DtxRaise(area, 0);
+    ErrorInfo error{};
+    error.uiGenCode = kGenNoOrder;
+    error.uiSubCode = kSubNoControllingOrder;
+    return DtxRaise(area, error, 0);
   }
   uint8_t key[kKeyBufferSize] = {};
   if (BuildSeekKey(area, *order, pInfo->pValue, key) != 0) return RaiseSeekValue(area);

@@ -104,7 +104,7 @@ Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
 }
 
 Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenLock;
   error.uiOsCode = RtOsError();
   error.uiSubCode = error.uiOsCode != 0 ? uiSubCode : uiSubCode + kSubNoOsCodeShift;
@@ -112,7 +112,7 @@ Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
     error.fCanRetry = 1;
     error.uiRetryFlags = 1;
   }
-  return DtxRaise(area, 1);
+  return DtxRaise(area, error, 1);
 }
 
 uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {

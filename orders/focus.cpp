@@ -19,9 +19,10 @@
 namespace {
 
 Status RaiseFocus(WorkArea* area, uint32_t uiSubCode) {
-  PendingError().uiGenCode = kGenNoOrder;
-  PendingError().uiSubCode = uiSubCode;
-  return DtxRaise(area, 0);
+  ErrorInfo error{};
+  error.uiGenCode = kGenNoOrder;
+  error.uiSubCode = uiSubCode;
+  return DtxRaise(area, error, 0);
 }
 
 // The name of the controlling order as a text value, 0 when the table's own

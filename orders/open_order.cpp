@@ -49,10 +49,11 @@ Status NotAnIndex(WorkArea* area, NtxInfo* order) {
   // host's path of a handle that is closed here.
   const char* szPath = RtSymbolName(order->symFullPath);
   (void)DtxCloseOrder(order);  // nothing was written
-  PendingError().uiGenCode = kGenCorruption;
-  PendingError().uiSubCode = kSubNotAnIndex;
-  PendingError().szFileName = szPath;
-  return DtxRaise(area, 0);
+  ErrorInfo error{};
+  error.uiGenCode = kGenCorruption;
+  error.uiSubCode = kSubNotAnIndex;
+  error.szFileName = szPath;
+  return DtxRaise(area, error, 0);
 }
 
 // Reads the header page into the image; false when it cannot be read or is
@@ -136,7 +137,7 @@ bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
 Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
   for (;;) {
     if (IndexLockInit(&order->lockInfo)) return 0;
-    ErrorInfo& error = PendingError();
+    ErrorInfo error{};
     error.uiSubCode = kSubNoReaderSlot;
     error.szFileName = RtSymbolName(order->symFullPath);
     error.uiOsCode = RtOsError();
@@ -146,16 +147,17 @@ Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
       error.uiGenCode = kGenLockResources2;
       error.fCanRetry = 1;
     }
-    Status status = DtxRaise(area, 0);
+    Status status = DtxRaise(area, error, 0);
     if (status != 1) return status;
   }
 }
 
 Status RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
-  PendingError().uiGenCode = kGenLimit;
-  PendingError().uiSubCode = kSubTooManyOrders;
-  PendingError().szFileName = szFileName;
-  return DtxRaise(area, 0);
+  ErrorInfo error{};
+  error.uiGenCode = kGenLimit;
+  error.uiSubCode = kSubTooManyOrders;
+  error.szFileName = szFileName;
+  return DtxRaise(area, error, 0);
 }
 
 // True when the order's file is one that an order of the area holds
@@ -182,28 +184,27 @@ bool HeldAlready(WorkArea* area, const NtxInfo* order) {
 Status RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
   const char* szPath = RtSymbolName(order->symFullPath);
   (void)DtxCloseOrder(order);  // nothing was written
-  ErrorInfo& error = PendingError();
-  error = ErrorInfo{};
+  ErrorInfo error{};
   error.uiGenCode = kGenOpen;
   error.uiSubCode = kSubOpenFailed;
   error.uiOsCode = kOsSharingViolation;
   error.szFileName = szPath;
-  return DtxRaise(area, 0);
+  return DtxRaise(area, error, 0);
 }
 
 Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
-  PendingError().uiSubCode = kSubOpenFailed;
+  ErrorInfo error{};
   char ext[kMaxPathText];
   DtxPathPart(area, info->symBagName, kPartExt, ext);
   const char* szPath = nullptr;
   order->hFile = RtOpen(szFileName, ext[0] != '\0' ? ext : kDefaultIndexExt, OpenModeOf(area),
-                        &PendingError(), &szPath);
+                        &error, &szPath);
   if (order->hFile == -1) {
     HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : szFileName);
     (void)DtxCloseOrder(order);  // nothing was written
-    PendingError().uiSubCode = kSubOpenFailed;
-    PendingError().szFileName = RtSymbolName(tried);
-    return DtxRaise(area, 0);
+    error.uiSubCode = kSubOpenFailed;
+    error.szFileName = RtSymbolName(tried);
+    return DtxRaise(area, error, 0);
   }
   order->symFullPath = RtSymbol(szPath);
   order->symBagName = info->symBagName;

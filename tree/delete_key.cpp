@@ -70,11 +70,11 @@ Siblings ChooseSibling(NtxInfo* order, const uint8_t* parent, uint32_t ulUnder) 
 }
 
 // Moves keys from the front of rt to the end of lf until lf holds t keys;
-// rt's next key becomes the separator (in Pending()).
-void ShiftLeft(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t) {
+// rt's next key becomes the separator (into *pSep).
+void ShiftLeft(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t, PendingEntry* pSep) {
   uint32_t moved = t - a;
   for (uint32_t q = 0; q < moved; ++q) AppendFrom(lf, &a, rt, q, order->uiKeyLen);
-  CopyEntryTo(&Pending(), rt, moved, order->uiKeyLen);
+  CopyEntryTo(pSep, rt, moved, order->uiKeyLen);
   for (uint32_t k = 0; k + moved + 1 <= b; ++k) {
     uint32_t s = EntryOffset(rt, k);
     SetEntryOffset(rt, k, EntryOffset(rt, moved + 1 + k));
@@ -85,8 +85,8 @@ void ShiftLeft(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b,
 }
 
 // Moves keys from the end of lf to the front of rt one at a time until lf
-// holds t + 1 keys; lf's key t becomes the separator (in Pending()).
-void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t) {
+// holds t + 1 keys; lf's key t becomes the separator (into *pSep).
+void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t, PendingEntry* pSep) {
   while (a > t + 1) {
     OpenFront(rt, b);
     SetChild(rt, 1, Child(lf, a));
@@ -95,7 +95,7 @@ void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b
     ++b;
   }
   SetChild(rt, 0, Child(lf, t + 1));
-  CopyEntryTo(&Pending(), lf, t, order->uiKeyLen);
+  CopyEntryTo(pSep, lf, t, order->uiKeyLen);
   SetKeyCount(lf, t);
   SetKeyCount(rt, b);
 }
@@ -126,7 +126,8 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   uint32_t m = KeyCount(parent);
   // Pull the separator out of the parent; the entry that followed it now
   // leads to the left page.
-  CopyEntryTo(&Pending(), parent, sib.uiSep, order->uiKeyLen);
+  PendingEntry separator{};
+  CopyEntryTo(&separator, parent, sib.uiSep, order->uiKeyLen);
   RemovePosition(parent, sib.uiSep, m);
   SetChild(parent, sib.uiSep, sib.ulLeft);
   SetKeyCount(parent, m - 1);
@@ -134,7 +135,7 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
 
   uint32_t a = KeyCount(lf);
   uint32_t b = KeyCount(rt);
-  const PendingEntry sep = Pending();
+  const PendingEntry sep = separator;
   if (sib.fUnderLeft) {
     SetKeyOf(lf, a, sep.ulRecNo, sep.abKey, order->uiKeyLen);
     SetChild(lf, a + 1, Child(rt, 0));
@@ -154,15 +155,15 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   }
   uint32_t t = (a + b - 1) / 2;
   if (a <= t) {
-    ShiftLeft(order, lf, a, rt, b, t);
+    ShiftLeft(order, lf, a, rt, b, t, &separator);
   } else {
-    ShiftRight(order, lf, a, rt, b, t);
+    ShiftRight(order, lf, a, rt, b, t, &separator);
   }
   // The separator goes back where s was, into a parent that has just lost
   // a key: a plain insertion on a held page.
-  Pending().ulChild = sib.ulRight;
+  separator.ulChild = sib.ulRight;
   parentLevel.usIndex = static_cast<uint16_t>(sib.uiSep);
-  DtxInsertIntoRoom(order, parent, sib.uiSep, m - 1);
+  DtxInsertIntoRoom(order, parent, sib.uiSep, m - 1, separator);
   return false;
 }
 

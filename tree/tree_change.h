@@ -5,7 +5,8 @@
 //
 // The pending entry is the one entry image that insertion, splits and
 // rebalancing pass upward: the key to insert, or a separator on its way to
-// a parent page.
+// a parent page. It travels as a value from call to call; nothing of a
+// change is kept between calls.
 #pragma once
 
 #include <cstdint>
@@ -21,27 +22,25 @@ struct PendingEntry {
   uint8_t abKey[kKeyBufferSize];   // key bytes (the order's key length of them)
 };
 
-PendingEntry& Pending();
-
 // Subcode of the write error raised when a page cannot be had for an insertion.
 constexpr uint32_t kSubInsertWrite = 1216;
 // Child field of an entry whose child moved elsewhere during rebalancing.
 constexpr uint32_t kMovedChild = 0xFFFFFFFFu;
 
-// Inserts Pending() before the position aPath[uiDepth] (uiDepth 0: makes a
+// Inserts entry before the position aPath[uiDepth] (uiDepth 0: makes a
 // new root above the old one), splitting full pages upward. Every page the
 // insertion changes or takes is had before the first one changes: when one
 // cannot be had, nothing changes and a write error is raised (24/1216,
 // "__AddKey"). Returns 0 or the raised status. The path is not valid
 // afterwards; callers clear uiDepth.
-[[nodiscard]] Status DtxInsertKey(WorkArea* area, NtxInfo* order);
+[[nodiscard]] Status DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry);
 
-// Inserts Pending() before table position i of a page of n keys that has
+// Inserts entry before table position i of a page of n keys that has
 // room (n < uiMaxKeys): the key goes in before the entry at i; when it came
 // up from a split of that entry's child, the old child keeps the lower keys
-// and Pending()'s child sits between the new key and the entry at i.
+// and entry's child sits between the new key and the entry at i.
 // REQUIRES: the page passed the check for change; the caller marks it modified.
-void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n);
+void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, const PendingEntry& entry);
 
 // Removes the key at the position aPath[uiDepth] (an internal key is
 // replaced by its predecessor first, so that the removal happens in a leaf)

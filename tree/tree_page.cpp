@@ -89,11 +89,11 @@ Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
   order->uiDepth = 0;
   PageClearError(0);
   if (order->fDeferDamage) return 0;  // every later move meets the page again
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubDamagedTree;
   error.szFileName = RtSymbolName(order->symFullPath);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
