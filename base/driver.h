@@ -26,3 +26,11 @@ OrderList* AreaOrderList(const WorkArea* area);
 // The order at 1-based position n of the area's list. REQUIRES: 1 <= n <= uiCount.
 NtxInfo* AreaOrder(const WorkArea* area, uint32_t n);
 
+// The failed attempts of the many-readers lock protocol in this process,
+// on any file (GetHPLockTries answers them); a new reader slot resets both.
+struct LockTries {
+  uint32_t ulRead;
+  uint32_t ulWrite;
+};
+LockTries& DriverLockTries();
+

@@ -65,6 +65,7 @@ struct NtxInfo {
   uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
   uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
   PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
+  uint32_t fPassingHidden;                // a move of this order is passing the records the host hides
   uint32_t fMultiReader;                  // the file uses the many-readers lock protocol
   uint32_t uiReadLocks;                   // read-lock nesting count
   uint32_t uiWriteLocks;                  // write-lock nesting count
@@ -82,6 +83,7 @@ struct NtxInfo {
   HostValue valBottomScope;               // bottom scope value
   uint32_t uiTopScopeLen;                 // bytes the top scope compares
   uint32_t uiBottomScopeLen;              // bytes the bottom scope compares
+  double dKeyValue;                       // the number the last current-key query answered by address
 };
 
 // An order that may lack records of its table (unique, conditional or

@@ -92,7 +92,7 @@ uint32_t PathRecord(NtxInfo& order) {
 uint32_t CountVisible(WorkArea* area, NtxInfo* order, uint32_t ulStop) {
   const uint32_t first = DtxFirstKeyInScopes(area, order);
   if (ParentGoTo(area, first) != 0) return 0;
-  if (first != 0 && PassHidden(area, 1) != 0) return 0;
+  if (first != 0 && PassHidden(area, order, 1) != 0) return 0;
   uint32_t n = 0;
   while (area->fPositioned && !OutsideScopes(*order, order->abKnownKey)) {
     ++n;
@@ -111,7 +111,7 @@ uint32_t NumberOnPath(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_
   }
   // The current record may be hidden: its number is that of the next
   // visible record, where the area then stays.
-  if (PassHidden(area, 1) != 0 || !area->fPositioned) return 0;
+  if (PassHidden(area, order, 1) != 0 || !area->fPositioned) return 0;
   *pulSaved = area->ulRecNo;
   if (OutsideScopes(*order, order->abKnownKey)) return 0;
   return CountVisible(area, order, *pulSaved);

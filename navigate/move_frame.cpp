@@ -8,14 +8,6 @@
 #include "ntxfile/order_lock.h"
 #include "tree/tree_page.h"
 
-namespace {
-
-// The area whose driver-initiated SkipHidden is running, or null. One host
-// thread at a time, so a plain variable; nested passes save and restore it.
-const WorkArea* pPassingArea = nullptr;
-
-}  // namespace
-
 NtxInfo* ControllingOrder(const WorkArea* area) {
   const OrderList* list = AreaOrderList(area);
   if (list->uiFocus == 0 || list->uiFocus > list->uiCount) return nullptr;
@@ -48,12 +40,13 @@ Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status) {
 
 bool MayHideRecords(const WorkArea* area) { return RtHideSetting() != 0 || area->pFilter != 0; }
 
-Status PassHidden(WorkArea* area, int32_t iDirection) {
-  const WorkArea* outer = pPassingArea;
-  pPassingArea = area;
+Status PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection) {
+  // Nested passes (a filter that moves the same order) save and restore the mark.
+  const uint32_t outer = order->fPassingHidden;
+  order->fPassingHidden = 1;
   Status status = CallMethod<kSlotSkipHidden>(area->pMethods, area, iDirection);
-  pPassingArea = outer;
+  order->fPassingHidden = outer;
   return status;
 }
 
-bool IsPassingHidden(const WorkArea* area) { return pPassingArea == area; }
+bool IsPassingHidden(const NtxInfo& order) { return order.fPassingHidden != 0; }

@@ -52,13 +52,13 @@ void ColdStep(WorkArea* area);
 // True when the host may hide records: its hiding setting or a filter.
 bool MayHideRecords(const WorkArea* area);
 
-// The area's SkipHidden (+1 or -1): moves past the records the filter or
-// the host's hiding setting hides. While it runs, scoped skips of the same
-// area leave the hidden records to it (IsPassingHidden), so that a long
-// run of hidden records is passed in one loop instead of a recursion as
-// deep as the run.
-[[nodiscard]] Status PassHidden(WorkArea* area, int32_t iDirection);
-bool IsPassingHidden(const WorkArea* area);
+// The area's SkipHidden (+1 or -1) for a move in key order of order: moves
+// past the records the filter or the host's hiding setting hides. While it
+// runs, scoped skips of the same order leave the hidden records to it
+// (IsPassingHidden), so that a long run of hidden records is passed in one
+// loop instead of a recursion as deep as the run.
+[[nodiscard]] Status PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection);
+bool IsPassingHidden(const NtxInfo& order);
 
 // The record the area stands on, 0 at the end position.
 inline uint32_t RecordOrZero(const WorkArea* area) { return area->fPositioned ? area->ulRecNo : 0; }

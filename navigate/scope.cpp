@@ -20,9 +20,9 @@ int32_t ScopeCompare(const NtxInfo& order, const uint8_t* pKey, const uint8_t* p
 // and the record reached is the visible one (0 at the end position).
 uint32_t StepVisible(WorkArea* area, NtxInfo* order, int32_t d) {
   uint32_t r = DtxStep(area, order, 0, d);
-  if (!MayHideRecords(area) || IsPassingHidden(area)) return r;
+  if (!MayHideRecords(area) || IsPassingHidden(*order)) return r;
   if (ParentGoTo(area, r) != 0) return r;
-  (void)PassHidden(area, d);  // an error there was raised; the area stands where it stopped
+  (void)PassHidden(area, order, d);  // an error there was raised; the area stands where it stopped
   return RecordOrZero(area);
 }
 

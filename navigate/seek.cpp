@@ -154,7 +154,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
     // its last key is the one before.
     if (uint32_t last = LastOfPrefixRun(area, order, r, plan, pSeek); last != 0) {
       *pStatus = FirstFailure(*pStatus, ParentGoTo(area, last));
-      if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
+      if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, order, -1));
       if (area->fPositioned && Matches(order->abKnownKey, pSeek, plan.uiLen)) return true;
     }
     r = Descend(area, order, plan, keys);  // no visible key begins with the string
@@ -164,7 +164,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
   const bool intoScope = r != 0 && BeforeTopScope(*order, order->abKnownKey);
   if (intoScope) r = DtxFirstKeyInScopes(area, order);
   *pStatus = FirstFailure(*pStatus, ParentGoTo(area, r));
-  if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, 1));
+  if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, order, 1));
   if (!area->fPositioned) return false;
   // An exact descent without hidden records has proved the key already.
   bool found = !plan.fHide && !plan.fSoft && !intoScope ? true : AgreesWithSeek(*order, plan, pSeek);
@@ -176,7 +176,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
     r = LastOfEqualKeys(area, order, plan, keys);
     *pStatus = FirstFailure(*pStatus, ParentGoTo(area, r));
     // The last equal key's record may be hidden: back to the last visible one.
-    if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
+    if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, order, -1));
   }
   return found;
 }
@@ -201,10 +201,9 @@ Status SeekOutsideScopes(WorkArea* area, NtxInfo* order) {
 int32_t BuildSeekKey(WorkArea* area, const NtxInfo& order, ValueItem* pItem, uint8_t* pDest) {
   pItem->uiLen = order.uiKeyLen;
   pItem->uiDec = order.uiKeyDec;
-  SetSeekConversion(!area->fNoSeekConvert && RtSeekConvSetting(1, 0, 0) != 0);
-  int32_t result = DtxBuildKey(pItem, order.uiKeyLen, order.uiKeyDec, pDest);
-  SetSeekConversion(false);
-  return result;
+  const bool convert = !area->fNoSeekConvert && RtSeekConvSetting(1, 0, 0) != 0;
+  return DtxBuildKey(pItem, order.uiKeyLen, order.uiKeyDec, pDest,
+                     convert ? KeyConversion::kSeek : KeyConversion::kNone);
 }
 
 Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {

@@ -20,7 +20,7 @@ Status ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   const uint32_t r = DtxLastKeyInScopes(area, order);
   Status status = EndOnDamage(area, order, ParentGoTo(area, r));
-  if (r != 0 && MayHideRecords(area)) status = FirstFailure(status, PassHidden(area, -1));
+  if (r != 0 && MayHideRecords(area)) status = FirstFailure(status, PassHidden(area, order, -1));
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));
   }

@@ -30,7 +30,7 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   // Only the filter and the host's hiding setting hide records; go bottom
   // passes them only from a record it reached.
   if (MayHideRecords(area) && (!fLast || status == 0)) {
-    status = FirstFailure(status, PassHidden(area, fLast ? -1 : 1));
+    status = FirstFailure(status, PassHidden(area, order, fLast ? -1 : 1));
   }
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));

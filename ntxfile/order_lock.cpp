@@ -27,11 +27,11 @@ struct LockKind {
   uint32_t uiHotLine;
 };
 
-const LockKind kRead{false, kSubReadLock, kSubReadUnlock,
+constexpr LockKind kRead{false, kSubReadLock, kSubReadUnlock,
                      "!lpNtxInfo->uiWriteLocks", "Attempting read lock while holding write lock", 5058,
                      "lpNtxInfo->uiReadLocks", "Attempting read unlock with no pending locks", 5114,
                      5124};
-const LockKind kWrite{true, kSubWriteLock, kSubWriteUnlock,
+constexpr LockKind kWrite{true, kSubWriteLock, kSubWriteUnlock,
                       "!lpNtxInfo->uiReadLocks", "Attempting write lock while holding read lock", 5160,
                       "lpNtxInfo->uiWriteLocks", "Attempting write unlock with no pending locks", 5216,
                       5225};

@@ -21,18 +21,20 @@ namespace {
 
 const char kDefaultIndexExt[] = ".NTX";
 
-// The header of the index being opened (its first kHeaderImageSize bytes);
-// every header field is taken from here. Overwritten by the next open.
-uint8_t abHeaderImage[kHeaderImageSize];
+// The header of the index being opened (its first kHeaderImageSize bytes),
+// read once by the open; every header field is taken from here.
+struct HeaderImage {
+  uint8_t abBytes[kHeaderImageSize];
+};
 
 // A zero-terminated copy of a text field of the header image.
 struct HeaderText {
   char sz[kHeaderExprSize + 1];
 };
 
-HeaderText TextField(uint32_t uiOffset, uint32_t uiSize) {
+HeaderText TextField(const HeaderImage& image, uint32_t uiOffset, uint32_t uiSize) {
   HeaderText t{};
-  std::memcpy(t.sz, abHeaderImage + uiOffset, uiSize);
+  std::memcpy(t.sz, image.abBytes + uiOffset, uiSize);
   t.sz[uiSize] = '\0';
   return t;
 }
@@ -58,14 +60,14 @@ Status NotAnIndex(WorkArea* area, NtxInfo* order) {
 
 // Reads the header page into the image; false when it cannot be read or is
 // not an acceptable index header.
-bool ReadHeaderImage(const NtxInfo* order) {
+bool ReadHeaderImage(const NtxInfo* order, HeaderImage* pImage) {
   const uint8_t* page = PageRead(order->hFile, 0, kPageSize);
   if (PageError()) {
     PageClearError(0);
     return false;
   }
   if (!HeaderGeometryAcceptable(page, nullptr)) return false;
-  std::memcpy(abHeaderImage, page, kHeaderImageSize);
+  std::memcpy(pImage->abBytes, page, kHeaderImageSize);
   return true;
 }
 
@@ -88,8 +90,8 @@ int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
   return -1;
 }
 
-void TakeGeometry(NtxInfo* order) {
-  const uint8_t* h = abHeaderImage;
+void TakeGeometry(NtxInfo* order, const HeaderImage& image) {
+  const uint8_t* h = image.abBytes;
   uint32_t flags = GetU16Le(h + kHeaderFlags);
   order->uiItemSize = GetU16Le(h + kHeaderItemSize);
   order->uiKeyLen = GetU16Le(h + kHeaderKeyLen);
@@ -111,8 +113,8 @@ void TakeGeometry(NtxInfo* order) {
 
 // The order's name: the header's, else the opener's. False when the
 // opener's designation is of a type that cannot name an order.
-bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
-  HeaderText name = TextField(kHeaderOrderName, kHeaderOrderNameSize - 1);
+bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order, const HeaderImage& image) {
+  HeaderText name = TextField(image, kHeaderOrderName, kHeaderOrderNameSize - 1);
   if (name.sz[0] != '\0') {
     order->symOrderName = RtSymbol(name.sz);
     return true;
@@ -215,8 +217,9 @@ Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, N
 // Everything between the open file and the list: header, expressions,
 // geometry, name, reader slot. On failure the order is already taken apart.
 Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
-  if (!ReadHeaderImage(order)) return NotAnIndex(area, order);
-  HeaderText keyText = TextField(kHeaderKeyExpr, kHeaderExprSize);
+  HeaderImage image{};
+  if (!ReadHeaderImage(order, &image)) return NotAnIndex(area, order);
+  HeaderText keyText = TextField(image, kHeaderKeyExpr, kHeaderExprSize);
   if (info->valNew.uiType == kTypeCode) {
     order->valKeyExpr = info->valNew;
     RtItemHold(&order->valKeyExpr, 1, 1);
@@ -233,7 +236,7 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
     return NotAnIndex(area, order);
   }
   order->uiKeyType = area->valResult.uiType;
-  HeaderText forText = TextField(kHeaderForExpr, kHeaderExprSize);
+  HeaderText forText = TextField(image, kHeaderForExpr, kHeaderExprSize);
   if (forText.sz[0] != '\0') {
     if (Status status = CompileHeld(area, forText.sz, &order->valForCond); status != 0) {
       (void)DtxCloseOrder(order);  // nothing was written
@@ -244,8 +247,8 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   order->iKeyField = KeyFieldOf(area, keyText.sz);
   order->fShared = area->fSharedOpen;
   order->ulFileEnd = DtxFileEnd(order->hFile);
-  TakeGeometry(order);
-  if (!TakeOrderName(area, info, order)) return NotAnIndex(area, order);
+  TakeGeometry(order, image);
+  if (!TakeOrderName(area, info, order, image)) return NotAnIndex(area, order);
   if (order->fMultiReader && order->fShared) {
     if (Status status = ReserveReaderSlot(area, order); status != 0) {
       (void)DtxCloseOrder(order);  // nothing was written

@@ -18,10 +18,6 @@ const char kIndexExtension[] = ".NTX";
 constexpr uint32_t kLockKindGate = 2;   // IndLockOffset: the gate byte
 constexpr uint32_t kLowBits = 0xFFFF;   // numbers answered in 16 bits
 
-// The current key value of a numeric key: its number, which a host value
-// holds by address. Valid until the next current-key query.
-double dKeyValue = 0.0;
-
 HostValue Integer(uint32_t v) { return HostValue{v, kTypeInteger}; }
 HostValue Logical(uint32_t f) { return HostValue{f ? 1u : 0u, kTypeLogical}; }
 HostValue Text(HostSymbol sym) { return HostValue{RtSymbolValue(sym), kTypeString}; }
@@ -79,8 +75,10 @@ Status KeyValue(WorkArea* area, NtxInfo* order, OrderInfo* info) {
     }
     case kTypeDouble:
     case kTypeNumeric:
-      dKeyValue = item.value.dNumber;
-      info->valResult = HostValue{reinterpret_cast<uintptr_t>(&dKeyValue), item.uiType};
+      // A host value holds a number by address: the order keeps it, valid
+      // until the order's next current-key query or its close.
+      order->dKeyValue = item.value.dNumber;
+      info->valResult = HostValue{reinterpret_cast<uintptr_t>(&order->dKeyValue), item.uiType};
       break;
     case kTypeInteger: info->valResult = HostValue{static_cast<uintptr_t>(item.value.lInteger), kTypeInteger}; break;
     default: info->valResult = HostValue{item.value.uData, item.uiType}; break;
@@ -185,7 +183,7 @@ Status ClearScopeAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t uiCode, Or
   return 0;
 }
 
-const OrderAnswer kOrderAnswers[] = {
+constexpr OrderAnswer kOrderAnswers[] = {
     {kOrdKeyNumber, KeyNumberAnswer},       {kOrdName, Plain<NameOf>},
     {kOrdFullPath, Plain<PathOf>},          {kOrdFileHandle, Plain<HandleOf>},
     {kOrdDescending, Plain<DescendOf>},     {kOrdConditional, Plain<ConditionalOf>},
