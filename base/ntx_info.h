@@ -2,9 +2,9 @@
 //
 // Allocated with RtAlloc (zero-filled) by opening or creating an order and
 // owned by the area's order list; DtxCloseOrder is the one way it is taken
-// apart. It owns its file handle, its reader slot and one hold on each of
-// valKeyExpr (when compiled or given held), valForCond (when fConditional),
-// valTopScope and valBottomScope.
+// apart. It owns its file handle, its reader slot, its memo of checked
+// pages and one hold on each of valKeyExpr (when compiled or given held),
+// valForCond (when fConditional), valTopScope and valBottomScope.
 //
 // Invariants:
 //  (1) uiDepth is 0 (no position) or the number of valid aPath levels, at
@@ -84,6 +84,7 @@ struct NtxInfo {
   uint32_t uiTopScopeLen;                 // bytes the top scope compares
   uint32_t uiBottomScopeLen;              // bytes the bottom scope compares
   double dKeyValue;                       // the number the last current-key query answered by address
+  struct CheckedPage* pCheckedPages;      // the memo of checked pages (ntxfile/page_memo.h), or null
 };
 
 // An order that may lack records of its table (unique, conditional or

@@ -34,6 +34,7 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
+#include "ntxfile/page_memo.h"
 #include "create/create.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
@@ -140,6 +141,7 @@ void Discard(NtxInfo* order) {
   RtItemRelease(&order->valBottomScope);
   if (order->fConditional) RtItemRelease(&order->valForCond);
   if (order->hFile != -1) RtClose(order->hFile);
+  DropPageMemo(order);
   RtFree(order);
 }
 

@@ -140,7 +140,7 @@ void DtxRefresh(WorkArea* area, NtxInfo* order) {
 }
 
 void DtxForgetCachedPages(NtxInfo* order) {
-  ForgetCheckedPages();
+  ForgetCheckedPages(order);
   PageDiscardFile(order->hFile);
   PageClearError(0);
   order->fHot = 0;

@@ -10,13 +10,13 @@ bool DtxCloseOrder(NtxInfo* order) {
   bool written = true;
   if (!order->fShared && order->fHot) written = WriteHeaderPrefixExclusive(*order);
   if (order->hFile != -1) {
-    // The file's frames are about to hold other pages: nothing checked stays.
-    ForgetCheckedPages();
     if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
   }
   if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
   if (order->hFile != -1) RtClose(order->hFile);
+  // The file's frames are about to hold other pages: nothing checked stays.
+  DropPageMemo(order);
   RtItemRelease(&order->valKeyExpr);
   RtItemRelease(&order->valTopScope);
   RtItemRelease(&order->valBottomScope);

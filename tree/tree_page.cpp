@@ -71,9 +71,9 @@ Page* Refused(NtxInfo& order) {
 template <class Page>
 Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
   if (PageError()) return Refused<Page>(order);
-  if (PageCheckedBefore(EntryOf(order, ulPage, page))) return page;
+  if (PageCheckedBefore(order, EntryOf(order, ulPage, page))) return page;
   if (SoundForChange(order, page)) {
-    RememberCheckedPage(EntryOf(order, ulPage, page));
+    RememberCheckedPage(&order, EntryOf(order, ulPage, page));
     return page;
   }
   return use == Use::kReading && SoundForReading(order, page) ? page : Refused<Page>(order);
@@ -165,6 +165,6 @@ uint8_t* HeldPages::TreePage(uint32_t ulPage) {
 
 uint8_t* HeldPages::RawPage(uint32_t ulPage) {
   if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
-  ForgetCheckedPage(ulPage);  // its bytes are about to be rewritten whole
+  ForgetCheckedPage(&order_, ulPage);  // its bytes are about to be rewritten whole
   return Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
 }
