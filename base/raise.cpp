@@ -3,12 +3,13 @@
 // the work area's error method. No description outlives the call that
 // raises it.
 #include "base/raise.h"
+#include "base/status.h"
 
 namespace {
 constexpr uint32_t kSeverityError = 2;
 }
 
-Status DtxRaise(WorkArea* area, const ErrorInfo& error, uint32_t uiArg) {
+DtxStatus DtxRaise(WorkArea* area, const ErrorInfo& error, uint32_t uiArg) {
   ErrorInfo copy = error;
   copy.uiSeverity = kSeverityError;
   return CallMethod<kSlotError>(area->pMethods, area, &copy, uiArg);

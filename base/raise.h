@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
@@ -11,4 +12,4 @@
 // Sends a copy of error (severity 2) to the area's error method with the
 // given argument (1 for lock errors, else 0) and returns the error method's
 // answer: 1 asks for a retry.
-[[nodiscard]] Status DtxRaise(WorkArea* area, const ErrorInfo& error, uint32_t uiArg);
+DtxStatus DtxRaise(WorkArea* area, const ErrorInfo& error, uint32_t uiArg);

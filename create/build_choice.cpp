@@ -2,6 +2,7 @@
 // condition of an area and the raising of build errors (contracts in
 // create/create.h).
 #include "abi/host_services.h"
+#include "base/status.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
@@ -13,7 +14,7 @@ const OrderCondInfo& AreaCondition(const WorkArea* area) {
   return area->pCondInfo != nullptr ? *area->pCondInfo : none;
 }
 
-Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName) {
+DtxStatus DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName) {
   ErrorInfo error{};
   error.szFileName = szFileName;
   error.uiGenCode = uiGenCode;
@@ -25,12 +26,12 @@ Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const 
   return DtxRaise(area, error, 1);
 }
 
-Status DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode, uint32_t uiSubCode) {
+DtxStatus DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode, uint32_t uiSubCode) {
   Status answer = DtxRaiseOs(area, uiGenCode, uiSubCode, RtSymbolName(order->symFullPath));
   return answer != 0 ? answer : -1;
 }
 
-Status DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order) {
   order->ulRoot = order->ulFileEnd;
   order->ulFileEnd += kPageSize;
   order->uiDepth = 0;
@@ -47,7 +48,7 @@ bool DtxNeedsInsertionBuild(const NtxInfo& order, const OrderCondInfo& cond) {
   return order.fUnique || order.fConditional || order.fDescend || cond.fScoped;
 }
 
-Status DtxFillTree(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus DtxFillTree(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   if (!DtxNeedsInsertionBuild(*order, cond)) return DtxBuildSorted(area, order);
   if (Status status = DtxAppendEmptyRoot(area, order); status != 0) return status;
   return cond.fActive ? DtxBuildScoped(area, order, cond) : DtxBuildPlain(area, order);

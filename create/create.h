@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 #include "abi/records.h"
 
@@ -34,19 +35,19 @@ constexpr uint32_t kSubTreeTooDeep = 1212;     // general 31: more levels than t
 // Raises an error of the given codes with the last OS error and the file
 // named in the record, as a failure the caller may not ignore (retry flag
 // word 1, argument 1). Returns the error method's answer.
-[[nodiscard]] Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName);
+DtxStatus DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName);
 
 // DtxRaiseOs with the order's file named in the record, for a failure that
 // ends a build: never 0, so that a handler answering 0 cannot turn an
 // incomplete tree into a success (-1 then).
-[[nodiscard]] Status DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode,
+DtxStatus DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode,
                                    uint32_t uiSubCode);
 
 // Appends one empty root leaf at ulFileEnd through the page cache (written
 // by the caller's flush) and makes it the root; uiDepth 0. Returns 0, or the
 // answer to the raised write error (24/1200) when the cache cannot give the
 // page.
-[[nodiscard]] Status DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order);
+DtxStatus DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order);
 
 // True when the order must be filled record by record: unique, conditional
 // or descending, or the condition asks for a scoped creation.
@@ -55,20 +56,20 @@ bool DtxNeedsInsertionBuild(const NtxInfo& order, const OrderCondInfo& cond);
 // Fills an order whose file holds just its header: the sorted build, or an
 // empty root and an insertion build (scoped when cond.fActive), as
 // DtxNeedsInsertionBuild chooses. Returns the build's status.
-[[nodiscard]] Status DtxFillTree(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond);
+DtxStatus DtxFillTree(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond);
 
 // The sorted bulk build (create/sorted_build.cpp): every record's key,
 // through the host's external sort, written bottom-up.
-[[nodiscard]] Status DtxBuildSorted(WorkArea* area, NtxInfo* order);
+DtxStatus DtxBuildSorted(WorkArea* area, NtxInfo* order);
 
 // The plain insertion build: every record in record order through
 // DtxUpdateOrder. Stops at the first failed insertion and returns its status.
-[[nodiscard]] Status DtxBuildPlain(WorkArea* area, NtxInfo* order);
+DtxStatus DtxBuildPlain(WorkArea* area, NtxInfo* order);
 
 // The insertion build under an order condition: WHILE, record limits, a
 // single record, progress block, a scan that follows the controlling order.
 // Returns 0, a failed insertion's status or the answer to a raised error.
-[[nodiscard]] Status DtxBuildScoped(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond);
+DtxStatus DtxBuildScoped(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond);
 
 // The area's order condition, or an all-zero one when it has none.
 const OrderCondInfo& AreaCondition(const WorkArea* area);

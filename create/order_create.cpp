@@ -30,6 +30,7 @@
 #include <string>
 
 #include "abi/coding.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
@@ -52,7 +53,7 @@ constexpr uint32_t kCloseAllWord = 1;
 
 // ---- refusals before anything changes ----
 
-Status RaiseNoFileName(WorkArea* area) {
+DtxStatus RaiseNoFileName(WorkArea* area) {
   ErrorInfo error{};
   error.uiGenCode = kGenArgument;
   error.uiSubCode = kSubNoFileName;
@@ -61,7 +62,7 @@ Status RaiseNoFileName(WorkArea* area) {
   return DtxRaise(area, error, 0);
 }
 
-Status RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName,
+DtxStatus RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName,
                   uint32_t uiOsCode = 0) {
   ErrorInfo error{};
   error.uiGenCode = uiGenCode;
@@ -117,7 +118,7 @@ bool UsedByOpenOrder(const WorkArea* area, const std::string& path) {
 }
 
 // The checks of a request before any order is closed or file created.
-Status Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
+DtxStatus Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
                const std::string& ext) {
   if (!FitsTextField(request.abKeyExpr) || (cond.fActive && !FitsTextField(cond.abForExpr))) {
     return RaiseAbout(area, kGenDataWidth, kSubTextTooLong, request.abFileName);
@@ -156,7 +157,7 @@ void TakeCondition(NtxInfo* order, const OrderCondInfo& cond) {
 }
 
 // The key expression as code: given, or compiled from its text.
-Status TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const char* szKeyText,
+DtxStatus TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const char* szKeyText,
                          NtxInfo* order) {
   if (IsCodeType(request.valKeyExpr.uiType)) {
     order->valKeyExpr = request.valKeyExpr;
@@ -170,7 +171,7 @@ Status TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const c
 }
 
 // The key's type, length and decimals from its value on the first record.
-Status TakeKeyShape(WorkArea* area, NtxInfo* order) {
+DtxStatus TakeKeyShape(WorkArea* area, NtxInfo* order) {
   if (Status status = CallMethod<kSlotGoTo>(SuperTable(area), area, 1u); status != 0) return status;
   if (Status status = CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr); status != 0) {
     return status;
@@ -259,7 +260,7 @@ void TakeName(WorkArea* area, const OrderCreateInfo& request, NtxInfo* order) {
 }
 
 // Creates the file; on failure the order is discarded and the error raised.
-Status CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::string& ext, NtxInfo* order) {
+DtxStatus CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::string& ext, NtxInfo* order) {
   ErrorInfo error{};
   const char* szPath = nullptr;
   order->hFile = RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &error, &szPath);
@@ -277,7 +278,7 @@ Status CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::str
 
 // Steps up to the complete file: condition, key, geometry, file, header.
 // On failure the order is taken apart.
-Status PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
+DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
                     const std::string& ext, NtxInfo* order) {
   TakeCondition(order, cond);
   char keyText[kHeaderExprSize] = {};

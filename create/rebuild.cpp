@@ -12,6 +12,7 @@
 // publishes the file as one change (pages written, change counter up,
 // header prefix written) before the lock is given back.
 #include "abi/coding.h"
+#include "base/status.h"
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "base/driver.h"
@@ -25,7 +26,7 @@
 namespace {
 
 // The order's file back to its header page, then filled again.
-Status Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   // The cached pages are about to be replaced: a page that cannot be
   // written back loses nothing the rebuild keeps.
   (void)PageFlushFile(order->hFile, 0);
@@ -42,7 +43,7 @@ Status Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
 
 // Publishes a rebuilt shared order: its pages, then the header prefix with
 // the change counter advanced, so that other processes drop what they cached.
-Status Publish(WorkArea* area, NtxInfo* order) {
+DtxStatus Publish(WorkArea* area, NtxInfo* order) {
   const bool fPagesWritten = PageFlushFile(order->hFile, 1) != 0;
   PageClearError(0);
   order->usChangeCount = (order->usChangeCount + 1) & 0xFFFF;
@@ -59,7 +60,7 @@ Status Publish(WorkArea* area, NtxInfo* order) {
 }
 
 // One order: directly when exclusive, under its write lock when shared.
-Status RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   if (!order->fShared) return Refill(area, order, cond);
   if (Status status = DtxWriteLock(area, order); status != 0) return status;
   // Held for the whole rebuild: the insertions need not lock and publish
@@ -77,7 +78,7 @@ Status RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
 // Refuses a rebuild of the area's orders when one of them has a geometry
 // that cannot split (another program's file): before the table or any
 // index changes.
-Status RefuseUnsplittable(WorkArea* area) {
+DtxStatus RefuseUnsplittable(WorkArea* area) {
   const OrderList* list = AreaOrderList(area);
   for (uint32_t n = 1; n <= list->uiCount; ++n) {
     NtxInfo* order = AreaOrder(area, n);

@@ -6,6 +6,7 @@
 // over it, entry slot by entry slot, so a page's unused slots keep what the
 // level's previous page left there.
 #include "create/tree_writer.h"
+#include "base/status.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,7 +169,7 @@ uint32_t DtxTreeLevels(uint32_t ulKeys, uint32_t uiMaxKeys) {
   return levels;
 }
 
-Status DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_t* puiOutputShare) {
+DtxStatus DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_t* puiOutputShare) {
   DtxDropTree();
   state.order = order;
   state.uiKeyLen = order->uiKeyLen;
@@ -224,7 +225,7 @@ extern "C" int32_t DTX_API DtxPlaceKey(WorkArea* area, const uint8_t* pRecord) {
   return 0;
 }
 
-Status DtxCloseTree(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxCloseTree(WorkArea* area, NtxInfo* order) {
   // The sort owes every record it took, once: a plan not filled would
   // close as a malformed tree.
   if (!state.fWriteFailed && state.ulPlaced != state.ulPlanned) {
@@ -232,9 +233,10 @@ Status DtxCloseTree(WorkArea* area, NtxInfo* order) {
   }
   if (!state.fWriteFailed) {
     PutU32Le(state.pEntry + kEntryChild, 0);
-    (void)DtxPlaceEntry(area, state.pEntry);
+    (void)DtxPlaceEntry(area, state.pEntry);  // a failed write is remembered in state and answered below
   }
   WriteBehind& b = state.behind;
+  // A failed write is remembered in state and answered below.
   if (!state.fWriteFailed && b.uiUsed != 0) (void)WriteAt(area, b.ulFirstPage, b.pBuffer, b.uiUsed);
   if (state.fWriteFailed) return state.writeStatus;
   order->ulRoot = GetU32Le(state.pEntry + kEntryChild);

@@ -1,5 +1,6 @@
 // A record's key and the key cache of an order (contract in keys/key_cache.h).
 #include "keys/key_cache.h"
+#include "base/status.h"
 
 #include "abi/host_services.h"
 #include "base/driver.h"
@@ -12,7 +13,7 @@ int32_t DtxRecordKey(WorkArea* area, const NtxInfo* order, uint8_t* pDest) {
   return DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, pDest);
 }
 
-Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+DtxStatus DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   if (ulRecord == order->lKnownRec && !order->fShared) return 0;
   order->lKnownRec = 0;
   if (DtxRecordKey(area, order, order->abKnownKey) == 0) {

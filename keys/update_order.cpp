@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
@@ -36,7 +37,7 @@ const char kModule[] = "DTX1";
 
 // Raises 33/1202: the key expression or the FOR condition failed
 // (uiExpectedType names the type a condition should have given, else 0).
-Status KeyError(WorkArea* area, uint32_t uiExpectedType) {
+DtxStatus KeyError(WorkArea* area, uint32_t uiExpectedType) {
   ErrorInfo error{};
   error.uiGenCode = kGenDataType;
   error.uiSubCode = kSubKeyFailed;
@@ -59,7 +60,7 @@ int32_t EvaluateCondition(WorkArea* area, NtxInfo* order, uint32_t* puiExpectedT
 
 // The old entry cannot be found in an order that must hold every record
 // (or the walk that looks for it elsewhere meets a damaged page).
-Status RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+DtxStatus RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   uint32_t position = 0;
   bool elsewhere = DtxScanRecord(area, order, ulRecord, &position);
   if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
@@ -137,7 +138,7 @@ KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const O
 // Inserts the new key of ulRecord at its place (nothing when a unique order
 // holds the key value already). Returns 0 or the raised status; nothing
 // changed on failure.
-Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
+DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
                     InsertPlace* pPlace) {
   const KeyPlace where = FindKeyPlace(area, order, ulRecord, update);
   if (where == KeyPlace::kHeldAlready) return 0;
@@ -213,7 +214,7 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
 // cannot be looked for (a page cannot be read) is a write error before
 // anything changes. An old entry missing from an order that must hold it is
 // raised into *pMissing and the new key inserted all the same.
-Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, const OrderUpdate& update,
+DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, const OrderUpdate& update,
                   Status* pMissing) {
   const bool pass = update.fPass;
   bool changed = false;
@@ -267,7 +268,7 @@ void RememberKey(NtxInfo* order, uint32_t ulRecord) {
 }
 
 // Takes back the read locks given up for the write lock; the first failure.
-Status RetakeReadLocks(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+DtxStatus RetakeReadLocks(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
   Status status = 0;
   for (uint32_t i = 0; i < update.uiReadLocksGivenUp; ++i) {
     Status relocked = DtxReadLock(area, order);
@@ -296,7 +297,7 @@ bool WritePagesAndPrefix(NtxInfo* order) {
 
 }  // namespace
 
-Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
+DtxStatus DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   if (!order->fShared) return 0;
   if (order->fMultiReader) {
     while (order->uiReadLocks > 0) {
@@ -314,7 +315,7 @@ Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   return status;
 }
 
-Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
+DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   uint32_t expectedType = 0;
   int32_t pass = EvaluateCondition(area, order, &expectedType);
   if (pass < 0) return KeyError(area, expectedType);
@@ -323,7 +324,7 @@ Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
   return 0;
 }
 
-Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                              OrderUpdate* pUpdate) {
   pUpdate->fOldSearched = false;
   const bool changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
@@ -352,10 +353,10 @@ Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
   order->uiDepth = 0;
   known.PutBack(order);
   if (refused) return DtxRaiseTreeWrite(area, order, "__DelKey");
-  return geometry ? DtxRaiseGeometry(area, order) : 0;
+  return geometry ? DtxRaiseGeometry(area, order) : DtxStatus{};
 }
 
-Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                           OrderUpdate* pUpdate) {
   pUpdate->fPlaced = false;
   if (!pUpdate->fPass) return 0;
@@ -375,10 +376,10 @@ Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   PageClearError(0);
   order->uiDepth = 0;
   known.PutBack(order);
-  return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : 0;
+  return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : DtxStatus{};
 }
 
-Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                           const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
@@ -394,7 +395,7 @@ Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   return missing;
 }
 
-Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
+DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
                         Status changeStatus) {
   // When the pages or the prefix cannot be written, the change is reported
   // as missing from the index and its unwritten pages are dropped while the
@@ -408,22 +409,23 @@ Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& updat
   if (!written) {
     if (status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
     DtxForgetCachedPages(order);
+    // Read for the root and free list the file holds; the caches are gone either way.
     (void)DtxHeaderChanged(area, order);
   }
   order->fHot = 0;
-  Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+  Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
   if (status == 0) status = unlocked;
   Status relocked = RetakeReadLocks(area, order, update);
   return status != 0 ? status : relocked;
 }
 
-Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
-  Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+DtxStatus DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
   Status relocked = RetakeReadLocks(area, order, update);
   return status != 0 ? status : relocked;
 }
 
-Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
+DtxStatus DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
   OrderUpdate update;
   if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
   Status prepared = DtxComputeNewKey(area, order, &update);

@@ -6,6 +6,7 @@
 // record, the lock released. A count that met a damaged page raises it
 // (tree/tree_page.h) and gives 0, never a count of the pages it could read.
 #include "navigate/key_position.h"
+#include "base/status.h"
 
 #include "abi/work_area.h"
 #include "base/driver.h"
@@ -36,7 +37,7 @@ class CountFrame {
 
   // The parent's GoTo back to ulRecord (the record the area stood on, or
   // the one it has moved on to), with the flags it had when it is the same.
-  [[nodiscard]] Status Restore(uint32_t ulRecord) {
+  DtxStatus Restore(uint32_t ulRecord) {
     list_->uiFocus = uiFocus_;
     Status status = ParentGoTo(area_, ulRecord);
     if (ulRecord == ulRecord_) {
@@ -127,7 +128,7 @@ uint32_t DtxScopedPosition(WorkArea* area, NtxInfo* order) {
   return a - b + 1;
 }
 
-Status DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
+DtxStatus DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
   ColdStep(area);
   if (*pulValue == 0 && !area->fPositioned) return 0;  // the end position has no key
   NtxInfo* order = AreaOrder(area, uiOrder);
@@ -147,7 +148,7 @@ Status DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
   return FirstFailure(status, ReleaseReadLock(area, order));
 }
 
-Status DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
+DtxStatus DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
   ColdStep(area);
   NtxInfo* order = AreaOrder(area, uiOrder);
   CountFrame frame(area, uiOrder);

@@ -1,5 +1,6 @@
 // The frame of every move (see navigate/move_frame.h).
 #include "navigate/move_frame.h"
+#include "base/status.h"
 
 #include "abi/host_services.h"
 #include "abi/work_area.h"
@@ -15,24 +16,25 @@ NtxInfo* ControllingOrder(const WorkArea* area) {
 }
 
 void ColdStep(WorkArea* area) {
+  // Raised by GoCold; it does not stop the move.
   if (area->fHotBuffer) (void)CallMethod<kSlotGoCold>(area->pMethods, area);
 }
 
-Status TakeReadLock(WorkArea* area, NtxInfo* order) {
+DtxStatus TakeReadLock(WorkArea* area, NtxInfo* order) {
   if (!order->fShared) return 0;
   return order->fMultiReader ? DtxReadLock(area, order) : DtxWriteLock(area, order);
 }
 
-Status ReleaseReadLock(WorkArea* area, NtxInfo* order) {
+DtxStatus ReleaseReadLock(WorkArea* area, NtxInfo* order) {
   if (!order->fShared) return 0;
   return order->fMultiReader ? DtxReadUnlock(area, order) : DtxWriteUnlock(area, order);
 }
 
-Status ParentGoTo(WorkArea* area, uint32_t ulRecord) {
+DtxStatus ParentGoTo(WorkArea* area, uint32_t ulRecord) {
   return CallMethod<kSlotGoTo>(SuperTable(area), area, ulRecord);
 }
 
-Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status) {
+DtxStatus EndOnDamage(WorkArea* area, NtxInfo* order, Status status) {
   const Status damaged = DtxRaiseDamagedTree(area, order);
   if (damaged == 0) return status;
   return FirstFailure(damaged, ParentGoTo(area, 0));
@@ -40,7 +42,7 @@ Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status) {
 
 bool MayHideRecords(const WorkArea* area) { return RtHideSetting() != 0 || area->pFilter != 0; }
 
-Status PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection) {
+DtxStatus PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection) {
   // Nested passes (a filter that moves the same order) save and restore the mark.
   const uint32_t outer = order->fPassingHidden;
   order->fPassingHidden = 1;

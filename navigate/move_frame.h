@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
 
@@ -37,17 +38,17 @@ void ColdStep(WorkArea* area);
 // Take and release the move's lock (nothing to do unless the order is
 // shared). TakeReadLock returns 0 or the error method's answer; the lock is
 // held only when it returns 0.
-[[nodiscard]] Status TakeReadLock(WorkArea* area, NtxInfo* order);
-[[nodiscard]] Status ReleaseReadLock(WorkArea* area, NtxInfo* order);
+DtxStatus TakeReadLock(WorkArea* area, NtxInfo* order);
+DtxStatus ReleaseReadLock(WorkArea* area, NtxInfo* order);
 
 // The parent's GoTo (0 = the end position).
-[[nodiscard]] Status ParentGoTo(WorkArea* area, uint32_t ulRecord);
+DtxStatus ParentGoTo(WorkArea* area, uint32_t ulRecord);
 
 // Raises the damage the order's tree met during a move (nothing when it
 // met none) and then puts the area at its end position: a damaged page is
 // never taken for the end of the order. Returns the first failure of
 // status and the raise.
-[[nodiscard]] Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status);
+DtxStatus EndOnDamage(WorkArea* area, NtxInfo* order, Status status);
 
 // True when the host may hide records: its hiding setting or a filter.
 bool MayHideRecords(const WorkArea* area);
@@ -57,11 +58,11 @@ bool MayHideRecords(const WorkArea* area);
 // runs, scoped skips of the same order leave the hidden records to it
 // (IsPassingHidden), so that a long run of hidden records is passed in one
 // loop instead of a recursion as deep as the run.
-[[nodiscard]] Status PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection);
+DtxStatus PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection);
 bool IsPassingHidden(const NtxInfo& order);
 
 // The record the area stands on, 0 at the end position.
 inline uint32_t RecordOrZero(const WorkArea* area) { return area->fPositioned ? area->ulRecNo : 0; }
 
 // The first nonzero of two statuses (a later failure never hides an earlier one).
-inline Status FirstFailure(Status first, Status second) { return first != 0 ? first : second; }
+inline DtxStatus FirstFailure(Status first, Status second) { return first != 0 ? first : second; }

@@ -1,5 +1,6 @@
 // Finding a record's position again (contract in navigate/refind.h).
 #include "navigate/refind.h"
+#include "base/status.h"
 
 #include "base/driver.h"
 #include "base/ntx_info.h"
@@ -23,7 +24,7 @@ uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
 
 }  // namespace
 
-Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+DtxStatus DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   if (order->uiDepth != 0) return 0;
   (void)DtxKnowKey(area, order, ulRecord);  // raised already; the scan still finds the record
   if (DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord) return 0;

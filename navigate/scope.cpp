@@ -80,6 +80,7 @@ uint32_t DtxLastKeyInScopes(WorkArea* area, NtxInfo* order) {
   uint32_t r;
   if (order->fBottomScope) {
     // The position after every key that is not after the bottom scope.
+    // The position is what counts, found or not.
     (void)DtxDescend(area, order, order->abBottomScope, order->uiBottomScopeLen, kDescendAfter, order->ulRoot);
     r = DtxStep(area, order, 0, -1);
   } else {

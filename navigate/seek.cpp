@@ -7,6 +7,7 @@
 // visible record of the equal keys. The read lock of a shared order is held
 // from before the key is built until the area is positioned.
 #include "navigate/seek.h"
+#include "base/status.h"
 
 #include <cstring>
 
@@ -181,7 +182,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
   return found;
 }
 
-Status RaiseSeekValue(WorkArea* area) {
+DtxStatus RaiseSeekValue(WorkArea* area) {
   ErrorInfo error{};
   error.uiGenCode = kGenDataType;
   error.uiSubCode = kSubSeekValue;
@@ -189,7 +190,7 @@ Status RaiseSeekValue(WorkArea* area) {
 }
 
 // A seek whose value lies outside the scopes: the end position, not found.
-Status SeekOutsideScopes(WorkArea* area, NtxInfo* order) {
+DtxStatus SeekOutsideScopes(WorkArea* area, NtxInfo* order) {
   order->uiDepth = 0;
   Status status = ParentGoTo(area, 0);
   area->fFound = 0;
@@ -206,7 +207,7 @@ int32_t BuildSeekKey(WorkArea* area, const NtxInfo& order, ValueItem* pItem, uin
                      convert ? KeyConversion::kSeek : KeyConversion::kNone);
 }
 
-Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
+DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   ColdStep(area);
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   if (order->fShared) order->lKnownRec = 0;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -27,14 +28,14 @@ constexpr uint32_t kSubSeekValue = 1203;           // general code 33: no key fo
 // length and decimals (and a string's length, from the key builder); its
 // soft flag is the caller's again when the seek returns. Returns 0, a raised
 // error's status, or the lock's status.
-[[nodiscard]] Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo);
+DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo);
 
 // Seeks the order's top scope (uiWhich kScopeTop: soft, first match) or its
 // bottom scope (any other value: soft, last match). The bottom-scope seek
 // stands on the last visible record inside the scopes even when no key
 // equals the scope value, and both end at the end position when no visible
 // record lies inside the scopes.
-[[nodiscard]] Status DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich);
+DtxStatus DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich);
 
 // The value item of a host value: numbers as the item holds them, every
 // other tag with its data word.

@@ -6,6 +6,7 @@
 // then put on the last visible key inside the scopes instead: the key
 // before the first key that comes after the bottom scope over its length.
 #include "abi/host_services.h"
+#include "base/status.h"
 #include "abi/work_area.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-Status ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
+DtxStatus ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   const uint32_t r = DtxLastKeyInScopes(area, order);
   Status status = EndOnDamage(area, order, ParentGoTo(area, r));
@@ -47,7 +48,7 @@ ValueItem ItemOfHostValue(const HostValue& value) {
   return item;
 }
 
-Status DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich) {
+DtxStatus DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich) {
   const bool top = uiWhich == kScopeTop;
   HostValue value = top ? order->valTopScope : order->valBottomScope;
   ValueItem item = ItemOfHostValue(value);

@@ -5,6 +5,7 @@
 // otherwise they descend to the first or last key inside the scopes and pass
 // the hidden records from there, never ending outside the scopes.
 #include "abi/exports.h"
+#include "base/status.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
@@ -18,7 +19,7 @@ namespace {
 
 // The descent to the first (or last) key, the parent's GoTo and the
 // hidden records passed in the same direction, under the read lock.
-Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
+DtxStatus ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   ColdStep(area);
   area->fTop = fLast ? 0 : 1;
   area->fBottom = fLast ? 1 : 0;

@@ -87,7 +87,7 @@ extern "C" uint32_t IndexReadLock(LockInfo* pInfo) {
   // Another process reads on our slot: give it up and reserve a fresh one.
   ++DriverLockTries().ulRead;
   UnlockByte(pInfo->hFile, SlotReservationOffset(pInfo->ulSlot));
-  (void)IndexLockInit(pInfo);
+  (void)IndexLockInit(pInfo);  // no slot now (ulSlot 0): the next read lock reserves one first
   return 0;
 }
 

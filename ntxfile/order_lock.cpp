@@ -1,5 +1,6 @@
 // Order-level locks on shared index files (see ntxfile/order_lock.h).
 #include "ntxfile/order_lock.h"
+#include "base/status.h"
 
 #include "base/driver.h"
 #include "abi/host_services.h"
@@ -53,7 +54,7 @@ bool TryUnlock(NtxInfo* order, const LockKind& kind) {
   return (kind.fWrite ? IndexWriteUnlock(&order->lockInfo) : IndexReadUnlock(&order->lockInfo)) != 0;
 }
 
-Status Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
+DtxStatus Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
   if (OtherCount(order, kind) != 0) {
     RtAssertFail(kind.szOtherHeld, kind.szOtherMessage, kModule, kind.uiOtherLine);
   }
@@ -76,7 +77,7 @@ Status Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
   return status;
 }
 
-Status Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
+DtxStatus Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
   uint32_t& held = HeldCount(order, kind);
   if (held == 0) {
     RtAssertFail(kind.szNoneHeld, kind.szNoneMessage, kModule, kind.uiNoneLine);
@@ -90,12 +91,12 @@ Status Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
 
 }  // namespace
 
-Status DtxReadLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kRead); }
-Status DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kWrite); }
-Status DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
-Status DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
+DtxStatus DtxReadLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kRead); }
+DtxStatus DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kWrite); }
+DtxStatus DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
+DtxStatus DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
 
-Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
   const uint32_t hot = order->fHot;
   order->fHot = 0;
   Status status = DtxWriteUnlock(area, order);
@@ -103,7 +104,7 @@ Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
   return status;
 }
 
-Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
+DtxStatus DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
   ErrorInfo error{};
   error.uiGenCode = kGenLock;
   error.uiOsCode = RtOsError();
@@ -117,7 +118,7 @@ Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
 
 uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
   uint8_t prefix[kHeaderPrefixSize] = {};
-  (void)RtSeek(order->hFile, 0, kSeekStart);
+  (void)RtSeek(order->hFile, 0, kSeekStart);  // a failed seek makes the read short
   if (RtRead(order->hFile, prefix, kHeaderPrefixSize) != kHeaderPrefixSize) {
     // Keep what was seen last rather than zeros; dropping the caches is safe.
     return 1;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -25,20 +26,20 @@ constexpr uint32_t kSubNoOsCodeShift = 4;  // 1131 -> 1135, ..., 1134 -> 1138
 // Take (or nest) the order's read or write lock, then refresh. A lock that
 // cannot be had is raised as a retryable lock error; the loop retries while
 // the error method answers 1. Returns 0 or the error method's answer.
-[[nodiscard]] Status DtxReadLock(WorkArea* area, NtxInfo* order);
-[[nodiscard]] Status DtxWriteLock(WorkArea* area, NtxInfo* order);
+DtxStatus DtxReadLock(WorkArea* area, NtxInfo* order);
+DtxStatus DtxWriteLock(WorkArea* area, NtxInfo* order);
 // Release one nesting level. A failed release is raised (not retried).
-[[nodiscard]] Status DtxReadUnlock(WorkArea* area, NtxInfo* order);
-[[nodiscard]] Status DtxWriteUnlock(WorkArea* area, NtxInfo* order);
+DtxStatus DtxReadUnlock(WorkArea* area, NtxInfo* order);
+DtxStatus DtxWriteUnlock(WorkArea* area, NtxInfo* order);
 
 // Releases one write-lock level of an order that may still be hot because
 // publishing its change failed (that failure was reported): the lock goes
 // back all the same, and the order stays hot.
-[[nodiscard]] Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order);
+DtxStatus DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order);
 
 // Raises a lock error with the given subcode (mapped to its no-OS-code
 // twin when the system gave no code), marked retryable when asked.
-[[nodiscard]] Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable);
+DtxStatus DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable);
 
 // Re-reads the header prefix into the order; 1 when the change counter
 // differs from the one seen last (or the prefix cannot be read), else 0.

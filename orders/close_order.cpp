@@ -13,6 +13,7 @@ bool DtxCloseOrder(NtxInfo* order) {
     if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
   }
+  // The file's close below ends its locks all the same.
   if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
   if (order->hFile != -1) RtClose(order->hFile);
   // The file's frames are about to hold other pages: nothing checked stays.

@@ -7,6 +7,7 @@
 // lose their path, so the next move finds its place again by the record's
 // key. The area itself is not moved.
 #include "orders/focus.h"
+#include "base/status.h"
 
 #include "abi/exports.h"
 #include "abi/host_services.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-Status RaiseFocus(WorkArea* area, uint32_t uiSubCode) {
+DtxStatus RaiseFocus(WorkArea* area, uint32_t uiSubCode) {
   ErrorInfo error{};
   error.uiGenCode = kGenNoOrder;
   error.uiSubCode = uiSubCode;

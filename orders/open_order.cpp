@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
@@ -46,7 +47,7 @@ uint32_t OpenModeOf(const WorkArea* area) {
 }
 
 // The not-an-index exit: the order is taken apart and 32/1112 raised.
-Status NotAnIndex(WorkArea* area, NtxInfo* order) {
+DtxStatus NotAnIndex(WorkArea* area, NtxInfo* order) {
   // The path text of a symbol lives as long as the runtime, unlike the
   // host's path of a handle that is closed here.
   const char* szPath = RtSymbolName(order->symFullPath);
@@ -72,7 +73,7 @@ bool ReadHeaderImage(const NtxInfo* order, HeaderImage* pImage) {
 }
 
 // Compiles text through the area's compile method and holds the result.
-Status CompileHeld(WorkArea* area, const char* szText, HostValue* pOut) {
+DtxStatus CompileHeld(WorkArea* area, const char* szText, HostValue* pOut) {
   Status status = CallMethod<kSlotCompile>(area->pMethods, area, szText);
   if (status != 0) return status;
   *pOut = area->valCompiled;
@@ -136,7 +137,7 @@ bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order, const 
 }
 
 // Reserves a reader slot, retrying while the error method asks for it.
-Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
+DtxStatus ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
   for (;;) {
     if (IndexLockInit(&order->lockInfo)) return 0;
     ErrorInfo error{};
@@ -154,7 +155,7 @@ Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
   }
 }
 
-Status RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
+DtxStatus RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
   ErrorInfo error{};
   error.uiGenCode = kGenLimit;
   error.uiSubCode = kSubTooManyOrders;
@@ -183,7 +184,7 @@ bool HeldAlready(WorkArea* area, const NtxInfo* order) {
 
 // One file, one order: a second order over the same file would add every
 // key twice. Refused as an open that failed on a file in use.
-Status RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
+DtxStatus RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
   const char* szPath = RtSymbolName(order->symFullPath);
   (void)DtxCloseOrder(order);  // nothing was written
   ErrorInfo error{};
@@ -194,7 +195,7 @@ Status RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
   return DtxRaise(area, error, 0);
 }
 
-Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
+DtxStatus OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
   ErrorInfo error{};
   char ext[kMaxPathText];
   DtxPathPart(area, info->symBagName, kPartExt, ext);
@@ -216,7 +217,7 @@ Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, N
 
 // Everything between the open file and the list: header, expressions,
 // geometry, name, reader slot. On failure the order is already taken apart.
-Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
+DtxStatus PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   HeaderImage image{};
   if (!ReadHeaderImage(order, &image)) return NotAnIndex(area, order);
   HeaderText keyText = TextField(image, kHeaderKeyExpr, kHeaderExprSize);
@@ -231,6 +232,7 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
     (void)DtxCloseOrder(order);  // nothing was written
     return status;
   }
+  // On an empty table the blank record still gives the key's type.
   (void)CallMethod<kSlotGoTo>(SuperTable(area), area, 1u);
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0) {
     return NotAnIndex(area, order);

@@ -2,6 +2,7 @@
 // and taking one order apart.
 #pragma once
 
+#include "base/status.h"
 #include "abi/exports.h"
 #include "abi/methods.h"
 
@@ -11,7 +12,7 @@ struct NtxInfo;
 // the list. No cold step: callers run it first when they need one. An
 // order whose file missed its last changes is raised (24/1200); returns 0
 // or the first such status.
-[[nodiscard]] Status DtxCloseAllOrders(WorkArea* area);
+DtxStatus DtxCloseAllOrders(WorkArea* area);
 
 // The one way an order record is taken apart: writes the header prefix of a
 // changed exclusive order, writes back and drops its cached pages, gives

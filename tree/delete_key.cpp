@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "abi/host_services.h"
+#include "base/status.h"
 #include "tree/tree_change.h"
 #include "tree/descend.h"
 #include "tree/tree_page.h"
@@ -241,7 +242,7 @@ void RemoveFromLeaf(NtxInfo* order, uint8_t* leaf) {
 
 }  // namespace
 
-Status DtxRebalance(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxRebalance(WorkArea* area, NtxInfo* order) {
   HeldPages held(*order);
   if (!PlanRebalance(order, &held)) return DtxRaiseTreeWrite(area, order, "__DelKey");
   order->fHot = 1;
@@ -279,7 +280,7 @@ bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
   return held;
 }
 
-Status DtxDeleteKey(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   const uint32_t d = order->uiDepth;
   HeldPages held(*order);
   uint8_t* page = d == 0 ? nullptr : held.TreePage(order->aPath[d].ulPage);

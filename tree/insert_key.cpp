@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "tree/insert_key.h"
 #include "tree/tree_change.h"
@@ -167,7 +168,7 @@ bool DtxPagesForInsertion(NtxInfo* order, HeldPages* pHeld, uint32_t* pNeeded) {
   return HoldPath(order, pHeld, apLevel, pNeeded);
 }
 
-Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
+DtxStatus DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
   if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
   order->uiDepth = 0;
   PageClearError(0);
@@ -180,7 +181,7 @@ Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation
   return status != 0 ? status : -1;
 }
 
-Status DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
   ErrorInfo error{};
   error.uiGenCode = kGenUnsupported;
   error.uiSubCode = kSubGeometryCannotSplit;
@@ -189,7 +190,7 @@ Status DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
   return status != 0 ? status : -1;
 }
 
-Status DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry) {
+DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry) {
   PendingEntry pending = entry;  // the key to insert, then the separator of each split on its way up
   HeldPages held(*order);
   InsertPlan plan{};

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 #include "base/ntx_info.h"
 #include "ntxfile/page.h"
@@ -33,7 +34,7 @@ constexpr uint32_t kMovedChild = 0xFFFFFFFFu;
 // cannot be had, nothing changes and a write error is raised (24/1216,
 // "__AddKey"). Returns 0 or the raised status. The path is not valid
 // afterwards; callers clear uiDepth.
-[[nodiscard]] Status DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry);
+DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry);
 
 // Inserts entry before table position i of a page of n keys that has
 // room (n < uiMaxKeys): the key goes in before the entry at i; when it came
@@ -48,7 +49,7 @@ void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, co
 // before the first one changes: when one cannot be had, nothing changes and
 // a write error is raised (24/1216, "__DelKey"). Returns 0 or the raised
 // status. The path is not valid afterwards; callers clear uiDepth.
-[[nodiscard]] Status DtxDeleteKey(WorkArea* area, NtxInfo* order);
+DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order);
 
 // Holds in pHeld every page that DtxDeleteKey at the position would touch
 // (the key's page, the predecessor's leaf and the pages above it under an
@@ -61,7 +62,7 @@ void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, co
 // Restores the minimum fill of the page at level uiDepth by merging with or
 // borrowing from a sibling, upward as long as merges leave parents underfull.
 // Like DtxDeleteKey, all or nothing; returns 0 or the raised status.
-[[nodiscard]] Status DtxRebalance(WorkArea* area, NtxInfo* order);
+DtxStatus DtxRebalance(WorkArea* area, NtxInfo* order);
 
 // One page a change has taken: where it is, its held frame, and whether it
 // came from the free list (else from the end of the file).
@@ -106,7 +107,7 @@ bool DtxScanRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t* 
 // Raises the failure of a tree change that cannot have its pages: the
 // corruption error when the pages it met are damaged (DtxRaiseDamagedTree),
 // else the write error (24/1216) with the operation's name.
-[[nodiscard]] Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation);
+DtxStatus DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation);
 
 // Whether the order's geometry lets a full page split and an underfull one
 // be rebalanced: at least two keys per page and a half page of at least
@@ -120,4 +121,4 @@ inline bool DtxGeometryCanSplit(const NtxInfo& order) {
 // (the index file named) before anything of the change is written.
 constexpr uint32_t kGenUnsupported = 42;
 constexpr uint32_t kSubGeometryCannotSplit = 1154;
-[[nodiscard]] Status DtxRaiseGeometry(WorkArea* area, NtxInfo* order);
+DtxStatus DtxRaiseGeometry(WorkArea* area, NtxInfo* order);

@@ -1,6 +1,7 @@
 // Checked page reads for the tree code, the page memo and held pages (see
 // tree/tree_page.h).
 #include "tree/tree_page.h"
+#include "base/status.h"
 
 #include "abi/host_services.h"
 #include "base/driver.h"
@@ -83,7 +84,7 @@ Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
 
 void DtxNoteDamagedTree(NtxInfo& order) { order.fTreeDamaged = 1; }
 
-Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
   if (!order->fTreeDamaged) return 0;
   order->fTreeDamaged = 0;
   order->uiDepth = 0;
