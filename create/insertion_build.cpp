@@ -16,12 +16,14 @@
 #include "base/status.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_common.h"
+#include "create/insertion_build.h"
 #include "keys/key_cache.h"
 #include "keys/update_order.h"
 #include "navigate/refind.h"
 #include "ntxfile/order_lock.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {

@@ -36,13 +36,16 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "ntxfile/page_memo.h"
-#include "create/create.h"
+#include "create/build_choice.h"
+#include "create/build_common.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "ntxfile/page.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
+#include "orders/close_order.h"
+#include "orders/path_part.h"
 
 namespace {
 

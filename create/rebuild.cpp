@@ -3,7 +3,7 @@
 //
 // A rebuild truncates each order's file to its header page and fills it
 // again with the build its flags and the area's current order condition
-// choose (create/create.h); the order's definition and header stay. Orders
+// choose (create/build_choice.h); the order's definition and header stay. Orders
 // are rebuilt first to last; the first failure stops the rebuild and leaves
 // the later orders as they were.
 //
@@ -17,11 +17,12 @@
 #include "abi/host_services.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_choice.h"
+#include "create/build_common.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
-#include "tree/tree_change.h"
+#include "tree/insert_key.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 // evaluated key whose value is not of the order's key type is a failed key
 // (keys/key_cache.h).
 //
-// Every failure is raised (create/create.h) and ends the build with the
+// Every failure is raised (create/build_common.h) and ends the build with the
 // sort's temporary files removed; the file then holds what was written.
 #include <cstring>
 
@@ -27,7 +27,8 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_common.h"
+#include "create/sorted_build.h"
 #include "create/tree_writer.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"

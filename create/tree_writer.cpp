@@ -15,7 +15,7 @@
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_common.h"
 #include "ntxfile/page.h"
 
 namespace {

@@ -31,6 +31,20 @@ bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+ValueItem ItemOfHostValue(const HostValue& value) {
+  ValueItem item{};
+  item.uiType = value.uiType;
+  switch (value.uiType) {
+    case kTypeInteger: item.value.lInteger = static_cast<intptr_t>(value.uData); break;
+    case kTypeDouble:
+    case kTypeNumeric:
+      item.value.dNumber = value.uData != 0 ? *reinterpret_cast<const double*>(value.uData) : 0.0;
+      break;
+    default: item.value.uData = value.uData; break;
+  }
+  return item;
+}
+
 int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint8_t* pDest,
                     KeyConversion conversion) {
   switch (pItem->uiType) {

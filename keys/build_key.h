@@ -18,12 +18,18 @@
 
 #include <cstdint>
 
+#include "abi/values.h"
+
 struct ValueItem;
 
 // Whether a string key passes through the host's code-page conversion
 // (RtStringConvert) as it is built: only the key of a seek may, when the
 // area and the host's setting ask for it.
 enum class KeyConversion { kNone, kSeek };
+
+// The value item of a host value: numbers as the item holds them, every
+// other tag with its data word.
+ValueItem ItemOfHostValue(const HostValue& value);
 
 // Builds the key of item into pDest (kKeyBufferSize bytes). uiKeyLen is the
 // order's key length, uiKeyDec its decimals. For a string the item's length

@@ -15,7 +15,7 @@
 #include "navigate/refind.h"
 #include "navigate/scope.h"
 #include "ntxfile/page.h"
-#include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include "base/ntx_info.h"
 #include "keys/key_cache.h"
 #include "tree/descend.h"
+#include "tree/find_record.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {

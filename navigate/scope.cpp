@@ -6,6 +6,7 @@
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 // visible record of the equal keys. The read lock of a shared order is held
 // from before the key is built until the area is positioned.
 #include "navigate/seek.h"
-#include "base/status.h"
 
 #include <cstring>
 
@@ -19,6 +18,7 @@
 #include "navigate/move_frame.h"
 #include "navigate/scope.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {
@@ -182,22 +182,14 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
   return found;
 }
 
-DtxStatus RaiseSeekValue(WorkArea* area) {
+}  // namespace
+
+DtxStatus DtxRaiseSeekValue(WorkArea* area) {
   ErrorInfo error{};
   error.uiGenCode = kGenDataType;
   error.uiSubCode = kSubSeekValue;
   return DtxRaise(area, error, 0);
 }
-
-// A seek whose value lies outside the scopes: the end position, not found.
-DtxStatus SeekOutsideScopes(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
-  Status status = ParentGoTo(area, 0);
-  area->fFound = 0;
-  return status;
-}
-
-}  // namespace
 
 int32_t BuildSeekKey(WorkArea* area, const NtxInfo& order, ValueItem* pItem, uint8_t* pDest) {
   pItem->uiLen = order.uiKeyLen;
@@ -213,7 +205,7 @@ DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   if (order->fShared) order->lKnownRec = 0;
   if (BuildSeekKey(area, *order, pInfo->pValue, order->abWorkKey) != 0) {
     Status unlocked = ReleaseReadLock(area, order);
-    return FirstFailure(RaiseSeekValue(area), unlocked);
+    return FirstFailure(DtxRaiseSeekValue(area), unlocked);
   }
   SeekKeys keys;
   std::memcpy(keys.abValue, order->abWorkKey, kKeyBufferSize);
@@ -237,26 +229,4 @@ DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   area->fBof = area->ulRecCount == 0 ? 1 : 0;
   area->fFound = found ? 1 : 0;
   return status;
-}
-
-extern "C" Status DTX_API DtxSeek(WorkArea* area, SeekInfo* pInfo) {
-  NtxInfo* order = ControllingOrder(area);
-  if (order == nullptr) {
-    ErrorInfo error{};
-    error.uiGenCode = kGenNoOrder;
-    error.uiSubCode = kSubNoControllingOrder;
-    return DtxRaise(area, error, 0);
-  }
-  uint8_t key[kKeyBufferSize] = {};
-  if (BuildSeekKey(area, *order, pInfo->pValue, key) != 0) return RaiseSeekValue(area);
-  if (BeforeTopScope(*order, key)) {
-    if (!pInfo->fSoft) return SeekOutsideScopes(area, order);
-    // A soft seek below the scope stands on its top; the value itself is
-    // not there, whatever the top scope's own seek found.
-    Status status = DtxSeekScope(area, order, kScopeTop);
-    area->fFound = 0;
-    return status;
-  }
-  if (AfterBottomScope(*order, key)) return SeekOutsideScopes(area, order);
-  return DtxSeekOrder(area, order, pInfo);
 }

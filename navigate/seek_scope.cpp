@@ -12,8 +12,9 @@
 #include "navigate/move_frame.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
-#include "tree/descend.h"
 #include "tree/tree_page.h"
+#include "navigate/seek_scope.h"
+#include "keys/build_key.h"
 
 namespace {
 
@@ -33,20 +34,6 @@ DtxStatus ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
 }
 
 }  // namespace
-
-ValueItem ItemOfHostValue(const HostValue& value) {
-  ValueItem item{};
-  item.uiType = value.uiType;
-  switch (value.uiType) {
-    case kTypeInteger: item.value.lInteger = static_cast<intptr_t>(value.uData); break;
-    case kTypeDouble:
-    case kTypeNumeric:
-      item.value.dNumber = value.uData != 0 ? *reinterpret_cast<const double*>(value.uData) : 0.0;
-      break;
-    default: item.value.uData = value.uData; break;
-  }
-  return item;
-}
 
 DtxStatus DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich) {
   const bool top = uiWhich == kScopeTop;

@@ -12,7 +12,7 @@
 #include "navigate/move_frame.h"
 #include "navigate/refind.h"
 #include "navigate/scope.h"
-#include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {

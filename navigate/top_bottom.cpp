@@ -12,8 +12,8 @@
 #include "navigate/move_frame.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
-#include "tree/descend.h"
 #include "tree/tree_page.h"
+#include "navigate/seek_scope.h"
 
 namespace {
 

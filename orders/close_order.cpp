@@ -4,7 +4,7 @@
 #include "ntxfile/index_lock.h"
 #include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
-#include "orders/order_list_ops.h"
+#include "orders/close_order.h"
 
 bool DtxCloseOrder(NtxInfo* order) {
   bool written = true;

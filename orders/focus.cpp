@@ -16,6 +16,7 @@
 #include "base/ntx_info.h"
 #include "keys/cold_step.h"
 #include "orders/order_info.h"
+#include "orders/designation.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include "base/ntx_info.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
+#include "orders/close_order.h"
+#include "orders/path_part.h"
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "orders/order_info.h"
+#include "orders/designation.h"
+#include "orders/scope_setting.h"
 
 namespace {
 

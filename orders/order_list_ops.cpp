@@ -7,6 +7,7 @@
 #include "base/ntx_info.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
+#include "orders/close_order.h"
 
 extern "C" Status DtxOrderListDelete(WorkArea* area, OrderInfo*) {
   OrderList* list = AreaOrderList(area);

@@ -1,4 +1,4 @@
-// Key deletion and rebalancing (contract in tree/tree_change.h).
+// Key deletion and rebalancing (contract in tree/delete_key.h).
 //
 // The removal always happens in a leaf: an internal key is first replaced
 // by its predecessor, the last key of its left subtree. A page left with
@@ -9,8 +9,10 @@
 
 #include "abi/host_services.h"
 #include "base/status.h"
-#include "tree/tree_change.h"
+#include "tree/delete_key.h"
 #include "tree/descend.h"
+#include "tree/insert_key.h"
+#include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 

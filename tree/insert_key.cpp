@@ -1,4 +1,4 @@
-// Key insertion with page splits (contract in tree/tree_change.h).
+// Key insertion with page splits (contract in tree/insert_key.h).
 //
 // A full page of n keys plus the pending key make n + 1 keys e_0..e_n with
 // left children d_0..d_n and the rightmost child c. With h = the order's
@@ -12,7 +12,7 @@
 #include "base/status.h"
 #include "abi/host_services.h"
 #include "tree/insert_key.h"
-#include "tree/tree_change.h"
+#include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 

@@ -16,7 +16,6 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "tree/pages.h"
-#include "tree/tree_change.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 

@@ -46,6 +46,7 @@
 #include "keys/key_cache.h"
 #include "keys/update_order.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/page.h"
