@@ -41,6 +41,7 @@
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/order_lock.h"
 #include "ntxfile/page.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
@@ -215,7 +216,7 @@ std::string StoredName(const OrderCreateInfo& request) {
 // Lock parameters from the settings, then the header page.
 void BuildHeader(const OrderCreateInfo& request, const OrderCondInfo& cond, const char* szKeyText,
                  NtxInfo* order, uint8_t* header) {
-  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+  DtxStartLockState(order);
   order->ulLockOffset = SettingOn(kSettingHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
   order->fMultiReader = SettingOn(kSettingMultiReader) ? 1 : 0;
   uint32_t flags = HeaderFlagsOf(*order);

@@ -269,16 +269,6 @@ void RememberKey(NtxInfo* order, uint32_t ulRecord) {
   order->lKnownRec = ulRecord;
 }
 
-// Takes back the read locks given up for the write lock; the first failure.
-DtxStatus RetakeReadLocks(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
-  Status status = 0;
-  for (uint32_t i = 0; i < update.uiReadLocksGivenUp; ++i) {
-    Status relocked = DtxReadLock(area, order);
-    if (status == 0) status = relocked;
-  }
-  return status;
-}
-
 // Writes the changed pages and then the header prefix with the counter
 // raised; true when both reached the file.
 bool WritePagesAndPrefix(NtxInfo* order) {
@@ -300,21 +290,7 @@ bool WritePagesAndPrefix(NtxInfo* order) {
 }  // namespace
 
 DtxStatus DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
-  if (!order->fShared) return 0;
-  if (order->fMultiReader) {
-    while (order->uiReadLocks > 0) {
-      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
-      ++pUpdate->uiReadLocksGivenUp;
-    }
-  }
-  Status status = DtxWriteLock(area, order);
-  if (status == 0) {
-    pUpdate->fWriteLocked = true;
-    return 0;
-  }
-  (void)RetakeReadLocks(area, order, *pUpdate);  // the lock failure is the one to report
-  pUpdate->uiReadLocksGivenUp = 0;
-  return status;
+  return DtxLockForChange(area, order, &pUpdate->uiReadLocksGivenUp, &pUpdate->fWriteLocked);
 }
 
 DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
@@ -417,13 +393,13 @@ DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& up
   order->fHot = 0;
   Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
   if (status == 0) status = unlocked;
-  Status relocked = RetakeReadLocks(area, order, update);
+  Status relocked = DtxRetakeReadLocks(area, order, update.uiReadLocksGivenUp);
   return status != 0 ? status : relocked;
 }
 
 DtxStatus DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
   Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
-  Status relocked = RetakeReadLocks(area, order, update);
+  Status relocked = DtxRetakeReadLocks(area, order, update.uiReadLocksGivenUp);
   return status != 0 ? status : relocked;
 }
 

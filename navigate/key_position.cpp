@@ -12,6 +12,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/refind.h"
 #include "navigate/scope.h"
 #include "ntxfile/page.h"

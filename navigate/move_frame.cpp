@@ -20,16 +20,6 @@ void ColdStep(WorkArea* area) {
   if (area->fHotBuffer) (void)CallMethod<kSlotGoCold>(area->pMethods, area);
 }
 
-DtxStatus TakeReadLock(WorkArea* area, NtxInfo* order) {
-  if (!order->fShared) return 0;
-  return order->fMultiReader ? DtxReadLock(area, order) : DtxWriteLock(area, order);
-}
-
-DtxStatus ReleaseReadLock(WorkArea* area, NtxInfo* order) {
-  if (!order->fShared) return 0;
-  return order->fMultiReader ? DtxReadUnlock(area, order) : DtxWriteUnlock(area, order);
-}
-
 DtxStatus ParentGoTo(WorkArea* area, uint32_t ulRecord) {
   return CallMethod<kSlotGoTo>(SuperTable(area), area, ulRecord);
 }

@@ -7,7 +7,8 @@
 // number it found in the index (0 = the end position), so that the parent
 // keeps owning the record buffer and the work area never disagrees with it.
 //
-// The read lock of a move is the order's read lock under the many-readers
+// The read lock of a move (TakeReadLock, the lock policy of
+// ntxfile/order_lock.h) is the order's read lock under the many-readers
 // protocol and its write lock (the host's exclusive index lock) otherwise;
 // orders of tables opened exclusively are never locked.
 //
@@ -34,12 +35,6 @@ NtxInfo* ControllingOrder(const WorkArea* area);
 // write, so nothing is called. A failure has been reported to the host
 // already and does not stop the move, so it returns nothing.
 void ColdStep(WorkArea* area);
-
-// Take and release the move's lock (nothing to do unless the order is
-// shared). TakeReadLock returns 0 or the error method's answer; the lock is
-// held only when it returns 0.
-DtxStatus TakeReadLock(WorkArea* area, NtxInfo* order);
-DtxStatus ReleaseReadLock(WorkArea* area, NtxInfo* order);
 
 // The parent's GoTo (0 = the end position).
 DtxStatus ParentGoTo(WorkArea* area, uint32_t ulRecord);

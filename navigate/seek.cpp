@@ -16,6 +16,7 @@
 #include "base/ntx_info.h"
 #include "keys/build_key.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "tree/descend.h"
 #include "tree/step.h"

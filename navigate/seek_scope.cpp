@@ -10,6 +10,7 @@
 #include "abi/work_area.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
 #include "tree/tree_page.h"

@@ -140,6 +140,54 @@ void DtxRefresh(WorkArea* area, NtxInfo* order) {
   DtxForgetCachedPages(order);
 }
 
+void DtxStartLockState(NtxInfo* order) {
+  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+}
+
+bool DtxReserveReaderSlot(NtxInfo* order) { return IndexLockInit(&order->lockInfo) != 0; }
+
+void DtxEndLockState(NtxInfo* order) {
+  // The file's close that follows ends its locks all the same.
+  if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
+}
+
+DtxStatus TakeReadLock(WorkArea* area, NtxInfo* order) {
+  if (!order->fShared) return 0;
+  return order->fMultiReader ? DtxReadLock(area, order) : DtxWriteLock(area, order);
+}
+
+DtxStatus ReleaseReadLock(WorkArea* area, NtxInfo* order) {
+  if (!order->fShared) return 0;
+  return order->fMultiReader ? DtxReadUnlock(area, order) : DtxWriteUnlock(area, order);
+}
+
+DtxStatus DtxRetakeReadLocks(WorkArea* area, NtxInfo* order, uint32_t uiGivenUp) {
+  Status status = 0;
+  for (uint32_t i = 0; i < uiGivenUp; ++i) {
+    Status relocked = DtxReadLock(area, order);
+    if (status == 0) status = relocked;
+  }
+  return status;
+}
+
+DtxStatus DtxLockForChange(WorkArea* area, NtxInfo* order, uint32_t* puiGivenUp, bool* pfWriteLocked) {
+  if (!order->fShared) return 0;
+  if (order->fMultiReader) {
+    while (order->uiReadLocks > 0) {
+      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
+      ++*puiGivenUp;
+    }
+  }
+  Status status = DtxWriteLock(area, order);
+  if (status == 0) {
+    *pfWriteLocked = true;
+    return 0;
+  }
+  (void)DtxRetakeReadLocks(area, order, *puiGivenUp);  // the lock failure is the one to report
+  *puiGivenUp = 0;
+  return status;
+}
+
 void DtxForgetCachedPages(NtxInfo* order) {
   ForgetCheckedPages(order);
   PageDiscardFile(order->hFile);

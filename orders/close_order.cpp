@@ -1,7 +1,7 @@
 // Taking one order apart (see orders/order_list_ops.h).
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
-#include "ntxfile/index_lock.h"
+#include "ntxfile/order_lock.h"
 #include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
 #include "orders/close_order.h"
@@ -13,8 +13,7 @@ bool DtxCloseOrder(NtxInfo* order) {
     if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
   }
-  // The file's close below ends its locks all the same.
-  if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
+  DtxEndLockState(order);
   if (order->hFile != -1) RtClose(order->hFile);
   // The file's frames are about to hold other pages: nothing checked stays.
   DropPageMemo(order);

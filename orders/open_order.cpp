@@ -12,6 +12,7 @@
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/order_lock.h"
 #include "abi/coding.h"
 #include "ntxfile/verify.h"
 #include "base/ntx_info.h"
@@ -111,7 +112,7 @@ void TakeGeometry(NtxInfo* order, const HeaderImage& image) {
   order->fCustom = (flags & kFlagCustom) ? 1 : 0;
   order->fMultiReader = (flags & kFlagMultiReader) ? 1 : 0;
   order->ulLockOffset = (flags & kFlagHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
-  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+  DtxStartLockState(order);
 }
 
 // The order's name: the header's, else the opener's. False when the
@@ -141,7 +142,7 @@ bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order, const 
 // Reserves a reader slot, retrying while the error method asks for it.
 DtxStatus ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
   for (;;) {
-    if (IndexLockInit(&order->lockInfo)) return 0;
+    if (DtxReserveReaderSlot(order)) return 0;
     ErrorInfo error{};
     error.uiSubCode = kSubNoReaderSlot;
     error.szFileName = RtSymbolName(order->symFullPath);
