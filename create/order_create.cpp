@@ -67,7 +67,7 @@ DtxStatus RaiseNoFileName(WorkArea* area) {
 }
 
 DtxStatus RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName,
-                  uint32_t uiOsCode = 0) {
+                     uint32_t uiOsCode = 0) {
   ErrorInfo error{};
   error.uiGenCode = uiGenCode;
   error.uiSubCode = uiSubCode;
@@ -123,7 +123,7 @@ bool UsedByOpenOrder(const WorkArea* area, const std::string& path) {
 
 // The checks of a request before any order is closed or file created.
 DtxStatus Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
-               const std::string& ext) {
+                  const std::string& ext) {
   if (!FitsTextField(request.abKeyExpr) || (cond.fActive && !FitsTextField(cond.abForExpr))) {
     return RaiseAbout(area, kGenDataWidth, kSubTextTooLong, request.abFileName);
   }
@@ -162,7 +162,7 @@ void TakeCondition(NtxInfo* order, const OrderCondInfo& cond) {
 
 // The key expression as code: given, or compiled from its text.
 DtxStatus TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const char* szKeyText,
-                         NtxInfo* order) {
+                            NtxInfo* order) {
   if (IsCodeType(request.valKeyExpr.uiType)) {
     order->valKeyExpr = request.valKeyExpr;
     if (order->valKeyExpr.uiType == kTypeCode) RtItemHold(&order->valKeyExpr, 1, 1);
@@ -283,7 +283,7 @@ DtxStatus CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::
 // Steps up to the complete file: condition, key, geometry, file, header.
 // On failure the order is taken apart.
 DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
-                    const std::string& ext, NtxInfo* order) {
+                       const std::string& ext, NtxInfo* order) {
   TakeCondition(order, cond);
   char keyText[kHeaderExprSize] = {};
   std::memcpy(keyText, request.abKeyExpr, strnlen(request.abKeyExpr, kHeaderExprSize));

@@ -45,7 +45,7 @@ uint32_t DtxTreeLevels(uint32_t ulKeys, uint32_t uiMaxKeys);
 // memory share to hand to SortOutput. Returns 0, or -1 when memory runs out
 // (nothing is then open).
 DtxStatus DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount,
-                                 uint32_t* puiOutputShare);
+                      uint32_t* puiOutputShare);
 
 // Closes every level (the root last), writes what the write-behind buffer
 // holds and sets the order's root and free list. Returns 0, or the answer to

@@ -141,7 +141,7 @@ KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const O
 // holds the key value already). Returns 0 or the raised status; nothing
 // changed on failure.
 DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
-                    InsertPlace* pPlace) {
+                       InsertPlace* pPlace) {
   const KeyPlace where = FindKeyPlace(area, order, ulRecord, update);
   if (where == KeyPlace::kHeldAlready) return 0;
   if (where == KeyPlace::kUnreadable) {
@@ -217,7 +217,7 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
 // anything changes. An old entry missing from an order that must hold it is
 // raised into *pMissing and the new key inserted all the same.
 DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, const OrderUpdate& update,
-                  Status* pMissing) {
+                     Status* pMissing) {
   const bool pass = update.fPass;
   bool changed = false;
   bool found = false;
@@ -303,7 +303,7 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
 }
 
 DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                             OrderUpdate* pUpdate) {
+                                OrderUpdate* pUpdate) {
   pUpdate->fOldSearched = false;
   const bool changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
   bool insert = pUpdate->fPass;
@@ -335,7 +335,7 @@ DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecor
 }
 
 DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                          OrderUpdate* pUpdate) {
+                             OrderUpdate* pUpdate) {
   pUpdate->fPlaced = false;
   if (!pUpdate->fPass) return 0;
   if (fNew == 0 && RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) == 0) return 0;
@@ -358,7 +358,7 @@ DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
 }
 
 DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                          const OrderUpdate& update) {
+                             const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
   const KnownKey known(*order);
@@ -374,7 +374,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
 }
 
 DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
-                        Status changeStatus) {
+                           Status changeStatus) {
   // When the pages or the prefix cannot be written, the change is reported
   // as missing from the index and its unwritten pages are dropped while the
   // write lock is still held: written later (at an eviction, the close or

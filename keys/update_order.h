@@ -70,7 +70,7 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
 // it was. Returns 0 or the raised error: the corruption error (32/1153)
 // when a page the change needs is damaged.
 DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                                           OrderUpdate* pUpdate);
+                                OrderUpdate* pUpdate);
 
 // Stage 2, after the new key: when stage 3 will insert it (the record
 // passes the FOR condition, and ulRecord is new (fNew) or its key differs
@@ -86,7 +86,7 @@ DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecor
 // takes is damaged. Stage 3 still takes its pages itself: the file may stop
 // growing in between.
 DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                                        OrderUpdate* pUpdate);
+                             OrderUpdate* pUpdate);
 
 // Stage 3: brings the tree up to date for ulRecord (fNew: the record has no
 // entry yet) with the key of stage 2, inserted at the place the room check
@@ -95,7 +95,7 @@ DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
 // entry missing from an order that must hold it is raised too, and the new
 // key goes in all the same. Returns 0 or the first raised status.
 DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
-                                        uint32_t fNew, const OrderUpdate& update);
+                             uint32_t fNew, const OrderUpdate& update);
 
 // Stage 4 of a shared order: writes the changed pages and the header prefix
 // with the change counter raised, releases the write lock and takes back
@@ -105,7 +105,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
 // file holds). Returns changeStatus when
 // it is not 0, else the first failure of this stage.
 DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
-                                      Status changeStatus);
+                           Status changeStatus);
 
 // Ends an update that stopped before stage 3: the lock of stage 1 (if any)
 // is released and the read locks given up are taken back; no file is
@@ -117,4 +117,4 @@ DtxStatus DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate&
 // update runs under the order's write lock and is published in the header.
 // Returns 0 on success, else the failing status (already raised).
 DtxStatus DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
-                                    uint32_t fNew);
+                         uint32_t fNew);
