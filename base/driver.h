@@ -1,8 +1,9 @@
 // The driver's base layer: the accessors of the state every driver folder
 // shares (the parent's methods of each slot, the area's order list, the
 // lock try counters), defined with the registry in base/slot_state.cpp,
-// and through base/raise.h the one way of raising an error. Registration (frame/) fills the slot
-// arrays; everything else reads them through these accessors.
+// and through base/raise.h the one way of raising an error. Registration
+// (frame/) fills the slot arrays; everything else reads them through these
+// accessors.
 //
 // The host calls the driver from one thread at a time; none of this state
 // has a lock.
