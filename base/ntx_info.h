@@ -37,8 +37,8 @@ struct PageLevel {
   uint16_t usCount;  // the page's key count when the level was pushed
 };
 
-// The parts of an order, each with the folder that writes it. Every folder
-// may read every part; a part is changed only by its owner's functions.
+// The parts of an order. Every folder may read every part; the comment of
+// each part names the folders that write it.
 
 // Fixed when the order comes into being (written by orders/open_order.cpp
 // from the file's header, or by create/order_create.cpp for a new file) and
@@ -71,8 +71,10 @@ struct NtxGeometry {
 // The tree as this process last saw it in the file: the header prefix,
 // the file's end, what is not yet published, what was found damaged, and
 // which cached pages passed the page check. Written by the tree changes
-// (tree/, and the builds of create/ that write a whole tree) and by the
-// refresh after another process changed the file (ntxfile/order_lock.cpp).
+// (tree/, and the builds of create/ that write a whole tree), by the
+// publish of a shared change (keys/) and the flush and open (orders/) that
+// write or read the header prefix, and by the refresh after another
+// process changed the file (ntxfile/order_lock.cpp).
 struct NtxTreeState {
   uint32_t usChangeCount;                 // header change counter as last seen (16 bits used)
   uint32_t ulRoot;                        // root page offset as last seen
