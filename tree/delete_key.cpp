@@ -112,6 +112,37 @@ void HandOverRoot(NtxInfo* order, uint8_t* root) {
   DtxFreePage(order, root, ulRoot);
 }
 
+// Pulls the separator at sib.uiSep out of a parent of m keys; the entry
+// that followed it now leads to the left page.
+PendingEntry PullSeparator(const NtxInfo& order, uint8_t* parent, PageLevel* pParentLevel, const Siblings& sib,
+                           uint32_t m) {
+  PendingEntry separator{};
+  CopyEntryTo(&separator, parent, sib.uiSep, order.uiKeyLen);
+  RemovePosition(parent, sib.uiSep, m);
+  SetChild(parent, sib.uiSep, sib.ulLeft);
+  SetKeyCount(parent, m - 1);
+  pParentLevel->usCount = static_cast<uint16_t>(m - 1);
+  return separator;
+}
+
+// Puts the separator at the end of lf (the underfull page is the left one)
+// or at the front of rt, its child marked as moved; *pA and *pB are the
+// two key counts.
+void JoinSeparator(const NtxInfo& order, const Siblings& sib, const PendingEntry& sep, uint8_t* lf, uint32_t* pA,
+                   uint8_t* rt, uint32_t* pB) {
+  if (sib.fUnderLeft) {
+    SetKeyOf(lf, *pA, sep.ulRecNo, sep.abKey, order.uiKeyLen);
+    SetChild(lf, *pA + 1, Child(rt, 0));
+    SetChild(rt, 0, kMovedChild);
+    ++*pA;
+  } else {
+    OpenFront(rt, *pB);
+    SetKeyOf(rt, 0, sep.ulRecNo, sep.abKey, order.uiKeyLen);
+    SetChild(rt, 0, kMovedChild);
+    ++*pB;
+  }
+}
+
 // One step of rebalancing at the level above the underfull page, on pages
 // the plan holds. Returns true when a merge left the parent one key
 // shorter (the caller goes on).
@@ -126,30 +157,11 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   PageMarkDirty(order->hFile, parentLevel.ulPage);
   PageMarkDirty(order->hFile, sib.ulLeft);
   PageMarkDirty(order->hFile, sib.ulRight);
-  uint32_t m = KeyCount(parent);
-  // Pull the separator out of the parent; the entry that followed it now
-  // leads to the left page.
-  PendingEntry separator{};
-  CopyEntryTo(&separator, parent, sib.uiSep, order->uiKeyLen);
-  RemovePosition(parent, sib.uiSep, m);
-  SetChild(parent, sib.uiSep, sib.ulLeft);
-  SetKeyCount(parent, m - 1);
-  parentLevel.usCount = static_cast<uint16_t>(m - 1);
-
+  const uint32_t m = KeyCount(parent);
+  PendingEntry separator = PullSeparator(*order, parent, &parentLevel, sib, m);
   uint32_t a = KeyCount(lf);
   uint32_t b = KeyCount(rt);
-  const PendingEntry sep = separator;
-  if (sib.fUnderLeft) {
-    SetKeyOf(lf, a, sep.ulRecNo, sep.abKey, order->uiKeyLen);
-    SetChild(lf, a + 1, Child(rt, 0));
-    SetChild(rt, 0, kMovedChild);
-    ++a;
-  } else {
-    OpenFront(rt, b);
-    SetKeyOf(rt, 0, sep.ulRecNo, sep.abKey, order->uiKeyLen);
-    SetChild(rt, 0, kMovedChild);
-    ++b;
-  }
+  JoinSeparator(*order, sib, separator, lf, &a, rt, &b);
   if (a + b <= order->uiMaxKeys) {
     for (uint32_t q = 0; q < b; ++q) AppendFrom(lf, &a, rt, q, order->uiKeyLen);
     SetKeyCount(lf, a);
