@@ -49,6 +49,11 @@ uint32_t OpenModeOf(const WorkArea* area) {
   return access | share;
 }
 
+// The status of an open that has failed and taken its order apart: never 0,
+// so that an error method answering 0 cannot make the caller go on with an
+// order that no longer exists.
+DtxStatus NotOpened(Status raised) { return raised != 0 ? raised : -1; }
+
 // The not-an-index exit: the order is taken apart and 32/1112 raised.
 DtxStatus NotAnIndex(WorkArea* area, NtxInfo* order) {
   // The path text of a symbol lives as long as the runtime, unlike the
@@ -59,7 +64,7 @@ DtxStatus NotAnIndex(WorkArea* area, NtxInfo* order) {
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubNotAnIndex;
   error.szFileName = szPath;
-  return DtxRaise(area, error, 0);
+  return NotOpened(DtxRaise(area, error, 0));
 }
 
 // Reads the header page into the image; false when it cannot be read or is
@@ -195,7 +200,7 @@ DtxStatus RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
   error.uiSubCode = kSubOpenFailed;
   error.uiOsCode = kOsSharingViolation;
   error.szFileName = szPath;
-  return DtxRaise(area, error, 0);
+  return NotOpened(DtxRaise(area, error, 0));
 }
 
 DtxStatus OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
@@ -210,7 +215,7 @@ DtxStatus OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName
     (void)DtxCloseOrder(order);  // nothing was written
     error.uiSubCode = kSubOpenFailed;
     error.szFileName = RtSymbolName(tried);
-    return DtxRaise(area, error, 0);
+    return NotOpened(DtxRaise(area, error, 0));
   }
   order->symFullPath = RtSymbol(szPath);
   order->symBagName = info->symBagName;

@@ -331,6 +331,7 @@ class IndexHarness {
   // ---- what the fake parent saw ----
   std::vector<RaisedError> errors;  // raised errors, oldest first
   uint32_t uiRetryAnswers = 0;      // the next this many errors are answered 1 (retry)
+  Status errorAnswer = -1;          // the answer to every other error
   uint32_t uiCommits = 0;           // the parent's GoCold calls
   uint32_t uiDrops = 0;             // those of them made while the area was not hot
   uint32_t uiEvaluations = 0;       // EvalBlock calls
@@ -428,7 +429,7 @@ inline Status Error(WorkArea* area, ErrorInfo* pError, uint32_t uiArg) {
     --h.uiRetryAnswers;
     return 1;
   }
-  return -1;
+  return h.errorAnswer;
 }
 
 }  // namespace fake
