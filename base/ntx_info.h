@@ -2,9 +2,9 @@
 //
 // Allocated with RtAlloc (zero-filled) by opening or creating an order and
 // owned by the area's order list; DtxCloseOrder is the one way it is taken
-// apart. It owns its file handle, its reader slot and one hold on each of
-// valKeyExpr (when compiled or given held), valForCond (when fConditional),
-// valTopScope and valBottomScope.
+// apart. It owns its file handle, its reader slot, its memo of checked
+// pages and one hold on each of valKeyExpr (when compiled or given held),
+// valForCond (when fConditional), valTopScope and valBottomScope.
 //
 // Invariants:
 //  (1) uiDepth is 0 (no position) or the number of valid aPath levels, at
@@ -37,10 +37,16 @@ struct PageLevel {
   uint16_t usCount;  // the page's key count when the level was pushed
 };
 
-struct NtxInfo {
+// The parts of an order. Every folder may read every part; the comment of
+// each part names the folders that write it.
+
+// Fixed when the order comes into being (written by orders/open_order.cpp
+// from the file's header, or by create/order_create.cpp for a new file) and
+// never changed after, except the key expression that an order-information
+// call replaces (orders/). Every other folder only reads it.
+struct NtxGeometry {
   int32_t hFile;                          // index file; -1 when not open
   uint32_t fShared;                       // table opened shared: lock and publish every change
-  uint32_t fHot;                          // tree changed since the header prefix was written
   uint32_t fUnique;                       // unique order: the first record of a key only
   uint32_t fConditional;                  // valForCond holds a FOR condition
   uint32_t fDescend;                      // keys run from highest to lowest
@@ -48,32 +54,56 @@ struct NtxInfo {
   int32_t iKeyField;                      // 0-based field when the key is a bare field name, else -1
   HostValue valKeyExpr;                   // key expression (compiled)
   HostValue valForCond;                   // FOR condition (compiled)
-  uint32_t lKnownRec;                     // record whose key is in abKnownKey; 0 = none
-  uint8_t abKnownKey[kKeyBufferSize];     // key bytes of lKnownRec
-  uint8_t abWorkKey[kKeyBufferSize];      // a seek key or a record's new key
-  uint32_t usChangeCount;                 // header change counter as last seen (16 bits used)
-  uint32_t ulRoot;                        // root page offset as last seen
-  uint32_t ulFreeList;                    // first free page offset as last seen; 0 = none
-  uint32_t ulFileEnd;                     // file length: offset of the next appended page
   uint32_t uiItemSize;                    // entry size: key length + 8
   uint32_t uiKeyType;                     // host type tag of the key value
   uint32_t uiKeyLen;                      // key length, 1 to 256
   uint32_t uiKeyDec;                      // decimals of a numeric key
   uint32_t uiMaxKeys;                     // most keys per page
   uint32_t uiHalfKeys;                    // fewest keys per non-root page
-  uint32_t uiDepth;                       // valid path levels; 0 = no position
-  uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
-  uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
-  PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
   uint32_t fMultiReader;                  // the file uses the many-readers lock protocol
-  uint32_t uiReadLocks;                   // read-lock nesting count
-  uint32_t uiWriteLocks;                  // write-lock nesting count
-  LockInfo lockInfo;                      // file, reader slot, tries 1000, lock space 1
   uint32_t ulLockOffset;                  // 1000000000, or 0xFFFFFFFF (header flag 0x10)
   HostSymbol symOrderName;                // the order's name
   HostSymbol symBagName;                  // the bag name as the opener gave it
   HostSymbol symFullPath;                 // the path the host opened
   uint32_t fNoSeekConvert;                // copy of the area's fNoSeekConvert
+};
+
+// The tree as this process last saw it in the file: the header prefix,
+// the file's end, what is not yet published, what was found damaged, and
+// which cached pages passed the page check. Written by the tree changes
+// (tree/, and the builds of create/ that write a whole tree), by the
+// publish of a shared change (keys/) and the flush and open (orders/) that
+// write or read the header prefix, and by the refresh after another
+// process changed the file (ntxfile/order_lock.cpp).
+struct NtxTreeState {
+  uint32_t usChangeCount;                 // header change counter as last seen (16 bits used)
+  uint32_t ulRoot;                        // root page offset as last seen
+  uint32_t ulFreeList;                    // first free page offset as last seen; 0 = none
+  uint32_t ulFileEnd;                     // file length: offset of the next appended page
+  uint32_t fHot;                          // tree changed since the header prefix was written
+  uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
+  uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
+  struct CheckedPage* pCheckedPages;      // the memo of checked pages (ntxfile/page_memo.h), or null
+};
+
+// The cursor: the path from the root to the current key and the key known
+// for a record. Written by the descent and the steps (tree/); the key
+// layers (keys/) put a record's key into abWorkKey and abKnownKey, the
+// moves (navigate/) clear the path (uiDepth 0) and mark a pass over hidden
+// records, the order information (orders/) keeps the number it answered.
+struct NtxCursor {
+  uint32_t lKnownRec;                     // record whose key is in abKnownKey; 0 = none
+  uint8_t abKnownKey[kKeyBufferSize];     // key bytes of lKnownRec
+  uint8_t abWorkKey[kKeyBufferSize];      // a seek key or a record's new key
+  uint32_t uiDepth;                       // valid path levels; 0 = no position
+  PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
+  uint32_t fPassingHidden;                // a move of this order is passing the records the host hides
+  double dKeyValue;                       // the number the last current-key query answered by address
+};
+
+// The scopes: set and cleared by orders/scope_setting.cpp (and taken apart
+// with the order), read by the moves of navigate/.
+struct NtxScopes {
   uint32_t fTopScope;                     // a top scope is set
   uint32_t fBottomScope;                  // a bottom scope is set
   uint8_t abTopScope[kKeyBufferSize];     // top scope key bytes
@@ -83,6 +113,19 @@ struct NtxInfo {
   uint32_t uiTopScopeLen;                 // bytes the top scope compares
   uint32_t uiBottomScopeLen;              // bytes the bottom scope compares
 };
+
+// The lock state: written only by the lock policy, ntxfile/order_lock.cpp
+// (the reader slot of lockInfo by ntxfile/index_lock.cpp under it).
+struct NtxLockState {
+  uint32_t uiReadLocks;                   // read-lock nesting count
+  uint32_t uiWriteLocks;                  // write-lock nesting count
+  LockInfo lockInfo;                      // file, reader slot, tries 1000, lock space 1
+};
+
+// The order: the record that holds its parts. The fields keep their
+// names, so that order->uiKeyLen and order->uiDepth read as before; a
+// function that needs one part takes that part.
+struct NtxInfo : NtxGeometry, NtxTreeState, NtxCursor, NtxScopes, NtxLockState {};
 
 // An order that may lack records of its table (unique, conditional or
 // custom): a record missing from it is no damage.

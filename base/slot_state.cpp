@@ -17,4 +17,6 @@ OrderList* AreaOrderList(const WorkArea* area) {
                                       SlotState().aOrderListOffsets[area->uiSlot]);
 }
 
+LockTries& DriverLockTries() { return SlotState().lockTries; }
+
 NtxInfo* AreaOrder(const WorkArea* area, uint32_t n) { return AreaOrderList(area)->apOrders[n - 1]; }

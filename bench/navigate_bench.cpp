@@ -25,6 +25,7 @@
 #include "ntxfile/header.h"
 #include "tests/support/index_harness.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 
 using namespace quoril::host;
 

@@ -1,53 +1,16 @@
-// What every build shares: the choice of build, the empty root, the order
-// condition of an area and the raising of build errors (contracts in
-// create/create.h).
-#include "abi/host_services.h"
-#include "abi/work_area.h"
-#include "base/driver.h"
+// The choice between the builds (see create/build_choice.h).
+#include "create/build_choice.h"
+
 #include "base/ntx_info.h"
-#include "create/create.h"
-#include "ntxfile/page.h"
-
-const OrderCondInfo& AreaCondition(const WorkArea* area) {
-  static const OrderCondInfo none{};
-  return area->pCondInfo != nullptr ? *area->pCondInfo : none;
-}
-
-Status DtxRaiseOs(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode) {
-  ErrorInfo& error = PendingError();
-  error.uiGenCode = uiGenCode;
-  error.uiSubCode = uiSubCode;
-  error.uiOsCode = RtOsError();
-  error.uiFlags = 0;
-  error.fCanRetry = 0;
-  error.uiRetryFlags = 1;
-  return DtxRaise(area, 1);
-}
-
-Status DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode, uint32_t uiSubCode) {
-  PendingError().szFileName = RtSymbolName(order->symFullPath);
-  Status answer = DtxRaiseOs(area, uiGenCode, uiSubCode);
-  return answer != 0 ? answer : -1;
-}
-
-Status DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order) {
-  order->ulRoot = order->ulFileEnd;
-  order->ulFileEnd += kPageSize;
-  order->uiDepth = 0;
-  uint8_t* page = PageNew(order->hFile, order->ulRoot, kPageSize);
-  if (PageError()) {
-    PageClearError(0);
-    return DtxRaiseBuild(area, order, kGenWrite, kSubBuildWrite);
-  }
-  FormatFreshPage(page, order->uiMaxKeys, order->uiItemSize);
-  return 0;
-}
+#include "create/build_common.h"
+#include "create/insertion_build.h"
+#include "create/sorted_build.h"
 
 bool DtxNeedsInsertionBuild(const NtxInfo& order, const OrderCondInfo& cond) {
   return order.fUnique || order.fConditional || order.fDescend || cond.fScoped;
 }
 
-Status DtxFillTree(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus DtxFillTree(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   if (!DtxNeedsInsertionBuild(*order, cond)) return DtxBuildSorted(area, order);
   if (Status status = DtxAppendEmptyRoot(area, order); status != 0) return status;
   return cond.fActive ? DtxBuildScoped(area, order, cond) : DtxBuildPlain(area, order);

@@ -13,14 +13,17 @@
 #include <algorithm>
 
 #include "abi/work_area.h"
+#include "base/status.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_common.h"
+#include "create/insertion_build.h"
 #include "keys/key_cache.h"
 #include "keys/update_order.h"
 #include "navigate/refind.h"
 #include "ntxfile/order_lock.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {
@@ -68,12 +71,12 @@ ScanStart StartOf(WorkArea* area, NtxInfo* followed, const OrderCondInfo& cond) 
 
 // The damage the followed order's tree met, raised: a scan never ends
 // early because a page of the followed index is damaged.
-Status FollowedDamage(WorkArea* area, NtxInfo* followed) {
-  return followed != nullptr ? DtxRaiseDamagedTree(area, followed) : 0;
+DtxStatus FollowedDamage(WorkArea* area, NtxInfo* followed) {
+  return followed != nullptr ? DtxRaiseDamagedTree(area, followed) : DtxStatus{};
 }
 
 // The scan itself, from the start record to its end condition.
-Status Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondInfo& cond) {
+DtxStatus Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondInfo& cond) {
   const MethodPtr* parent = SuperTable(area);
   const ScanStart start = StartOf(area, followed, cond);
   if (Status status = FollowedDamage(area, followed); status != 0) return status;
@@ -119,7 +122,7 @@ Status Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCondIn
 
 }  // namespace
 
-Status DtxBuildPlain(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxBuildPlain(WorkArea* area, NtxInfo* order) {
   const MethodPtr* parent = SuperTable(area);
   Status status = CallMethod<kSlotGoTo>(parent, area, 1u);
   while (status == 0 && area->fPositioned) {
@@ -130,7 +133,7 @@ Status DtxBuildPlain(WorkArea* area, NtxInfo* order) {
   return status;
 }
 
-Status DtxBuildScoped(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus DtxBuildScoped(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   NtxInfo* followed = cond.fScoped ? FollowedOrder(area, order) : nullptr;
   // A shared order that is followed keeps its readers' view for the scan.
   const bool fLocked = followed != nullptr && followed->fShared;

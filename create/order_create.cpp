@@ -30,17 +30,23 @@
 #include <string>
 
 #include "abi/coding.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "ntxfile/page_memo.h"
+#include "create/build_choice.h"
+#include "create/build_common.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/order_lock.h"
 #include "ntxfile/page.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
+#include "orders/close_order.h"
+#include "orders/path_part.h"
 
 namespace {
 
@@ -51,20 +57,23 @@ constexpr uint32_t kCloseAllWord = 1;
 
 // ---- refusals before anything changes ----
 
-Status RaiseNoFileName(WorkArea* area) {
-  ErrorInfo& error = PendingError();
+DtxStatus RaiseNoFileName(WorkArea* area) {
+  ErrorInfo error{};
   error.uiGenCode = kGenArgument;
   error.uiSubCode = kSubNoFileName;
   error.uiFlags = 1;
   error.valArgument = HostValue{RtStringValue(""), kTypeString};
-  return DtxRaise(area, 0);
+  return DtxRaise(area, error, 0);
 }
 
-Status RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName) {
-  PendingError().uiGenCode = uiGenCode;
-  PendingError().uiSubCode = uiSubCode;
-  PendingError().szFileName = szFileName;
-  return DtxRaise(area, 0);
+DtxStatus RaiseAbout(WorkArea* area, uint32_t uiGenCode, uint32_t uiSubCode, const char* szFileName,
+                     uint32_t uiOsCode = 0) {
+  ErrorInfo error{};
+  error.uiGenCode = uiGenCode;
+  error.uiSubCode = uiSubCode;
+  error.uiOsCode = uiOsCode;
+  error.szFileName = szFileName;
+  return DtxRaise(area, error, 0);
 }
 
 // A text that does not end within its header field cannot be stored, and
@@ -113,8 +122,8 @@ bool UsedByOpenOrder(const WorkArea* area, const std::string& path) {
 }
 
 // The checks of a request before any order is closed or file created.
-Status Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
-               const std::string& ext) {
+DtxStatus Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
+                  const std::string& ext) {
   if (!FitsTextField(request.abKeyExpr) || (cond.fActive && !FitsTextField(cond.abForExpr))) {
     return RaiseAbout(area, kGenDataWidth, kSubTextTooLong, request.abFileName);
   }
@@ -123,8 +132,7 @@ Status Refusal(WorkArea* area, const OrderCreateInfo& request, const OrderCondIn
     return RaiseAbout(area, kGenLimit, kSubTooManyOrders, request.abFileName);
   }
   if (UsedByOpenOrder(area, NewFilePath(request.abFileName, ext))) {
-    PendingError().uiOsCode = kOsSharingViolation;
-    return RaiseAbout(area, kGenCreate, kSubCreateFailed, request.abFileName);
+    return RaiseAbout(area, kGenCreate, kSubCreateFailed, request.abFileName, kOsSharingViolation);
   }
   return 0;
 }
@@ -138,6 +146,7 @@ void Discard(NtxInfo* order) {
   RtItemRelease(&order->valBottomScope);
   if (order->fConditional) RtItemRelease(&order->valForCond);
   if (order->hFile != -1) RtClose(order->hFile);
+  DropPageMemo(order);
   RtFree(order);
 }
 
@@ -152,8 +161,8 @@ void TakeCondition(NtxInfo* order, const OrderCondInfo& cond) {
 }
 
 // The key expression as code: given, or compiled from its text.
-Status TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const char* szKeyText,
-                         NtxInfo* order) {
+DtxStatus TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const char* szKeyText,
+                            NtxInfo* order) {
   if (IsCodeType(request.valKeyExpr.uiType)) {
     order->valKeyExpr = request.valKeyExpr;
     if (order->valKeyExpr.uiType == kTypeCode) RtItemHold(&order->valKeyExpr, 1, 1);
@@ -166,7 +175,7 @@ Status TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const c
 }
 
 // The key's type, length and decimals from its value on the first record.
-Status TakeKeyShape(WorkArea* area, NtxInfo* order) {
+DtxStatus TakeKeyShape(WorkArea* area, NtxInfo* order) {
   if (Status status = CallMethod<kSlotGoTo>(SuperTable(area), area, 1u); status != 0) return status;
   if (Status status = CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr); status != 0) {
     return status;
@@ -207,7 +216,7 @@ std::string StoredName(const OrderCreateInfo& request) {
 // Lock parameters from the settings, then the header page.
 void BuildHeader(const OrderCreateInfo& request, const OrderCondInfo& cond, const char* szKeyText,
                  NtxInfo* order, uint8_t* header) {
-  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+  DtxStartLockState(order);
   order->ulLockOffset = SettingOn(kSettingHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
   order->fMultiReader = SettingOn(kSettingMultiReader) ? 1 : 0;
   uint32_t flags = HeaderFlagsOf(*order);
@@ -255,16 +264,16 @@ void TakeName(WorkArea* area, const OrderCreateInfo& request, NtxInfo* order) {
 }
 
 // Creates the file; on failure the order is discarded and the error raised.
-Status CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::string& ext, NtxInfo* order) {
-  PendingError().uiSubCode = kSubCreateFailed;
+DtxStatus CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::string& ext, NtxInfo* order) {
+  ErrorInfo error{};
   const char* szPath = nullptr;
-  order->hFile = RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &PendingError(), &szPath);
+  order->hFile = RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &error, &szPath);
   if (order->hFile == -1) {
     const HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : request.abFileName);
     Discard(order);
-    PendingError().uiSubCode = kSubCreateFailed;
-    PendingError().szFileName = RtSymbolName(tried);
-    return DtxRaise(area, 0);
+    error.uiSubCode = kSubCreateFailed;
+    error.szFileName = RtSymbolName(tried);
+    return DtxRaise(area, error, 0);
   }
   order->symFullPath = RtSymbol(szPath);
   order->symBagName = request.symBagName;
@@ -273,8 +282,8 @@ Status CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::str
 
 // Steps up to the complete file: condition, key, geometry, file, header.
 // On failure the order is taken apart.
-Status PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
-                    const std::string& ext, NtxInfo* order) {
+DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const OrderCondInfo& cond,
+                       const std::string& ext, NtxInfo* order) {
   TakeCondition(order, cond);
   char keyText[kHeaderExprSize] = {};
   std::memcpy(keyText, request.abKeyExpr, strnlen(request.abKeyExpr, kHeaderExprSize));

@@ -3,7 +3,7 @@
 //
 // A rebuild truncates each order's file to its header page and fills it
 // again with the build its flags and the area's current order condition
-// choose (create/create.h); the order's definition and header stay. Orders
+// choose (create/build_choice.h); the order's definition and header stay. Orders
 // are rebuilt first to last; the first failure stops the rebuild and leaves
 // the later orders as they were.
 //
@@ -12,20 +12,22 @@
 // publishes the file as one change (pages written, change counter up,
 // header prefix written) before the lock is given back.
 #include "abi/coding.h"
+#include "base/status.h"
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_choice.h"
+#include "create/build_common.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
-#include "tree/tree_change.h"
+#include "tree/insert_key.h"
 
 namespace {
 
 // The order's file back to its header page, then filled again.
-Status Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   // The cached pages are about to be replaced: a page that cannot be
   // written back loses nothing the rebuild keeps.
   (void)PageFlushFile(order->hFile, 0);
@@ -42,7 +44,7 @@ Status Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
 
 // Publishes a rebuilt shared order: its pages, then the header prefix with
 // the change counter advanced, so that other processes drop what they cached.
-Status Publish(WorkArea* area, NtxInfo* order) {
+DtxStatus Publish(WorkArea* area, NtxInfo* order) {
   const bool fPagesWritten = PageFlushFile(order->hFile, 1) != 0;
   PageClearError(0);
   order->usChangeCount = (order->usChangeCount + 1) & 0xFFFF;
@@ -59,7 +61,7 @@ Status Publish(WorkArea* area, NtxInfo* order) {
 }
 
 // One order: directly when exclusive, under its write lock when shared.
-Status RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
+DtxStatus RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   if (!order->fShared) return Refill(area, order, cond);
   if (Status status = DtxWriteLock(area, order); status != 0) return status;
   // Held for the whole rebuild: the insertions need not lock and publish
@@ -77,7 +79,7 @@ Status RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
 // Refuses a rebuild of the area's orders when one of them has a geometry
 // that cannot split (another program's file): before the table or any
 // index changes.
-Status RefuseUnsplittable(WorkArea* area) {
+DtxStatus RefuseUnsplittable(WorkArea* area) {
   const OrderList* list = AreaOrderList(area);
   for (uint32_t n = 1; n <= list->uiCount; ++n) {
     NtxInfo* order = AreaOrder(area, n);
@@ -91,7 +93,7 @@ Status RefuseUnsplittable(WorkArea* area) {
 // parent's, since the orders' entries still name the records as they were.
 // The order's path is no longer valid afterwards.
 template <class ParentCall>
-Status WithoutFocus(WorkArea* area, ParentCall call) {
+DtxStatus WithoutFocus(WorkArea* area, ParentCall call) {
   OrderList* list = AreaOrderList(area);
   const uint32_t focus = list->uiFocus;
   list->uiFocus = 0;

@@ -15,18 +15,20 @@
 // evaluated key whose value is not of the order's key type is a failed key
 // (keys/key_cache.h).
 //
-// Every failure is raised (create/create.h) and ends the build with the
+// Every failure is raised (create/build_common.h) and ends the build with the
 // sort's temporary files removed; the file then holds what was written.
 #include <cstring>
 
 #include "abi/coding.h"
+#include "base/status.h"
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "abi/sort.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_common.h"
+#include "create/sorted_build.h"
 #include "create/tree_writer.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
@@ -84,14 +86,14 @@ bool NextBuffer(Feed* feed) {
 }
 
 // Hands the filled buffer to the sort.
-Status PutBuffer(WorkArea* area, const NtxInfo* order, Feed* feed) {
+DtxStatus PutBuffer(WorkArea* area, const NtxInfo* order, Feed* feed) {
   feed->pContext->lpBuffer->uiFilled = feed->uiCount;
   if (SortPutBuffer(feed->pContext) != 0) return DtxRaiseBuild(area, order, kGenSortResources, kSubSortPut);
   return 0;
 }
 
 // The key of the current record into the sort record at pRecord.
-Status StoreKey(WorkArea* area, const NtxInfo* order, const KeySource& source, uint8_t* pRecord) {
+DtxStatus StoreKey(WorkArea* area, const NtxInfo* order, const KeySource& source, uint8_t* pRecord) {
   const uint32_t keyLen = order->uiKeyLen;
   if (source.fField) {
     if (Status status = CallMethod<kSlotLoadRecord>(area->pMethods, area, reinterpret_cast<uintptr_t>(pRecord));
@@ -125,6 +127,7 @@ struct Progress {
 void ReportProgress(WorkArea* area, Progress* progress) {
   if (progress->pBlock == nullptr) return;
   if (progress->lCounter >= progress->lEvery) {
+    // A progress display that fails does not stop the build.
     (void)CallMethod<kSlotEvalBlock>(area->pMethods, area, progress->pBlock);
     progress->lCounter = 1;
   } else {
@@ -134,7 +137,7 @@ void ReportProgress(WorkArea* area, Progress* progress) {
 
 // Reads the table once, feeding at most ulLimit records (the count the
 // build started with) to the sort.
-Status FeedRecords(WorkArea* area, const NtxInfo* order, uint32_t ulLimit, Feed* feed) {
+DtxStatus FeedRecords(WorkArea* area, const NtxInfo* order, uint32_t ulLimit, Feed* feed) {
   const KeySource source = KeySourceOf(area, *order);
   const OrderCondInfo& cond = AreaCondition(area);
   Progress progress{IsCodeType(cond.valEval.uiType) ? &cond.valEval : nullptr, cond.lEvery, 1};
@@ -159,7 +162,7 @@ Status FeedRecords(WorkArea* area, const NtxInfo* order, uint32_t ulLimit, Feed*
 }
 
 // The sorted records into the tree writer, then the tree closed.
-Status WriteTree(WorkArea* area, NtxInfo* order, Feed* feed) {
+DtxStatus WriteTree(WorkArea* area, NtxInfo* order, Feed* feed) {
   uint32_t share = 0;
   if (DtxOpenTree(order, feed->ulFed, feed->pContext->uiRunCount, &share) != 0) return -1;
   if (SortOutput(feed->pContext, share, DtxPlaceKey, area) != 0) {
@@ -171,7 +174,7 @@ Status WriteTree(WorkArea* area, NtxInfo* order, Feed* feed) {
 }
 
 // Everything from SortInit on; the sort is finished (SortEnd) on every path.
-Status SortAndWrite(WorkArea* area, NtxInfo* order, SortContext* context) {
+DtxStatus SortAndWrite(WorkArea* area, NtxInfo* order, SortContext* context) {
   const uint32_t ulRecords = area->ulRecCount;
   if (SortInit(context, ulRecords, order->uiKeyLen + kRecNoBytes, kSortColumns, kSortOptions) != 0) {
     return DtxRaiseBuild(area, order, kGenSortResources, kSubSortInit);
@@ -180,10 +183,10 @@ Status SortAndWrite(WorkArea* area, NtxInfo* order, SortContext* context) {
              order->uiKeyType == kTypeString ? kSortColumnText : kSortColumnKeyBytes);
   SortColumn(context, 1, order->uiKeyLen, kRecNoBytes, kSortColumnRecNo);
   Feed feed{context, 0, 0, nullptr, 0, false};
-  Status status = NextBuffer(&feed) ? FeedRecords(area, order, ulRecords, &feed) : -1;
+  Status status = NextBuffer(&feed) ? FeedRecords(area, order, ulRecords, &feed) : DtxStatus{-1};
   if (status == 0 && feed.ulFed == 0) {
     // The table lost its records since the count was taken.
-    (void)SortEnd(context);
+    (void)SortEnd(context);  // an empty sort: nothing it holds is needed
     return DtxAppendEmptyRoot(area, order);
   }
   if (status == 0) status = WriteTree(area, order, &feed);
@@ -195,7 +198,7 @@ Status SortAndWrite(WorkArea* area, NtxInfo* order, SortContext* context) {
 
 }  // namespace
 
-Status DtxBuildSorted(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxBuildSorted(WorkArea* area, NtxInfo* order) {
   if (area->ulRecCount == 0) return DtxAppendEmptyRoot(area, order);
   if (DtxTreeLevels(area->ulRecCount, order->uiMaxKeys) > kMaxBuildLevels) {
     return DtxRaiseBuild(area, order, kGenLimit, kSubTreeTooDeep);

@@ -6,6 +6,7 @@
 // over it, entry slot by entry slot, so a page's unused slots keep what the
 // level's previous page left there.
 #include "create/tree_writer.h"
+#include "base/status.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +15,7 @@
 #include "abi/exports.h"
 #include "abi/host_services.h"
 #include "base/ntx_info.h"
-#include "create/create.h"
+#include "create/build_common.h"
 #include "ntxfile/page.h"
 
 namespace {
@@ -58,11 +59,13 @@ struct BuildState {
   Status writeStatus;     // the answer to the raised write error
 };
 
+// The sort's callback (DtxPlaceKey, exported) is handed nothing but the
+// work area, and an area's driver extension has a fixed layout: the one
+// build of the process is found here.
 BuildState state;
-WorkArea* writeArea = nullptr;  // the area that raises a failed write
 
 // Writes uiBytes at page ulPage; on failure raises 24/1200 once.
-bool WriteAt(uint32_t ulPage, const uint8_t* pBytes, uint32_t uiBytes) {
+bool WriteAt(WorkArea* area, uint32_t ulPage, const uint8_t* pBytes, uint32_t uiBytes) {
   const uint64_t offset = uint64_t{ulPage} * kPageSize;
   const bool fits = ulPage <= kLastPageNumber - (uiBytes / kPageSize - 1);
   if (fits && RtSeek(state.order->hFile, static_cast<int64_t>(offset), kSeekStart) >= 0 &&
@@ -70,18 +73,18 @@ bool WriteAt(uint32_t ulPage, const uint8_t* pBytes, uint32_t uiBytes) {
     return true;
   }
   state.fWriteFailed = true;
-  state.writeStatus = DtxRaiseBuild(writeArea, state.order, kGenWrite, kSubBuildWrite);
+  state.writeStatus = DtxRaiseBuild(area, state.order, kGenWrite, kSubBuildWrite);
   return false;
 }
 
 // Hands one completed page (number ulNextPage) to the file or the buffer.
-bool WritePage(const uint8_t* page) {
+bool WritePage(WorkArea* area, const uint8_t* page) {
   WriteBehind& b = state.behind;
-  if (b.uiPages == 0) return WriteAt(state.ulNextPage, page, kPageSize);
+  if (b.uiPages == 0) return WriteAt(area, state.ulNextPage, page, kPageSize);
   std::memcpy(b.pBuffer + b.uiUsed, page, kPageSize);
   b.uiUsed += kPageSize;
   if (b.uiUsed < b.uiPages * kPageSize) return true;
-  if (!WriteAt(b.ulFirstPage, b.pBuffer, b.uiUsed)) return false;
+  if (!WriteAt(area, b.ulFirstPage, b.pBuffer, b.uiUsed)) return false;
   b.ulFirstPage += b.uiPages;
   b.uiUsed = 0;
   return true;
@@ -125,14 +128,14 @@ void StartNextSubtree(uint32_t j) {
 // (each closed page's offset travels up in the entry's child word), then
 // stores the entry in the first level with room. Returns 1 when it was
 // stored, 0 when it closed every level (the end) or a write failed.
-uint32_t DtxPlaceEntry(uint8_t* entry) {
+uint32_t DtxPlaceEntry(WorkArea* area, uint8_t* entry) {
   uint32_t k = 0;
   while (k < state.uiLevels && state.aLevels[k].usPosition >= state.aLevels[k].usQuota) {
     BuildLevel& level = state.aLevels[k];
     SetKeyCount(level.abPage, level.usPosition);
     SetChild(level.abPage, level.usPosition, GetU32Le(entry + kEntryChild));
     PutU32Le(entry + kEntryChild, state.ulNextPage * kPageSize);
-    if (!WritePage(level.abPage)) return 0;
+    if (!WritePage(area, level.abPage)) return 0;
     ++state.ulNextPage;
     ++k;
   }
@@ -166,7 +169,7 @@ uint32_t DtxTreeLevels(uint32_t ulKeys, uint32_t uiMaxKeys) {
   return levels;
 }
 
-Status DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_t* puiOutputShare) {
+DtxStatus DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_t* puiOutputShare) {
   DtxDropTree();
   state.order = order;
   state.uiKeyLen = order->uiKeyLen;
@@ -202,7 +205,6 @@ Status DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount, uint32_
 
 extern "C" int32_t DTX_API DtxPlaceKey(WorkArea* area, const uint8_t* pRecord) {
   if (state.order == nullptr || state.fWriteFailed || state.ulPlaced >= state.ulPlanned) return 0;
-  writeArea = area;
   // A leaf with room takes the key in place: the entry image is needed only
   // when a page closes.
   BuildLevel& leaf = state.aLevels[0];
@@ -219,12 +221,11 @@ extern "C" int32_t DTX_API DtxPlaceKey(WorkArea* area, const uint8_t* pRecord) {
   std::memcpy(entry + kEntryRecNo, pRecord + state.uiKeyLen, kRecNoBytes);
   std::memcpy(entry + kEntryKey, pRecord, state.uiKeyLen);
   ++state.ulPlaced;
-  (void)DtxPlaceEntry(entry);  // a failed write is raised and remembered
+  (void)DtxPlaceEntry(area, entry);  // a failed write is raised and remembered
   return 0;
 }
 
-Status DtxCloseTree(WorkArea* area, NtxInfo* order) {
-  writeArea = area;
+DtxStatus DtxCloseTree(WorkArea* area, NtxInfo* order) {
   // The sort owes every record it took, once: a plan not filled would
   // close as a malformed tree.
   if (!state.fWriteFailed && state.ulPlaced != state.ulPlanned) {
@@ -232,10 +233,11 @@ Status DtxCloseTree(WorkArea* area, NtxInfo* order) {
   }
   if (!state.fWriteFailed) {
     PutU32Le(state.pEntry + kEntryChild, 0);
-    (void)DtxPlaceEntry(state.pEntry);
+    (void)DtxPlaceEntry(area, state.pEntry);  // a failed write is remembered in state and answered below
   }
   WriteBehind& b = state.behind;
-  if (!state.fWriteFailed && b.uiUsed != 0) (void)WriteAt(b.ulFirstPage, b.pBuffer, b.uiUsed);
+  // A failed write is remembered in state and answered below.
+  if (!state.fWriteFailed && b.uiUsed != 0) (void)WriteAt(area, b.ulFirstPage, b.pBuffer, b.uiUsed);
   if (state.fWriteFailed) return state.writeStatus;
   order->ulRoot = GetU32Le(state.pEntry + kEntryChild);
   order->ulFreeList = 0;
@@ -247,6 +249,5 @@ void DtxDropTree() {
   RtFree(state.pEntry);
   RtFree(state.behind.pBuffer);
   state = BuildState{};
-  writeArea = nullptr;
 }
 

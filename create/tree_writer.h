@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -43,15 +44,15 @@ uint32_t DtxTreeLevels(uint32_t ulKeys, uint32_t uiMaxKeys);
 // buffer sized from the sort's run count. *puiOutputShare receives the
 // memory share to hand to SortOutput. Returns 0, or -1 when memory runs out
 // (nothing is then open).
-[[nodiscard]] Status DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount,
-                                 uint32_t* puiOutputShare);
+DtxStatus DtxOpenTree(NtxInfo* order, uint32_t ulKeys, uint32_t uiRunCount,
+                      uint32_t* puiOutputShare);
 
 // Closes every level (the root last), writes what the write-behind buffer
 // holds and sets the order's root and free list. Returns 0, or the answer to
 // the raised write error (24/1200), also for a write that failed while the
 // keys were placed, or to 11/1210 when fewer keys came than planned; the
 // root is then left as it was.
-[[nodiscard]] Status DtxCloseTree(WorkArea* area, NtxInfo* order);
+DtxStatus DtxCloseTree(WorkArea* area, NtxInfo* order);
 
 // Frees what DtxOpenTree took. Safe when no tree is open.
 void DtxDropTree();

@@ -21,8 +21,6 @@ const char kLibraryName[] = "QUORIL.RDD";
 constexpr uint32_t kDescVersion = 1115;
 constexpr uint32_t kDescKind = 21;
 
-uint32_t uiInitCount = 0;
-
 void Describe(DriverDescription* pDesc) {
   pDesc->szName = kDriverName;
   pDesc->uiVersion = kDescVersion;
@@ -47,7 +45,7 @@ extern "C" Status RDDINIT(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiArea
     return -1;
   }
   if (uiSlot >= kSlotCount) return -1;  // no entry in the slot arrays: nothing registered
-  if (++uiInitCount == 1) {
+  if (++SlotState().uiInitCount == 1) {
     for (uint32_t s = 0; s < kSlotCount; ++s) SlotState().aSuperTables[s] = nullptr;
   }
   auto* copy = static_cast<MethodPtr*>(RtAlloc(kMethodCount * sizeof(MethodPtr)));
@@ -69,8 +67,9 @@ extern "C" Status DtxInit(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiArea
 
 extern "C" Status DtxExit(uint32_t* pfUnloadable) {
   // An unmatched exit leaves the count at 0 instead of wrapping around.
-  if (uiInitCount > 0) --uiInitCount;
-  if (uiInitCount == 0) {
+  uint32_t& count = SlotState().uiInitCount;
+  if (count > 0) --count;
+  if (count == 0) {
     FreeAllSuperTables();
     *pfUnloadable = 1;
   } else {
@@ -83,4 +82,4 @@ extern "C" int32_t WEP(int32_t) { return 1; }
 
 extern "C" int32_t DtxLibMain(void*, uint32_t uiReason, void*) { return uiReason <= 3 ? 1 : 0; }
 
-uint32_t DtxInitCount() { return uiInitCount; }
+uint32_t DtxInitCount() { return SlotState().uiInitCount; }

@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(value), valueSize);
   ValueItem item = ItemOf(kind, value, valueSize, text);
   uint8_t key[kKeyBufferSize];
-  SetSeekConversion((data[0] & kSeekConversionBit) != 0);
-  const int32_t status = DtxBuildKey(&item, uiKeyLen, uiKeyDec, key);
-  SetSeekConversion(false);
+  const KeyConversion conversion =
+      (data[0] & kSeekConversionBit) != 0 ? KeyConversion::kSeek : KeyConversion::kNone;
+  const int32_t status = DtxBuildKey(&item, uiKeyLen, uiKeyDec, key, conversion);
   if (status != 0) abort();  // every kind given here has a key encoding
   if ((kind == kDouble || kind == kInteger) && std::memchr(key, 0, uiKeyLen) != nullptr) abort();
   return 0;

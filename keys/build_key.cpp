@@ -9,8 +9,6 @@
 
 namespace {
 
-bool fSeekConvert = false;
-
 constexpr uint8_t kNegativeMark = ',';   // 0x2C: sign and leading zeros of a negative key
 constexpr uint8_t kComplementBase = 0x5C;  // digit d of a negative number becomes 0x5C - d
 
@@ -33,10 +31,22 @@ bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void SetSeekConversion(bool fOn) { fSeekConvert = fOn; }
-bool SeekConversion() { return fSeekConvert; }
+ValueItem ItemOfHostValue(const HostValue& value) {
+  ValueItem item{};
+  item.uiType = value.uiType;
+  switch (value.uiType) {
+    case kTypeInteger: item.value.lInteger = static_cast<intptr_t>(value.uData); break;
+    case kTypeDouble:
+    case kTypeNumeric:
+      item.value.dNumber = value.uData != 0 ? *reinterpret_cast<const double*>(value.uData) : 0.0;
+      break;
+    default: item.value.uData = value.uData; break;
+  }
+  return item;
+}
 
-int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint8_t* pDest) {
+int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint8_t* pDest,
+                    KeyConversion conversion) {
   switch (pItem->uiType) {
     case kTypeInteger:
     case kTypeDouble:
@@ -56,7 +66,7 @@ int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint
       std::memset(pDest, 0, kKeyBufferSize);
       uint32_t n = CopyText(ItemText(*pItem), pDest);
       pItem->uiLen = n;
-      if (fSeekConvert) {
+      if (conversion == KeyConversion::kSeek) {
         RtStringConvert(reinterpret_cast<char*>(pDest), reinterpret_cast<const char*>(pDest), n);
       }
       return 0;

@@ -18,14 +18,25 @@
 
 #include <cstdint>
 
+#include "abi/values.h"
+
 struct ValueItem;
+
+// Whether a string key passes through the host's code-page conversion
+// (RtStringConvert) as it is built: only the key of a seek may, when the
+// area and the host's setting ask for it.
+enum class KeyConversion { kNone, kSeek };
+
+// The value item of a host value: numbers as the item holds them, every
+// other tag with its data word.
+ValueItem ItemOfHostValue(const HostValue& value);
 
 // Builds the key of item into pDest (kKeyBufferSize bytes). uiKeyLen is the
 // order's key length, uiKeyDec its decimals. For a string the item's length
 // becomes the length of the copied text. Returns 0, or -1 when the value's
 // type has no key encoding (pDest then untouched).
 [[nodiscard]] int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec,
-                                  uint8_t* pDest);
+                                  uint8_t* pDest, KeyConversion conversion = KeyConversion::kNone);
 
 // True when a value of type uiValueType has a key in an order whose key type
 // is uiKeyType.
@@ -37,8 +48,3 @@ bool DtxIsOfKeyType(uint32_t uiValueType, uint32_t uiKeyType);
 // replaced by 0x5C - c, so that a bytewise comparison orders numbers.
 void DtxFixNumericKey(uint8_t* pBuffer, uint32_t uiWidth, uint32_t uiDecimals);
 
-// The seek conversion switch: while on, string keys pass through the host's
-// code-page conversion (RtStringConvert) as they are built. Off except while
-// a seek builds its key.
-void SetSeekConversion(bool fOn);
-bool SeekConversion();

@@ -25,6 +25,7 @@
 // Every such index is rebuilt from its table; what a kill leaves in a
 // shared table needs no repair of the table.
 #include "keys/cold_step.h"
+#include "base/status.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -67,7 +68,7 @@ class ColdChange {
   // files in: two processes changing the same indexes never each hold one
   // while waiting for the other's. Orders whose identity cannot be had, and
   // those that take no lock (not shared), come last in list order.
-  Status Prepare() {
+  DtxStatus Prepare() {
     LockRank ranks[kMaxOrders];
     RankLocks(ranks);
     for (uint32_t i = 0; i < uiCount_; ++i) {
@@ -87,13 +88,14 @@ class ColdChange {
 
   // Gives the locks back after a change that reached no order.
   void Release() {
+    // The failure that stopped the change is the one reported.
     for (uint32_t n = 1; n <= uiCount_; ++n) (void)DtxReleaseUnchanged(area_, Order(n), aUpdates_[n - 1]);
   }
 
   // Every order's tree change and publication once the record is written.
   // Each order's failure was raised by it; the others go on. Returns 0, or
   // the first failing status.
-  Status Apply(uint32_t ulRecord, uint32_t fNew) {
+  DtxStatus Apply(uint32_t ulRecord, uint32_t fNew) {
     Status first = 0;
     for (uint32_t n = 1; n <= uiCount_; ++n) {
       NtxInfo* order = Order(n);
@@ -123,22 +125,22 @@ class ColdChange {
   OrderUpdate aUpdates_[kMaxOrders];
 };
 
-Status ParentGoCold(WorkArea* area) { return CallMethod<kSlotGoCold>(SuperTable(area), area); }
+DtxStatus ParentGoCold(WorkArea* area) { return CallMethod<kSlotGoCold>(SuperTable(area), area); }
 
 // Refuses a change that could not have its locks, its keys or the room for
 // them: the area no longer announces it, and the parent's GoCold then drops
 // it instead of writing it, so that no later move or close writes a record
 // that its orders do not hold.
-Status Refuse(WorkArea* area, Status failure) {
+DtxStatus Refuse(WorkArea* area, Status failure) {
   area->fHotBuffer = 0;
   area->fNewRecord = 0;
-  (void)ParentGoCold(area);
+  (void)ParentGoCold(area);  // the refusal is the status reported; the parent only drops the buffer
   return failure;
 }
 
 }  // namespace
 
-Status DtxColdStep(WorkArea* area) {
+DtxStatus DtxColdStep(WorkArea* area) {
   if (!area->fHotBuffer || AreaOrderList(area)->uiCount == 0) return ParentGoCold(area);
   ColdChange change(area);
   if (Status status = change.Prepare(); status != 0) {

@@ -2,6 +2,7 @@
 // pending change of the current record reaches the table and every order.
 #pragma once
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 // When the record buffer is hot and orders are open, commits the change in
@@ -31,4 +32,4 @@
 // that an index no longer matches its table. Returns 0, the status of the
 // first failure, or -1 after step 3 failed.
 // Without a hot buffer or without orders: the parent's GoCold status.
-[[nodiscard]] Status DtxColdStep(WorkArea* area);
+DtxStatus DtxColdStep(WorkArea* area);

@@ -1,5 +1,6 @@
 // A record's key and the key cache of an order (contract in keys/key_cache.h).
 #include "keys/key_cache.h"
+#include "base/status.h"
 
 #include "abi/host_services.h"
 #include "base/driver.h"
@@ -12,17 +13,17 @@ int32_t DtxRecordKey(WorkArea* area, const NtxInfo* order, uint8_t* pDest) {
   return DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, pDest);
 }
 
-Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+DtxStatus DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   if (ulRecord == order->lKnownRec && !order->fShared) return 0;
   order->lKnownRec = 0;
   if (DtxRecordKey(area, order, order->abKnownKey) == 0) {
     order->lKnownRec = ulRecord;
     return 0;
   }
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenDataType;
   error.uiSubCode = kSubKeyFailed;
   error.uiOsCode = RtOsError();
   error.uiRetryFlags = 1;
-  return DtxRaise(area, 1);
+  return DtxRaise(area, error, 1);
 }

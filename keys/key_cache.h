@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -28,4 +29,4 @@ constexpr uint32_t kSubRecordMissing = 1151; // record missing from an order tha
 // lKnownRec = ulRecord (nothing to do when it already does on an exclusive
 // index). A key that cannot be computed is raised (33/1202) and its status
 // returned; lKnownRec is then 0.
-[[nodiscard]] Status DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
+DtxStatus DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord);

@@ -16,15 +16,18 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
+#include "tree/delete_key.h"
+#include "tree/descend.h"
+#include "tree/find_record.h"
 #include "tree/insert_key.h"
 #include "tree/pages.h"
-#include "tree/tree_change.h"
+#include "tree/scan_record.h"
 #include "tree/tree_page.h"
 #include "keys/update_order.h"
-#include "tree/descend.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/order_lock.h"
@@ -34,20 +37,24 @@ namespace {
 
 const char kModule[] = "DTX1";
 
-// Raises 33/1202: the key expression or the FOR condition failed.
-Status KeyError(WorkArea* area) {
-  PendingError().uiGenCode = kGenDataType;
-  PendingError().uiSubCode = kSubKeyFailed;
-  Status status = DtxRaise(area, 0);
+// Raises 33/1202: the key expression or the FOR condition failed
+// (uiExpectedType names the type a condition should have given, else 0).
+DtxStatus KeyError(WorkArea* area, uint32_t uiExpectedType) {
+  ErrorInfo error{};
+  error.uiGenCode = kGenDataType;
+  error.uiSubCode = kSubKeyFailed;
+  error.uiExpectedType = uiExpectedType;
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
-// The FOR condition of the current record: 1 passes, 0 fails, -1 error.
-int32_t EvaluateCondition(WorkArea* area, NtxInfo* order) {
+// The FOR condition of the current record: 1 passes, 0 fails, -1 error
+// (*puiExpectedType set when the condition gave no logical value).
+int32_t EvaluateCondition(WorkArea* area, NtxInfo* order, uint32_t* puiExpectedType) {
   if (!order->fConditional) return 1;
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valForCond) != 0) return -1;
   if (area->valResult.uiType != kTypeLogical) {
-    PendingError().uiExpectedType = kTypeLogical;
+    *puiExpectedType = kTypeLogical;
     return -1;
   }
   return area->valResult.value.uData != 0 ? 1 : 0;
@@ -55,17 +62,17 @@ int32_t EvaluateCondition(WorkArea* area, NtxInfo* order) {
 
 // The old entry cannot be found in an order that must hold every record
 // (or the walk that looks for it elsewhere meets a damaged page).
-Status RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+DtxStatus RaiseMissing(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   uint32_t position = 0;
   bool elsewhere = DtxScanRecord(area, order, ulRecord, &position);
   if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = elsewhere ? kGenDataType : kGenCorruption;
   error.uiSubCode = elsewhere ? kSubUnderOtherKey : kSubRecordMissing;
   error.uiFlags = 1;
   error.uiRetryFlags = 1;
   error.szFileName = RtSymbolName(order->symFullPath);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
@@ -97,22 +104,22 @@ class KnownKey {
 enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 
 // The new key of ulRecord (abWorkKey) as the pending entry of an insertion.
-PendingEntry& PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
-  PendingEntry& p = Pending();
+PendingEntry PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
+  PendingEntry p{};
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
   std::memcpy(p.abKey, order.abWorkKey, order.uiKeyLen);
   return p;
 }
 
-// Puts the new key of ulRecord into Pending() and descends to its place:
+// Descends to the place of the new key of ulRecord:
 // after the last equal key, or for a unique order to the key. kFound
 // leaves the place in the path; kHeldAlready: a unique order holds the key
 // value already; kUnreadable: the descent could not read the tree (the
 // page cache's error is left set).
 
 KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
-  PendingEntry& p = PendingNewKey(*order, ulRecord);
+  const PendingEntry p = PendingNewKey(*order, ulRecord);
   order->uiDepth = 0;
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
   uint32_t found = DtxDescend(area, order, p.abKey, order->uiKeyLen, mode, order->ulRoot);
@@ -125,7 +132,6 @@ KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
 // descent.
 KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update) {
   if (!update.fPlaced) return DescendToKeyPlace(area, order, ulRecord);
-  (void)PendingNewKey(*order, ulRecord);
   order->uiDepth = update.uiPlaceDepth;
   std::memcpy(order->aPath, update.aPlace, (update.uiPlaceDepth + 1) * sizeof(PageLevel));
   return KeyPlace::kFound;
@@ -134,8 +140,8 @@ KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const O
 // Inserts the new key of ulRecord at its place (nothing when a unique order
 // holds the key value already). Returns 0 or the raised status; nothing
 // changed on failure.
-Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
-                    InsertPlace* pPlace) {
+DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
+                       InsertPlace* pPlace) {
   const KeyPlace where = FindKeyPlace(area, order, ulRecord, update);
   if (where == KeyPlace::kHeldAlready) return 0;
   if (where == KeyPlace::kUnreadable) {
@@ -144,7 +150,7 @@ Status InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const Ord
   }
   const PageLevel& top = order->aPath[order->uiDepth];
   *pPlace = InsertPlace{top.ulPage, top.usIndex, true};
-  return DtxInsertKey(area, order);
+  return DtxInsertKey(area, order, PendingNewKey(*order, ulRecord));
 }
 
 // Whether an insertion at the order's position can have its pages: the
@@ -210,8 +216,8 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
 // cannot be looked for (a page cannot be read) is a write error before
 // anything changes. An old entry missing from an order that must hold it is
 // raised into *pMissing and the new key inserted all the same.
-Status ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, const OrderUpdate& update,
-                  Status* pMissing) {
+DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isNew, const OrderUpdate& update,
+                     Status* pMissing) {
   const bool pass = update.fPass;
   bool changed = false;
   bool found = false;
@@ -263,16 +269,6 @@ void RememberKey(NtxInfo* order, uint32_t ulRecord) {
   order->lKnownRec = ulRecord;
 }
 
-// Takes back the read locks given up for the write lock; the first failure.
-Status RetakeReadLocks(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
-  Status status = 0;
-  for (uint32_t i = 0; i < update.uiReadLocksGivenUp; ++i) {
-    Status relocked = DtxReadLock(area, order);
-    if (status == 0) status = relocked;
-  }
-  return status;
-}
-
 // Writes the changed pages and then the header prefix with the counter
 // raised; true when both reached the file.
 bool WritePagesAndPrefix(NtxInfo* order) {
@@ -293,34 +289,21 @@ bool WritePagesAndPrefix(NtxInfo* order) {
 
 }  // namespace
 
-Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
-  if (!order->fShared) return 0;
-  if (order->fMultiReader) {
-    while (order->uiReadLocks > 0) {
-      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
-      ++pUpdate->uiReadLocksGivenUp;
-    }
-  }
-  Status status = DtxWriteLock(area, order);
-  if (status == 0) {
-    pUpdate->fWriteLocked = true;
-    return 0;
-  }
-  (void)RetakeReadLocks(area, order, *pUpdate);  // the lock failure is the one to report
-  pUpdate->uiReadLocksGivenUp = 0;
-  return status;
+DtxStatus DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
+  return DtxLockForChange(area, order, &pUpdate->uiReadLocksGivenUp, &pUpdate->fWriteLocked);
 }
 
-Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
-  int32_t pass = EvaluateCondition(area, order);
-  if (pass < 0) return KeyError(area);
-  if (DtxRecordKey(area, order, order->abWorkKey) != 0) return KeyError(area);
+DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate) {
+  uint32_t expectedType = 0;
+  int32_t pass = EvaluateCondition(area, order, &expectedType);
+  if (pass < 0) return KeyError(area, expectedType);
+  if (DtxRecordKey(area, order, order->abWorkKey) != 0) return KeyError(area, 0);
   pUpdate->fPass = pass != 0;
   return 0;
 }
 
-Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                             OrderUpdate* pUpdate) {
+DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                                OrderUpdate* pUpdate) {
   pUpdate->fOldSearched = false;
   const bool changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
   bool insert = pUpdate->fPass;
@@ -348,11 +331,11 @@ Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
   order->uiDepth = 0;
   known.PutBack(order);
   if (refused) return DtxRaiseTreeWrite(area, order, "__DelKey");
-  return geometry ? DtxRaiseGeometry(area, order) : 0;
+  return geometry ? DtxRaiseGeometry(area, order) : DtxStatus{};
 }
 
-Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                          OrderUpdate* pUpdate) {
+DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                             OrderUpdate* pUpdate) {
   pUpdate->fPlaced = false;
   if (!pUpdate->fPass) return 0;
   if (fNew == 0 && RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) == 0) return 0;
@@ -371,11 +354,11 @@ Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   PageClearError(0);
   order->uiDepth = 0;
   known.PutBack(order);
-  return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : 0;
+  return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : DtxStatus{};
 }
 
-Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                          const OrderUpdate& update) {
+DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                             const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
   const KnownKey known(*order);
@@ -390,8 +373,8 @@ Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uin
   return missing;
 }
 
-Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
-                        Status changeStatus) {
+DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
+                           Status changeStatus) {
   // When the pages or the prefix cannot be written, the change is reported
   // as missing from the index and its unwritten pages are dropped while the
   // write lock is still held: written later (at an eviction, the close or
@@ -404,22 +387,23 @@ Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& updat
   if (!written) {
     if (status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
     DtxForgetCachedPages(order);
+    // Read for the root and free list the file holds; the caches are gone either way.
     (void)DtxHeaderChanged(area, order);
   }
   order->fHot = 0;
-  Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
+  Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
   if (status == 0) status = unlocked;
-  Status relocked = RetakeReadLocks(area, order, update);
+  Status relocked = DtxRetakeReadLocks(area, order, update.uiReadLocksGivenUp);
   return status != 0 ? status : relocked;
 }
 
-Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
-  Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : 0;
-  Status relocked = RetakeReadLocks(area, order, update);
+DtxStatus DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  Status status = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
+  Status relocked = DtxRetakeReadLocks(area, order, update.uiReadLocksGivenUp);
   return status != 0 ? status : relocked;
 }
 
-Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
+DtxStatus DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew) {
   OrderUpdate update;
   if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
   Status prepared = DtxComputeNewKey(area, order, &update);

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/exports.h"
 #include "abi/methods.h"
 
@@ -53,12 +54,12 @@ struct OrderUpdate {
 // and takes the write lock (waiting within the lock timeout). Returns 0 (at
 // once for an order that is not shared) or the lock error's status, raised
 // once, with the read locks taken back.
-[[nodiscard]] Status DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
+DtxStatus DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
 
 // Stage 2: evaluates the FOR condition and the key expression of the area's
 // current record buffer; the new key goes into abWorkKey. Changes no file.
 // Returns 0 or the raised status (33/1202).
-[[nodiscard]] Status DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
+DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
 
 // Stage 2, after the new key, for a record that is not new (fNew 0): finds
 // the record's old entry under the known key and, when stage 3 will remove
@@ -68,8 +69,8 @@ struct OrderUpdate {
 // (42/kSubGeometryCannotSplit). Changes no file and leaves the known key as
 // it was. Returns 0 or the raised error: the corruption error (32/1153)
 // when a page the change needs is damaged.
-[[nodiscard]] Status DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                                           OrderUpdate* pUpdate);
+DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                                OrderUpdate* pUpdate);
 
 // Stage 2, after the new key: when stage 3 will insert it (the record
 // passes the FOR condition, and ulRecord is new (fNew) or its key differs
@@ -84,8 +85,8 @@ struct OrderUpdate {
 // (32/1153) when a page of the descent or one the insertion changes or
 // takes is damaged. Stage 3 still takes its pages itself: the file may stop
 // growing in between.
-[[nodiscard]] Status DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                                        OrderUpdate* pUpdate);
+DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
+                             OrderUpdate* pUpdate);
 
 // Stage 3: brings the tree up to date for ulRecord (fNew: the record has no
 // entry yet) with the key of stage 2, inserted at the place the room check
@@ -93,8 +94,8 @@ struct OrderUpdate {
 // change that cannot have its pages changes nothing and is raised; an old
 // entry missing from an order that must hold it is raised too, and the new
 // key goes in all the same. Returns 0 or the first raised status.
-[[nodiscard]] Status DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
-                                        uint32_t fNew, const OrderUpdate& update);
+DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
+                             uint32_t fNew, const OrderUpdate& update);
 
 // Stage 4 of a shared order: writes the changed pages and the header prefix
 // with the change counter raised, releases the write lock and takes back
@@ -103,17 +104,17 @@ struct OrderUpdate {
 // misses the change, as the error says; the order goes on from what its
 // file holds). Returns changeStatus when
 // it is not 0, else the first failure of this stage.
-[[nodiscard]] Status DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
-                                      Status changeStatus);
+DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& update,
+                           Status changeStatus);
 
 // Ends an update that stopped before stage 3: the lock of stage 1 (if any)
 // is released and the read locks given up are taken back; no file is
 // written. Returns 0 or the first failure (raised).
-[[nodiscard]] Status DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update);
+DtxStatus DtxReleaseUnchanged(WorkArea* area, NtxInfo* order, const OrderUpdate& update);
 
 // Updates order for ulRecord (the area's current record); fNew is the area's
 // fNewRecord: the record has no entry yet. On a shared index the whole
 // update runs under the order's write lock and is published in the header.
 // Returns 0 on success, else the failing status (already raised).
-[[nodiscard]] Status DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
-                                    uint32_t fNew);
+DtxStatus DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
+                         uint32_t fNew);

@@ -6,15 +6,17 @@
 // record, the lock released. A count that met a damaged page raises it
 // (tree/tree_page.h) and gives 0, never a count of the pages it could read.
 #include "navigate/key_position.h"
+#include "base/status.h"
 
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/refind.h"
 #include "navigate/scope.h"
 #include "ntxfile/page.h"
-#include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {
@@ -36,7 +38,7 @@ class CountFrame {
 
   // The parent's GoTo back to ulRecord (the record the area stood on, or
   // the one it has moved on to), with the flags it had when it is the same.
-  [[nodiscard]] Status Restore(uint32_t ulRecord) {
+  DtxStatus Restore(uint32_t ulRecord) {
     list_->uiFocus = uiFocus_;
     Status status = ParentGoTo(area_, ulRecord);
     if (ulRecord == ulRecord_) {
@@ -92,7 +94,7 @@ uint32_t PathRecord(NtxInfo& order) {
 uint32_t CountVisible(WorkArea* area, NtxInfo* order, uint32_t ulStop) {
   const uint32_t first = DtxFirstKeyInScopes(area, order);
   if (GoToKeyRecord(area, order, first) != 0) return 0;
-  if (first != 0 && PassHidden(area, 1) != 0) return 0;
+  if (first != 0 && PassHidden(area, order, 1) != 0) return 0;
   uint32_t n = 0;
   while (area->fPositioned && !OutsideScopes(*order, order->abKnownKey)) {
     ++n;
@@ -111,7 +113,7 @@ uint32_t NumberOnPath(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_
   }
   // The current record may be hidden: its number is that of the next
   // visible record, where the area then stays.
-  if (PassHidden(area, 1) != 0 || !area->fPositioned) return 0;
+  if (PassHidden(area, order, 1) != 0 || !area->fPositioned) return 0;
   *pulSaved = area->ulRecNo;
   if (OutsideScopes(*order, order->abKnownKey)) return 0;
   return CountVisible(area, order, *pulSaved);
@@ -127,7 +129,7 @@ uint32_t DtxScopedPosition(WorkArea* area, NtxInfo* order) {
   return a - b + 1;
 }
 
-Status DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
+DtxStatus DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
   ColdStep(area);
   if (*pulValue == 0 && !area->fPositioned) return 0;  // the end position has no key
   NtxInfo* order = AreaOrder(area, uiOrder);
@@ -147,7 +149,7 @@ Status DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
   return FirstFailure(status, ReleaseReadLock(area, order));
 }
 
-Status DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
+DtxStatus DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
   ColdStep(area);
   NtxInfo* order = AreaOrder(area, uiOrder);
   CountFrame frame(area, uiOrder);

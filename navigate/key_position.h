@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -26,7 +27,7 @@ struct NtxInfo;
 // outside the scopes or no visible record is found. Returns the status of
 // the lock, the unlock or the final positioning.
 // REQUIRES: 1 <= uiOrder <= the area's number of orders.
-[[nodiscard]] Status DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue);
+DtxStatus DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue);
 
 // The 1-based position of the order's path key counted from the first key
 // of the top scope, or 0 when the path is empty or its key lies outside the
@@ -36,4 +37,4 @@ uint32_t DtxScopedPosition(WorkArea* area, NtxInfo* order);
 // The number of keys of the order at position uiOrder inside its scopes
 // (of visible records when the host may hide records), stored in *pulCount.
 // REQUIRES: 1 <= uiOrder <= the area's number of orders.
-[[nodiscard]] Status DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount);
+DtxStatus DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount);

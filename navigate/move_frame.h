@@ -7,7 +7,8 @@
 // number it found in the index (0 = the end position), so that the parent
 // keeps owning the record buffer and the work area never disagrees with it.
 //
-// The read lock of a move is the order's read lock under the many-readers
+// The read lock of a move (TakeReadLock, the lock policy of
+// ntxfile/order_lock.h) is the order's read lock under the many-readers
 // protocol and its write lock (the host's exclusive index lock) otherwise;
 // orders of tables opened exclusively are never locked.
 //
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
 
@@ -34,40 +36,34 @@ NtxInfo* ControllingOrder(const WorkArea* area);
 // already and does not stop the move, so it returns nothing.
 void ColdStep(WorkArea* area);
 
-// Take and release the move's lock (nothing to do unless the order is
-// shared). TakeReadLock returns 0 or the error method's answer; the lock is
-// held only when it returns 0.
-[[nodiscard]] Status TakeReadLock(WorkArea* area, NtxInfo* order);
-[[nodiscard]] Status ReleaseReadLock(WorkArea* area, NtxInfo* order);
-
 // The parent's GoTo (0 = the end position).
-[[nodiscard]] Status ParentGoTo(WorkArea* area, uint32_t ulRecord);
+DtxStatus ParentGoTo(WorkArea* area, uint32_t ulRecord);
 
 // The parent's GoTo with a record number that the order's tree gave: a
 // record the table does not hold leaves the area at its end position and
 // marks the order's tree damaged (its entry names no record), for the
 // move to raise (tree/tree_page.h).
-[[nodiscard]] Status GoToKeyRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
+DtxStatus GoToKeyRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
 
 // Raises the damage the order's tree met during a move (nothing when it
 // met none) and then puts the area at its end position: a damaged page is
 // never taken for the end of the order. Returns the first failure of
 // status and the raise.
-[[nodiscard]] Status EndOnDamage(WorkArea* area, NtxInfo* order, Status status);
+DtxStatus EndOnDamage(WorkArea* area, NtxInfo* order, Status status);
 
 // True when the host may hide records: its hiding setting or a filter.
 bool MayHideRecords(const WorkArea* area);
 
-// The area's SkipHidden (+1 or -1): moves past the records the filter or
-// the host's hiding setting hides. While it runs, scoped skips of the same
-// area leave the hidden records to it (IsPassingHidden), so that a long
-// run of hidden records is passed in one loop instead of a recursion as
-// deep as the run.
-[[nodiscard]] Status PassHidden(WorkArea* area, int32_t iDirection);
-bool IsPassingHidden(const WorkArea* area);
+// The area's SkipHidden (+1 or -1) for a move in key order of order: moves
+// past the records the filter or the host's hiding setting hides. While it
+// runs, scoped skips of the same order leave the hidden records to it
+// (IsPassingHidden), so that a long run of hidden records is passed in one
+// loop instead of a recursion as deep as the run.
+DtxStatus PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection);
+bool IsPassingHidden(const NtxInfo& order);
 
 // The record the area stands on, 0 at the end position.
 inline uint32_t RecordOrZero(const WorkArea* area) { return area->fPositioned ? area->ulRecNo : 0; }
 
 // The first nonzero of two statuses (a later failure never hides an earlier one).
-inline Status FirstFailure(Status first, Status second) { return first != 0 ? first : second; }
+inline DtxStatus FirstFailure(Status first, Status second) { return first != 0 ? first : second; }

@@ -1,10 +1,13 @@
 // Finding a record's position again (contract in navigate/refind.h).
 #include "navigate/refind.h"
+#include "base/status.h"
 
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "keys/key_cache.h"
 #include "tree/descend.h"
+#include "tree/find_record.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {
@@ -23,7 +26,7 @@ uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
 
 }  // namespace
 
-Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+DtxStatus DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   if (order->uiDepth != 0) return 0;
   (void)DtxKnowKey(area, order, ulRecord);  // raised already; the scan still finds the record
   if (DtxFindRecord(area, order, order->abKnownKey, order->uiKeyLen, ulRecord) == ulRecord) return 0;
@@ -33,10 +36,10 @@ Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   order->uiDepth = 0;
   // A damaged tree hides the record: the caller raises the damage itself.
   if (MayLackRecords(*order) || order->fTreeDamaged) return 0;
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubRecordMissing;
   error.uiFlags = 1;
   error.uiRetryFlags = 1;
-  return DtxRaise(area, 0);
+  return DtxRaise(area, error, 0);
 }

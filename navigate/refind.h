@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -14,4 +15,4 @@ struct NtxInfo;
 // that must hold it is raised (32/1151); the path then stays empty. A search
 // that met a damaged page raises nothing here: the tree is marked damaged
 // for the calling method to raise (tree/tree_page.h).
-[[nodiscard]] Status DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord);
+DtxStatus DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord);

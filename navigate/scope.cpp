@@ -6,6 +6,7 @@
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ int32_t ScopeCompare(const NtxInfo& order, const uint8_t* pKey, const uint8_t* p
 // and the record reached is the visible one (0 at the end position).
 uint32_t StepVisible(WorkArea* area, NtxInfo* order, int32_t d) {
   uint32_t r = DtxStep(area, order, 0, d);
-  if (!MayHideRecords(area) || IsPassingHidden(area)) return r;
+  if (!MayHideRecords(area) || IsPassingHidden(*order)) return r;
   if (GoToKeyRecord(area, order, r) != 0) return r;
-  (void)PassHidden(area, d);  // an error there was raised; the area stands where it stopped
+  (void)PassHidden(area, order, d);  // an error there was raised; the area stands where it stopped
   return RecordOrZero(area);
 }
 
@@ -80,6 +81,7 @@ uint32_t DtxLastKeyInScopes(WorkArea* area, NtxInfo* order) {
   uint32_t r;
   if (order->fBottomScope) {
     // The position after every key that is not after the bottom scope.
+    // The position is what counts, found or not.
     (void)DtxDescend(area, order, order->abBottomScope, order->uiBottomScopeLen, kDescendAfter, order->ulRoot);
     r = DtxStep(area, order, 0, -1);
   } else {

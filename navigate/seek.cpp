@@ -16,8 +16,10 @@
 #include "base/ntx_info.h"
 #include "keys/build_key.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {
@@ -154,7 +156,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
     // its last key is the one before.
     if (uint32_t last = LastOfPrefixRun(area, order, r, plan, pSeek); last != 0) {
       *pStatus = FirstFailure(*pStatus, GoToKeyRecord(area, order, last));
-      if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
+      if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, order, -1));
       if (area->fPositioned && Matches(order->abKnownKey, pSeek, plan.uiLen)) return true;
     }
     r = Descend(area, order, plan, keys);  // no visible key begins with the string
@@ -164,7 +166,7 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
   const bool intoScope = r != 0 && BeforeTopScope(*order, order->abKnownKey);
   if (intoScope) r = DtxFirstKeyInScopes(area, order);
   *pStatus = FirstFailure(*pStatus, GoToKeyRecord(area, order, r));
-  if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, 1));
+  if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, order, 1));
   if (!area->fPositioned) return false;
   // An exact descent without hidden records has proved the key already.
   bool found = !plan.fHide && !plan.fSoft && !intoScope ? true : AgreesWithSeek(*order, plan, pSeek);
@@ -176,43 +178,35 @@ bool SeekUnderLock(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const S
     r = LastOfEqualKeys(area, order, plan, keys);
     *pStatus = FirstFailure(*pStatus, GoToKeyRecord(area, order, r));
     // The last equal key's record may be hidden: back to the last visible one.
-    if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, -1));
+    if (plan.fHide) *pStatus = FirstFailure(*pStatus, PassHidden(area, order, -1));
   }
   return found;
 }
 
-Status RaiseSeekValue(WorkArea* area) {
-  PendingError().uiGenCode = kGenDataType;
-  PendingError().uiSubCode = kSubSeekValue;
-  return DtxRaise(area, 0);
-}
-
-// A seek whose value lies outside the scopes: the end position, not found.
-Status SeekOutsideScopes(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
-  Status status = ParentGoTo(area, 0);
-  area->fFound = 0;
-  return status;
-}
-
 }  // namespace
+
+DtxStatus DtxRaiseSeekValue(WorkArea* area) {
+  ErrorInfo error{};
+  error.uiGenCode = kGenDataType;
+  error.uiSubCode = kSubSeekValue;
+  return DtxRaise(area, error, 0);
+}
 
 int32_t BuildSeekKey(WorkArea* area, const NtxInfo& order, ValueItem* pItem, uint8_t* pDest) {
   pItem->uiLen = order.uiKeyLen;
   pItem->uiDec = order.uiKeyDec;
-  SetSeekConversion(!area->fNoSeekConvert && RtSeekConvSetting(1, 0, 0) != 0);
-  int32_t result = DtxBuildKey(pItem, order.uiKeyLen, order.uiKeyDec, pDest);
-  SetSeekConversion(false);
-  return result;
+  const bool convert = !area->fNoSeekConvert && RtSeekConvSetting(1, 0, 0) != 0;
+  return DtxBuildKey(pItem, order.uiKeyLen, order.uiKeyDec, pDest,
+                     convert ? KeyConversion::kSeek : KeyConversion::kNone);
 }
 
-Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
+DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   ColdStep(area);
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   if (order->fShared) order->lKnownRec = 0;
   if (BuildSeekKey(area, *order, pInfo->pValue, order->abWorkKey) != 0) {
     Status unlocked = ReleaseReadLock(area, order);
-    return FirstFailure(RaiseSeekValue(area), unlocked);
+    return FirstFailure(DtxRaiseSeekValue(area), unlocked);
   }
   SeekKeys keys;
   std::memcpy(keys.abValue, order->abWorkKey, kKeyBufferSize);
@@ -236,25 +230,4 @@ Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   area->fBof = area->ulRecCount == 0 ? 1 : 0;
   area->fFound = found ? 1 : 0;
   return status;
-}
-
-extern "C" Status DTX_API DtxSeek(WorkArea* area, SeekInfo* pInfo) {
-  NtxInfo* order = ControllingOrder(area);
-  if (order == nullptr) {
-    PendingError().uiGenCode = kGenNoOrder;
-    PendingError().uiSubCode = kSubNoControllingOrder;
-    return DtxRaise(area, 0);
-  }
-  uint8_t key[kKeyBufferSize] = {};
-  if (BuildSeekKey(area, *order, pInfo->pValue, key) != 0) return RaiseSeekValue(area);
-  if (BeforeTopScope(*order, key)) {
-    if (!pInfo->fSoft) return SeekOutsideScopes(area, order);
-    // A soft seek below the scope stands on its top; the value itself is
-    // not there, whatever the top scope's own seek found.
-    Status status = DtxSeekScope(area, order, kScopeTop);
-    area->fFound = 0;
-    return status;
-  }
-  if (AfterBottomScope(*order, key)) return SeekOutsideScopes(area, order);
-  return DtxSeekOrder(area, order, pInfo);
 }

@@ -1,4 +1,4 @@
-// Seeking a value in an order, and seeking an order's scope values.
+// Seeking a value in an order (an order's scope values: navigate/seek_scope.h).
 //
 // After a seek fFound tells whether a record with an equal key was found,
 // fBof is set only when the table has no records, and the area stands on
@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -27,18 +28,10 @@ constexpr uint32_t kSubSeekValue = 1203;           // general code 33: no key fo
 // length and decimals (and a string's length, from the key builder); its
 // soft flag is the caller's again when the seek returns. Returns 0, a raised
 // error's status, or the lock's status.
-[[nodiscard]] Status DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo);
+DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo);
 
-// Seeks the order's top scope (uiWhich kScopeTop: soft, first match) or its
-// bottom scope (any other value: soft, last match). The bottom-scope seek
-// stands on the last visible record inside the scopes even when no key
-// equals the scope value, and both end at the end position when no visible
-// record lies inside the scopes.
-[[nodiscard]] Status DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich);
-
-// The value item of a host value: numbers as the item holds them, every
-// other tag with its data word.
-ValueItem ItemOfHostValue(const HostValue& value);
+// Raises 33/1203: the seek value has no key in the order.
+DtxStatus DtxRaiseSeekValue(WorkArea* area);
 
 // Builds the seek key of item for order into pDest (kKeyBufferSize bytes),
 // with the seek conversion switch on while the area and the host's setting

@@ -6,21 +6,24 @@
 // then put on the last visible key inside the scopes instead: the key
 // before the first key that comes after the bottom scope over its length.
 #include "abi/host_services.h"
+#include "base/status.h"
 #include "abi/work_area.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
-#include "tree/descend.h"
 #include "tree/tree_page.h"
+#include "navigate/seek_scope.h"
+#include "keys/build_key.h"
 
 namespace {
 
-Status ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
+DtxStatus ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   const uint32_t r = DtxLastKeyInScopes(area, order);
   Status status = EndOnDamage(area, order, GoToKeyRecord(area, order, r));
-  if (r != 0 && MayHideRecords(area)) status = FirstFailure(status, PassHidden(area, -1));
+  if (r != 0 && MayHideRecords(area)) status = FirstFailure(status, PassHidden(area, order, -1));
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));
   }
@@ -33,21 +36,7 @@ Status ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
 
 }  // namespace
 
-ValueItem ItemOfHostValue(const HostValue& value) {
-  ValueItem item{};
-  item.uiType = value.uiType;
-  switch (value.uiType) {
-    case kTypeInteger: item.value.lInteger = static_cast<intptr_t>(value.uData); break;
-    case kTypeDouble:
-    case kTypeNumeric:
-      item.value.dNumber = value.uData != 0 ? *reinterpret_cast<const double*>(value.uData) : 0.0;
-      break;
-    default: item.value.uData = value.uData; break;
-  }
-  return item;
-}
-
-Status DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich) {
+DtxStatus DtxSeekScope(WorkArea* area, NtxInfo* order, uint32_t uiWhich) {
   const bool top = uiWhich == kScopeTop;
   HostValue value = top ? order->valTopScope : order->valBottomScope;
   ValueItem item = ItemOfHostValue(value);

@@ -10,9 +10,10 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/refind.h"
 #include "navigate/scope.h"
-#include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/tree_page.h"
 
 namespace {

@@ -5,20 +5,22 @@
 // otherwise they descend to the first or last key inside the scopes and pass
 // the hidden records from there, never ending outside the scopes.
 #include "abi/exports.h"
+#include "base/status.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
-#include "tree/descend.h"
 #include "tree/tree_page.h"
+#include "navigate/seek_scope.h"
 
 namespace {
 
 // The descent to the first (or last) key, the parent's GoTo and the
 // hidden records passed in the same direction, under the read lock.
-Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
+DtxStatus ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   ColdStep(area);
   area->fTop = fLast ? 0 : 1;
   area->fBottom = fLast ? 1 : 0;
@@ -30,7 +32,7 @@ Status ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
   // Only the filter and the host's hiding setting hide records; go bottom
   // passes them only from a record it reached.
   if (MayHideRecords(area) && (!fLast || status == 0)) {
-    status = FirstFailure(status, PassHidden(area, fLast ? -1 : 1));
+    status = FirstFailure(status, PassHidden(area, order, fLast ? -1 : 1));
   }
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));

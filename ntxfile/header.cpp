@@ -40,12 +40,12 @@ uint32_t DtxFileEnd(int32_t hFile) {
 
 Status DtxRaiseIndexWrite(WorkArea* area, HostSymbol symFile, const char* szOperation) {
   PageClearError(0);
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenWrite;
   error.uiSubCode = kSubIndexWrite;
   error.uiOsCode = RtOsError();
   error.szFileName = RtSymbolName(symFile);
   error.symOperation = RtSymbol(szOperation);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }

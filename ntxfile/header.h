@@ -91,5 +91,6 @@ uint32_t DtxFileEnd(int32_t hFile);
 // Raises the write error of an index file that misses a change (24/1200)
 // for the named operation, with the file's name (symFile, the order's
 // symFullPath). Returns the error method's answer, never 0: the caller's
-// operation has failed.
+// operation has failed. (The ABI's Status: the API layer reads this header,
+// and the driver's status type is not part of what it may see.)
 [[nodiscard]] Status DtxRaiseIndexWrite(WorkArea* area, HostSymbol symFile, const char* szOperation);

@@ -4,11 +4,9 @@
 #include "ntxfile/index_lock.h"
 
 #include "abi/host_services.h"
+#include "base/driver.h"
 
 namespace {
-
-uint32_t ulReadLockTries = 0;
-uint32_t ulWriteLockTries = 0;
 
 uint32_t Not(uint32_t x) { return 0xFFFFFFFFu - x; }
 
@@ -73,8 +71,7 @@ extern "C" uint32_t IndexLockInit(LockInfo* pInfo) {
   }
   if (!reserved) return 0;
   pInfo->ulSlot = v;
-  ulReadLockTries = 0;
-  ulWriteLockTries = 0;
+  DriverLockTries() = LockTries{};
   return 1;
 }
 
@@ -83,14 +80,14 @@ extern "C" uint32_t IndexLockInit(LockInfo* pInfo) {
 // reservation that failed, also below) a slot is reserved first.
 extern "C" uint32_t IndexReadLock(LockInfo* pInfo) {
   if (pInfo->ulSlot == 0 && IndexLockInit(pInfo) == 0) return 0;
-  if (!TakeGate(pInfo, &ulReadLockTries)) return 0;
+  if (!TakeGate(pInfo, &DriverLockTries().ulRead)) return 0;
   bool reading = LockByte(pInfo->hFile, ReaderByteOffset(pInfo->ulBase, pInfo->ulSlot));
   UnlockByte(pInfo->hFile, GateOffset(pInfo->ulBase));
   if (reading) return 1;
   // Another process reads on our slot: give it up and reserve a fresh one.
-  ++ulReadLockTries;
+  ++DriverLockTries().ulRead;
   UnlockByte(pInfo->hFile, SlotReservationOffset(pInfo->ulSlot));
-  (void)IndexLockInit(pInfo);
+  (void)IndexLockInit(pInfo);  // no slot now (ulSlot 0): the next read lock reserves one first
   return 0;
 }
 
@@ -99,11 +96,11 @@ extern "C" uint32_t IndexReadUnlock(LockInfo* pInfo) {
 }
 
 extern "C" uint32_t IndexWriteLock(LockInfo* pInfo) {
-  if (!TakeGate(pInfo, &ulWriteLockTries)) return 0;
+  if (!TakeGate(pInfo, &DriverLockTries().ulWrite)) return 0;
   uint32_t attempts = pInfo->ulTries > kWriterTriesBase ? pInfo->ulTries - kWriterTriesBase : 0;
   for (uint32_t i = 0; i < attempts; ++i) {
     if (RtLockRegion(pInfo->hFile, WriterRangeOffset(pInfo->ulBase), kWriterRangeLength)) return 1;
-    ++ulWriteLockTries;
+    ++DriverLockTries().ulWrite;
   }
   UnlockByte(pInfo->hFile, GateOffset(pInfo->ulBase));
   return 0;
@@ -119,7 +116,7 @@ extern "C" uint32_t IndexLockExit(LockInfo* pInfo) {
 }
 
 extern "C" uint32_t GetHPLockTries(uint32_t uiKind) {
-  return uiKind == kTriesRead ? ulReadLockTries : ulWriteLockTries;
+  return uiKind == kTriesRead ? DriverLockTries().ulRead : DriverLockTries().ulWrite;
 }
 
 extern "C" uint32_t IndLockOffset(const LockInfo* pInfo, uint32_t uiKind) {

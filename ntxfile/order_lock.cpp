@@ -1,5 +1,6 @@
 // Order-level locks on shared index files (see ntxfile/order_lock.h).
 #include "ntxfile/order_lock.h"
+#include "base/status.h"
 
 #include "base/driver.h"
 #include "abi/host_services.h"
@@ -27,11 +28,11 @@ struct LockKind {
   uint32_t uiHotLine;
 };
 
-const LockKind kRead{false, kSubReadLock, kSubReadUnlock,
+constexpr LockKind kRead{false, kSubReadLock, kSubReadUnlock,
                      "!lpNtxInfo->uiWriteLocks", "Attempting read lock while holding write lock", 5058,
                      "lpNtxInfo->uiReadLocks", "Attempting read unlock with no pending locks", 5114,
                      5124};
-const LockKind kWrite{true, kSubWriteLock, kSubWriteUnlock,
+constexpr LockKind kWrite{true, kSubWriteLock, kSubWriteUnlock,
                       "!lpNtxInfo->uiReadLocks", "Attempting write lock while holding read lock", 5160,
                       "lpNtxInfo->uiWriteLocks", "Attempting write unlock with no pending locks", 5216,
                       5225};
@@ -53,7 +54,7 @@ bool TryUnlock(NtxInfo* order, const LockKind& kind) {
   return (kind.fWrite ? IndexWriteUnlock(&order->lockInfo) : IndexReadUnlock(&order->lockInfo)) != 0;
 }
 
-Status Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
+DtxStatus Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
   if (OtherCount(order, kind) != 0) {
     RtAssertFail(kind.szOtherHeld, kind.szOtherMessage, kModule, kind.uiOtherLine);
   }
@@ -76,7 +77,7 @@ Status Lock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
   return status;
 }
 
-Status Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
+DtxStatus Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
   uint32_t& held = HeldCount(order, kind);
   if (held == 0) {
     RtAssertFail(kind.szNoneHeld, kind.szNoneMessage, kModule, kind.uiNoneLine);
@@ -90,12 +91,12 @@ Status Unlock(WorkArea* area, NtxInfo* order, const LockKind& kind) {
 
 }  // namespace
 
-Status DtxReadLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kRead); }
-Status DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kWrite); }
-Status DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
-Status DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
+DtxStatus DtxReadLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kRead); }
+DtxStatus DtxWriteLock(WorkArea* area, NtxInfo* order) { return Lock(area, order, kWrite); }
+DtxStatus DtxReadUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kRead); }
+DtxStatus DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, order, kWrite); }
 
-Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
   const uint32_t hot = order->fHot;
   order->fHot = 0;
   Status status = DtxWriteUnlock(area, order);
@@ -103,8 +104,8 @@ Status DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
   return status;
 }
 
-Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
-  ErrorInfo& error = PendingError();
+DtxStatus DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
+  ErrorInfo error{};
   error.uiGenCode = kGenLock;
   error.uiOsCode = RtOsError();
   error.uiSubCode = error.uiOsCode != 0 ? uiSubCode : uiSubCode + kSubNoOsCodeShift;
@@ -112,12 +113,12 @@ Status DtxLockError(WorkArea* area, uint32_t uiSubCode, uint32_t fRetryable) {
     error.fCanRetry = 1;
     error.uiRetryFlags = 1;
   }
-  return DtxRaise(area, 1);
+  return DtxRaise(area, error, 1);
 }
 
 uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
   uint8_t prefix[kHeaderPrefixSize] = {};
-  (void)RtSeek(order->hFile, 0, kSeekStart);
+  (void)RtSeek(order->hFile, 0, kSeekStart);  // a failed seek makes the read short
   if (RtRead(order->hFile, prefix, kHeaderPrefixSize) != kHeaderPrefixSize) {
     // Keep what was seen last rather than zeros; dropping the caches is safe.
     return 1;
@@ -139,8 +140,56 @@ void DtxRefresh(WorkArea* area, NtxInfo* order) {
   DtxForgetCachedPages(order);
 }
 
+void DtxStartLockState(NtxInfo* order) {
+  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+}
+
+bool DtxReserveReaderSlot(NtxInfo* order) { return IndexLockInit(&order->lockInfo) != 0; }
+
+void DtxEndLockState(NtxInfo* order) {
+  // The file's close that follows ends its locks all the same.
+  if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
+}
+
+DtxStatus TakeReadLock(WorkArea* area, NtxInfo* order) {
+  if (!order->fShared) return 0;
+  return order->fMultiReader ? DtxReadLock(area, order) : DtxWriteLock(area, order);
+}
+
+DtxStatus ReleaseReadLock(WorkArea* area, NtxInfo* order) {
+  if (!order->fShared) return 0;
+  return order->fMultiReader ? DtxReadUnlock(area, order) : DtxWriteUnlock(area, order);
+}
+
+DtxStatus DtxRetakeReadLocks(WorkArea* area, NtxInfo* order, uint32_t uiGivenUp) {
+  Status status = 0;
+  for (uint32_t i = 0; i < uiGivenUp; ++i) {
+    Status relocked = DtxReadLock(area, order);
+    if (status == 0) status = relocked;
+  }
+  return status;
+}
+
+DtxStatus DtxLockForChange(WorkArea* area, NtxInfo* order, uint32_t* puiGivenUp, bool* pfWriteLocked) {
+  if (!order->fShared) return 0;
+  if (order->fMultiReader) {
+    while (order->uiReadLocks > 0) {
+      if (Status status = DtxReadUnlock(area, order); status != 0) return status;
+      ++*puiGivenUp;
+    }
+  }
+  Status status = DtxWriteLock(area, order);
+  if (status == 0) {
+    *pfWriteLocked = true;
+    return 0;
+  }
+  (void)DtxRetakeReadLocks(area, order, *puiGivenUp);  // the lock failure is the one to report
+  *puiGivenUp = 0;
+  return status;
+}
+
 void DtxForgetCachedPages(NtxInfo* order) {
-  ForgetCheckedPages();
+  ForgetCheckedPages(order);
   PageDiscardFile(order->hFile);
   PageClearError(0);
   order->fHot = 0;

@@ -1,22 +1,22 @@
 // Taking one order apart (see orders/order_list_ops.h).
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
-#include "ntxfile/index_lock.h"
+#include "ntxfile/order_lock.h"
 #include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
-#include "orders/order_list_ops.h"
+#include "orders/close_order.h"
 
 bool DtxCloseOrder(NtxInfo* order) {
   bool written = true;
   if (!order->fShared && order->fHot) written = WriteHeaderPrefixExclusive(*order);
   if (order->hFile != -1) {
-    // The file's frames are about to hold other pages: nothing checked stays.
-    ForgetCheckedPages();
     if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
   }
-  if (order->fMultiReader) (void)IndexLockExit(&order->lockInfo);
+  DtxEndLockState(order);
   if (order->hFile != -1) RtClose(order->hFile);
+  // The file's frames are about to hold other pages: nothing checked stays.
+  DropPageMemo(order);
   RtItemRelease(&order->valKeyExpr);
   RtItemRelease(&order->valTopScope);
   RtItemRelease(&order->valBottomScope);

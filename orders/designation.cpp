@@ -5,8 +5,8 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
-#include "navigate/seek.h"
-#include "orders/order_info.h"
+#include "orders/designation.h"
+#include "keys/build_key.h"
 
 namespace {
 

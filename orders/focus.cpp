@@ -7,6 +7,7 @@
 // lose their path, so the next move finds its place again by the record's
 // key. The area itself is not moved.
 #include "orders/focus.h"
+#include "base/status.h"
 
 #include "abi/exports.h"
 #include "abi/host_services.h"
@@ -15,13 +16,15 @@
 #include "base/ntx_info.h"
 #include "keys/cold_step.h"
 #include "orders/order_info.h"
+#include "orders/designation.h"
 
 namespace {
 
-Status RaiseFocus(WorkArea* area, uint32_t uiSubCode) {
-  PendingError().uiGenCode = kGenNoOrder;
-  PendingError().uiSubCode = uiSubCode;
-  return DtxRaise(area, 0);
+DtxStatus RaiseFocus(WorkArea* area, uint32_t uiSubCode) {
+  ErrorInfo error{};
+  error.uiGenCode = kGenNoOrder;
+  error.uiSubCode = uiSubCode;
+  return DtxRaise(area, error, 0);
 }
 
 // The name of the controlling order as a text value, 0 when the table's own

@@ -7,32 +7,38 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/order_lock.h"
 #include "abi/coding.h"
 #include "ntxfile/verify.h"
 #include "base/ntx_info.h"
 #include "orders/open_order.h"
 #include "orders/order_list_ops.h"
+#include "orders/close_order.h"
+#include "orders/path_part.h"
 
 namespace {
 
 const char kDefaultIndexExt[] = ".NTX";
 
-// The header of the index being opened (its first kHeaderImageSize bytes);
-// every header field is taken from here. Overwritten by the next open.
-uint8_t abHeaderImage[kHeaderImageSize];
+// The header of the index being opened (its first kHeaderImageSize bytes),
+// read once by the open; every header field is taken from here.
+struct HeaderImage {
+  uint8_t abBytes[kHeaderImageSize];
+};
 
 // A zero-terminated copy of a text field of the header image.
 struct HeaderText {
   char sz[kHeaderExprSize + 1];
 };
 
-HeaderText TextField(uint32_t uiOffset, uint32_t uiSize) {
+HeaderText TextField(const HeaderImage& image, uint32_t uiOffset, uint32_t uiSize) {
   HeaderText t{};
-  std::memcpy(t.sz, abHeaderImage + uiOffset, uiSize);
+  std::memcpy(t.sz, image.abBytes + uiOffset, uiSize);
   t.sz[uiSize] = '\0';
   return t;
 }
@@ -43,33 +49,39 @@ uint32_t OpenModeOf(const WorkArea* area) {
   return access | share;
 }
 
+// The status of an open that has failed and taken its order apart: never 0,
+// so that an error method answering 0 cannot make the caller go on with an
+// order that no longer exists.
+DtxStatus NotOpened(Status raised) { return raised != 0 ? raised : -1; }
+
 // The not-an-index exit: the order is taken apart and 32/1112 raised.
-Status NotAnIndex(WorkArea* area, NtxInfo* order) {
+DtxStatus NotAnIndex(WorkArea* area, NtxInfo* order) {
   // The path text of a symbol lives as long as the runtime, unlike the
   // host's path of a handle that is closed here.
   const char* szPath = RtSymbolName(order->symFullPath);
   (void)DtxCloseOrder(order);  // nothing was written
-  PendingError().uiGenCode = kGenCorruption;
-  PendingError().uiSubCode = kSubNotAnIndex;
-  PendingError().szFileName = szPath;
-  return DtxRaise(area, 0);
+  ErrorInfo error{};
+  error.uiGenCode = kGenCorruption;
+  error.uiSubCode = kSubNotAnIndex;
+  error.szFileName = szPath;
+  return NotOpened(DtxRaise(area, error, 0));
 }
 
 // Reads the header page into the image; false when it cannot be read or is
 // not an acceptable index header.
-bool ReadHeaderImage(const NtxInfo* order) {
+bool ReadHeaderImage(const NtxInfo* order, HeaderImage* pImage) {
   const uint8_t* page = PageRead(order->hFile, 0, kPageSize);
   if (PageError()) {
     PageClearError(0);
     return false;
   }
   if (!HeaderGeometryAcceptable(page, nullptr)) return false;
-  std::memcpy(abHeaderImage, page, kHeaderImageSize);
+  std::memcpy(pImage->abBytes, page, kHeaderImageSize);
   return true;
 }
 
 // Compiles text through the area's compile method and holds the result.
-Status CompileHeld(WorkArea* area, const char* szText, HostValue* pOut) {
+DtxStatus CompileHeld(WorkArea* area, const char* szText, HostValue* pOut) {
   Status status = CallMethod<kSlotCompile>(area->pMethods, area, szText);
   if (status != 0) return status;
   *pOut = area->valCompiled;
@@ -87,8 +99,8 @@ int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
   return -1;
 }
 
-void TakeGeometry(NtxInfo* order) {
-  const uint8_t* h = abHeaderImage;
+void TakeGeometry(NtxInfo* order, const HeaderImage& image) {
+  const uint8_t* h = image.abBytes;
   uint32_t flags = GetU16Le(h + kHeaderFlags);
   order->uiItemSize = GetU16Le(h + kHeaderItemSize);
   order->uiKeyLen = GetU16Le(h + kHeaderKeyLen);
@@ -105,13 +117,13 @@ void TakeGeometry(NtxInfo* order) {
   order->fCustom = (flags & kFlagCustom) ? 1 : 0;
   order->fMultiReader = (flags & kFlagMultiReader) ? 1 : 0;
   order->ulLockOffset = (flags & kFlagHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
-  order->lockInfo = LockInfo{order->hFile, 0, kOrderLockTries, kOrderLockSpace};
+  DtxStartLockState(order);
 }
 
 // The order's name: the header's, else the opener's. False when the
 // opener's designation is of a type that cannot name an order.
-bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
-  HeaderText name = TextField(kHeaderOrderName, kHeaderOrderNameSize - 1);
+bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order, const HeaderImage& image) {
+  HeaderText name = TextField(image, kHeaderOrderName, kHeaderOrderNameSize - 1);
   if (name.sz[0] != '\0') {
     order->symOrderName = RtSymbol(name.sz);
     return true;
@@ -133,10 +145,10 @@ bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
 }
 
 // Reserves a reader slot, retrying while the error method asks for it.
-Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
+DtxStatus ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
   for (;;) {
-    if (IndexLockInit(&order->lockInfo)) return 0;
-    ErrorInfo& error = PendingError();
+    if (DtxReserveReaderSlot(order)) return 0;
+    ErrorInfo error{};
     error.uiSubCode = kSubNoReaderSlot;
     error.szFileName = RtSymbolName(order->symFullPath);
     error.uiOsCode = RtOsError();
@@ -146,16 +158,17 @@ Status ReserveReaderSlot(WorkArea* area, NtxInfo* order) {
       error.uiGenCode = kGenLockResources2;
       error.fCanRetry = 1;
     }
-    Status status = DtxRaise(area, 0);
+    Status status = DtxRaise(area, error, 0);
     if (status != 1) return status;
   }
 }
 
-Status RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
-  PendingError().uiGenCode = kGenLimit;
-  PendingError().uiSubCode = kSubTooManyOrders;
-  PendingError().szFileName = szFileName;
-  return DtxRaise(area, 0);
+DtxStatus RaiseTooManyOrders(WorkArea* area, const char* szFileName) {
+  ErrorInfo error{};
+  error.uiGenCode = kGenLimit;
+  error.uiSubCode = kSubTooManyOrders;
+  error.szFileName = szFileName;
+  return DtxRaise(area, error, 0);
 }
 
 // True when the order's file is one that an order of the area holds
@@ -179,31 +192,30 @@ bool HeldAlready(WorkArea* area, const NtxInfo* order) {
 
 // One file, one order: a second order over the same file would add every
 // key twice. Refused as an open that failed on a file in use.
-Status RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
+DtxStatus RefuseSecondOrder(WorkArea* area, NtxInfo* order) {
   const char* szPath = RtSymbolName(order->symFullPath);
   (void)DtxCloseOrder(order);  // nothing was written
-  ErrorInfo& error = PendingError();
-  error = ErrorInfo{};
+  ErrorInfo error{};
   error.uiGenCode = kGenOpen;
   error.uiSubCode = kSubOpenFailed;
   error.uiOsCode = kOsSharingViolation;
   error.szFileName = szPath;
-  return DtxRaise(area, 0);
+  return NotOpened(DtxRaise(area, error, 0));
 }
 
-Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
-  PendingError().uiSubCode = kSubOpenFailed;
+DtxStatus OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, NtxInfo* order) {
+  ErrorInfo error{};
   char ext[kMaxPathText];
   DtxPathPart(area, info->symBagName, kPartExt, ext);
   const char* szPath = nullptr;
   order->hFile = RtOpen(szFileName, ext[0] != '\0' ? ext : kDefaultIndexExt, OpenModeOf(area),
-                        &PendingError(), &szPath);
+                        &error, &szPath);
   if (order->hFile == -1) {
     HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : szFileName);
     (void)DtxCloseOrder(order);  // nothing was written
-    PendingError().uiSubCode = kSubOpenFailed;
-    PendingError().szFileName = RtSymbolName(tried);
-    return DtxRaise(area, 0);
+    error.uiSubCode = kSubOpenFailed;
+    error.szFileName = RtSymbolName(tried);
+    return NotOpened(DtxRaise(area, error, 0));
   }
   order->symFullPath = RtSymbol(szPath);
   order->symBagName = info->symBagName;
@@ -213,9 +225,10 @@ Status OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName, N
 
 // Everything between the open file and the list: header, expressions,
 // geometry, name, reader slot. On failure the order is already taken apart.
-Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
-  if (!ReadHeaderImage(order)) return NotAnIndex(area, order);
-  HeaderText keyText = TextField(kHeaderKeyExpr, kHeaderExprSize);
+DtxStatus PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
+  HeaderImage image{};
+  if (!ReadHeaderImage(order, &image)) return NotAnIndex(area, order);
+  HeaderText keyText = TextField(image, kHeaderKeyExpr, kHeaderExprSize);
   if (info->valNew.uiType == kTypeCode) {
     order->valKeyExpr = info->valNew;
     RtItemHold(&order->valKeyExpr, 1, 1);
@@ -227,12 +240,13 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
     (void)DtxCloseOrder(order);  // nothing was written
     return status;
   }
+  // On an empty table the blank record still gives the key's type.
   (void)CallMethod<kSlotGoTo>(SuperTable(area), area, 1u);
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0) {
     return NotAnIndex(area, order);
   }
   order->uiKeyType = area->valResult.uiType;
-  HeaderText forText = TextField(kHeaderForExpr, kHeaderExprSize);
+  HeaderText forText = TextField(image, kHeaderForExpr, kHeaderExprSize);
   if (forText.sz[0] != '\0') {
     if (Status status = CompileHeld(area, forText.sz, &order->valForCond); status != 0) {
       (void)DtxCloseOrder(order);  // nothing was written
@@ -243,8 +257,8 @@ Status PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   order->iKeyField = KeyFieldOf(area, keyText.sz);
   order->fShared = area->fSharedOpen;
   order->ulFileEnd = DtxFileEnd(order->hFile);
-  TakeGeometry(order);
-  if (!TakeOrderName(area, info, order)) return NotAnIndex(area, order);
+  TakeGeometry(order, image);
+  if (!TakeOrderName(area, info, order, image)) return NotAnIndex(area, order);
   if (order->fMultiReader && order->fShared) {
     if (Status status = ReserveReaderSlot(area, order); status != 0) {
       (void)DtxCloseOrder(order);  // nothing was written

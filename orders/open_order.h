@@ -12,12 +12,3 @@ constexpr uint32_t kSubNotAnIndex = 1112;     // header not acceptable, key expr
 constexpr uint32_t kSubTableHeader = 1113;    // table header byte not supported
 constexpr uint32_t kSubTooManyOrders = 1127;  // a 17th order
 constexpr uint32_t kSubNoReaderSlot = 1130;   // no reader slot for the many-readers protocol
-
-
-// Path parts of DtxPathPart.
-enum PathPart : uint32_t { kPartDrive = 1, kPartDir = 2, kPartBase = 3, kPartExt = 4 };
-
-// Copies one part of the path that symPath names into szBuffer
-// (kMaxPathText bytes); a null symbol gives an empty part. Any part number
-// other than 2, 3 and 4 gives the drive.
-void DtxPathPart(WorkArea* area, HostSymbol symPath, uint32_t uiPart, char* szBuffer);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "abi/host_services.h"
+#include "base/status.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
@@ -11,16 +12,14 @@
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "orders/order_info.h"
+#include "orders/designation.h"
+#include "orders/scope_setting.h"
 
 namespace {
 
 const char kIndexExtension[] = ".NTX";
 constexpr uint32_t kLockKindGate = 2;   // IndLockOffset: the gate byte
 constexpr uint32_t kLowBits = 0xFFFF;   // numbers answered in 16 bits
-
-// The current key value of a numeric key: its number, which a host value
-// holds by address. Valid until the next current-key query.
-double dKeyValue = 0.0;
 
 HostValue Integer(uint32_t v) { return HostValue{v, kTypeInteger}; }
 HostValue Logical(uint32_t f) { return HostValue{f ? 1u : 0u, kTypeLogical}; }
@@ -47,14 +46,14 @@ uint32_t NumberInRange(WorkArea* area, const OrderInfo& info) {
   return k >= 1 && k <= AreaOrderList(area)->uiCount ? k : 0;
 }
 
-Status ExpressionText(WorkArea* area, OrderInfo* info, uint32_t uiOffset) {
+DtxStatus ExpressionText(WorkArea* area, OrderInfo* info, uint32_t uiOffset) {
   const uint32_t k = NumberInRange(area, *info);
   if (k == 0) return -1;
   info->valResult = HeaderText(*AreaOrder(area, k), uiOffset);
   return 0;
 }
 
-Status BagName(WorkArea* area, OrderInfo* info) {
+DtxStatus BagName(WorkArea* area, OrderInfo* info) {
   const uint32_t k = DtxOrderNumber(area, info->valOrder.uData, info->valOrder.uiType);
   if (k == 0) return -1;
   if (k > AreaOrderList(area)->uiCount) return 0;
@@ -63,7 +62,7 @@ Status BagName(WorkArea* area, OrderInfo* info) {
 }
 
 // The current record's key value in the order, as its expression gives it.
-Status KeyValue(WorkArea* area, NtxInfo* order, OrderInfo* info) {
+DtxStatus KeyValue(WorkArea* area, NtxInfo* order, OrderInfo* info) {
   if (Status status = CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr); status != 0) {
     return status;
   }
@@ -79,8 +78,10 @@ Status KeyValue(WorkArea* area, NtxInfo* order, OrderInfo* info) {
     }
     case kTypeDouble:
     case kTypeNumeric:
-      dKeyValue = item.value.dNumber;
-      info->valResult = HostValue{reinterpret_cast<uintptr_t>(&dKeyValue), item.uiType};
+      // A host value holds a number by address: the order keeps it, valid
+      // until the order's next current-key query or its close.
+      order->dKeyValue = item.value.dNumber;
+      info->valResult = HostValue{reinterpret_cast<uintptr_t>(&order->dKeyValue), item.uiType};
       break;
     case kTypeInteger: info->valResult = HostValue{static_cast<uintptr_t>(item.value.lInteger), kTypeInteger}; break;
     default: info->valResult = HostValue{item.value.uData, item.uiType}; break;
@@ -91,14 +92,14 @@ Status KeyValue(WorkArea* area, NtxInfo* order, OrderInfo* info) {
 // Codes 3 and 26 without a controlling order: the area's own answer (its
 // method slot stores a 32-bit number).
 template <uint32_t Slot>
-Status AreaNumber(WorkArea* area, OrderInfo* info) {
+DtxStatus AreaNumber(WorkArea* area, OrderInfo* info) {
   uint32_t value = 0;
   if (Status status = CallMethod<Slot>(area->pMethods, area, &value); status != 0) return status;
   info->valResult = Integer(value);
   return 0;
 }
 
-Status KeyNumber(WorkArea* area, uint32_t k, OrderInfo* info) {
+DtxStatus KeyNumber(WorkArea* area, uint32_t k, OrderInfo* info) {
   uint32_t value = 0;
   if (!area->fEof) {
     if (Status status = DtxKeyNumber(area, k, &value); status != 0) return status;
@@ -107,20 +108,20 @@ Status KeyNumber(WorkArea* area, uint32_t k, OrderInfo* info) {
   return 0;
 }
 
-Status KeyCount(WorkArea* area, uint32_t k, OrderInfo* info) {
+DtxStatus KeyCount(WorkArea* area, uint32_t k, OrderInfo* info) {
   uint32_t count = 0;
   if (Status status = DtxKeyCount(area, k, &count); status != 0) return status;
   info->valResult = Integer(count);
   return 0;
 }
 
-Status Scope(NtxInfo* order, uint32_t uiCode, OrderInfo* info) {
+DtxStatus Scope(NtxInfo* order, uint32_t uiCode, OrderInfo* info) {
   if (info->valResult.uiType != kTypeNone) DtxSetScope(order, uiCode, info->valResult);
   info->valResult = uiCode == kOrdTopScope ? order->valTopScope : order->valBottomScope;
   return 0;
 }
 
-Status ReplaceKeyExpr(NtxInfo* order, OrderInfo* info) {
+DtxStatus ReplaceKeyExpr(NtxInfo* order, OrderInfo* info) {
   // The order keeps its own hold of the expression it uses.
   HostValue expr = info->valNew;
   RtItemHold(&expr, 1, 1);
@@ -135,12 +136,12 @@ Status ReplaceKeyExpr(NtxInfo* order, OrderInfo* info) {
 // One code answered for a resolved order (k its number).
 struct OrderAnswer {
   uint32_t uiCode;
-  Status (*answer)(WorkArea* area, NtxInfo* order, uint32_t k, uint32_t uiCode, OrderInfo* info);
+  DtxStatus (*answer)(WorkArea* area, NtxInfo* order, uint32_t k, uint32_t uiCode, OrderInfo* info);
 };
 
 // An answer that is a value of the order alone.
 template <HostValue (*Value)(const NtxInfo&)>
-Status Plain(WorkArea*, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
+DtxStatus Plain(WorkArea*, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
   info->valResult = Value(*order);
   return 0;
 }
@@ -161,31 +162,31 @@ HostValue LockOffsetOf(const NtxInfo& o) {
 HostValue ReadTriesOf(const NtxInfo& o) { return Integer(o.fMultiReader ? GetHPLockTries(0) : GetLockTries(0)); }
 HostValue WriteTriesOf(const NtxInfo& o) { return Integer(o.fMultiReader ? GetHPLockTries(1) : GetLockTries(1)); }
 
-Status GateOffset(WorkArea*, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
+DtxStatus GateOffset(WorkArea*, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
   if (order->fMultiReader) info->valResult = Integer(IndLockOffset(&order->lockInfo, kLockKindGate));
   return 0;
 }
-Status KeyNumberAnswer(WorkArea* area, NtxInfo*, uint32_t k, uint32_t, OrderInfo* info) {
+DtxStatus KeyNumberAnswer(WorkArea* area, NtxInfo*, uint32_t k, uint32_t, OrderInfo* info) {
   return KeyNumber(area, k, info);
 }
-Status KeyCountAnswer(WorkArea* area, NtxInfo*, uint32_t k, uint32_t, OrderInfo* info) {
+DtxStatus KeyCountAnswer(WorkArea* area, NtxInfo*, uint32_t k, uint32_t, OrderInfo* info) {
   return KeyCount(area, k, info);
 }
-Status KeyValueAnswer(WorkArea* area, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
+DtxStatus KeyValueAnswer(WorkArea* area, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
   return KeyValue(area, order, info);
 }
-Status KeyExprAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
+DtxStatus KeyExprAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t, OrderInfo* info) {
   return ReplaceKeyExpr(order, info);
 }
-Status ScopeAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t uiCode, OrderInfo* info) {
+DtxStatus ScopeAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t uiCode, OrderInfo* info) {
   return Scope(order, uiCode, info);
 }
-Status ClearScopeAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t uiCode, OrderInfo*) {
+DtxStatus ClearScopeAnswer(WorkArea*, NtxInfo* order, uint32_t, uint32_t uiCode, OrderInfo*) {
   DtxClearScope(order, uiCode);
   return 0;
 }
 
-const OrderAnswer kOrderAnswers[] = {
+constexpr OrderAnswer kOrderAnswers[] = {
     {kOrdKeyNumber, KeyNumberAnswer},       {kOrdName, Plain<NameOf>},
     {kOrdFullPath, Plain<PathOf>},          {kOrdFileHandle, Plain<HandleOf>},
     {kOrdDescending, Plain<DescendOf>},     {kOrdConditional, Plain<ConditionalOf>},

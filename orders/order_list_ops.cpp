@@ -1,11 +1,13 @@
 // Closing every order of an area's list.
 #include "orders/order_list_ops.h"
+#include "base/status.h"
 
 #include "abi/host_services.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
+#include "orders/close_order.h"
 
 extern "C" Status DtxOrderListDelete(WorkArea* area, OrderInfo*) {
   OrderList* list = AreaOrderList(area);
@@ -15,7 +17,7 @@ extern "C" Status DtxOrderListDelete(WorkArea* area, OrderInfo*) {
   return DtxCloseAllOrders(area);
 }
 
-Status DtxCloseAllOrders(WorkArea* area) {
+DtxStatus DtxCloseAllOrders(WorkArea* area) {
   OrderList* list = AreaOrderList(area);
   Status status = 0;
   for (uint32_t n = list->uiCount; n >= 1; --n) {

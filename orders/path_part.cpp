@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "abi/host_services.h"
-#include "orders/open_order.h"
+#include "orders/path_part.h"
 
 void DtxPathPart(WorkArea*, HostSymbol symPath, uint32_t uiPart, char* szBuffer) {
   szBuffer[0] = '\0';

@@ -15,10 +15,10 @@ extern "C" Status DtxReadDBHeader(WorkArea* area) {
   if ((version & kVersionRequired) == kVersionRequired && (version & kVersionForbidden) == 0) {
     return status;
   }
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubTableHeader;
   error.uiOsCode = RtOsError();
   error.szFileName = RtSymbolName(area->symTableName);
-  return DtxRaise(area, 0);
+  return DtxRaise(area, error, 0);
 }

@@ -10,8 +10,9 @@
 #include "base/ntx_info.h"
 #include "keys/build_key.h"
 #include "navigate/scope.h"
-#include "navigate/seek.h"
-#include "orders/order_info.h"
+#include "orders/order_info_codes.h"
+#include "navigate/seek_scope.h"
+#include "orders/scope_setting.h"
 
 namespace {
 

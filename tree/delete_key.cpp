@@ -1,4 +1,4 @@
-// Key deletion and rebalancing (contract in tree/tree_change.h).
+// Key deletion and rebalancing (contract in tree/delete_key.h).
 //
 // The removal always happens in a leaf: an internal key is first replaced
 // by its predecessor, the last key of its left subtree. A page left with
@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "abi/host_services.h"
-#include "tree/tree_change.h"
+#include "base/status.h"
+#include "tree/delete_key.h"
 #include "tree/descend.h"
+#include "tree/insert_key.h"
+#include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
@@ -70,11 +73,11 @@ Siblings ChooseSibling(NtxInfo* order, const uint8_t* parent, uint32_t ulUnder) 
 }
 
 // Moves keys from the front of rt to the end of lf until lf holds t keys;
-// rt's next key becomes the separator (in Pending()).
-void ShiftLeft(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t) {
+// rt's next key becomes the separator (into *pSep).
+void ShiftLeft(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t, PendingEntry* pSep) {
   uint32_t moved = t - a;
   for (uint32_t q = 0; q < moved; ++q) AppendFrom(lf, &a, rt, q, order->uiKeyLen);
-  CopyEntryTo(&Pending(), rt, moved, order->uiKeyLen);
+  CopyEntryTo(pSep, rt, moved, order->uiKeyLen);
   for (uint32_t k = 0; k + moved + 1 <= b; ++k) {
     uint32_t s = EntryOffset(rt, k);
     SetEntryOffset(rt, k, EntryOffset(rt, moved + 1 + k));
@@ -85,8 +88,8 @@ void ShiftLeft(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b,
 }
 
 // Moves keys from the end of lf to the front of rt one at a time until lf
-// holds t + 1 keys; lf's key t becomes the separator (in Pending()).
-void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t) {
+// holds t + 1 keys; lf's key t becomes the separator (into *pSep).
+void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b, uint32_t t, PendingEntry* pSep) {
   while (a > t + 1) {
     OpenFront(rt, b);
     SetChild(rt, 1, Child(lf, a));
@@ -95,7 +98,7 @@ void ShiftRight(NtxInfo* order, uint8_t* lf, uint32_t a, uint8_t* rt, uint32_t b
     ++b;
   }
   SetChild(rt, 0, Child(lf, t + 1));
-  CopyEntryTo(&Pending(), lf, t, order->uiKeyLen);
+  CopyEntryTo(pSep, lf, t, order->uiKeyLen);
   SetKeyCount(lf, t);
   SetKeyCount(rt, b);
 }
@@ -107,6 +110,37 @@ void HandOverRoot(NtxInfo* order, uint8_t* root) {
   uint32_t ulRoot = order->ulRoot;
   order->ulRoot = child;
   DtxFreePage(order, root, ulRoot);
+}
+
+// Pulls the separator at sib.uiSep out of a parent of m keys; the entry
+// that followed it now leads to the left page.
+PendingEntry PullSeparator(const NtxInfo& order, uint8_t* parent, PageLevel* pParentLevel, const Siblings& sib,
+                           uint32_t m) {
+  PendingEntry separator{};
+  CopyEntryTo(&separator, parent, sib.uiSep, order.uiKeyLen);
+  RemovePosition(parent, sib.uiSep, m);
+  SetChild(parent, sib.uiSep, sib.ulLeft);
+  SetKeyCount(parent, m - 1);
+  pParentLevel->usCount = static_cast<uint16_t>(m - 1);
+  return separator;
+}
+
+// Puts the separator at the end of lf (the underfull page is the left one)
+// or at the front of rt, its child marked as moved; *pA and *pB are the
+// two key counts.
+void JoinSeparator(const NtxInfo& order, const Siblings& sib, const PendingEntry& sep, uint8_t* lf, uint32_t* pA,
+                   uint8_t* rt, uint32_t* pB) {
+  if (sib.fUnderLeft) {
+    SetKeyOf(lf, *pA, sep.ulRecNo, sep.abKey, order.uiKeyLen);
+    SetChild(lf, *pA + 1, Child(rt, 0));
+    SetChild(rt, 0, kMovedChild);
+    ++*pA;
+  } else {
+    OpenFront(rt, *pB);
+    SetKeyOf(rt, 0, sep.ulRecNo, sep.abKey, order.uiKeyLen);
+    SetChild(rt, 0, kMovedChild);
+    ++*pB;
+  }
 }
 
 // One step of rebalancing at the level above the underfull page, on pages
@@ -123,29 +157,11 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   PageMarkDirty(order->hFile, parentLevel.ulPage);
   PageMarkDirty(order->hFile, sib.ulLeft);
   PageMarkDirty(order->hFile, sib.ulRight);
-  uint32_t m = KeyCount(parent);
-  // Pull the separator out of the parent; the entry that followed it now
-  // leads to the left page.
-  CopyEntryTo(&Pending(), parent, sib.uiSep, order->uiKeyLen);
-  RemovePosition(parent, sib.uiSep, m);
-  SetChild(parent, sib.uiSep, sib.ulLeft);
-  SetKeyCount(parent, m - 1);
-  parentLevel.usCount = static_cast<uint16_t>(m - 1);
-
+  const uint32_t m = KeyCount(parent);
+  PendingEntry separator = PullSeparator(*order, parent, &parentLevel, sib, m);
   uint32_t a = KeyCount(lf);
   uint32_t b = KeyCount(rt);
-  const PendingEntry sep = Pending();
-  if (sib.fUnderLeft) {
-    SetKeyOf(lf, a, sep.ulRecNo, sep.abKey, order->uiKeyLen);
-    SetChild(lf, a + 1, Child(rt, 0));
-    SetChild(rt, 0, kMovedChild);
-    ++a;
-  } else {
-    OpenFront(rt, b);
-    SetKeyOf(rt, 0, sep.ulRecNo, sep.abKey, order->uiKeyLen);
-    SetChild(rt, 0, kMovedChild);
-    ++b;
-  }
+  JoinSeparator(*order, sib, separator, lf, &a, rt, &b);
   if (a + b <= order->uiMaxKeys) {
     for (uint32_t q = 0; q < b; ++q) AppendFrom(lf, &a, rt, q, order->uiKeyLen);
     SetKeyCount(lf, a);
@@ -154,15 +170,15 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   }
   uint32_t t = (a + b - 1) / 2;
   if (a <= t) {
-    ShiftLeft(order, lf, a, rt, b, t);
+    ShiftLeft(order, lf, a, rt, b, t, &separator);
   } else {
-    ShiftRight(order, lf, a, rt, b, t);
+    ShiftRight(order, lf, a, rt, b, t, &separator);
   }
   // The separator goes back where s was, into a parent that has just lost
   // a key: a plain insertion on a held page.
-  Pending().ulChild = sib.ulRight;
+  separator.ulChild = sib.ulRight;
   parentLevel.usIndex = static_cast<uint16_t>(sib.uiSep);
-  DtxInsertIntoRoom(order, parent, sib.uiSep, m - 1);
+  DtxInsertIntoRoom(order, parent, sib.uiSep, m - 1, separator);
   return false;
 }
 
@@ -240,7 +256,7 @@ void RemoveFromLeaf(NtxInfo* order, uint8_t* leaf) {
 
 }  // namespace
 
-Status DtxRebalance(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxRebalance(WorkArea* area, NtxInfo* order) {
   HeldPages held(*order);
   if (!PlanRebalance(order, &held)) return DtxRaiseTreeWrite(area, order, "__DelKey");
   order->fHot = 1;
@@ -278,7 +294,7 @@ bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
   return held;
 }
 
-Status DtxDeleteKey(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   const uint32_t d = order->uiDepth;
   HeldPages held(*order);
   uint8_t* page = d == 0 ? nullptr : held.TreePage(order->aPath[d].ulPage);

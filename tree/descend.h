@@ -1,5 +1,6 @@
-// The cursor of one order: descending the tree to a key, keeping the path
-// of the descent as the order's position, and stepping that position.
+// The cursor of one order: descending the tree to a key and keeping the
+// path of the descent as the order's position (stepping it is
+// tree/step.h, finding one record's entry tree/find_record.h).
 //
 // Invariant (of every operation here): whenever a record number r other
 // than 0 is returned, the position is on the entry whose record number is r,
@@ -40,21 +41,3 @@ uint32_t DtxDescend(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_
 // the whole key.
 uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                    uint32_t uiMode);
-// Finds the entry of ulRecord under the key: an exact search, then forward
-// steps until the record or the end of the order. Returns ulRecord or 0.
-uint32_t DtxFindRecord(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
-                       uint32_t ulRecord);
-// DtxFindRecord that also tells why it found nothing: *pfUnreadable is set
-// when the search met a page it could not use (the record may have an
-// entry all the same; the page cache's error is cleared; the tree is marked
-// damaged), and cleared when the record has no entry under the key.
-uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
-                      uint32_t ulRecord, bool* pfUnreadable);
-// One key forward (iDirection +1) or backward (-1); 0 and an empty path when
-// the step leaves the order. Callers pass uiResume 0.
-uint32_t DtxStep(WorkArea* area, NtxInfo* order, uint32_t uiResume, int32_t iDirection);
-// Moves the position backward a leaf at a time, adding the keys passed to
-// *pCount; 1 when it moved, 0 when nothing is before the position. Started
-// with *pCount = 1 and called until it returns 0, it yields the 1-based
-// position of the starting key.
-uint32_t DtxCountBack(WorkArea* area, NtxInfo* order, uint32_t* pCount, uint32_t uiResume);

@@ -15,6 +15,7 @@
 
 #include "abi/host_services.h"
 #include "tree/descend.h"
+#include "tree/find_record.h"
 #include "tree/path.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"

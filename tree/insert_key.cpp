@@ -1,4 +1,4 @@
-// Key insertion with page splits (contract in tree/tree_change.h).
+// Key insertion with page splits (contract in tree/insert_key.h).
 //
 // A full page of n keys plus the pending key make n + 1 keys e_0..e_n with
 // left children d_0..d_n and the rightmost child c. With h = the order's
@@ -9,9 +9,10 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/status.h"
 #include "abi/host_services.h"
 #include "tree/insert_key.h"
-#include "tree/tree_change.h"
+#include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
@@ -24,9 +25,8 @@ void WriteEntry(uint8_t* page, uint32_t k, uint32_t ulRecNo, const uint8_t* pKey
   std::memcpy(KeyBytes(page, k), pKey, uiKeyLen);
 }
 
-void NewRoot(NtxInfo* order, const ReservedPage& page) {
+void NewRoot(NtxInfo* order, const ReservedPage& page, const PendingEntry& p) {
   FormatFreshPage(page.pPage, order->uiMaxKeys, order->uiItemSize);
-  const PendingEntry& p = Pending();
   SetChild(page.pPage, 0, order->ulRoot);
   WriteEntry(page.pPage, 0, p.ulRecNo, p.abKey, order->uiKeyLen);
   SetChild(page.pPage, 1, p.ulChild);
@@ -36,11 +36,10 @@ void NewRoot(NtxInfo* order, const ReservedPage& page) {
 
 }  // namespace
 
-void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n) {
+void DtxInsertIntoRoom(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, const PendingEntry& p) {
   uint32_t freeSlot = EntryOffset(page, n + 1);
   for (uint32_t j = n + 1; j > i; --j) SetEntryOffset(page, j, EntryOffset(page, j - 1));
   SetEntryOffset(page, i, freeSlot);
-  const PendingEntry& p = Pending();
   SetChild(page, i, Child(page, i + 1));
   SetChild(page, i + 1, p.ulChild);
   WriteEntry(page, i, p.ulRecNo, p.abKey, order->uiKeyLen);
@@ -64,8 +63,7 @@ struct Combined {
 // pending key. REQUIRES: 1 <= h < n. Returns d_(h+1), the left child that the new page's first
 // key must get.
 uint32_t ArrangeFullPage(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, uint32_t h,
-                         PendingEntry* pUp) {
-  const PendingEntry& p = Pending();
+                         const PendingEntry& p, PendingEntry* pUp) {
   Combined seq{};
   for (uint32_t j = 0, k = 0; j <= n; ++j) {
     if (j == i) {
@@ -107,14 +105,15 @@ uint32_t ArrangeFullPage(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, 
 }
 
 // Splits the full page at the top of the path into it and the reserved
-// page; leaves the key that moves up in Pending() with the new page as its
-// child.
-void Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, const ReservedPage& newPage) {
+// page; the pending entry *pEntry becomes the key that moves up, with the
+// new page as its child.
+void Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, const ReservedPage& newPage,
+           PendingEntry* pEntry) {
   uint32_t h = order->uiHalfKeys;
   if (h < 1 || h >= n) h = n / 2;  // a geometry that cannot split at its half page
   uint8_t* right = newPage.pPage;
   PendingEntry up{};
-  uint32_t firstChild = ArrangeFullPage(order, page, i, n, h, &up);
+  uint32_t firstChild = ArrangeFullPage(order, page, i, n, h, *pEntry, &up);
   SetKeyCount(page, h);
   std::memcpy(right, page, kPageSize);
   uint32_t m = n - h;  // keys of the new page
@@ -126,7 +125,7 @@ void Split(NtxInfo* order, uint8_t* page, uint32_t i, uint32_t n, const Reserved
   SetKeyCount(right, m);
   SetChild(right, 0, firstChild);
   up.ulChild = newPage.ulOffset;
-  Pending() = up;
+  *pEntry = up;
 }
 
 // What an insertion needs: the page of every level it changes (held), and
@@ -169,34 +168,30 @@ bool DtxPagesForInsertion(NtxInfo* order, HeldPages* pHeld, uint32_t* pNeeded) {
   return HoldPath(order, pHeld, apLevel, pNeeded);
 }
 
-PendingEntry& Pending() {
-  static PendingEntry entry;
-  return entry;
-}
-
-Status DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
+DtxStatus DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
   if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
   order->uiDepth = 0;
   PageClearError(0);
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenWrite;
   error.uiSubCode = kSubInsertWrite;
   error.symOperation = RtSymbol(szOperation);
   error.szFileName = RtSymbolName(order->symFullPath);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
-Status DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
-  ErrorInfo& error = PendingError();
+DtxStatus DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
+  ErrorInfo error{};
   error.uiGenCode = kGenUnsupported;
   error.uiSubCode = kSubGeometryCannotSplit;
   error.szFileName = RtSymbolName(order->symFullPath);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
-Status DtxInsertKey(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry) {
+  PendingEntry pending = entry;  // the key to insert, then the separator of each split on its way up
   HeldPages held(*order);
   InsertPlan plan{};
   if (!PlanInsertion(order, &held, &plan)) return DtxRaiseTreeWrite(area, order, "__AddKey");
@@ -205,7 +200,7 @@ Status DtxInsertKey(WorkArea* area, NtxInfo* order) {
   order->fHot = 1;
   for (;;) {
     if (order->uiDepth == 0) {
-      NewRoot(order, DtxTakeReserved(order, &plan.reservation));
+      NewRoot(order, DtxTakeReserved(order, &plan.reservation), pending);
       return 0;
     }
     const PageLevel& level = order->aPath[order->uiDepth];
@@ -214,10 +209,10 @@ Status DtxInsertKey(WorkArea* area, NtxInfo* order) {
     uint32_t n = KeyCount(page);
     uint32_t i = level.usIndex > n ? n : level.usIndex;
     if (n < order->uiMaxKeys) {
-      DtxInsertIntoRoom(order, page, i, n);
+      DtxInsertIntoRoom(order, page, i, n, pending);
       return 0;
     }
-    Split(order, page, i, n, DtxTakeReserved(order, &plan.reservation));
+    Split(order, page, i, n, DtxTakeReserved(order, &plan.reservation), &pending);
     --order->uiDepth;
   }
 }

@@ -16,7 +16,6 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "tree/pages.h"
-#include "tree/tree_change.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 
@@ -40,6 +39,7 @@ bool GrowFile(NtxInfo* order, uint32_t uiPages, int64_t* pOldLength) {
   bool written = RtSeek(order->hFile, static_cast<int64_t>(end), kSeekStart) == static_cast<int64_t>(end);
   for (uint32_t i = 0; i < uiPages && written; ++i) written = RtWrite(order->hFile, fresh, kPageSize) == kPageSize;
   if (written) return true;
+  // The growth's failure is the one reported; a cut that fails leaves fresh, unused pages.
   (void)RtTruncate(order->hFile, oldLength);
   return false;
 }
@@ -102,6 +102,7 @@ bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageRes
     const uint32_t offset = order->ulFileEnd + i * kPageSize;
     uint8_t* page = pHeld->RawPage(offset);
     if (page == nullptr) {
+      // The growth's failure is the one reported; a cut that fails leaves fresh, unused pages.
       (void)RtTruncate(order->hFile, oldLength);
       return false;
     }

@@ -1,12 +1,48 @@
-// Questions about an order's page supply that change nothing: how many
-// pages its free list can give, and whether its file can grow (the
-// taking itself is DtxReservePages, tree/tree_change.h).
+// An order's page supply: taking the pages a change needs (the free list
+// first, then the end of the file), putting pages on the free list, and the
+// questions that change nothing: how many pages the free list can give, and
+// whether the file can grow.
 #pragma once
 
 #include <cstdint>
 
-struct NtxInfo;
-class HeldPages;
+#include "base/ntx_info.h"
+#include "tree/tree_page.h"
+
+// One page a change has taken: where it is, its held frame, and whether it
+// came from the free list (else from the end of the file).
+struct ReservedPage {
+  uint32_t ulOffset;
+  uint8_t* pPage;
+  bool fFromFreeList;
+};
+
+// The pages a change has taken, in the order it uses them, and the free
+// list and end of file once all are used. A split cascade takes at most one
+// page per level and one for a new root.
+struct PageReservation {
+  static constexpr uint32_t kMaxPages = kMaxDepth + 1;
+  ReservedPage aPages[kMaxPages];
+  uint32_t uiCount;
+  uint32_t uiTaken;
+  uint32_t ulFreeListAfter;
+  uint32_t ulFileEndAfter;
+};
+
+// Takes uiCount pages (at most PageReservation::kMaxPages): the free list
+// first, then new pages at the end of the file, which grows at once. False
+// when they cannot all be had; the order, its free list and the file are
+// then as they were. REQUIRES: pHeld lives until the pages are used.
+[[nodiscard]] bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld,
+                                   PageReservation* pOut);
+// Makes the order's free list and end of file those after the reservation:
+// called once the change can no longer fail.
+void DtxCommitReservation(NtxInfo* order, const PageReservation& reservation);
+// The next reserved page, marked modified (fresh layout not applied).
+ReservedPage DtxTakeReserved(NtxInfo* order, PageReservation* pReservation);
+// Puts a page onto the order's free list.
+void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset);
+
 
 // How many of uiCount pages the free list can give now, walked as
 // DtxReservePages walks it (its pages held in pHeld). Changes nothing; a

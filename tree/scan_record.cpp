@@ -6,7 +6,7 @@
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
 #include "base/ntx_info.h"
-#include "tree/tree_change.h"
+#include "tree/scan_record.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // Stepping the order's position one key, and counting keys backward a leaf
-// at a time (contract in tree/descend.h).
+// at a time (contract in tree/step.h).
 #include <cstring>
 
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "tree/path.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
@@ -66,16 +67,6 @@ uint32_t StepBackward(WorkArea* area, NtxInfo* order) {
 }
 
 }  // namespace
-
-uint32_t TakeKnown(NtxInfo* order, const uint8_t* page, uint32_t k) {
-  uint32_t r = RecNo(page, k);
-  if (r == 0) DtxNoteDamagedTree(*order);  // no entry names record 0: it would read as no key
-  if (r != order->lKnownRec) {
-    std::memcpy(order->abKnownKey, KeyBytes(page, k), order->uiKeyLen);
-    order->lKnownRec = r;
-  }
-  return r;
-}
 
 uint32_t DtxStep(WorkArea* area, NtxInfo* order, uint32_t, int32_t iDirection) {
   if (order->uiDepth == 0) return 0;

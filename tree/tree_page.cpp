@@ -1,6 +1,7 @@
 // Checked page reads for the tree code, the page memo and held pages (see
 // tree/tree_page.h).
 #include "tree/tree_page.h"
+#include "base/status.h"
 
 #include "abi/host_services.h"
 #include "base/driver.h"
@@ -71,9 +72,9 @@ Page* Refused(NtxInfo& order) {
 template <class Page>
 Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
   if (PageError()) return Refused<Page>(order);
-  if (PageCheckedBefore(EntryOf(order, ulPage, page))) return page;
+  if (PageCheckedBefore(order, EntryOf(order, ulPage, page))) return page;
   if (SoundForChange(order, page)) {
-    RememberCheckedPage(EntryOf(order, ulPage, page));
+    RememberCheckedPage(&order, EntryOf(order, ulPage, page));
     return page;
   }
   return use == Use::kReading && SoundForReading(order, page) ? page : Refused<Page>(order);
@@ -83,17 +84,17 @@ Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
 
 void DtxNoteDamagedTree(NtxInfo& order) { order.fTreeDamaged = 1; }
 
-Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
+DtxStatus DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
   if (!order->fTreeDamaged) return 0;
   order->fTreeDamaged = 0;
   order->uiDepth = 0;
   PageClearError(0);
   if (order->fDeferDamage) return 0;  // every later move meets the page again
-  ErrorInfo& error = PendingError();
+  ErrorInfo error{};
   error.uiGenCode = kGenCorruption;
   error.uiSubCode = kSubDamagedTree;
   error.szFileName = RtSymbolName(order->symFullPath);
-  Status status = DtxRaise(area, 0);
+  Status status = DtxRaise(area, error, 0);
   return status != 0 ? status : -1;
 }
 
@@ -165,6 +166,6 @@ uint8_t* HeldPages::TreePage(uint32_t ulPage) {
 
 uint8_t* HeldPages::RawPage(uint32_t ulPage) {
   if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
-  ForgetCheckedPage(ulPage);  // its bytes are about to be rewritten whole
+  ForgetCheckedPage(&order_, ulPage);  // its bytes are about to be rewritten whole
   return Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "abi/methods.h"
 
 struct NtxInfo;
@@ -54,7 +55,7 @@ void DtxNoteDamagedTree(NtxInfo& order);
 // area; returns its status (never 0). Returns 0 when the tree is not marked,
 // and when the raise is deferred (fDeferDamage: the mark is dropped; a page
 // that fails its check fails it again on the next read).
-[[nodiscard]] Status DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order);
+DtxStatus DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order);
 
 // True when page offset ulPage may address a tree page of the order: a
 // nonzero multiple of the page size.

@@ -5,6 +5,7 @@
 #include "host/table_driver/methods.h"
 #include "orders/order_info.h"
 #include "tests/create/create_test_support.h"
+#include "orders/designation.h"
 
 using namespace quoril::host;
 

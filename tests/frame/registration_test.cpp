@@ -255,19 +255,20 @@ TEST_F(FrameTest, OrderListDeleteWithoutOrdersDoesNothing) {
   EXPECT_EQ(log.calls, (std::vector<std::string>{"New"}));
 }
 
-TEST_F(FrameTest, RaiseSendsACopyAndClearsThePendingRecord) {
+TEST_F(FrameTest, RaiseSendsACopyWithErrorSeverity) {
   Registered r(11);
-  PendingError().uiGenCode = 41;
-  PendingError().uiSubCode = 1131;
-  PendingError().fCanRetry = 1;
+  ErrorInfo error{};
+  error.uiGenCode = 41;
+  error.uiSubCode = 1131;
+  error.fCanRetry = 1;
   log.errorAnswer = 1;
-  EXPECT_EQ(DtxRaise(r.area, 1), 1);
+  EXPECT_EQ(DtxRaise(r.area, error, 1), 1);
   EXPECT_EQ(log.lastError.uiGenCode, 41u);
   EXPECT_EQ(log.lastError.uiSubCode, 1131u);
+  EXPECT_EQ(log.lastError.fCanRetry, 1u);
   EXPECT_EQ(log.lastError.uiSeverity, 2u);
   EXPECT_EQ(log.lastErrorArg, 1u);
-  ErrorInfo zero{};
-  EXPECT_EQ(std::memcmp(&PendingError(), &zero, sizeof zero), 0);
+  EXPECT_EQ(error.uiSeverity, 0u);  // the caller's description is left as it was
 }
 
 TEST_F(FrameTest, LibraryEntryPoints) {

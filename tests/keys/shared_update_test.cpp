@@ -16,6 +16,7 @@
 #include "api/table_access.h"
 #include "base/driver.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
 #include "tests/host/host_test_support.h"

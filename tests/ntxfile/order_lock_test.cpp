@@ -65,8 +65,8 @@ Status ScriptedErrorMethod(WorkArea*, ErrorInfo* pError, uint32_t uiArg) {
 // One kind of order lock with its codes.
 struct LockOps {
   const char* szName;
-  Status (*lock)(WorkArea*, NtxInfo*);
-  Status (*unlock)(WorkArea*, NtxInfo*);
+  DtxStatus (*lock)(WorkArea*, NtxInfo*);
+  DtxStatus (*unlock)(WorkArea*, NtxInfo*);
   uint32_t NtxInfo::*pCount;
   uint32_t uiLockSub;
   uint32_t uiUnlockSub;

@@ -162,6 +162,22 @@ TEST_F(OpenOrderTest, FailuresLeaveTheListUnchangedAndTheFileClosed) {
   EXPECT_EQ(AreaOrderList(harness.Area())->uiFocus, 1u);
 }
 
+// An error method that answers 0 to a failed open must not make the driver
+// go on with the order it has just taken apart.
+TEST_F(OpenOrderTest, AnErrorAnsweredZeroStillFailsTheOpen) {
+  std::string good = WriteIndex("good.ntx");
+  ASSERT_EQ(harness.Open(good), 0);
+  std::string noKey = WriteIndex("nokey.ntx", [](std::vector<uint8_t>& image) { image[kHeaderKeyExpr] = '\0'; });
+  std::string same = dir / "same.ntx";
+  ASSERT_EQ(::link(good.c_str(), same.c_str()), 0);
+  harness.errorAnswer = 0;
+  for (const std::string& path : {noKey, dir / "missing", same}) {
+    SCOPED_TRACE(path);
+    EXPECT_NE(harness.Open(path), 0);
+    EXPECT_EQ(harness.OrderCount(), 1u);
+  }
+}
+
 TEST_F(OpenOrderTest, TheDefaultExtensionFindsTheFile) {
   std::string path = WriteIndex("people.ntx");
   EXPECT_EQ(harness.Open(dir / "people"), 0);  // ".NTX" added, found whatever its case

@@ -9,6 +9,8 @@
 
 #include "host/diagnostics.h"
 #include "tree/descend.h"
+#include "tree/find_record.h"
+#include "tree/step.h"
 #include "ntxfile/page.h"
 
 using namespace quoril::host;

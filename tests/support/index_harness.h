@@ -46,6 +46,7 @@
 #include "keys/key_cache.h"
 #include "keys/update_order.h"
 #include "tree/descend.h"
+#include "tree/step.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/page.h"
@@ -307,6 +308,7 @@ class IndexHarness {
   // ---- what the fake parent saw ----
   std::vector<RaisedError> errors;  // raised errors, oldest first
   uint32_t uiRetryAnswers = 0;      // the next this many errors are answered 1 (retry)
+  Status errorAnswer = -1;          // the answer to every other error
   uint32_t uiCommits = 0;           // the parent's GoCold calls
   uint32_t uiDrops = 0;             // those of them made while the area was not hot
   uint32_t uiEvaluations = 0;       // EvalBlock calls
@@ -404,7 +406,7 @@ inline Status Error(WorkArea* area, ErrorInfo* pError, uint32_t uiArg) {
     --h.uiRetryAnswers;
     return 1;
   }
-  return -1;
+  return h.errorAnswer;
 }
 
 }  // namespace fake

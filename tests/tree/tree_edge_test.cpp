@@ -40,7 +40,7 @@
 #include "ntxfile/page.h"
 #include "navigate/key_position.h"
 #include "navigate/refind.h"
-#include "tree/tree_change.h"
+#include "tree/scan_record.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 

@@ -1,0 +1,11 @@
+// Taking one order apart.
+#pragma once
+
+struct NtxInfo;
+
+// The one way an order record is taken apart: writes the header prefix of a
+// changed exclusive order, writes back and drops its cached pages, gives
+// back its reader slot, closes the file, releases its values and frees it.
+// Returns false when the header prefix or a page could not be written (the
+// order is taken apart all the same; the caller reports it).
+[[nodiscard]] bool DtxCloseOrder(NtxInfo* order);
