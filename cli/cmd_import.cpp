@@ -290,10 +290,10 @@ Check CheckRows(ImportInput& input, ColumnMap& columns, const std::vector<quoril
 
 void PrintProblems(const std::vector<std::string>& problems, const char* suffix) {
   for (size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
-    fmt::print(stderr, "quoril: {}{}\n", Readable(problems[i]), suffix);
+    PrintMessage(problems[i] + suffix);
   }
   if (problems.size() > kShownProblems) {
-    fmt::print(stderr, "quoril: ... and {} more bad lines\n", problems.size() - kShownProblems);
+    PrintMessage(fmt::format("... and {} more bad lines", problems.size() - kShownProblems));
   }
 }
 
@@ -369,8 +369,8 @@ void RebuildIndexes(quoril::Table& table, const Args& args, bool afterFailure) {
     table.Reindex();
   } catch (const std::exception& e) {
     if (!afterFailure) throw;
-    fmt::print(stderr, "quoril: the indexes could not be rebuilt ({}); run 'quoril reindex {} {}'\n", e.what(),
-               args.table, args.indexes);
+    PrintMessage(fmt::format("the indexes could not be rebuilt ({}); run 'quoril reindex {} {}'", e.what(), args.table,
+                             args.indexes));
   }
 }
 

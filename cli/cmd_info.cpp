@@ -171,9 +171,10 @@ int Describe(const Described& file, const TextCodec& codec, bool json, std::stri
     }
   }
   if (report.problems.empty()) return kExitOk;
-  fmt::print(stderr, "quoril: {}: {} found{}\n", file.path,
-             report.problemCount == 1 ? std::string("1 problem") : fmt::format("{} problems", report.problemCount),
-             LooksLikeTable(file.path) ? " (it looks like a table; info describes index files)" : "");
+  PrintMessage(fmt::format("{}: {} found{}", file.path,
+                           report.problemCount == 1 ? std::string("1 problem")
+                                                    : fmt::format("{} problems", report.problemCount),
+                           LooksLikeTable(file.path) ? " (it looks like a table; info describes index files)" : ""));
   return kExitNotFound;
 }
 

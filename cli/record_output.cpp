@@ -151,8 +151,8 @@ void RecordLayout::PrintNotes() const {
   for (size_t i = 0; i < fields_.size(); ++i) {
     const uint64_t n = overflowMarks_[i];
     if (n == 0) continue;
-    fmt::print(stderr, "quoril: note: {}: field {}: {} value{} of asterisks (the overflow mark) read as null\n",
-               path_, fields_[i].name, n, n == 1 ? "" : "s");
+    PrintMessage(fmt::format("note: {}: field {}: {} value{} of asterisks (the overflow mark) read as null", path_,
+                             fields_[i].name, n, n == 1 ? "" : "s"));
   }
 }
 
