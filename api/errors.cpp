@@ -383,12 +383,14 @@ std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::st
   if (tablePath.empty() || indexes.empty()) return what;
   std::string list, words;
   for (const std::string& index : indexes) {
-    list += (list.empty() ? "" : " ") + index;
-    words += " " + ShellWord(index);
+    if (!list.empty()) list += ' ';
+    list += index;
+    words += ' ';
+    words += ShellWord(index);
   }
-  return what + ": " + std::string(tablePath) + " holds the change, " + list +
-         (indexes.size() == 1 ? " does" : " do") + " not; rebuild with 'quoril reindex " + ShellWord(tablePath) +
-         words + "'";
+  what.append(": ").append(tablePath).append(" holds the change, ").append(list);
+  what.append(indexes.size() == 1 ? " does" : " do").append(" not; rebuild with 'quoril reindex ");
+  return what.append(ShellWord(tablePath)).append(words).append("'");
 }
 
 }  // namespace

@@ -173,23 +173,6 @@ std::vector<std::string> Without(const std::vector<std::string>& list, const std
   return others;
 }
 
-// Runs fn; "" or the words of the Error it threw.
-template <class Fn>
-std::string Attempt(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-void Note(std::string* problems, const std::string& words) {
-  if (words.empty()) return;
-  if (!problems->empty()) *problems += "; ";
-  *problems += words;
-}
-
 // Rethrows the failure being handled (REQUIRES: called in a handler): an
 // Error about the file built names target instead, and problems (the words
 // of what could not be undone, "" for none) are added to it.
@@ -310,9 +293,9 @@ void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& 
     }
   } catch (...) {
     std::string problems = CloseNewOrder(built);
-    Note(&problems, replacement ? replacement->Discard() : claimed ? detail::RemoveClaimedFile(file) : "");
+    detail::Note(&problems, replacement ? replacement->Discard() : claimed ? detail::RemoveClaimedFile(file) : "");
     replacement.reset();  // the old file is free to be opened again
-    Note(&problems, RestoreIndexes(before, beforeFocus));
+    detail::Note(&problems, RestoreIndexes(before, beforeFocus));
     // Another table of this program holding the file is said to be that.
     if (problems.empty()) {
       try {
@@ -353,7 +336,7 @@ void Table::BuildOrder(const std::string& file, OrderRequest& request) {
 // (first in the list; the orders after it close with it). Returns "" or the
 // words of the failure.
 std::string Table::CloseNewOrder(const std::string& built) {
-  return Attempt([&] {
+  return detail::Attempt([&] {
     const std::vector<std::string> files = IndexFiles();
     if (files.empty() || !SameFile(files.front(), built)) return;
     CloseIndexes();
@@ -364,7 +347,7 @@ std::string Table::CloseNewOrder(const std::string& built) {
 // unless they are open as they were. Returns "" or the words of what failed
 // (when the indexes could not be opened, the table was closed).
 std::string Table::RestoreIndexes(const std::vector<std::string>& before, uint32_t beforeFocus) {
-  return Attempt([&] {
+  return detail::Attempt([&] {
     if (area_ == nullptr) return;
     if (IndexFiles() != before) {
       if (OrderCount() != 0) CloseIndexes();

@@ -90,23 +90,6 @@ class SavedScopes {
   std::vector<Scope> scopes_;
 };
 
-// Runs fn; "" or the words of the Error it threw.
-template <class Fn>
-std::string Attempt(Fn&& fn) {
-  try {
-    fn();
-  } catch (const Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
-void Note(std::string* words, const std::string& more) {
-  if (more.empty()) return;
-  if (!words->empty()) *words += "; ";
-  *words += more;
-}
-
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
   for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
     text->replace(at, from.size(), to);
@@ -187,15 +170,15 @@ void Table::RebuildFiles(const std::vector<std::string>& files,
     block.RethrowFailure();
     CloseIndexes();  // every new file complete, and no handle on it
     for (size_t i = 0; i < replacements.size(); ++i) {
-      Note(&unsynced, replacements[i]->Commit());
-      Note(&replaced, files[i]);
+      detail::Note(&unsynced, replacements[i]->Commit());
+      detail::Note(&replaced, files[i]);
     }
   } catch (...) {
     std::string problems;
-    if (OrderCount() != 0) Note(&problems, Attempt([&] { CloseIndexes(); }));
-    for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
+    if (OrderCount() != 0) detail::Note(&problems, detail::Attempt([&] { CloseIndexes(); }));
+    for (const auto& replacement : replacements) detail::Note(&problems, replacement->Discard());
     if (problems.empty() && replaced.empty() && !HandlingError()) throw;  // the progress callback's own
-    Note(&problems, replaced.empty() ? std::string("every index file is as it was")
+    detail::Note(&problems, replaced.empty() ? std::string("every index file is as it was")
                                      : "these index files were rebuilt before: " + replaced +
                                            ", and the others are as they were");
     const Error failure = Explained(temps, problems, operation, path_);
@@ -242,7 +225,7 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
   };
   // Adds the words of a failed reopening to the failure being handled.
   auto rethrowReopened = [&] {
-    const std::string reopened = Attempt(reopen);
+    const std::string reopened = detail::Attempt(reopen);
     if (reopened.empty()) throw;
     throw Explained({}, reopened, operation, path_);
   };
@@ -286,7 +269,7 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
   uint32_t locked = 0;
   auto unlock = [&] {
     std::string words;
-    for (; locked > 0; --locked) Note(&words, Attempt([&] { UnlockIndex(locked, true); }));
+    for (; locked > 0; --locked) detail::Note(&words, detail::Attempt([&] { UnlockIndex(locked, true); }));
     return words;
   };
   std::vector<std::unique_ptr<detail::IndexReplacement>> replacements;
@@ -328,14 +311,14 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
       builder->Close();  // every new file complete, and no handle on it
     }
     for (size_t i = 0; i < replacements.size(); ++i) {
-      Note(&untidy, replacements[i]->CopyIntoOld());
-      Note(&copied, files[i]);
+      detail::Note(&untidy, replacements[i]->CopyIntoOld());
+      detail::Note(&copied, files[i]);
     }
   } catch (...) {
     std::string problems = unlock();
-    for (const auto& replacement : replacements) Note(&problems, replacement->Discard());
+    for (const auto& replacement : replacements) detail::Note(&problems, replacement->Discard());
     if (problems.empty() && copied.empty() && !HandlingError()) throw;  // the progress callback's own
-    Note(&problems, copied.empty() ? std::string("every index file is as it was")
+    detail::Note(&problems, copied.empty() ? std::string("every index file is as it was")
                                    : "these index files were rebuilt before: " + copied +
                                          ", and the others are as they were");
     const Error failure = Explained(temps, problems, operation, path_);
@@ -350,7 +333,7 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
   if (focus != 0) Focus(focus);
   scopes.Restore(area_, operation);
   Check(CallMethod<kSlotGoTop>(area_->pMethods, area_), operation);
-  Note(&untidy, unlocked);
+  detail::Note(&untidy, unlocked);
   if (!untidy.empty()) throw Error(kGenWrite, kApiSubReplaceIndex, 0, path_, std::string(operation), untidy);
 }
 

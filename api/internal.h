@@ -90,4 +90,23 @@ Value ValueOfItem(const ValueItem& item);
 // stays valid while *pStorage lives unchanged). REQUIRES: value is not kNull.
 ValueItem ItemOfValue(const Value& value, std::string* pStorage);
 
+// Runs fn; "" or the words of the Error it threw (the undo steps of a
+// failed index creation or rebuild, each of which may fail in turn).
+template <class Fn>
+std::string Attempt(Fn&& fn) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// Adds more to *words, "; " between them; nothing for "".
+inline void Note(std::string* words, const std::string& more) {
+  if (more.empty()) return;
+  if (!words->empty()) *words += "; ";
+  *words += more;
+}
+
 }  // namespace quoril::detail

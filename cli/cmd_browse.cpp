@@ -93,19 +93,6 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-void ChooseOrder(quoril::Table& table, const std::string& order) {
-  if (order.empty()) return;
-  try {
-    if (AllDigits(order)) {
-      table.SetOrder(static_cast<uint32_t>(std::stoul(order)));
-    } else {
-      table.SetOrder(order);
-    }
-  } catch (const quoril::Error& e) {
-    throw InContext("--order " + order, e);
-  }
-}
-
 // text without its last UTF-8 character.
 std::string WithoutLast(std::string text) {
   while (!text.empty()) {

@@ -10,9 +10,12 @@ namespace cli {
 
 namespace {
 
+// At most 10 digits: an order number, which std::stoul can read.
 bool AllDigits(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
 }
+
+}  // namespace
 
 void ChooseOrder(quoril::Table& table, const std::string& order) {
   if (order.empty()) return;
@@ -26,8 +29,6 @@ void ChooseOrder(quoril::Table& table, const std::string& order) {
     throw InContext("--order " + order, e);
   }
 }
-
-}  // namespace
 
 void AddKeyOrderOptions(CLI::App* sub, KeyOrderArgs* args, bool scopes, bool order) {
   sub->add_option("--index", args->indexes, "the index files, A.ntx[,B.ntx...]; the first one is followed")

@@ -8,7 +8,7 @@
 // numeric keys a decimal number, date keys YYYYMMDD or YYYY-MM-DD, logical
 // keys T/F (or Y/N, true/false). A text that is not of that kind, or that
 // does not fit the key, is a usage error (exit 2) naming where it came from.
-// Callers: cmd_list.cpp, cmd_seek.cpp, cmd_count.cpp.
+// Callers: cmd_list.cpp, cmd_seek.cpp, cmd_count.cpp, cmd_browse.cpp.
 #pragma once
 
 #include <optional>
@@ -32,6 +32,10 @@ struct KeyOrderArgs {
 // Adds --index (required) to sub; with scopes, --top and --bottom; with
 // order, --order.
 void AddKeyOrderOptions(CLI::App* sub, KeyOrderArgs* args, bool scopes, bool order);
+
+// Makes the index that --order names (its number or its name; "" keeps the
+// first) the controlling one. Throws CommandError naming --order.
+void ChooseOrder(quoril::Table& table, const std::string& order);
 
 // Opens the table shared and read-only (Access::kRead), its indexes, chooses
 // the order and sets the scopes. Throws as OpenTable, or CommandError.

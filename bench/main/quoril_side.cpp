@@ -48,6 +48,15 @@ void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("QUORIL: ") + what);
 }
 
+// Puts every field of row into the current record; day is row.born's day number.
+void PutRow(quoril::Table& table, const Row& row, uint32_t day) {
+  table.Put(kKey, quoril::Value::Text(row.key));
+  table.Put(kName, quoril::Value::Text(row.name));
+  table.Put(kBorn, quoril::Value::Date(day));
+  table.Put(kGrp, quoril::Value::Text(row.grp));
+  table.Put(kAmount, quoril::Value::Number(row.amount));
+}
+
 class QuorilSide : public Side {
  public:
   const char* Name() const override { return "QUORIL"; }
@@ -148,13 +157,8 @@ class QuorilSide : public Side {
     std::optional<quoril::Batch> batch;
     if (batched) batch.emplace(table);
     for (size_t i = 0; i < w.rows.size(); ++i) {
-      const Row& row = w.rows[i];
       table.Append();
-      table.Put(kKey, quoril::Value::Text(row.key));
-      table.Put(kName, quoril::Value::Text(row.name));
-      table.Put(kBorn, quoril::Value::Date(days[i]));
-      table.Put(kGrp, quoril::Value::Text(row.grp));
-      table.Put(kAmount, quoril::Value::Number(row.amount));
+      PutRow(table, w.rows[i], days[i]);
     }
     if (batch) batch->Finish();
     table.Close();
@@ -215,11 +219,7 @@ MixedCosts QuorilMixedDay(const Workload& w, uint32_t ops) {
     auto table = runtime.Create(path, kFields);
     for (const Row& row : w.rows) {
       table->Append();
-      table->Put(kKey, quoril::Value::Text(row.key));
-      table->Put(kName, quoril::Value::Text(row.name));
-      table->Put(kBorn, quoril::Value::Date(DayOf(row.born)));
-      table->Put(kGrp, quoril::Value::Text(row.grp));
-      table->Put(kAmount, quoril::Value::Number(row.amount));
+      PutRow(*table, row, DayOf(row.born));
     }
     for (const auto& index : kMixedKeys) {
       quoril::IndexOptions options;
@@ -249,11 +249,7 @@ MixedCosts QuorilMixedDay(const Workload& w, uint32_t ops) {
         break;
       case MixedKind::kAppend:
         table->Append();
-        table->Put(kKey, quoril::Value::Text(row.key));
-        table->Put(kName, quoril::Value::Text(row.name));
-        table->Put(kBorn, quoril::Value::Date(DayOf(row.born)));
-        table->Put(kGrp, quoril::Value::Text(row.grp));
-        table->Put(kAmount, quoril::Value::Number(row.amount));
+        PutRow(*table, row, DayOf(row.born));
         break;
     }
     table->Commit();

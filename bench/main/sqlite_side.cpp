@@ -80,6 +80,16 @@ void Require(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("SQLite: ") + what);
 }
 
+// Runs the prepared INSERT INTO t VALUES(?1 .. ?5) for row.
+void InsertRow(Statement& insert, const Row& row) {
+  insert.Text(1, row.key);
+  insert.Text(2, row.name);
+  insert.Text(3, row.born);
+  insert.Text(4, row.grp);
+  insert.Real(5, row.amount);
+  insert.Run();
+}
+
 class SqliteSide : public Side {
  public:
   const char* Name() const override { return "SQLite"; }
@@ -204,14 +214,7 @@ class SqliteSide : public Side {
   void Open(const Workload& w) { db_ = std::make_unique<Db>(w.dir); }
 
   static void InsertAll(const Workload& w, Statement& insert) {
-    for (const Row& row : w.rows) {
-      insert.Text(1, row.key);
-      insert.Text(2, row.name);
-      insert.Text(3, row.born);
-      insert.Text(4, row.grp);
-      insert.Real(5, row.amount);
-      insert.Run();
-    }
+    for (const Row& row : w.rows) InsertRow(insert, row);
   }
 
   double Build(const char* sql) {
@@ -248,14 +251,7 @@ MixedCosts SqliteMixedDay(const Workload& w, uint32_t ops) {
   {
     Statement insert(db, "INSERT INTO t VALUES(?1, ?2, ?3, ?4, ?5)");
     db.Exec("BEGIN");
-    for (const Row& row : w.rows) {
-      insert.Text(1, row.key);
-      insert.Text(2, row.name);
-      insert.Text(3, row.born);
-      insert.Text(4, row.grp);
-      insert.Real(5, row.amount);
-      insert.Run();
-    }
+    for (const Row& row : w.rows) InsertRow(insert, row);
     for (const char* index : {"t_key ON t(key)", "t_name ON t(name)", "t_born ON t(born)", "t_grp ON t(grp)",
                               "t_amount ON t(amount)", "t_compound ON t(upper(name) || born)"}) {
       db.Exec(std::string("CREATE INDEX ") + index);
@@ -284,12 +280,7 @@ MixedCosts SqliteMixedDay(const Workload& w, uint32_t ops) {
         remove.Run();
         break;
       case MixedKind::kAppend:
-        insert.Text(1, row.key);
-        insert.Text(2, row.name);
-        insert.Text(3, row.born);
-        insert.Text(4, row.grp);
-        insert.Real(5, row.amount);
-        insert.Run();
+        InsertRow(insert, row);
         break;
     }
     const auto kind = static_cast<size_t>(op.kind);
