@@ -16,7 +16,8 @@
 // key changes to distinct keys and among four values, and the shared run:
 // 4 reader processes and 1 writer process on the KEY index at once, for
 // each side in turn, counting operations per second per process. The shared
-// run's processes are this program again, started with --role. The whole
+// run's processes are this program again, started with --role, and so is
+// the small process that runs each tool and measures its memory. The whole
 // series runs --rounds times (default 2), each in a folder of its own, and
 // the table shows each round's speed and their spread.
 //
@@ -73,6 +74,9 @@ struct Settings {
   // A shared-run process: its role and its window.
   std::string role;
   int64_t startMs = 0, endMs = 0;
+  // The "measure" role: the command it runs and the file it writes the
+  // command's peak memory to.
+  std::string command, peakFile;
 };
 
 // One row of the table in one round: both figures, whether less is better,
@@ -113,6 +117,8 @@ bool ParseArgs(int argc, char** argv, Settings* s) {
     else if (name == "--role") s->role = value;
     else if (name == "--start") s->startMs = std::stoll(value);
     else if (name == "--end") s->endMs = std::stoll(value);
+    else if (name == "--command") s->command = value;
+    else if (name == "--peak-file") s->peakFile = value;
     else return false;
   }
   return argc % 2 == 1 && s->records > 0 && s->seeks > 0 && s->rounds > 0;
@@ -145,9 +151,10 @@ std::string Self() {
   return self;
 }
 
-// Runs a shell command; throws when it fails.
-CommandCost RunCommand(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
+// Runs a shell command in a child and waits for it; returns its exit
+// status and its peak resident memory in KiB (that of the command and of
+// the processes it waited for).
+std::pair<int, long> RunShell(const std::string& command) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("cannot start " + command);
   if (child == 0) {
@@ -156,10 +163,43 @@ CommandCost RunCommand(const std::string& command) {
   }
   int status = 0;
   rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("failed: " + command);
+  if (wait4(child, &status, 0, &usage) != child) throw std::runtime_error("lost " + command);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, usage.ru_maxrss};
+}
+
+// The "measure" role: runs the command and writes its peak memory (KiB) to
+// the peak file. A child forked from this large program starts with this
+// program's resident memory as its peak, which would count as the tool's;
+// this role is started by exec, small, and forks the command from there.
+int MeasureRole(const Settings& s) {
+  const auto [status, peakKiB] = RunShell(s.command);
+  std::ofstream(s.peakFile) << peakKiB << "\n";
+  return status;
+}
+
+// Runs a shell command through the measure role; throws when it fails.
+CommandCost RunCommand(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  char peakPath[] = "/tmp/quoril-bench-peak-XXXXXX";
+  const int fd = mkstemp(peakPath);
+  if (fd < 0) throw std::runtime_error("cannot make a temporary file");
+  close(fd);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("cannot start " + command);
+  if (child == 0) {
+    const std::string self = Self();
+    execl(self.c_str(), self.c_str(), "--role", "measure", "--command", command.c_str(), "--peak-file", peakPath,
+          static_cast<char*>(nullptr));
+    _exit(127);
   }
-  return {Since(start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+  int status = 0;
+  const bool ran = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const double seconds = Since(start);
+  long peakKiB = 0;
+  std::ifstream(peakPath) >> peakKiB;
+  std::remove(peakPath);
+  if (!ran) throw std::runtime_error("failed: " + command);
+  return {seconds, static_cast<double>(peakKiB) / 1024.0};
 }
 
 // Operations per second of each process of one side's shared run: the
@@ -390,7 +430,8 @@ int main(int argc, char** argv) {
                    "                    [--mixed-ops N] [--dir DIR]\n");
       return 2;
     }
-    return settings.role.empty() ? bench::RunAll(settings) : bench::RunRole(settings);
+    if (settings.role.empty()) return bench::RunAll(settings);
+    return settings.role == "measure" ? bench::MeasureRole(settings) : bench::RunRole(settings);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quoril-bench: %s\n", e.what());
     return 1;
