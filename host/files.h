@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quoril::host {
+
 // The OsError of an open refused because the path names no regular file:
 // a folder, a device, a pipe or a socket (ERROR_BAD_FILE_TYPE in the Windows
 // numbering). RtOpen and OpenForPlainReads refuse such a path before
@@ -27,12 +29,10 @@ int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode);
 // them". Empty otherwise. Reads the folder; may throw std::bad_alloc.
 std::string NotFoundDetail(const std::string& path);
 
-extern "C" {
-
 // True when the share mode RtOpen was asked for is enforced for the handle:
 // false when the file system cannot hold the share lock, when an exclusive
 // open got only a read-only descriptor (host/share_modes.h explains both), and
 // for handles RtOpen did not hand out. The runtime warns when it is false.
-bool RtShareModeEnforced(int32_t hFile);
+bool ShareModeEnforced(int32_t hFile);
 
-}  // extern "C"
+}  // namespace quoril::host

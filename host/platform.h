@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+namespace quoril::host {
+
 // What an open mode asks for (host/files.cpp reads it from the mode bits).
 struct OpenRequest {
   bool fCreate;    // kOpenCreate: new empty file, read/write, exclusive
@@ -139,3 +141,5 @@ enum class OsEntry {
   kUnknown,     // the entry could not be looked at
 };
 OsEntry OsWhatStandsAt(const std::string& path);
+
+}  // namespace quoril::host

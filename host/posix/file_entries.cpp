@@ -12,6 +12,8 @@
 #include "host/os_errors.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as the host creates files
@@ -61,3 +63,5 @@ OsEntry OsWhatStandsAt(const std::string& path) {
   if (S_ISLNK(facts.st_mode)) return OsEntry::kLink;
   return S_ISREG(facts.st_mode) ? OsEntry::kFile : OsEntry::kNotRegular;
 }
+
+}  // namespace quoril::host

@@ -21,6 +21,8 @@
 #include "host/platform.h"
 #include "host/share_modes.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask
@@ -155,3 +157,5 @@ uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNum
   *pulFileNumber = static_cast<uint64_t>(facts.st_ino);
   return kOsNone;
 }
+
+}  // namespace quoril::host

@@ -13,6 +13,8 @@
 #include "host/internal.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 // F_WRLCK for a writable descriptor, F_RDLCK for a read-only one, or -1 with
@@ -47,3 +49,5 @@ uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
 uint32_t OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   return SetLock(hFile, ulOffset, ulLength, F_UNLCK);
 }
+
+}  // namespace quoril::host

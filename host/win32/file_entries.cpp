@@ -12,6 +12,8 @@
 #include "host/platform.h"
 #include "host/win32/win32_errors.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr int kTempChars = 6;
@@ -81,3 +83,5 @@ OsEntry OsWhatStandsAt(const std::string& path) {
   if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return OsEntry::kLink;
   return dwAttributes & FILE_ATTRIBUTE_DIRECTORY ? OsEntry::kNotRegular : OsEntry::kFile;
 }
+
+}  // namespace quoril::host

@@ -38,6 +38,8 @@
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr DWORD kShareDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -250,3 +252,5 @@ uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNum
   *pulFileNumber = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
   return kOsNone;
 }
+
+}  // namespace quoril::host

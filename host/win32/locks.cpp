@@ -29,6 +29,8 @@
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
+namespace quoril::host {
+
 namespace {
 
 using Range = std::pair<uint64_t, uint64_t>;  // offset, length
@@ -125,3 +127,5 @@ void NoteFormatLocksOf(int32_t hFile, FormatLocks formatLocks) {
   std::lock_guard<std::mutex> guard(held.mutex);
   held.formatLocks[hFile] = formatLocks;
 }
+
+}  // namespace quoril::host
