@@ -20,7 +20,7 @@ constexpr uint32_t kOsNotRegularFile = 222;
 // with kOsNotRegularFile, as RtOpen refuses it. Returns the descriptor
 // (POSIX; the C runtime's on Windows), which the caller closes, or -1 with
 // *puiOsCode set. Leaves RtOsError alone.
-int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode);
+[[nodiscard]] int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode);
 
 // Words for a path RtOpen did not find, to stand in a message in place of a
 // plain "no such file" when they say more: when several entries of its

@@ -94,7 +94,7 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
   return area;
 }
 
-Status ReleaseWorkArea(WorkArea* area) {
+HostStatus ReleaseWorkArea(WorkArea* area) {
   SlotEntry& entry = Slots()[area->uiSlot];
   Status status = 0;
   if (entry.methods[kSlotRelease] != nullptr) {

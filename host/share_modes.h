@@ -87,7 +87,7 @@ enum class ShareOutcome {
 // a lock of another handle on any of them is a conflict, and nothing is
 // then held. REQUIRES: fd is open and holds no lock on the reserved range.
 // POSIX build only (host/posix/share_modes.cpp).
-ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
+[[nodiscard]] ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
 
 // True when [ulOffset, ulOffset + ulLength) meets the reserved range.
 bool OverlapsShareLockRange(uint64_t ulOffset, uint64_t ulLength);

@@ -67,7 +67,7 @@ DWORD High(uint64_t ul) { return static_cast<DWORD>(ul >> 32); }
 
 }  // namespace
 
-uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
+OsResult OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   HeldLocks& held = Held();
   std::lock_guard<std::mutex> guard(held.mutex);
   const Range range{ulOffset, ulLength};
@@ -93,7 +93,7 @@ uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   return kOsNone;
 }
 
-uint32_t OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
+OsResult OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   HeldLocks& held = Held();
   std::lock_guard<std::mutex> guard(held.mutex);
   const auto found = held.ranges.find(hFile);
