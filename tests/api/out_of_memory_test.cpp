@@ -117,21 +117,23 @@ TEST_F(OutOfMemoryTest, AnIndexOpenFailsAndKeepsTheOpenIndexes) {
 }
 
 // A table open: the slot's copy of the method table at registration and the
-// work area. Registration has no area to raise on; its refusal is a failed
-// open all the same.
+// work area. Registration has no area to raise on: its refusal is the
+// runtime's "no work area could be made", with nothing registered.
 TEST_F(OutOfMemoryTest, ATableOpenFailsAndSucceedsAfter) {
   PeopleWithRecords();
+  int registrationRefused = 0;
   const int failed = EachAllocationRefused(
       [&] {
         try {
           runtime_.Open(PathOf("people.dbf"));
         } catch (const Error& e) {
-          if (std::string(e.what()).find("no work area") == std::string::npos) throw;
-          throw Error(31, 1315, 8, "", "open", "out of memory");  // the registration's refusal
+          if (std::string(e.what()).find("no work area could be made") == std::string::npos) throw;
+          ++registrationRefused;
         }
       },
       [&](bool) { EXPECT_EQ(runtime_.Open(PathOf("people.dbf"))->RecCount(), static_cast<uint32_t>(kRecords)); });
-  EXPECT_GE(failed, 2);
+  EXPECT_EQ(registrationRefused, 1);
+  EXPECT_GE(failed, 1);  // the work area
 }
 
 }  // namespace
