@@ -51,7 +51,10 @@ enum SeekOrigin : uint32_t { kSeekStart = 0, kSeekCurrent = 1, kSeekEnd = 2 };
 extern "C" {
 
 // ---- memory and text ----
-// RtAlloc returns a zero-filled block; RtFree accepts null.
+// RtAlloc returns a zero-filled block, or null when the system refuses the
+// memory: the caller checks, undoes what it had begun and fails with "out of
+// memory" (general code 31, subcode 1315, OsError kOsNoMemory). RtFree
+// accepts null.
 void* RtAlloc(uint32_t uiSize);
 void RtFree(void* pBlock);
 void RtMemCopy(void* pDst, const void* pSrc, uint32_t uiCount);

@@ -24,6 +24,8 @@
 
 namespace quoril::detail {
 
+using namespace quoril::host;
+
 namespace {
 
 constexpr const char* kCreate = "CreateIndex";

@@ -17,6 +17,8 @@
 namespace quoril {
 namespace {
 
+using namespace quoril::host;
+
 std::string TextField(const uint8_t* header, uint32_t offset, uint32_t size) {
   const char* p = reinterpret_cast<const char*>(header + offset);
   return std::string(p, strnlen(p, size));

@@ -22,18 +22,18 @@ class ReadOnlyFile {
   // operation, when it cannot be opened.
   ReadOnlyFile(const std::string& path, std::string_view operation) {
     uint32_t osCode = 0;
-    fd_ = OpenForPlainReads(path, &osCode);  // refuses a folder, device or pipe without waiting
+    fd_ = host::OpenForPlainReads(path, &osCode);  // refuses a folder, device or pipe without waiting
     if (fd_ < 0) throw Error(kGenOpen, 0, osCode, path, std::string(operation), "cannot open the file");
-    if (OsFileLength(fd_, &size_) != 0) size_ = 0;
+    if (host::OsFileLength(fd_, &size_) != 0) size_ = 0;
   }
-  ~ReadOnlyFile() { (void)OsCloseFile(fd_); }  // only read
+  ~ReadOnlyFile() { (void)host::OsCloseFile(fd_); }  // only read
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   uint64_t Size() const { return size_; }
   // True when all n bytes at offset were read.
   bool Read(uint64_t offset, void* p, size_t n) const {
-    return OsReadAt(fd_, offset, static_cast<uint8_t*>(p), static_cast<uint32_t>(n));
+    return host::OsReadAt(fd_, offset, static_cast<uint8_t*>(p), static_cast<uint32_t>(n));
   }
 
  private:

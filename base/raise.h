@@ -13,3 +13,12 @@
 // given argument (1 for lock errors, else 0) and returns the error method's
 // answer: 1 asks for a retry.
 DtxStatus DtxRaise(WorkArea* area, const ErrorInfo& error, uint32_t uiArg);
+
+// The subcode of a block of memory the host refused (general code 31, the
+// operating-system code kOsNoMemory), as the host's own table methods raise it.
+constexpr uint32_t kSubOutOfMemory = 1315;
+
+// Raises "out of memory" for a block RtAlloc did not give. Always a failure:
+// the error method's answer, or -1 where it asked to go on or to retry
+// (neither can without the memory). The caller has undone its own changes.
+DtxStatus DtxRaiseOutOfMemory(WorkArea* area);

@@ -35,6 +35,7 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
+#include "base/raise.h"
 #include "ntxfile/page_memo.h"
 #include "create/build_choice.h"
 #include "create/build_common.h"
@@ -298,13 +299,18 @@ DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const Ord
     return RaiseAbout(area, kGenDataWidth, kSubKeyLenZero, request.abFileName);
   }
   TakeGeometry(area, request, order);
-  if (Status created = CreateFile(area, request, ext, order); created != 0) return created;
+  // The header's memory before the file: without it no file is made.
   auto* header = static_cast<uint8_t*>(RtAlloc(kPageSize));
-  uint32_t written = 0;
-  if (header != nullptr) {
-    BuildHeader(request, cond, keyText, order, header);
-    written = RtWrite(order->hFile, header, kPageSize);
+  if (header == nullptr) {
+    Discard(order);
+    return DtxRaiseOutOfMemory(area);
   }
+  if (Status created = CreateFile(area, request, ext, order); created != 0) {
+    RtFree(header);
+    return created;
+  }
+  BuildHeader(request, cond, keyText, order, header);
+  const uint32_t written = RtWrite(order->hFile, header, kPageSize);
   order->ulFileEnd += kPageSize;
   order->iKeyField = KeyFieldOf(area, keyText);
   TakeName(area, request, order);
@@ -337,15 +343,17 @@ extern "C" Status DTX_API DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo)
   const std::string ext = DefaultExtension(area, request.symBagName);
   if (Status status = Refusal(area, request, cond, ext); status != 0) return status;
   if (Status status = DtxColdStep(area); status != 0) return status;
+  // The order's memory before the open orders close: without it they stay.
+  auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
+  if (order == nullptr) return DtxRaiseOutOfMemory(area);
   if (!cond.fScoped) {
     OrderInfo info{};
     info.uiWord7 = kCloseAllWord;
     if (Status status = CallMethod<kSlotOrderListDelete>(area->pMethods, area, &info); status != 0) {
+      RtFree(order);
       return status;
     }
   }
-  auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
-  if (order == nullptr) return -1;
   order->hFile = -1;
   order->iKeyField = -1;
   if (Status status = PrepareOrder(area, request, cond, ext, order); status != 0) return status;

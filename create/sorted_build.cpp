@@ -27,6 +27,7 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
+#include "base/raise.h"
 #include "create/build_common.h"
 #include "create/sorted_build.h"
 #include "create/tree_writer.h"
@@ -164,7 +165,9 @@ DtxStatus FeedRecords(WorkArea* area, const NtxInfo* order, uint32_t ulLimit, Fe
 // The sorted records into the tree writer, then the tree closed.
 DtxStatus WriteTree(WorkArea* area, NtxInfo* order, Feed* feed) {
   uint32_t share = 0;
-  if (DtxOpenTree(order, feed->ulFed, feed->pContext->uiRunCount, &share) != 0) return -1;
+  if (DtxOpenTree(order, feed->ulFed, feed->pContext->uiRunCount, &share) != 0) {
+    return DtxRaiseOutOfMemory(area);
+  }
   if (SortOutput(feed->pContext, share, DtxPlaceKey, area) != 0) {
     return DtxRaiseBuild(area, order, kGenSortResources, kSubSortOutput);
   }
@@ -204,7 +207,7 @@ DtxStatus DtxBuildSorted(WorkArea* area, NtxInfo* order) {
     return DtxRaiseBuild(area, order, kGenLimit, kSubTreeTooDeep);
   }
   auto* context = static_cast<SortContext*>(RtAlloc(sizeof(SortContext)));
-  if (context == nullptr) return -1;
+  if (context == nullptr) return DtxRaiseOutOfMemory(area);
   Status status = SortAndWrite(area, order, context);
   RtFree(context);
   if (status == 0) order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));

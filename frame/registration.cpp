@@ -45,10 +45,12 @@ extern "C" Status RDDINIT(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiArea
     return -1;
   }
   if (uiSlot >= kSlotCount) return -1;  // no entry in the slot arrays: nothing registered
+  // The copy first: without its memory nothing is registered.
+  auto* copy = static_cast<MethodPtr*>(RtAlloc(kMethodCount * sizeof(MethodPtr)));
+  if (copy == nullptr) return -1;
   if (++SlotState().uiInitCount == 1) {
     for (uint32_t s = 0; s < kSlotCount; ++s) SlotState().aSuperTables[s] = nullptr;
   }
-  auto* copy = static_cast<MethodPtr*>(RtAlloc(kMethodCount * sizeof(MethodPtr)));
   RtMemCopy(copy, pTable, kMethodCount * sizeof(MethodPtr));
   // A slot registered again without a release in between (slot 0 keeps its
   // copy at release) gets the new copy; the old one would be lost.

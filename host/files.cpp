@@ -126,6 +126,8 @@ int32_t FailWith(uint32_t uiOsCode) {
 
 }  // namespace
 
+namespace quoril::host {
+
 std::string NotFoundDetail(const std::string& path) {
   const std::vector<std::string> variants = CaseVariants(path);
   if (variants.size() < 2) return std::string();
@@ -231,6 +233,8 @@ int32_t RtCommit(int32_t hFile) {
   return uiOsCode == kOsNone ? 1 : FailWith(uiOsCode);
 }
 
-bool RtShareModeEnforced(int32_t hFile) { return LookUpHandle(hFile).fShareEnforced; }
-
 }  // extern "C"
+
+bool ShareModeEnforced(int32_t hFile) { return LookUpHandle(hFile).fShareEnforced; }
+
+}  // namespace quoril::host

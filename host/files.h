@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quoril::host {
+
 // The OsError of an open refused because the path names no regular file:
 // a folder, a device, a pipe or a socket (ERROR_BAD_FILE_TYPE in the Windows
 // numbering). RtOpen and OpenForPlainReads refuse such a path before
@@ -18,7 +20,7 @@ constexpr uint32_t kOsNotRegularFile = 222;
 // with kOsNotRegularFile, as RtOpen refuses it. Returns the descriptor
 // (POSIX; the C runtime's on Windows), which the caller closes, or -1 with
 // *puiOsCode set. Leaves RtOsError alone.
-int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode);
+[[nodiscard]] int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode);
 
 // Words for a path RtOpen did not find, to stand in a message in place of a
 // plain "no such file" when they say more: when several entries of its
@@ -27,12 +29,10 @@ int32_t OpenForPlainReads(const std::string& path, uint32_t* puiOsCode);
 // them". Empty otherwise. Reads the folder; may throw std::bad_alloc.
 std::string NotFoundDetail(const std::string& path);
 
-extern "C" {
-
 // True when the share mode RtOpen was asked for is enforced for the handle:
 // false when the file system cannot hold the share lock, when an exclusive
 // open got only a read-only descriptor (host/share_modes.h explains both), and
 // for handles RtOpen did not hand out. The runtime warns when it is false.
-bool RtShareModeEnforced(int32_t hFile);
+bool ShareModeEnforced(int32_t hFile);
 
-}  // extern "C"
+}  // namespace quoril::host

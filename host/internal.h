@@ -14,8 +14,12 @@
 
 #include "host/os_errors.h"
 
+namespace quoril::host {
+
 // page_cache.cpp: forget the cached page of a file at ulOffset, when it is
 // cached and unchanged, so that the next read takes it from the file again.
 // For files the runtime writes itself and reads through the cache (the
 // tables' records), after each write of the page's bytes.
 void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset);
+
+}  // namespace quoril::host

@@ -14,6 +14,8 @@
 #include "abi/host_services.h"
 #include "host/internal.h"
 
+namespace quoril::host {
+
 namespace {
 
 thread_local uint32_t tLastOsError = kOsNone;
@@ -66,3 +68,5 @@ uint32_t OsErrorFromErrno(int iErrno) {
 }
 
 extern "C" uint32_t RtOsError(void) { return tLastOsError; }
+
+}  // namespace quoril::host

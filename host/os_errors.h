@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+namespace quoril::host {
+
 // The code RtOsError reports next.
 void SetLastOsError(uint32_t uiCode);
 // The OsError (abi/host_services.h) of an errno value.
 uint32_t OsErrorFromErrno(int iErrno);
+
+}  // namespace quoril::host

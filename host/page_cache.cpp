@@ -603,7 +603,7 @@ void ResetPageCacheStatistics() { Cache().ResetStats(); }
 
 void PageCacheFailWritesFromCall(uint64_t ulCall) { Cache().FailWritesFromCall(ulCall); }
 
-}  // namespace quoril::host
+// A hook of host/internal.h, which the platform folders share.
+void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset) { Cache().ForgetClean(hFile, ulOffset); }
 
-// A hook of host/internal.h, which the platform folders share: a global name.
-void PageCacheForgetCleanPage(int32_t hFile, uint32_t ulOffset) { quoril::host::Cache().ForgetClean(hFile, ulOffset); }
+}  // namespace quoril::host

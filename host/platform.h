@@ -6,7 +6,9 @@
 // A handle is the 32-bit number RtOpen hands out: the POSIX descriptor, or
 // the C runtime's descriptor of the Win32 file handle. Failures report the
 // OsError code of abi/host_services.h (Windows numbering) and leave
-// RtOsError alone; the portable callers set it.
+// RtOsError alone; the portable callers set it. A call that reports only
+// that code returns an OsResult (host/status.h), and no result here may be
+// dropped without a word on why.
 //
 // Every call is made on one thread at a time per handle. None throws, except
 // where std::bad_alloc is said.
@@ -16,6 +18,10 @@
 #include <functional>
 #include <string>
 
+#include "host/status.h"
+
+namespace quoril::host {
+
 // What an open mode asks for (host/files.cpp reads it from the mode bits).
 struct OpenRequest {
   bool fCreate;    // kOpenCreate: new empty file, read/write, exclusive
@@ -24,7 +30,7 @@ struct OpenRequest {
 };
 
 // The outcome of OsOpenFile.
-struct OsOpened {
+struct [[nodiscard]] OsOpened {
   int32_t hFile;        // the handle, -1 on failure
   uint32_t uiOsCode;    // on failure: the OsError
   bool fMissing;        // on failure: the file, or a folder of its path, does not exist
@@ -52,30 +58,30 @@ bool OsNamesNonRegularFile(const std::string& path);
 // refuses it. For OpenForPlainReads (host/files.h).
 OsOpened OsOpenForPlainReads(const std::string& path);
 // Closes a handle OsOpenFile returned; releases its locks. 0 or the OsError.
-uint32_t OsCloseFile(int32_t hFile);
+OsResult OsCloseFile(int32_t hFile);
 // Moves the file position (origin: SeekOrigin). The new position, or -1
 // with *puiOsCode set.
-int64_t OsSeekFile(int32_t hFile, int64_t lOffset, uint32_t uiOrigin, uint32_t* puiOsCode);
+[[nodiscard]] int64_t OsSeekFile(int32_t hFile, int64_t lOffset, uint32_t uiOrigin, uint32_t* puiOsCode);
 // One read or write at the file position of at most uiCount bytes (callers
 // pass at most kOsMaxTransfer). Returns the bytes moved (0 for a read at the
 // end of the file), or -1 with *puiOsCode set.
 constexpr uint32_t kOsMaxTransfer = 0x4000'0000;
-int64_t OsReadFile(int32_t hFile, void* pBuffer, uint32_t uiCount, uint32_t* puiOsCode);
-int64_t OsWriteFile(int32_t hFile, const void* pBuffer, uint32_t uiCount, uint32_t* puiOsCode);
+[[nodiscard]] int64_t OsReadFile(int32_t hFile, void* pBuffer, uint32_t uiCount, uint32_t* puiOsCode);
+[[nodiscard]] int64_t OsWriteFile(int32_t hFile, const void* pBuffer, uint32_t uiCount, uint32_t* puiOsCode);
 // Sets the file's length without moving the file position; 0 or the OsError.
-uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength);
+OsResult OsTruncateFile(int32_t hFile, uint64_t ulLength);
 // Writes the file's data through to the disk; 0 or the OsError.
-uint32_t OsSyncFile(int32_t hFile);
+OsResult OsSyncFile(int32_t hFile);
 // What tells the file behind a handle apart from every other file: its
 // device (volume) and its file number on it. Two handles of one file (two
 // names, a link, two spellings of a path) give equal pairs. 0 or the OsError.
-uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber);
+OsResult OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber);
 
 // ---- positional reads and writes (host/page_cache.cpp) ----
 // Neither moves the file position that OsSeekFile, OsReadFile and
 // OsWriteFile use.
 // True when all uiCount bytes at ulOffset were read.
-bool OsReadAt(int32_t hFile, uint64_t ulOffset, uint8_t* pData, uint32_t uiCount);
+[[nodiscard]] bool OsReadAt(int32_t hFile, uint64_t ulOffset, uint8_t* pData, uint32_t uiCount);
 // One piece of a gathered write.
 struct OsSpan {
   const uint8_t* pData;
@@ -85,7 +91,7 @@ constexpr uint32_t kOsMaxSpans = 64;  // most pieces one OsWriteAt takes
 // Writes the pieces one after the other from ulOffset. Returns the bytes
 // written (fewer than asked when the file system stopped early), or -1 with
 // the OsError in *puiOsCode.
-int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans,
+[[nodiscard]] int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32_t uiSpans,
                   uint32_t* puiOsCode);
 
 // ---- byte-range locks (host/locks.cpp) ----
@@ -94,9 +100,9 @@ int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32
 // the call with kOsSharingViolation. Locking a range the handle holds
 // already succeeds and does not nest. REQUIRES: the range passed
 // IsLockableRange of host/locks.cpp.
-uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength);
+OsResult OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength);
 // Releases the handle's locks in the range; succeeds when none is held.
-uint32_t OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength);
+OsResult OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength);
 
 // ---- file names and folders (host/file_names.cpp, host/dbf/pack.cpp) ----
 // True for the characters that end a folder in a path ('/'; on Windows also
@@ -104,12 +110,12 @@ uint32_t OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength);
 bool OsIsPathSeparator(char c);
 // Calls visit with the name of every entry of folder. False when the folder
 // cannot be read. May throw std::bad_alloc.
-bool OsForEachFolderEntry(const std::string& folder, const std::function<void(const char*)>& visit);
+[[nodiscard]] bool OsForEachFolderEntry(const std::string& folder, const std::function<void(const char*)>& visit);
 // True when path names an existing folder.
 bool OsIsFolder(const std::string& path);
 // Renames from to to, replacing to, and makes the rename durable before it
 // returns. False with errno set (the runtime maps it with OsErrorFromErrno).
-bool OsRenameDurably(const std::string& from, const std::string& to);
+[[nodiscard]] bool OsRenameDurably(const std::string& from, const std::string& to);
 // True when OsRenameDurably can replace a file that a handle holds open
 // (POSIX); false on Windows, where the rename is refused until every handle
 // of the file it replaces is closed.
@@ -117,19 +123,19 @@ bool OsRenameReplacesOpenFiles();
 
 // ---- files beside an index being replaced (api/index_replace.cpp) ----
 // The length of the file behind a handle. 0 or the OsError.
-uint32_t OsFileLength(int32_t hFile, uint64_t* pulLength);
+OsResult OsFileLength(int32_t hFile, uint64_t* pulLength);
 // Makes path a new empty file and closes it: kOsNone, kOsAlreadyExists when
 // something stands at path already, else the OsError.
-uint32_t OsCreateNewFile(const std::string& path);
+OsResult OsCreateNewFile(const std::string& path);
 // Makes a new empty file named stem, six characters picked so that the name
 // is new, then suffix. Returns its handle (closed with OsCloseFile) and sets
 // *pPath, or -1 with *puiOsCode set. May throw std::bad_alloc.
-int32_t OsCreateTempFile(const std::string& stem, const std::string& suffix, std::string* pPath,
+[[nodiscard]] int32_t OsCreateTempFile(const std::string& stem, const std::string& suffix, std::string* pPath,
                          uint32_t* puiOsCode);
 // Gives the file behind hFile the permission bits of the file at model. On
 // Windows a new file has the rights its folder gives, and this does nothing.
 // 0 or the OsError.
-uint32_t OsCopyPermissions(const std::string& model, int32_t hFile);
+OsResult OsCopyPermissions(const std::string& model, int32_t hFile);
 // What stands at path, the path's last name not followed when it is a link.
 enum class OsEntry {
   kNothing,     // no such entry
@@ -139,3 +145,5 @@ enum class OsEntry {
   kUnknown,     // the entry could not be looked at
 };
 OsEntry OsWhatStandsAt(const std::string& path);
+
+}  // namespace quoril::host

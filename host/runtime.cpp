@@ -14,6 +14,7 @@
 #include "abi/host_services.h"
 #include "abi/work_area.h"
 #include "host/error_policy.h"
+#include "host/table_driver/methods.h"
 
 namespace quoril::host {
 
@@ -37,6 +38,25 @@ int32_t FreeSlot() {
   return -1;
 }
 
+// Undoes the registration of a slot whose area could not be allocated and
+// records "out of memory" for the application. Returns the failure status.
+Status RefuseForMemory(SlotEntry* entry, bool withDriver) {
+  if (withDriver) {
+    uint32_t unloadable = 0;
+    (void)CallMethod<kSlotExit>(entry->methods.data(), &unloadable);  // the registration undone; nothing unloads
+  }
+  entry->methods.fill(nullptr);
+  ErrorInfo info{};
+  info.uiGenCode = kGenLimit;
+  info.uiSubCode = kTdSubNoMemory;
+  info.uiOsCode = kOsNoMemory;
+  SetErrorDetail("out of memory");
+  // No area: the runtime's own error. Recorded for the application; a retry
+  // cannot help without the memory.
+  (void)HostErrorMethod(nullptr, &info, 0);
+  return -1;
+}
+
 }  // namespace
 
 WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* pStatus) {
@@ -57,6 +77,10 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
     if (*pStatus != 0) return nullptr;
   }
   auto* area = static_cast<WorkArea*>(RtAlloc(size));
+  if (area == nullptr) {
+    *pStatus = RefuseForMemory(&entry, withDriver);
+    return nullptr;
+  }
   area->uiSlot = static_cast<uint32_t>(slot);
   area->pMethods = entry.methods.data();
   area->uiAreaSize = size;
@@ -70,7 +94,7 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
   return area;
 }
 
-Status ReleaseWorkArea(WorkArea* area) {
+HostStatus ReleaseWorkArea(WorkArea* area) {
   SlotEntry& entry = Slots()[area->uiSlot];
   Status status = 0;
   if (entry.methods[kSlotRelease] != nullptr) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "abi/methods.h"
+#include "host/status.h"
 
 struct WorkArea;
 
@@ -24,7 +25,7 @@ WorkArea* NewWorkArea(const MethodPtr* parentMethods, bool withDriver, Status* p
 
 // Releases the area (its table must be closed already) and frees its slot.
 // Returns the Release status.
-[[nodiscard]] Status ReleaseWorkArea(WorkArea* area);
+HostStatus ReleaseWorkArea(WorkArea* area);
 
 // The number of areas alive (for tests).
 uint32_t LiveAreaCount();

@@ -25,7 +25,7 @@
 //
 // A file system that cannot lock at this offset (the lock call fails with
 // EINVAL, EOVERFLOW, ENOLCK or EOPNOTSUPP) opens the file WITHOUT share-mode
-// enforcement; RtShareModeEnforced (host/files.h) then says so, so that the
+// enforcement; ShareModeEnforced (host/files.h) then says so, so that the
 // runtime can warn. A descriptor that could only be opened read-only cannot
 // hold a write lock: an exclusive open of it takes the read lock, which keeps
 // out exclusive openers and creators with writable descriptors but neither
@@ -58,6 +58,8 @@
 
 #include <cstdint>
 
+namespace quoril::host {
+
 constexpr uint64_t kShareLockOffset = 0x1'0000'0000;  // first reserved byte
 constexpr uint64_t kShareLockLength = 16;             // reserved bytes
 constexpr uint64_t kFormatLockLow = 1000000000;       // table, memo and exclusive index locks
@@ -85,7 +87,9 @@ enum class ShareOutcome {
 // a lock of another handle on any of them is a conflict, and nothing is
 // then held. REQUIRES: fd is open and holds no lock on the reserved range.
 // POSIX build only (host/posix/share_modes.cpp).
-ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
+[[nodiscard]] ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld);
 
 // True when [ulOffset, ulOffset + ulLength) meets the reserved range.
 bool OverlapsShareLockRange(uint64_t ulOffset, uint64_t ulLength);
+
+}  // namespace quoril::host

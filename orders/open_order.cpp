@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/driver.h"
+#include "base/raise.h"
 #include "base/status.h"
 #include "abi/host_services.h"
 #include "keys/cold_step.h"
@@ -275,6 +276,7 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   OrderList* list = AreaOrderList(area);
   if (list->uiCount >= kMaxOrders) return RaiseTooManyOrders(area, szFileName);
   auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
+  if (order == nullptr) return DtxRaiseOutOfMemory(area);
   order->hFile = -1;
   if (Status status = OpenFile(area, pInfo, szFileName, order); status != 0) return status;
   if (HeldAlready(area, order)) return RefuseSecondOrder(area, order);

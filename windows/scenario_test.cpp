@@ -412,12 +412,12 @@ int main() {
   Check(entry != nullptr, "GetProcAddress RDDINIT");
   if (entry != nullptr) {
     CheckLibrary(library);
-    RtSetDriverEntry(entry);
+    SetDriverEntry(entry);
     const std::string folder = ScratchFolder();
     CheckFileServices(folder);
     RunScenario(folder);
     RemoveDirectoryA(folder.c_str());
-    RtSetDriverEntry(nullptr);
+    SetDriverEntry(nullptr);
   }
   Check(FreeLibrary(library) != 0, "FreeLibrary");
   std::printf("%s: %d failed checks\n", g_failures == 0 ? "passed" : "FAILED", g_failures);

@@ -79,9 +79,9 @@
 #include "host/dbf/record_blocks.h"
 #include "host/errors.h"
 
-struct OsSpan;  // host/platform.h, outside the namespace with the platform layer
-
 namespace quoril::host {
+
+struct OsSpan;  // host/platform.h
 
 // General codes the table layer raises besides those of GenCode.
 constexpr uint32_t kDbfGenRead = 23;        // a read from the file failed

@@ -12,6 +12,8 @@
 #include "host/os_errors.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as the host creates files
@@ -20,14 +22,14 @@ constexpr char kTempChars[] = "XXXXXX";  // what mkstemps replaces
 
 }  // namespace
 
-uint32_t OsFileLength(int32_t hFile, uint64_t* pulLength) {
+OsResult OsFileLength(int32_t hFile, uint64_t* pulLength) {
   struct stat facts {};
   if (fstat(hFile, &facts) != 0) return OsErrorFromErrno(errno);
   *pulLength = static_cast<uint64_t>(facts.st_size);
   return kOsNone;
 }
 
-uint32_t OsCreateNewFile(const std::string& path) {
+OsResult OsCreateNewFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return OsErrorFromErrno(errno);
   // Nothing was written: a failing close loses nothing.
@@ -47,7 +49,7 @@ int32_t OsCreateTempFile(const std::string& stem, const std::string& suffix, std
   return fd;
 }
 
-uint32_t OsCopyPermissions(const std::string& model, int32_t hFile) {
+OsResult OsCopyPermissions(const std::string& model, int32_t hFile) {
   struct stat facts {};
   if (stat(model.c_str(), &facts) != 0 || fchmod(hFile, facts.st_mode & kPermissionBits) != 0) {
     return OsErrorFromErrno(errno);
@@ -61,3 +63,5 @@ OsEntry OsWhatStandsAt(const std::string& path) {
   if (S_ISLNK(facts.st_mode)) return OsEntry::kLink;
   return S_ISREG(facts.st_mode) ? OsEntry::kFile : OsEntry::kNotRegular;
 }
+
+}  // namespace quoril::host

@@ -21,6 +21,8 @@
 #include "host/platform.h"
 #include "host/share_modes.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask
@@ -101,7 +103,7 @@ OsOpened OsOpenForPlainReads(const std::string& path) {
   return OsOpened{fd, kOsNone, false, false};
 }
 
-uint32_t OsCloseFile(int32_t hFile) {
+OsResult OsCloseFile(int32_t hFile) {
   if (close(hFile) != 0 && errno != EINTR) return OsErrorFromErrno(errno);
   return kOsNone;
 }
@@ -134,24 +136,26 @@ int64_t OsWriteFile(int32_t hFile, const void* pBuffer, uint32_t uiCount, uint32
   }
 }
 
-uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength) {
+OsResult OsTruncateFile(int32_t hFile, uint64_t ulLength) {
   while (ftruncate(hFile, static_cast<off_t>(ulLength)) != 0) {
     if (errno != EINTR) return OsErrorFromErrno(errno);
   }
   return kOsNone;
 }
 
-uint32_t OsSyncFile(int32_t hFile) {
+OsResult OsSyncFile(int32_t hFile) {
   while (fsync(hFile) != 0) {
     if (errno != EINTR) return OsErrorFromErrno(errno);
   }
   return kOsNone;
 }
 
-uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
+OsResult OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
   struct stat facts {};
   if (fstat(hFile, &facts) != 0) return OsErrorFromErrno(errno);
   *pulDevice = static_cast<uint64_t>(facts.st_dev);
   *pulFileNumber = static_cast<uint64_t>(facts.st_ino);
   return kOsNone;
 }
+
+}  // namespace quoril::host

@@ -11,6 +11,8 @@
 
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 struct DirCloser {
@@ -48,3 +50,5 @@ bool OsRenameDurably(const std::string& from, const std::string& to) {
 }
 
 bool OsRenameReplacesOpenFiles() { return true; }
+
+}  // namespace quoril::host

@@ -13,6 +13,8 @@
 #include "host/internal.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 namespace {
 
 // F_WRLCK for a writable descriptor, F_RDLCK for a read-only one, or -1 with
@@ -38,12 +40,14 @@ uint32_t SetLock(int32_t hFile, uint64_t ulOffset, uint64_t ulLength, int iType)
 
 }  // namespace
 
-uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
+OsResult OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   const int iType = LockTypeFor(hFile);
   if (iType < 0) return OsErrorFromErrno(errno);
   return SetLock(hFile, ulOffset, ulLength, iType);
 }
 
-uint32_t OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
+OsResult OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   return SetLock(hFile, ulOffset, ulLength, F_UNLCK);
 }
+
+}  // namespace quoril::host

@@ -11,6 +11,8 @@
 #include "host/os_errors.h"
 #include "host/platform.h"
 
+namespace quoril::host {
+
 static_assert(kOsMaxSpans <= IOV_MAX);
 
 bool OsReadAt(int32_t hFile, uint64_t ulOffset, uint8_t* pData, uint32_t uiCount) {
@@ -40,3 +42,5 @@ int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32
     }
   }
 }
+
+}  // namespace quoril::host

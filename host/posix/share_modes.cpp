@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace quoril::host {
+
 namespace {
 
 bool IsReadOnlyDescriptor(int fd) {
@@ -72,3 +74,5 @@ ShareOutcome TakeShareLock(int fd, bool fDenyNone, ShareLock* pHeld) {
   *pHeld = fRead ? ShareLock::kRead : ShareLock::kWrite;
   return ShareOutcome::kHeld;
 }
+
+}  // namespace quoril::host

@@ -103,7 +103,7 @@ void ReleaseCompiled(WorkArea* area) {
   area->valCompiled = HostValue{};
 }
 
-Status EvaluateCode(WorkArea* raiseIn, const AreaView& view, const HostValue& code,
+HostStatus EvaluateCode(WorkArea* raiseIn, const AreaView& view, const HostValue& code,
                     expr::Scratch& scratch, ValueItem* pOut, std::string_view op) {
   const expr::Program* program = ProgramOf(code);
   if (program == nullptr) {

@@ -47,7 +47,7 @@ Status FilterText(WorkArea* area, char* szBuffer) {
   return 0;
 }
 
-Status IsHidden(WorkArea* area, bool* pHidden) {
+HostStatus IsHidden(WorkArea* area, bool* pHidden) {
   *pHidden = false;
   if (!area->fPositioned) return 0;
   TableArea* state = StateOf(area);

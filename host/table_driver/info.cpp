@@ -27,7 +27,7 @@ void PutNumber(void* pResult, uint32_t value) { std::memcpy(pResult, &value, siz
 bool IsKnownRecInfo(uint32_t uiCode) { return uiCode >= kRecInfoDeleted && uiCode <= kRecInfoUpdated; }
 
 // The record id must designate the current record (see methods.h).
-Status CheckRecId(WorkArea* area, const HostValue* pRecId) {
+HostStatus CheckRecId(WorkArea* area, const HostValue* pRecId) {
   if (pRecId == nullptr || pRecId->uiType == kTypeNone) return 0;
   if (IsNumberType(pRecId->uiType)) {
     const double id = DoubleOfValue(*pRecId);
@@ -38,7 +38,7 @@ Status CheckRecId(WorkArea* area, const HostValue* pRecId) {
                         std::to_string(area->ulRecNo) + ") only");
 }
 
-Status NoIndexDriver(WorkArea* area, const char* op, const std::string& what = "") {
+HostStatus NoIndexDriver(WorkArea* area, const char* op, const std::string& what = "") {
   return RaiseError(area, kGenNoOrder, kTdSubNoOrder, op,
                     what + (what.empty() ? "" : ": ") + "no index driver answers it");
 }

@@ -15,11 +15,14 @@
 #include "abi/records.h"
 #include "abi/work_area.h"
 #include "host/errors.h"
+#include "host/status.h"
 #include "host/expr/expr.h"
 #include "host/table_driver/methods.h"
 #include "host/table_driver/table_area.h"
 
 namespace quoril::table {
+
+using host::HostStatus;
 
 // Answer of an error method that asks for the failing operation again.
 constexpr Status kAnswerRetry = 1;
@@ -30,22 +33,22 @@ constexpr Status kAnswerRetry = 1;
 // the detail attached, and returns the method's answer. Lock errors (general
 // 40 and 41) are marked retryable. The file name text stays valid in the
 // area state until the next raise.
-[[nodiscard]] Status RaiseHostError(WorkArea* area, const host::HostError& err);
+HostStatus RaiseHostError(WorkArea* area, const host::HostError& err);
 // Raises the table's LastError().
-[[nodiscard]] Status RaiseTableError(WorkArea* area);
+HostStatus RaiseTableError(WorkArea* area);
 // Raises an error of the driver itself; op names the failing method.
-[[nodiscard]] Status RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_view op,
+HostStatus RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_view op,
                                 std::string detail);
 // 0 when the area has an open table, else raises kTdSubNoTable.
-[[nodiscard]] Status RequireOpen(WorkArea* area, std::string_view op);
+HostStatus RequireOpen(WorkArea* area, std::string_view op);
 // 0 when 1 <= uiField <= the area's field count, else raises kTdSubBadField.
-[[nodiscard]] Status RequireField(WorkArea* area, uint32_t uiField, std::string_view op);
+HostStatus RequireField(WorkArea* area, uint32_t uiField, std::string_view op);
 
 // Runs fn (a call of the area's DbfTable returning its status) and raises
 // its failure; while the error method answers retry, runs fn again.
 // Returns 0 or the error method's final answer.
 template <class Fn>
-[[nodiscard]] Status TableCall(WorkArea* area, Fn&& fn) {
+HostStatus TableCall(WorkArea* area, Fn&& fn) {
   for (;;) {
     if (fn() == 0) return 0;
     const Status answer = RaiseTableError(area);
@@ -69,7 +72,7 @@ Status DTX_API Found(WorkArea* area, uint32_t* pOut);
 // table, failed ones included.
 void PublishPosition(WorkArea* area);
 // When the record buffer is hot, commits it through the area's GoCold.
-[[nodiscard]] Status CommitHot(WorkArea* area);
+HostStatus CommitHot(WorkArea* area);
 
 // ---- records.cpp ----
 Status DTX_API Append(WorkArea* area, uint32_t fReleaseLocks);
@@ -84,7 +87,7 @@ Status DTX_API LoadRecord(WorkArea* area, uintptr_t uScratch);
 Status DTX_API GetRec(WorkArea* area, uint8_t** ppRecord);
 Status DTX_API PutRec(WorkArea* area, const uint8_t* pRecord);
 // Makes the record buffer hot through the area's GoHot unless it is already.
-[[nodiscard]] Status EnsureHot(WorkArea* area);
+HostStatus EnsureHot(WorkArea* area);
 // After a failed change: when the table abandoned it (a write failed: the
 // record is as the file holds it, an appended record is gone), clears the
 // area's hot and new flags and publishes the table's position, so that no
@@ -118,7 +121,7 @@ Status DTX_API ReadDBHeader(WorkArea* area);
 Status DTX_API WriteDBHeader(WorkArea* area);
 // Writes the area's header image through the area's WriteDBHeader when it
 // differs from the table's header in the bytes WriteHeader takes from it.
-[[nodiscard]] Status WriteHeaderIfChanged(WorkArea* area);
+HostStatus WriteHeaderIfChanged(WorkArea* area);
 // Copies the table's header bytes and record count into the area.
 void CopyHeader(WorkArea* area);
 
@@ -144,7 +147,7 @@ Status DTX_API EvalBlock(WorkArea* area, const HostValue* pValue);
 // evaluated (SyncArea leaves it where it is). A failure is raised in
 // raiseIn (kGenDataType) and its answer returned; a failure that a nested
 // method already raised returns that method's answer without raising again.
-[[nodiscard]] Status EvaluateCode(WorkArea* raiseIn, const AreaView& view,
+HostStatus EvaluateCode(WorkArea* raiseIn, const AreaView& view,
                                   const HostValue& code, expr::Scratch& scratch, ValueItem* pOut,
                                   std::string_view op);
 // *pOut := item, with a string's text copied into *pStorage (zero-terminated,
@@ -163,7 +166,7 @@ Status DTX_API ClearFilter(WorkArea* area);
 Status DTX_API FilterText(WorkArea* area, char* szBuffer);
 // *pHidden := the current record is deleted while the host hides deleted
 // records, or fails the filter. The end position is not hidden.
-[[nodiscard]] Status IsHidden(WorkArea* area, bool* pHidden);
+HostStatus IsHidden(WorkArea* area, bool* pHidden);
 
 // ---- relations.cpp ----
 Status DTX_API SetRel(WorkArea* area, RelationInfo* pInfo);
@@ -175,7 +178,7 @@ void MarkChildrenPending(WorkArea* area);
 // Brings the area in line with its parents: resolves the pending relations
 // of its ancestors first, then its own, through each area's ForceRel. An
 // area whose expression is being evaluated is left where it is.
-[[nodiscard]] Status SyncArea(WorkArea* area);
+HostStatus SyncArea(WorkArea* area);
 // Removes every relation of which the area is the parent or the child.
 void DetachRelations(WorkArea* area);
 

@@ -48,7 +48,7 @@ std::string DefaultAlias(std::string_view path) {
 }
 
 // Checks the request and picks the alias. Raises on a bad request.
-Status PrepareOpen(WorkArea* area, const OpenInfo* pInfo, std::string_view op, std::string* pAlias) {
+HostStatus PrepareOpen(WorkArea* area, const OpenInfo* pInfo, std::string_view op, std::string* pAlias) {
   if (StateOf(area)->table.IsOpen()) {
     return RaiseError(area, kGenArgument, kTdSubTableOpen, op, "the work area already has an open table");
   }
@@ -102,7 +102,7 @@ void ForgetTable(WorkArea* area) {
 }
 
 // The table has just been opened: publish it into the area and position it.
-Status FinishOpen(WorkArea* area, const std::string& alias) {
+HostStatus FinishOpen(WorkArea* area, const std::string& alias) {
   TableArea* state = StateOf(area);
   DbfTable& table = state->table;
   DescribeFields(area);
@@ -123,7 +123,7 @@ Status FinishOpen(WorkArea* area, const std::string& alias) {
   return CallMethod<kSlotGoTop>(area->pMethods, area);
 }
 
-Status OpenTable(WorkArea* area, const OpenInfo& info, const std::string& alias) {
+HostStatus OpenTable(WorkArea* area, const OpenInfo& info, const std::string& alias) {
   DbfOpenOptions options;
   options.fShared = info.fShared != 0;
   options.fReadOnly = info.fReadOnly != 0;
@@ -230,7 +230,7 @@ Status Close(WorkArea* area) {
   // itself is not retried: the table is closed even when it fails.
   const Status written = TableCall(area, [&] { return state->table.WriteChanges(); });
   if (first == 0) first = written;
-  const Status closed = state->table.Close() != 0 ? RaiseTableError(area) : 0;
+  const Status closed = state->table.Close() != 0 ? RaiseTableError(area) : HostStatus{};
   if (first == 0) first = closed;
   state->view->Retire();
   ForgetTable(area);

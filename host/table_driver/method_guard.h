@@ -9,6 +9,7 @@
 #include <new>
 
 #include "abi/methods.h"
+#include "host/status.h"
 #include "host/table_driver/methods.h"
 
 namespace quoril::table {
@@ -16,7 +17,7 @@ namespace quoril::table {
 // Raises the out-of-memory error on the area (general kGenLimit, subcode
 // kTdSubNoMemory, OS code kOsNoMemory) and returns the error method's
 // answer; a failure status without a record when even raising runs out.
-[[nodiscard]] Status RaiseOutOfMemory(WorkArea* area) noexcept;
+host::HostStatus RaiseOutOfMemory(WorkArea* area) noexcept;
 
 template <class F>
 struct MethodGuard;

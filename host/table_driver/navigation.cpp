@@ -25,11 +25,11 @@ namespace quoril::table {
 
 namespace {
 
-Status AreaSkipRaw(WorkArea* area, int32_t n) {
+HostStatus AreaSkipRaw(WorkArea* area, int32_t n) {
   return CallMethod<kSlotSkipRaw>(area->pMethods, area, n);
 }
 
-Status AreaSkipHidden(WorkArea* area, int32_t dir) {
+HostStatus AreaSkipHidden(WorkArea* area, int32_t dir) {
   return CallMethod<kSlotSkipHidden>(area->pMethods, area, dir);
 }
 
@@ -37,7 +37,7 @@ Status AreaSkipHidden(WorkArea* area, int32_t dir) {
 // with its Bof flag, or the index driver sent the area to the end
 // position): go to the first visible record as the area's GoTop finds it,
 // and set fBof.
-Status ToFirstVisible(WorkArea* area) {
+HostStatus ToFirstVisible(WorkArea* area) {
   const Status st = CallMethod<kSlotGoTop>(area->pMethods, area);
   area->fBof = 1;
   return st;
@@ -46,14 +46,14 @@ Status ToFirstVisible(WorkArea* area) {
 bool WentBeforeFirst(const WorkArea* area) { return area->fBof != 0 || area->fPositioned == 0; }
 
 // One visible step forward; stops at the end position.
-Status StepForward(WorkArea* area) {
+HostStatus StepForward(WorkArea* area) {
   if (Status st = AreaSkipRaw(area, 1); st != 0) return st;
   if (!area->fPositioned) return 0;
   return AreaSkipHidden(area, 1);
 }
 
 // One visible step back; before the first record: ToFirstVisible.
-Status StepBack(WorkArea* area) {
+HostStatus StepBack(WorkArea* area) {
   if (Status st = AreaSkipRaw(area, -1); st != 0) return st;
   if (WentBeforeFirst(area)) return ToFirstVisible(area);
   return AreaSkipHidden(area, -1);
@@ -75,7 +75,7 @@ void PublishPosition(WorkArea* area) {
   MarkChildrenPending(area);
 }
 
-Status CommitHot(WorkArea* area) {
+HostStatus CommitHot(WorkArea* area) {
   if (!area->fHotBuffer) return 0;
   return CallMethod<kSlotGoCold>(area->pMethods, area);
 }

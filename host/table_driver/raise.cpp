@@ -20,7 +20,7 @@ bool IsLockError(uint32_t uiGen) { return uiGen == kGenLock || uiGen == kDbfGenA
 
 }  // namespace
 
-Status RaiseHostError(WorkArea* area, const HostError& err) {
+HostStatus RaiseHostError(WorkArea* area, const HostError& err) {
   TableArea* state = StateOf(area);
   state->errorFile = err.fileName;
   ErrorInfo info{};
@@ -35,7 +35,7 @@ Status RaiseHostError(WorkArea* area, const HostError& err) {
   return CallMethod<kSlotError>(area->pMethods, area, &info, 0u);
 }
 
-Status RaiseOutOfMemory(WorkArea* area) noexcept {
+HostStatus RaiseOutOfMemory(WorkArea* area) noexcept {
   try {
     HostError err;
     err.uiGenCode = kGenLimit;
@@ -49,13 +49,13 @@ Status RaiseOutOfMemory(WorkArea* area) noexcept {
   }
 }
 
-Status RaiseTableError(WorkArea* area) {
+HostStatus RaiseTableError(WorkArea* area) {
   // A copy: the error method may call back into the table.
   const HostError err = StateOf(area)->table.LastError();
   return RaiseHostError(area, err);
 }
 
-Status RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_view op,
+HostStatus RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_view op,
                   std::string detail) {
   HostError err;
   err.uiGenCode = uiGen;
@@ -67,12 +67,12 @@ Status RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_vi
   return RaiseHostError(area, err);
 }
 
-Status RequireOpen(WorkArea* area, std::string_view op) {
+HostStatus RequireOpen(WorkArea* area, std::string_view op) {
   if (StateOf(area)->table.IsOpen()) return 0;
   return RaiseError(area, kGenArgument, kTdSubNoTable, op, "the work area has no open table");
 }
 
-Status RequireField(WorkArea* area, uint32_t uiField, std::string_view op) {
+HostStatus RequireField(WorkArea* area, uint32_t uiField, std::string_view op) {
   if (Status st = RequireOpen(area, op); st != 0) return st;
   if (uiField >= 1 && uiField <= area->uiFieldCount) return 0;
   return RaiseError(area, kGenArgument, kTdSubBadField, op,

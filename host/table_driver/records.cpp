@@ -24,7 +24,7 @@ using namespace quoril::host;
 
 namespace quoril::table {
 
-Status EnsureHot(WorkArea* area) {
+HostStatus EnsureHot(WorkArea* area) {
   if (area->fHotBuffer) return 0;
   return CallMethod<kSlotGoHot>(area->pMethods, area);
 }

@@ -46,7 +46,7 @@ void Unlink(RelationInfo* rel) {
   delete rel;
 }
 
-Status CheckRelation(WorkArea* area, const RelationInfo* pInfo) {
+HostStatus CheckRelation(WorkArea* area, const RelationInfo* pInfo) {
   const WorkArea* child = pInfo != nullptr ? pInfo->lpaChild : nullptr;
   if (child == nullptr || child->pTable == nullptr || !StateOf(child)->table.IsOpen()) {
     return RaiseError(area, kGenArgument, kTdSubRelation, "SetRel", "the child work area has no open table");
@@ -70,7 +70,7 @@ uint32_t RecordOfValue(const ValueItem& value) {
   return static_cast<uint32_t>(d);
 }
 
-Status ChildGoTo(WorkArea* child, uint32_t recNo) { return CallMethod<kSlotGoTo>(child->pMethods, child, recNo); }
+HostStatus ChildGoTo(WorkArea* child, uint32_t recNo) { return CallMethod<kSlotGoTo>(child->pMethods, child, recNo); }
 
 }  // namespace
 
@@ -135,7 +135,7 @@ Status ForceRel(WorkArea* area) {
   return ChildGoTo(area, RecordOfValue(area->valResult));
 }
 
-Status SyncArea(WorkArea* area) {
+HostStatus SyncArea(WorkArea* area) {
   TableArea* state = StateOf(area);
   if (state->uiEvaluating > 0) return 0;
   // By index: a parent's error method may call back into the runtime.

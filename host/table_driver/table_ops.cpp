@@ -34,7 +34,7 @@ bool HeaderImageChanged(const WorkArea* area, const uint8_t* tableHeader) {
 
 // Pack and Zap: commit, rewrite, then stand on the first visible record.
 template <class Fn>
-Status Rewrite(WorkArea* area, const char* op, Fn&& rewrite) {
+HostStatus Rewrite(WorkArea* area, const char* op, Fn&& rewrite) {
   if (Status st = RequireOpen(area, op); st != 0) return st;
   if (Status st = CommitHot(area); st != 0) return st;
   const Status st = TableCall(area, rewrite);
@@ -44,7 +44,7 @@ Status Rewrite(WorkArea* area, const char* op, Fn&& rewrite) {
   return CallMethod<kSlotGoTop>(area->pMethods, area);
 }
 
-Status CheckSortRequest(WorkArea* area, const SortRequest* pRequest) {
+HostStatus CheckSortRequest(WorkArea* area, const SortRequest* pRequest) {
   if (pRequest == nullptr || pRequest->szTarget == nullptr || pRequest->uiKeyCount == 0 ||
       pRequest->aFields == nullptr) {
     return RaiseError(area, kGenArgument, kTdSubBadArgument, "Sort", "a sort needs a target and at least one key");
@@ -64,7 +64,7 @@ void CopyHeader(WorkArea* area) {
   if (!area->fPositioned) area->ulRecNo = area->ulRecCount + 1;
 }
 
-Status WriteHeaderIfChanged(WorkArea* area) {
+HostStatus WriteHeaderIfChanged(WorkArea* area) {
   const DbfTable& table = StateOf(area)->table;
   if (!table.IsOpen() || table.IsReadOnly()) return 0;
   if (!HeaderImageChanged(area, table.HeaderBytes())) return 0;

@@ -26,7 +26,7 @@ std::string FieldLabel(const DbfField& field, uint32_t uiField) {
   return "field " + field.name + " (" + std::to_string(uiField) + ")";
 }
 
-Status WrongKind(WorkArea* area, uint32_t uiField, const char* wanted) {
+HostStatus WrongKind(WorkArea* area, uint32_t uiField, const char* wanted) {
   const DbfField& field = StateOf(area)->table.Fields()[uiField - 1];
   return RaiseError(area, kGenDataType, kTdSubValueType, "PutValue",
                     FieldLabel(field, uiField) + " of type " + field.cType + " needs " + wanted);
@@ -93,16 +93,16 @@ uint32_t ReadField(TableArea* state, uint32_t i, ValueItem* pItem) {
 }
 
 // Checks the kind of *pItem against field uiField (1-based); raises on a mismatch.
-Status CheckKind(WorkArea* area, uint32_t uiField, const ValueItem& item) {
+HostStatus CheckKind(WorkArea* area, uint32_t uiField, const ValueItem& item) {
   const DbfField& field = StateOf(area)->table.Fields()[uiField - 1];
   switch (field.cType) {
     case 'N':
     case 'F':
-      return IsNumberType(item.uiType) ? 0 : WrongKind(area, uiField, "a number");
+      return IsNumberType(item.uiType) ? HostStatus{} : WrongKind(area, uiField, "a number");
     case 'D':
-      return item.uiType == kTypeDate ? 0 : WrongKind(area, uiField, "a date");
+      return item.uiType == kTypeDate ? HostStatus{} : WrongKind(area, uiField, "a date");
     case 'L':
-      return item.uiType == kTypeLogical ? 0 : WrongKind(area, uiField, "a logical value");
+      return item.uiType == kTypeLogical ? HostStatus{} : WrongKind(area, uiField, "a logical value");
     default:
       if (!IsStringType(item.uiType)) return WrongKind(area, uiField, "a string");
       if (item.uiLen > 0 && ItemText(item) == nullptr) return WrongKind(area, uiField, "a string with text");

@@ -7,6 +7,8 @@
 
 #include "abi/exports.h"
 
+namespace quoril::host {
+
 // The type of the driver's entry (RDDINIT of abi/exports.h).
 using DriverEntry = Status(DTX_API*)(uint32_t uiLevel, MethodPtr* pTable, uint32_t* puiAreaSize,
                                      uint32_t uiSlot, DriverDescription* pDesc);
@@ -14,4 +16,6 @@ using DriverEntry = Status(DTX_API*)(uint32_t uiLevel, MethodPtr* pTable, uint32
 // Registration calls entry from now on; null makes it fail with -1 (no
 // driver loaded). Called from one thread at a time, before the areas that
 // register the driver are made.
-void RtSetDriverEntry(DriverEntry entry);
+void SetDriverEntry(DriverEntry entry);
+
+}  // namespace quoril::host

@@ -12,6 +12,8 @@
 #include "host/platform.h"
 #include "host/win32/win32_errors.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr int kTempChars = 6;
@@ -27,14 +29,14 @@ HANDLE CreateNew(const std::string& path) {
 
 }  // namespace
 
-uint32_t OsFileLength(int32_t hFile, uint64_t* pulLength) {
+OsResult OsFileLength(int32_t hFile, uint64_t* pulLength) {
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(hFile)), &size)) return LastWin32Error();
   *pulLength = static_cast<uint64_t>(size.QuadPart);
   return kOsNone;
 }
 
-uint32_t OsCreateNewFile(const std::string& path) {
+OsResult OsCreateNewFile(const std::string& path) {
   const HANDLE h = CreateNew(path);
   if (h == INVALID_HANDLE_VALUE) return LastWin32Error();
   CloseHandle(h);  // nothing was written
@@ -70,7 +72,7 @@ int32_t OsCreateTempFile(const std::string& stem, const std::string& suffix, std
   return -1;
 }
 
-uint32_t OsCopyPermissions(const std::string&, int32_t) { return kOsNone; }
+OsResult OsCopyPermissions(const std::string&, int32_t) { return kOsNone; }
 
 OsEntry OsWhatStandsAt(const std::string& path) {
   const DWORD dwAttributes = GetFileAttributesA(path.c_str());
@@ -81,3 +83,5 @@ OsEntry OsWhatStandsAt(const std::string& path) {
   if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return OsEntry::kLink;
   return dwAttributes & FILE_ATTRIBUTE_DIRECTORY ? OsEntry::kNotRegular : OsEntry::kFile;
 }
+
+}  // namespace quoril::host

@@ -38,6 +38,8 @@
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
+namespace quoril::host {
+
 namespace {
 
 constexpr DWORD kShareDenyNone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -196,7 +198,7 @@ OsOpened OsOpenForPlainReads(const std::string& path) {
   return opened;
 }
 
-uint32_t OsCloseFile(int32_t hFile) {
+OsResult OsCloseFile(int32_t hFile) {
   ForgetLocksOf(hFile);
   return _close(hFile) == 0 ? kOsNone : kOsInvalidHandle;
 }
@@ -231,7 +233,7 @@ int64_t OsWriteFile(int32_t hFile, const void* pBuffer, uint32_t uiCount, uint32
   return dwPut;
 }
 
-uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength) {
+OsResult OsTruncateFile(int32_t hFile, uint64_t ulLength) {
   const HANDLE h = Win32HandleOf(hFile);
   if (h == INVALID_HANDLE_VALUE) return LastWin32Error();
   const FilePositionKeeper keeper(h);
@@ -239,14 +241,16 @@ uint32_t OsTruncateFile(int32_t hFile, uint64_t ulLength) {
   return kOsNone;
 }
 
-uint32_t OsSyncFile(int32_t hFile) {
+OsResult OsSyncFile(int32_t hFile) {
   return FlushFileBuffers(Win32HandleOf(hFile)) ? kOsNone : LastWin32Error();
 }
 
-uint32_t OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
+OsResult OsFileIdentity(int32_t hFile, uint64_t* pulDevice, uint64_t* pulFileNumber) {
   BY_HANDLE_FILE_INFORMATION facts{};
   if (!GetFileInformationByHandle(Win32HandleOf(hFile), &facts)) return LastWin32Error();
   *pulDevice = facts.dwVolumeSerialNumber;
   *pulFileNumber = (static_cast<uint64_t>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow;
   return kOsNone;
 }
+
+}  // namespace quoril::host

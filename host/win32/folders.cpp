@@ -10,6 +10,8 @@
 #include "host/platform.h"
 #include "host/win32/win32_errors.h"
 
+namespace quoril::host {
+
 bool OsIsPathSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool OsForEachFolderEntry(const std::string& folder, const std::function<void(const char*)>& visit) {
@@ -67,3 +69,5 @@ bool OsRenameDurably(const std::string& from, const std::string& to) {
 }
 
 bool OsRenameReplacesOpenFiles() { return false; }  // only by moving it aside first
+
+}  // namespace quoril::host

@@ -29,6 +29,8 @@
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
+namespace quoril::host {
+
 namespace {
 
 using Range = std::pair<uint64_t, uint64_t>;  // offset, length
@@ -65,7 +67,7 @@ DWORD High(uint64_t ul) { return static_cast<DWORD>(ul >> 32); }
 
 }  // namespace
 
-uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
+OsResult OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   HeldLocks& held = Held();
   std::lock_guard<std::mutex> guard(held.mutex);
   const Range range{ulOffset, ulLength};
@@ -91,7 +93,7 @@ uint32_t OsLockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   return kOsNone;
 }
 
-uint32_t OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
+OsResult OsUnlockRange(int32_t hFile, uint64_t ulOffset, uint64_t ulLength) {
   HeldLocks& held = Held();
   std::lock_guard<std::mutex> guard(held.mutex);
   const auto found = held.ranges.find(hFile);
@@ -125,3 +127,5 @@ void NoteFormatLocksOf(int32_t hFile, FormatLocks formatLocks) {
   std::lock_guard<std::mutex> guard(held.mutex);
   held.formatLocks[hFile] = formatLocks;
 }
+
+}  // namespace quoril::host

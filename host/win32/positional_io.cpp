@@ -9,6 +9,8 @@
 #include "host/win32/win32_errors.h"
 #include "host/win32/win32_handles.h"
 
+namespace quoril::host {
+
 namespace {
 
 OVERLAPPED At(uint64_t ulOffset) {
@@ -56,3 +58,5 @@ int64_t OsWriteAt(int32_t hFile, uint64_t ulOffset, const OsSpan* aSpans, uint32
   }
   return static_cast<int64_t>(ulDone);
 }
+
+}  // namespace quoril::host

@@ -7,6 +7,8 @@
 
 #include "abi/host_services.h"
 
+namespace quoril::host {
+
 namespace {
 
 struct Win32Mapping {
@@ -53,3 +55,5 @@ int ErrnoOfLastWin32Error() {
   const Win32Mapping* mapping = MappingOf(GetLastError());
   return mapping != nullptr ? mapping->iErrno : EIO;
 }
+
+}  // namespace quoril::host

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+namespace quoril::host {
+
 // The OsError of the calling thread's last Win32 error (GetLastError).
 uint32_t LastWin32Error();
 // The errno value closest to the calling thread's last Win32 error, for the
 // callers that read errno (OsRenameDurably).
 int ErrnoOfLastWin32Error();
+
+}  // namespace quoril::host

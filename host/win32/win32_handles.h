@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quoril::host {
+
 // The Win32 handle of hFile, or INVALID_HANDLE_VALUE (last error set) when
 // hFile is not an open descriptor.
 HANDLE Win32HandleOf(int32_t hFile);
@@ -37,3 +39,5 @@ struct FormatLocks {
 // locks inside them succeed (host/win32/locks.cpp). May throw
 // std::bad_alloc.
 void NoteFormatLocksOf(int32_t hFile, FormatLocks held);
+
+}  // namespace quoril::host

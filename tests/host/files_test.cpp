@@ -21,6 +21,8 @@
 #include "host/internal.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using host_test::ChildProcess;
@@ -202,12 +204,12 @@ TEST_F(FilesTest, FilesWithoutPermissionRefuseAccess) {
     // Read-only access gets a read-only descriptor.
     const int32_t h = RtOpen(readonly.c_str(), nullptr, kSharedRO, &error, nullptr);
     char ab[4] = {};
-    if (h < 0 || RtRead(h, ab, 4) != 4 || !RtShareModeEnforced(h)) return 7;
+    if (h < 0 || RtRead(h, ab, 4) != 4 || !ShareModeEnforced(h)) return 7;
     RtClose(h);
     // Exclusive on a read-only descriptor holds only a read lock: not enforced.
     const int32_t hExcl =
         RtOpen(readonly.c_str(), nullptr, kOpenReadOnly | kShareExclusive, &error, nullptr);
-    if (hExcl < 0 || RtShareModeEnforced(hExcl)) return 8;
+    if (hExcl < 0 || ShareModeEnforced(hExcl)) return 8;
     RtClose(hExcl);
     return 0;
   });
@@ -339,7 +341,7 @@ TEST_F(FilesTest, ShareModesHoldAcrossProcesses) {
     const int32_t h = Open(path, c.uiSecond);
     if (c.fSecondOpens) {
       EXPECT_GE(h, 0);
-      EXPECT_TRUE(RtShareModeEnforced(h));
+      EXPECT_TRUE(ShareModeEnforced(h));
       RtClose(h);
     } else {
       EXPECT_EQ(h, -1);
@@ -393,7 +395,7 @@ TEST_F(FilesTest, CreateMakesAnEmptyFileOrEmptiesOne) {
   WriteFile("data.dbf", "old content");
   const int32_t h = Open(Path("data.dbf"), kOpenCreate);
   ASSERT_GE(h, 0);
-  EXPECT_TRUE(RtShareModeEnforced(h));
+  EXPECT_TRUE(ShareModeEnforced(h));
   EXPECT_EQ(RtSeek(h, 0, kSeekEnd), 0);
   EXPECT_EQ(RtWrite(h, "new", 3), 3u);
   RtClose(h);

@@ -12,6 +12,8 @@
 #include "host/internal.h"
 #include "tests/host/host_test_support.h"
 
+using namespace quoril::host;
+
 namespace {
 
 using host_test::ChildProcess;
