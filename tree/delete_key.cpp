@@ -11,7 +11,6 @@
 #include "base/status.h"
 #include "tree/delete_key.h"
 #include "tree/descend.h"
-#include "tree/entry_ranks.h"
 #include "tree/insert_key.h"
 #include "tree/pages.h"
 #include "tree/tree_page.h"
@@ -321,7 +320,6 @@ DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   if (!planned) return DtxRaiseTreeWrite(area, order, "__DelKey");
   // From here on nothing can fail: every page is held.
   order->fHot = 1;
-  DtxRankRemoved(*order);
   if (child != 0) {
     PageMarkDirty(order->hFile, order->aPath[d].ulPage);
     SetKeyOf(page, k, RecNo(leaf, leafLevel.usIndex), KeyBytes(leaf, leafLevel.usIndex), order->uiKeyLen);

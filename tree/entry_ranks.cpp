@@ -36,18 +36,8 @@ bool EntryRanks::Next(uint32_t ulRecord, uint32_t ulLimit) {
 }
 
 EntryRanks* DtxCurrentRanks(NtxInfo& order) {
-  EntryRanks* ranks = order.pEntryRanks;
-  if (ranks == nullptr || ranks->usChangeCount == order.usChangeCount) return ranks;
-  // This process's own publish raises the counter by one after its changes;
-  // any other move of the counter is another process's change.
-  const bool ownPublish = ranks->fOwnChange && order.usChangeCount == ((ranks->usChangeCount + 1) & 0xFFFF);
-  if (!ownPublish) {
-    DtxDropRanks(order);
-    return nullptr;
-  }
-  ranks->usChangeCount = order.usChangeCount;
-  ranks->fOwnChange = false;
-  return ranks;
+  if (order.pEntryRanks != nullptr && order.pEntryRanks->usChangeCount != order.usChangeCount) DtxDropRanks(order);
+  return order.pEntryRanks;
 }
 
 void DtxStartRanks(NtxInfo& order) {
@@ -61,20 +51,14 @@ uint32_t DtxRankLimit(const NtxInfo& order) {
   return static_cast<uint32_t>(std::min<uint64_t>(slots * kRecordsPerEntrySlot + kSpareRecords, UINT32_MAX - 1u));
 }
 
-// Called by every change of this process (under its write lock on a shared
-// file, after the refresh): first the counter is agreed, so that a run of
-// changes that search nothing (appends) keeps the map from publish to
-// publish.
 void DtxRankInserted(NtxInfo& order, uint32_t ulRecord) {
   EntryRanks* ranks = DtxCurrentRanks(order);
-  if (ranks == nullptr) return;
-  ranks->fOwnChange = true;
-  if (!ranks->Next(ulRecord, DtxRankLimit(order))) DtxDropRanks(order);
+  if (ranks != nullptr && !ranks->Next(ulRecord, DtxRankLimit(order))) DtxDropRanks(order);
 }
 
-void DtxRankRemoved(NtxInfo& order) {
+void DtxRanksPublished(NtxInfo& order, uint32_t usNewCount) {
   EntryRanks* ranks = DtxCurrentRanks(order);
-  if (ranks != nullptr) ranks->fOwnChange = true;
+  if (ranks != nullptr) ranks->usChangeCount = usNewCount;
 }
 
 void DtxDropRanks(NtxInfo& order) {

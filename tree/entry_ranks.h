@@ -19,11 +19,12 @@
 //
 // The map is only a hint: every entry the descent finds through it is
 // checked against the page (this record, this key), and a search it cannot
-// answer walks the run as before, which ranks the run again. Another
-// process's change (the header's change counter moved by more than this
-// process's own publish) drops the map; a rebuild of the tree that keeps
-// the counter leaves ranks that fail the check and are given again run by
-// run.
+// answer walks the run as before, which ranks the run again. The map
+// remembers the header's change counter it agrees with and follows this
+// process's own publishes; any other move of the counter (another
+// process's change, a rebuild of a shared order) drops it, and so does a
+// publish that fails. A rebuild of an exclusive order keeps the counter:
+// its ranks fail the check and are given again run by run.
 //
 // Memory: 4 bytes per record number up to the highest ranked one, only for
 // orders whose searches walked a long run; record numbers far beyond what
@@ -50,7 +51,6 @@ class EntryRanks {
   uint32_t Earlier(uint32_t ulRecord) const { return ulRecord == ulLastRecord_ ? ulEarlierRank_ : 0; }
 
   uint32_t usChangeCount = 0;  // the header change counter the ranks agree with
-  bool fOwnChange = false;     // this process changed the tree since the counter was agreed
 
  private:
   std::vector<uint32_t> ranks_;  // by record number; 0 = no rank
@@ -60,7 +60,8 @@ class EntryRanks {
 };
 
 // The order's ranks when they still describe its file, else null: a map
-// made before another process changed the file is dropped.
+// whose change counter is not the order's (another process changed the
+// file) is dropped.
 EntryRanks* DtxCurrentRanks(NtxInfo& order);
 // Starts an empty map for the order (when it has none and keeps equal
 // keys): its searches have walked a long run. Does nothing when memory
@@ -71,7 +72,9 @@ uint32_t DtxRankLimit(const NtxInfo& order);
 // This process put an entry of ulRecord into the order's tree, after the
 // last entry of its key.
 void DtxRankInserted(NtxInfo& order, uint32_t ulRecord);
-// This process took an entry out of the order's tree.
-void DtxRankRemoved(NtxInfo& order);
+// This process publishes its changes with the change counter usNewCount
+// (the order's usChangeCount is still the one before): ranks that agreed
+// with the counter before agree with the new one; others are dropped.
+void DtxRanksPublished(NtxInfo& order, uint32_t usNewCount);
 // Frees the order's map (the close, or ranks that can no longer be kept).
 void DtxDropRanks(NtxInfo& order);

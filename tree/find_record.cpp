@@ -40,11 +40,10 @@ enum class RankedFind { kFound, kUnplaced, kUnreadable };
 
 // Descends from the root to the entry of ulRecord under pKey (the whole
 // key), placing it among the entries of its key by the ranks, with rank as
-// the record's. kUnplaced
-// when the ranks cannot place it (the record or an equal key met on the
-// way has no rank) or no entry of the record is where they lead;
-// kUnreadable when a page cannot be had. kFound sets the path and the key
-// cache to the entry.
+// the record's. kUnplaced when the ranks cannot place it (no rank, or an
+// equal key met on the way has none) or no entry of the record is where
+// they lead; kUnreadable when a page cannot be had. kFound sets the path
+// and the key cache to the entry.
 RankedFind DescendByRank(NtxInfo* order, const EntryRanks& ranks, const uint8_t* pKey, uint32_t ulRecord,
                          uint32_t rank) {
   if (rank == 0) return RankedFind::kUnplaced;
