@@ -2,6 +2,7 @@
 #include "tree/entry_ranks.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 #include "base/ntx_info.h"
@@ -25,7 +26,7 @@ bool EntryRanks::Next(uint32_t ulRecord, uint32_t ulLimit) {
       // no more than a copy now and then.
       const size_t wanted = std::max<size_t>(ulRecord + size_t{1}, ranks_.size() + ranks_.size() / 2);
       ranks_.resize(std::min<size_t>(wanted, ulLimit + size_t{1}), 0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // no memory, or more than a vector can hold
       return false;
     }
   }
