@@ -5,6 +5,7 @@
 // apart. It owns its file handle, its reader slot, its memo of checked
 // pages and one hold on each of valKeyExpr (when compiled or given held),
 // valForCond (when fConditional), valTopScope and valBottomScope.
+// It also owns its ranks of equal keys, when made (tree/entry_ranks.h).
 //
 // Invariants:
 //  (1) uiDepth is 0 (no position) or the number of valid aPath levels, at
@@ -84,6 +85,7 @@ struct NtxTreeState {
   uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
   uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
   struct CheckedPage* pCheckedPages;      // the memo of checked pages (ntxfile/page_memo.h), or null
+  class EntryRanks* pEntryRanks;          // the ranks of equal keys (tree/entry_ranks.h), or null
 };
 
 // The cursor: the path from the root to the current key and the key known

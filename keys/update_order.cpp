@@ -22,6 +22,7 @@
 #include "keys/key_cache.h"
 #include "tree/delete_key.h"
 #include "tree/descend.h"
+#include "tree/entry_ranks.h"
 #include "tree/find_record.h"
 #include "tree/insert_key.h"
 #include "tree/pages.h"
@@ -283,6 +284,7 @@ bool WritePagesAndPrefix(NtxInfo* order) {
       RtWrite(order->hFile, prefix, kHeaderPrefixSize) != kHeaderPrefixSize) {
     return false;
   }
+  DtxRanksPublished(*order, counter);
   order->usChangeCount = counter;
   return true;
 }
@@ -387,6 +389,7 @@ DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& up
   if (!written) {
     if (status == 0) status = DtxRaiseIndexWrite(area, order->symFullPath, "Update");
     DtxForgetCachedPages(order);
+    DtxDropRanks(*order);
     // Read for the root and free list the file holds; the caches are gone either way.
     (void)DtxHeaderChanged(area, order);
   }

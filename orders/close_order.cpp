@@ -5,6 +5,7 @@
 #include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
 #include "orders/close_order.h"
+#include "tree/entry_ranks.h"
 
 bool DtxCloseOrder(NtxInfo* order) {
   bool written = true;
@@ -17,6 +18,7 @@ bool DtxCloseOrder(NtxInfo* order) {
   if (order->hFile != -1) RtClose(order->hFile);
   // The file's frames are about to hold other pages: nothing checked stays.
   DropPageMemo(order);
+  DtxDropRanks(*order);
   RtItemRelease(&order->valKeyExpr);
   RtItemRelease(&order->valTopScope);
   RtItemRelease(&order->valBottomScope);

@@ -11,6 +11,7 @@
 #include "base/driver.h"
 #include "base/status.h"
 #include "abi/host_services.h"
+#include "tree/entry_ranks.h"
 #include "tree/insert_key.h"
 #include "tree/pages.h"
 #include "tree/tree_page.h"
@@ -198,6 +199,7 @@ DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry
   // From here on nothing can fail: every page is held.
   DtxCommitReservation(order, plan.reservation);
   order->fHot = 1;
+  DtxRankInserted(*order, entry.ulRecNo);
   for (;;) {
     if (order->uiDepth == 0) {
       NewRoot(order, DtxTakeReserved(order, &plan.reservation), pending);
