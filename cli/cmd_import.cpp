@@ -187,6 +187,19 @@ class ColumnMap {
     return it->second;
   }
 
+  // The column of the i-th value of row. The names of a CSV header are
+  // looked up once for all its rows (the header of each reading of the
+  // input is the same, since the input is).
+  const Column& Of(const InputRow& row, size_t i) {
+    if (row.header == nullptr) return Of(row.names[i]);
+    if (row.header != header_) {
+      header_ = row.header;
+      headerColumns_.clear();
+      for (const std::string& name : *header_) headerColumns_.push_back(Of(name));
+    }
+    return headerColumns_[i];
+  }
+
   std::string Unknown(const std::string& name) const {
     return fmt::format("'{}' is not a field of {}{}", name, table_, DidYouMean(name, names_));
   }
@@ -211,6 +224,8 @@ class ColumnMap {
   InputForms forms_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, Column> columns_;
+  const std::vector<std::string>* header_ = nullptr;  // the header headerColumns_ are of
+  std::vector<Column> headerColumns_;
 };
 
 struct RowValues {
@@ -225,7 +240,7 @@ RowValues ValuesOf(const InputRow& row, ColumnMap& columns, const std::vector<qu
   if (!row.problem.empty()) ThrowUsage(row.problem);
   RowValues result;
   for (size_t i = 0; i < row.values.size(); ++i) {
-    const Column& column = columns.Of(row.names[i]);
+    const Column& column = columns.Of(row, i);
     const std::string& text = row.values[i];
     switch (column.kind) {
       case ColumnKind::kField:
@@ -238,7 +253,7 @@ RowValues ValuesOf(const InputRow& row, ColumnMap& columns, const std::vector<qu
         }
         break;
       case ColumnKind::kUnknown:
-        ThrowUsage(columns.Unknown(row.names[i]));
+        ThrowUsage(columns.Unknown(row.Names()[i]));
       case ColumnKind::kIgnored:
         break;
     }
