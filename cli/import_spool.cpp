@@ -1,5 +1,5 @@
 // The spool of an import's checked rows (import_spool.h). A row is written
-// as its line (u64), its deleted mark (u8) and the number of its values
+// as its size in bytes (u32, this size excluded), its line (u64), its deleted mark (u8) and the number of its values
 // (u32), then each value as its field (i32), kind, overflow mark (u8),
 // width and decimals (u32), and what its kind holds: a text as its length
 // (u32) and bytes, a number as its double and its digits (a text), a date
@@ -38,6 +38,37 @@ void AppendText(std::string* pBytes, const std::string& text) {
   pBytes->append(text);
 }
 
+// Reads the parts of one row, which stands whole in memory.
+class RowBytes {
+ public:
+  RowBytes(const char* bytes, size_t size, const std::string& path) : next_(bytes), end_(bytes + size), path_(path) {}
+
+  template <typename T>
+  T Take() {
+    Need(sizeof(T));
+    T value;
+    std::memcpy(&value, next_, sizeof(T));
+    next_ += sizeof(T);
+    return value;
+  }
+
+  void TakeText(std::string* pText) {
+    const auto size = Take<uint32_t>();
+    Need(size);
+    pText->assign(next_, size);
+    next_ += size;
+  }
+
+ private:
+  void Need(size_t n) const {
+    if (static_cast<size_t>(end_ - next_) < n) ThrowFailure(fmt::format("the temporary file {} is damaged", path_));
+  }
+
+  const char* next_;
+  const char* end_;
+  const std::string& path_;
+};
+
 }  // namespace
 
 ImportSpool::ImportSpool() {
@@ -58,6 +89,8 @@ ImportSpool::~ImportSpool() {
 }
 
 void ImportSpool::Put(uint64_t line, const std::vector<FieldValue>& values, bool deleted) {
+  const size_t start = buffer_.size();
+  Append(&buffer_, uint32_t{0});  // the size, set below
   Append(&buffer_, line);
   Append(&buffer_, static_cast<uint8_t>(deleted));
   Append(&buffer_, static_cast<uint32_t>(values.size()));
@@ -86,6 +119,8 @@ void ImportSpool::Put(uint64_t line, const std::vector<FieldValue>& values, bool
         break;
     }
   }
+  const auto size = static_cast<uint32_t>(buffer_.size() - start - sizeof(uint32_t));
+  std::memcpy(buffer_.data() + start, &size, sizeof size);
   ++rows_;
   if (buffer_.size() >= kBlock) WriteOut();
 }
@@ -117,34 +152,25 @@ bool ImportSpool::Have(size_t n) {
   return buffer_.size() >= n;
 }
 
-template <typename T>
-T ImportSpool::Take() {
-  if (!Have(sizeof(T))) ThrowFailure(fmt::format("the temporary file {} ends inside a row", path_));
-  T value;
-  std::memcpy(&value, buffer_.data() + pos_, sizeof(T));
-  pos_ += sizeof(T);
-  return value;
-}
-
-void ImportSpool::TakeText(std::string* pText) {
-  const auto size = Take<uint32_t>();
-  if (!Have(size)) ThrowFailure(fmt::format("the temporary file {} ends inside a row", path_));
-  pText->assign(buffer_.data() + pos_, size);
-  pos_ += size;
-}
-
 bool ImportSpool::Next(SpooledRow* pRow) {
   if (!Have(1)) return false;
-  pRow->line = Take<uint64_t>();
-  pRow->deleted = Take<uint8_t>() != 0;
-  pRow->values.resize(Take<uint32_t>());
+  uint32_t size = 0;
+  if (!Have(sizeof size)) ThrowFailure(fmt::format("the temporary file {} is damaged", path_));
+  std::memcpy(&size, buffer_.data() + pos_, sizeof size);
+  pos_ += sizeof size;
+  if (!Have(size)) ThrowFailure(fmt::format("the temporary file {} is damaged", path_));
+  RowBytes row(buffer_.data() + pos_, size, path_);
+  pos_ += size;
+  pRow->line = row.Take<uint64_t>();
+  pRow->deleted = row.Take<uint8_t>() != 0;
+  pRow->values.resize(row.Take<uint32_t>());
   for (FieldValue& v : pRow->values) {
     quoril::Value& value = v.value;
-    v.field = Take<int32_t>();
-    value.kind = static_cast<quoril::Value::Kind>(Take<uint8_t>());
-    value.overflowMark = Take<uint8_t>() != 0;
-    value.length = Take<uint32_t>();
-    value.decimals = Take<uint32_t>();
+    v.field = row.Take<int32_t>();
+    value.kind = static_cast<quoril::Value::Kind>(row.Take<uint8_t>());
+    value.overflowMark = row.Take<uint8_t>() != 0;
+    value.length = row.Take<uint32_t>();
+    value.decimals = row.Take<uint32_t>();
     value.text.clear();
     value.decimal.clear();
     value.number = 0;
@@ -152,17 +178,17 @@ bool ImportSpool::Next(SpooledRow* pRow) {
     value.logical = false;
     switch (value.kind) {
       case quoril::Value::Kind::kText:
-        TakeText(&value.text);
+        row.TakeText(&value.text);
         break;
       case quoril::Value::Kind::kNumber:
-        value.number = Take<double>();
-        TakeText(&value.decimal);
+        value.number = row.Take<double>();
+        row.TakeText(&value.decimal);
         break;
       case quoril::Value::Kind::kDate:
-        value.day = Take<uint32_t>();
+        value.day = row.Take<uint32_t>();
         break;
       case quoril::Value::Kind::kLogical:
-        value.logical = Take<uint8_t>() != 0;
+        value.logical = row.Take<uint8_t>() != 0;
         break;
       case quoril::Value::Kind::kNull:
         break;

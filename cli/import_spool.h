@@ -48,9 +48,6 @@ class ImportSpool {
   void WriteOut();
   // True when n more bytes stand in buffer_ from pos_, reading on as needed.
   bool Have(size_t n);
-  template <typename T>
-  T Take();
-  void TakeText(std::string* pText);
 
   std::string path_;
   std::fstream file_;
