@@ -1,10 +1,15 @@
 // The spool of an import's checked rows (import_spool.h). A row is written
-// as its size in bytes (u32, this size excluded), its line (u64), its deleted mark (u8) and the number of its values
-// (u32), then each value as its field (i32), kind, overflow mark (u8),
-// width and decimals (u32), and what its kind holds: a text as its length
-// (u32) and bytes, a number as its double and its digits (a text), a date
-// as its day (u32), a logical as a byte. The numbers are in the machine's
-// own byte order: the file is read back by the process that wrote it.
+// as its size in bytes (u32, the size itself left out), its line (a
+// count), its deleted mark (a byte) and the number of its values (a
+// count); then each value as its field (a count), a byte of its kind (bits
+// 0-2), overflow mark (bit 3), logical (bit 4) and whether its width and
+// decimals follow as counts (bit 5: they differ from the kind's own, the
+// size of a text, 8 for a date, 1 for a logical, else 0, and 0 decimals),
+// and what its kind holds: a text as its size (a count) and bytes, a number
+// as its double and its digits (a text), a date as its day (a count).
+// A count is written in 7-bit groups, low ones first, each but the last
+// with its top bit set; the other numbers in the machine's own byte order,
+// as the file is read back by the process that wrote it.
 #include "cli/import_spool.h"
 
 #include <unistd.h>
@@ -26,6 +31,11 @@ namespace {
 // Bytes gathered before a write, and asked for by a read.
 constexpr size_t kBlock = size_t{1} << 20;
 
+constexpr uint8_t kKindBits = 0x07;
+constexpr uint8_t kOverflowBit = 0x08;
+constexpr uint8_t kLogicalBit = 0x10;
+constexpr uint8_t kShapeBit = 0x20;
+
 template <typename T>
 void Append(std::string* pBytes, T value) {
   char raw[sizeof(T)];
@@ -33,9 +43,31 @@ void Append(std::string* pBytes, T value) {
   pBytes->append(raw, sizeof(T));
 }
 
+void AppendCount(std::string* pBytes, uint64_t count) {
+  while (count >= 0x80) {
+    pBytes->push_back(static_cast<char>(0x80 | (count & 0x7F)));
+    count >>= 7;
+  }
+  pBytes->push_back(static_cast<char>(count));
+}
+
 void AppendText(std::string* pBytes, const std::string& text) {
-  Append(pBytes, static_cast<uint32_t>(text.size()));
+  AppendCount(pBytes, text.size());
   pBytes->append(text);
+}
+
+// The width a value of that kind has of itself.
+uint32_t OwnLength(const quoril::Value& value) {
+  switch (value.kind) {
+    case quoril::Value::Kind::kText:
+      return static_cast<uint32_t>(value.text.size());
+    case quoril::Value::Kind::kDate:
+      return 8;
+    case quoril::Value::Kind::kLogical:
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 // Reads the parts of one row, which stands whole in memory.
@@ -52,17 +84,28 @@ class RowBytes {
     return value;
   }
 
+  uint64_t TakeCount() {
+    uint64_t count = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto byte = Take<uint8_t>();
+      if (shift > 63) Damaged();
+      count |= static_cast<uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) return count;
+    }
+  }
+
   void TakeText(std::string* pText) {
-    const auto size = Take<uint32_t>();
+    const uint64_t size = TakeCount();
     Need(size);
     pText->assign(next_, size);
     next_ += size;
   }
 
  private:
-  void Need(size_t n) const {
-    if (static_cast<size_t>(end_ - next_) < n) ThrowFailure(fmt::format("the temporary file {} is damaged", path_));
+  void Need(uint64_t n) const {
+    if (static_cast<uint64_t>(end_ - next_) < n) Damaged();
   }
+  [[noreturn]] void Damaged() const { ThrowFailure(fmt::format("the temporary file {} is damaged", path_)); }
 
   const char* next_;
   const char* end_;
@@ -91,16 +134,19 @@ ImportSpool::~ImportSpool() {
 void ImportSpool::Put(uint64_t line, const std::vector<FieldValue>& values, bool deleted) {
   const size_t start = buffer_.size();
   Append(&buffer_, uint32_t{0});  // the size, set below
-  Append(&buffer_, line);
-  Append(&buffer_, static_cast<uint8_t>(deleted));
-  Append(&buffer_, static_cast<uint32_t>(values.size()));
+  AppendCount(&buffer_, line);
+  buffer_.push_back(deleted ? 1 : 0);
+  AppendCount(&buffer_, values.size());
   for (const FieldValue& v : values) {
     const quoril::Value& value = v.value;
-    Append(&buffer_, static_cast<int32_t>(v.field));
-    Append(&buffer_, static_cast<uint8_t>(value.kind));
-    Append(&buffer_, static_cast<uint8_t>(value.overflowMark));
-    Append(&buffer_, value.length);
-    Append(&buffer_, value.decimals);
+    const bool shape = value.length != OwnLength(value) || value.decimals != 0;
+    AppendCount(&buffer_, static_cast<uint32_t>(v.field));
+    buffer_.push_back(static_cast<char>(static_cast<uint8_t>(value.kind) | (value.overflowMark ? kOverflowBit : 0) |
+                                        (value.logical ? kLogicalBit : 0) | (shape ? kShapeBit : 0)));
+    if (shape) {
+      AppendCount(&buffer_, value.length);
+      AppendCount(&buffer_, value.decimals);
+    }
     switch (value.kind) {
       case quoril::Value::Kind::kText:
         AppendText(&buffer_, value.text);
@@ -110,11 +156,9 @@ void ImportSpool::Put(uint64_t line, const std::vector<FieldValue>& values, bool
         AppendText(&buffer_, value.decimal);
         break;
       case quoril::Value::Kind::kDate:
-        Append(&buffer_, value.day);
+        AppendCount(&buffer_, value.day);
         break;
       case quoril::Value::Kind::kLogical:
-        Append(&buffer_, static_cast<uint8_t>(value.logical));
-        break;
       case quoril::Value::Kind::kNull:
         break;
     }
@@ -161,21 +205,23 @@ bool ImportSpool::Next(SpooledRow* pRow) {
   if (!Have(size)) ThrowFailure(fmt::format("the temporary file {} is damaged", path_));
   RowBytes row(buffer_.data() + pos_, size, path_);
   pos_ += size;
-  pRow->line = row.Take<uint64_t>();
+  pRow->line = row.TakeCount();
   pRow->deleted = row.Take<uint8_t>() != 0;
-  pRow->values.resize(row.Take<uint32_t>());
+  pRow->values.resize(row.TakeCount());
   for (FieldValue& v : pRow->values) {
     quoril::Value& value = v.value;
-    v.field = row.Take<int32_t>();
-    value.kind = static_cast<quoril::Value::Kind>(row.Take<uint8_t>());
-    value.overflowMark = row.Take<uint8_t>() != 0;
-    value.length = row.Take<uint32_t>();
-    value.decimals = row.Take<uint32_t>();
+    v.field = static_cast<int>(row.TakeCount());
+    const auto bits = row.Take<uint8_t>();
+    value.kind = static_cast<quoril::Value::Kind>(bits & kKindBits);
+    value.overflowMark = (bits & kOverflowBit) != 0;
+    value.logical = (bits & kLogicalBit) != 0;
+    const bool shape = (bits & kShapeBit) != 0;
+    const auto length = static_cast<uint32_t>(shape ? row.TakeCount() : 0);
+    const auto decimals = static_cast<uint32_t>(shape ? row.TakeCount() : 0);
     value.text.clear();
     value.decimal.clear();
     value.number = 0;
     value.day = 0;
-    value.logical = false;
     switch (value.kind) {
       case quoril::Value::Kind::kText:
         row.TakeText(&value.text);
@@ -185,14 +231,14 @@ bool ImportSpool::Next(SpooledRow* pRow) {
         row.TakeText(&value.decimal);
         break;
       case quoril::Value::Kind::kDate:
-        value.day = row.Take<uint32_t>();
+        value.day = static_cast<uint32_t>(row.TakeCount());
         break;
       case quoril::Value::Kind::kLogical:
-        value.logical = row.Take<uint8_t>() != 0;
-        break;
       case quoril::Value::Kind::kNull:
         break;
     }
+    value.length = shape ? length : OwnLength(value);
+    value.decimals = decimals;
   }
   return true;
 }
