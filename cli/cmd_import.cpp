@@ -2,9 +2,11 @@
 // creating the table first when --fields is given.
 //
 // Nothing changes on a bad row: every row is checked (its values converted
-// as they would be written) before the first is written, and the table is
+// as they will be written) before the first is written, and the table is
 // created and the --index files opened only after that, so that a refused
-// import leaves the table and its indexes byte for byte as they were. With
+// import leaves the table and its indexes byte for byte as they were. The
+// converted values of the good rows wait in a temporary file (import_spool.h)
+// and are written from there: each value is converted once. With
 // --skip-bad the good rows are imported and each bad one is reported with
 // its line. A failure while writing (a lock, the disk) stops the import and
 // says how many records went in before it. An exclusive table takes the
