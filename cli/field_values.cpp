@@ -49,6 +49,28 @@ bool FitsWidth(std::string_view whole, bool negative, uint32_t decimals, uint32_
   return leadingZero && size - 1 <= width;
 }
 
+// The double of number text, given also as its whole part without leading
+// zeros and its fraction without trailing zeros. With at most kExactDigits
+// of them, the digits form an integer that a double holds exactly, and one
+// division by a power of ten (exact too) rounds the way the text reads;
+// longer ones are read by from_chars.
+double NumberValue(std::string_view text, std::string_view whole, std::string_view fraction) {
+  constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double value = 0;
+  if (whole.size() + fraction.size() <= kExactDigits) {
+    uint64_t digits = 0;
+    for (std::string_view part : {whole, fraction}) {
+      for (char c : part) digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    }
+    value = static_cast<double>(digits) / kPowersOfTen[fraction.size()];
+    return text.front() == '-' ? -value : value;
+  }
+  const std::string_view number = text.front() == '+' ? text.substr(1) : text;
+  std::from_chars(number.data(), number.data() + number.size(), value);
+  return value;
+}
+
 quoril::Value NumberOf(const quoril::FieldInfo& field, std::string_view text) {
   if (text.empty()) return quoril::Value{};
   std::string_view body = text;
@@ -78,9 +100,7 @@ quoril::Value NumberOf(const quoril::FieldInfo& field, std::string_view text) {
     ThrowUsage(fmt::format("{}: {} has more than {} significant digits", field.name, text,
                            kExactDigits));
   }
-  double value = 0;
-  const std::string_view number = text.front() == '+' ? text.substr(1) : text;
-  std::from_chars(number.data(), number.data() + number.size(), value);
+  const double value = NumberValue(text, whole, fraction);
   const bool negative = text.front() == '-' && significant > 0;  // "-0.00" is written "0.00"
   if (!FitsWidth(whole, negative, field.decimals, field.length)) {
     ThrowUsage(fmt::format("{}: {} is wider than the field ({})", field.name, text, Shape(field)));
