@@ -247,13 +247,14 @@ void Table::Put(int field, const Value& value) {
   WorkArea* area = OpenArea("Put");
   const auto number = static_cast<uint32_t>(field) + 1;
   // Converted before anything changes: a refused text leaves the record as it was.
-  Value stored = value;
-  if (utf8_ && value.kind == Value::Kind::kText) {
+  const bool convert = utf8_ && value.kind == Value::Kind::kText;
+  Value converted;
+  if (convert) {
     const bool known = number >= 1 && number <= area->uiFieldCount;
     const std::string what = known ? host::TableOf(area).Fields()[number - 1].name : "Put";
-    stored.text = TextIn(value.text, what);
-    stored.length = static_cast<uint32_t>(stored.text.size());
+    converted = Value::Text(TextIn(value.text, what));
   }
+  const Value& stored = convert ? converted : value;
   const bool decimal = value.kind == Value::Kind::kNumber && !value.decimal.empty() &&
                        number >= 1 && number <= area->uiFieldCount && IsNumericField(area, number - 1);
   ChangeLock lock(*this, "Put");

@@ -2,9 +2,11 @@
 // creating the table first when --fields is given.
 //
 // Nothing changes on a bad row: every row is checked (its values converted
-// as they would be written) before the first is written, and the table is
+// as they will be written) before the first is written, and the table is
 // created and the --index files opened only after that, so that a refused
-// import leaves the table and its indexes byte for byte as they were. With
+// import leaves the table and its indexes byte for byte as they were. The
+// converted values of the good rows wait in a temporary file (import_spool.h)
+// and are written from there: each value is converted once. With
 // --skip-bad the good rows are imported and each bad one is reported with
 // its line. A failure while writing (a lock, the disk) stops the import and
 // says how many records went in before it. An exclusive table takes the
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -33,6 +34,7 @@
 #include "cli/field_list.h"
 #include "cli/field_values.h"
 #include "cli/import_input.h"
+#include "cli/import_spool.h"
 #include "cli/progress.h"
 #include "cli/record_changes.h"
 #include "cli/table_access.h"
@@ -187,6 +189,19 @@ class ColumnMap {
     return it->second;
   }
 
+  // The column of the i-th value of row. The names of a CSV header are
+  // looked up once for all its rows (the header of each reading of the
+  // input is the same, since the input is).
+  const Column& Of(const InputRow& row, size_t i) {
+    if (row.header == nullptr) return Of(row.names[i]);
+    if (row.header != header_) {
+      header_ = row.header;
+      headerColumns_.clear();
+      for (const std::string& name : *header_) headerColumns_.push_back(Of(name));
+    }
+    return headerColumns_[i];
+  }
+
   std::string Unknown(const std::string& name) const {
     return fmt::format("'{}' is not a field of {}{}", name, table_, DidYouMean(name, names_));
   }
@@ -211,39 +226,37 @@ class ColumnMap {
   InputForms forms_;
   std::vector<std::string> names_;
   std::unordered_map<std::string, Column> columns_;
+  const std::vector<std::string>* header_ = nullptr;  // the header headerColumns_ are of
+  std::vector<Column> headerColumns_;
 };
 
-struct RowValues {
-  std::vector<FieldValue> values;
-  bool deleted = false;
-};
-
-// The values of a row, checked as they will be written. Throws
-// CommandError or quoril::Error for a bad row.
-RowValues ValuesOf(const InputRow& row, ColumnMap& columns, const std::vector<quoril::FieldInfo>& fields,
-                   const TextCodec& codec) {
+// The values of a row into *pResult, checked and converted as they will be
+// written. Throws CommandError or quoril::Error for a bad row.
+void ValuesOf(const InputRow& row, ColumnMap& columns, const std::vector<quoril::FieldInfo>& fields,
+              const TextCodec& codec, SpooledRow* pResult) {
   if (!row.problem.empty()) ThrowUsage(row.problem);
-  RowValues result;
+  pResult->line = row.line;
+  pResult->values.clear();
+  pResult->deleted = false;
   for (size_t i = 0; i < row.values.size(); ++i) {
-    const Column& column = columns.Of(row.names[i]);
+    const Column& column = columns.Of(row, i);
     const std::string& text = row.values[i];
     switch (column.kind) {
       case ColumnKind::kField:
-        result.values.push_back(FieldValue{
+        pResult->values.push_back(FieldValue{
             column.field, ValueOfText(fields[column.field], InFieldForm(fields[column.field], text, columns.Forms()), codec)});
         break;
       case ColumnKind::kDeleted:
-        if (!text.empty() && !ParseLogical(text, &result.deleted)) {
+        if (!text.empty() && !ParseLogical(text, &pResult->deleted)) {
           ThrowUsage(fmt::format("DELETED: '{}' is not true or false", text));
         }
         break;
       case ColumnKind::kUnknown:
-        ThrowUsage(columns.Unknown(row.names[i]));
+        ThrowUsage(columns.Unknown(row.Names()[i]));
       case ColumnKind::kIgnored:
         break;
     }
   }
-  return result;
 }
 
 // The message of a bad row's failure, or rethrows a failure that is not the row's.
@@ -262,30 +275,25 @@ std::string ProblemOf(std::exception_ptr failure) {
   }
 }
 
-// The outcome of checking every row.
-struct Check {
-  uint64_t rows = 0;           // rows read, good and bad
-  std::set<uint64_t> badRows;  // ordinals (0-based) of the bad rows
+// Checks every row; the good ones go into *pSpool, converted. Returns the
+// problems of the bad ones.
+std::vector<std::string> CheckRows(ImportInput& input, ColumnMap& columns, const std::vector<quoril::FieldInfo>& fields,
+                                   const TextCodec& codec, ImportSpool* pSpool) {
   std::vector<std::string> problems;
-};
-
-Check CheckRows(ImportInput& input, ColumnMap& columns, const std::vector<quoril::FieldInfo>& fields,
-                const TextCodec& codec) {
-  Check check;
   std::unique_ptr<RowReader> reader = input.Read();
   Progress progress("checking", input.Size());
   InputRow row;
-  for (uint64_t ordinal = 0; reader->Next(&row); ++ordinal) {
+  SpooledRow values;
+  for (uint64_t rows = 1; reader->Next(&row); ++rows) {
     try {
-      (void)ValuesOf(row, columns, fields, codec);
+      ValuesOf(row, columns, fields, codec, &values);
+      pSpool->Put(values.line, values.values, values.deleted);
     } catch (...) {
-      check.badRows.insert(ordinal);
-      check.problems.push_back(fmt::format("{} line {}: {}", input.Source(), row.line, ProblemOf(std::current_exception())));
+      problems.push_back(fmt::format("{} line {}: {}", input.Source(), row.line, ProblemOf(std::current_exception())));
     }
-    progress.Update(reader->BytesRead(), ordinal + 1);
-    check.rows = ordinal + 1;
+    progress.Update(reader->BytesRead(), rows);
   }
-  return check;
+  return problems;
 }
 
 void PrintProblems(const std::vector<std::string>& problems, const char* suffix) {
@@ -308,29 +316,25 @@ std::vector<quoril::FieldInfo> InfoOf(const std::vector<quoril::FieldDef>& defs)
   return fields;
 }
 
-// Writes the good rows; returns how many records were appended.
-uint64_t WriteRows(ImportInput& input, const Check& check, ColumnMap& columns, quoril::Table& table,
-                   const TextCodec& codec) {
-  const std::vector<quoril::FieldInfo> fields = table.Fields();
-  std::unique_ptr<RowReader> reader = input.Read();
-  Progress progress("importing", input.Size());
-  InputRow row;
+// Writes the good rows of the spool; returns how many records were appended.
+uint64_t WriteRows(const ImportInput& input, ImportSpool& spool, quoril::Table& table) {
+  spool.Rewind();
+  Progress progress("importing", spool.Rows());
+  SpooledRow row;
   uint64_t written = 0;
   // An exclusive table takes the records in large writes; a shared one,
   // which other programs read meanwhile, one record at a time.
   std::optional<quoril::Batch> batch;
   if (!table.Shared()) batch.emplace(table);
-  for (uint64_t ordinal = 0; reader->Next(&row); ++ordinal) {
-    if (check.badRows.contains(ordinal)) continue;
+  while (spool.Next(&row)) {
     try {
-      const RowValues values = ValuesOf(row, columns, fields, codec);
-      AppendRecord(table, values.values, values.deleted);
+      AppendRecord(table, row.values, row.deleted);
     } catch (const std::exception& e) {
       ThrowFailure(fmt::format("{} line {}: {} ({} imported before it)", input.Source(), row.line, e.what(),
                                Records(written)));
     }
     ++written;
-    progress.Update(reader->BytesRead(), written);
+    progress.Update(written, written);
   }
   if (batch) batch->Finish();
   return written;
@@ -392,35 +396,36 @@ int Run(const Args& args, Context& context) {
   if (const std::unique_ptr<RowReader> reader = input.Read(); reader->Header() != nullptr) {
     columns.CheckHeader(*reader->Header());
   }
-  const Check check = CheckRows(input, columns, fields, opened.codec);
-  if (!check.problems.empty() && !args.skipBad) {
-    PrintProblems(check.problems, "");
+  ImportSpool spool;
+  const std::vector<std::string> problems = CheckRows(input, columns, fields, opened.codec, &spool);
+  if (!problems.empty() && !args.skipBad) {
+    PrintProblems(problems, "");
     ThrowUsage(fmt::format("{}: {} bad line{}; nothing was imported (--skip-bad imports the good ones)",
-                           input.Source(), check.problems.size(), check.problems.size() == 1 ? "" : "s"));
+                           input.Source(), problems.size(), problems.size() == 1 ? "" : "s"));
   }
-  PrintProblems(check.problems, " (skipped)");
+  PrintProblems(problems, " (skipped)");
   if (!defs.empty()) {
     quoril::CreateOptions options;
     options.codePage = context.options.codePage;
     options.replace = args.force;
     opened = WithCodec(context, context.runtime.Create(args.table, defs, options));
   }
-  const bool rebuild = RebuildAtEnd(args, context, *opened.table, check.rows - check.badRows.size());
+  const bool rebuild = RebuildAtEnd(args, context, *opened.table, spool.Rows());
   if (!rebuild) OpenIndexes(*opened.table, args.indexes);
   uint64_t written = 0;
   try {
-    written = WriteRows(input, check, columns, *opened.table, opened.codec);
+    written = WriteRows(input, spool, *opened.table);
   } catch (...) {
     if (rebuild) RebuildIndexes(*opened.table, args, true);
     throw;
   }
   if (rebuild) RebuildIndexes(*opened.table, args, false);
   opened.table->Close();
-  if (check.problems.empty()) {
+  if (problems.empty()) {
     fmt::print("imported {}\n", Records(written));
   } else {
-    fmt::print("imported {}, skipped {} bad line{}\n", Records(written), check.problems.size(),
-               check.problems.size() == 1 ? "" : "s");
+    fmt::print("imported {}, skipped {} bad line{}\n", Records(written), problems.size(),
+               problems.size() == 1 ? "" : "s");
   }
   if (rebuild) fmt::print("rebuilt the indexes at the end (faster than keeping them current for this many rows)\n");
   return kExitOk;

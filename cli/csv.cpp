@@ -1,6 +1,8 @@
 // The CSV reader and writer of csv.h.
 #include "cli/csv.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include <fmt/format.h>
@@ -18,12 +20,56 @@ bool NeedsQuotes(std::string_view text) {
 
 }  // namespace
 
+CsvReader::CsvReader(std::istream& in, char delimiter, size_t blockSize)
+    : in_(in), delimiter_(static_cast<unsigned char>(delimiter)), block_(blockSize) {
+  for (char c : {delimiter, kQuote, '\r', '\n'}) stop_[static_cast<unsigned char>(c)] = true;
+}
+
+bool CsvReader::Fill() {
+  blocksBytes_ += end_;
+  pos_ = 0;
+  end_ = 0;
+  if (!in_) return false;  // the last read met the end (or a failure)
+  in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+  end_ = static_cast<size_t>(in_.gcount());
+  return end_ > 0;
+}
+
 int CsvReader::Get() {
-  int c = in_.get();
-  if (c == std::char_traits<char>::eof()) return c;
-  ++bytesRead_;
+  if (!Available()) return kEnd;
+  const char c = block_[pos_++];
   if (c == '\n') ++line_;
-  return c;
+  return static_cast<unsigned char>(c);
+}
+
+// Appends the bytes up to the next delimiter, quote, CR or LF (left unread).
+void CsvReader::Unquoted(std::string* pField) {
+  while (Available()) {
+    size_t stop = pos_;
+    while (stop < end_ && !stop_[static_cast<unsigned char>(block_[stop])]) ++stop;
+    pField->append(block_.data() + pos_, stop - pos_);
+    pos_ = stop;
+    if (stop < end_) return;
+  }
+}
+
+// Appends the text of a quoted field whose opening quote was read, up to
+// and past its closing quote; a doubled quote is one quote of the text.
+void CsvReader::Quoted(std::string* pField) {
+  for (;;) {
+    if (!Available()) Fail(fmt::format("quoted field from line {} never ends", recordLine_));
+    const char* start = block_.data() + pos_;
+    const auto* quote = static_cast<const char*>(std::memchr(start, kQuote, end_ - pos_));
+    const size_t length = quote == nullptr ? end_ - pos_ : static_cast<size_t>(quote - start);
+    line_ += static_cast<uint64_t>(std::count(start, start + length, '\n'));
+    pField->append(start, length);
+    pos_ += length;
+    if (quote == nullptr) continue;
+    ++pos_;
+    if (Peek() != kQuote) return;
+    ++pos_;
+    pField->push_back(kQuote);
+  }
 }
 
 void CsvReader::Fail(std::string_view what) const {
@@ -31,44 +77,37 @@ void CsvReader::Fail(std::string_view what) const {
 }
 
 bool CsvReader::Next(std::vector<std::string>* pFields) {
-  constexpr int kEof = std::char_traits<char>::eof();
-  pFields->clear();
   // Skip empty lines (LF or CRLF) before the record.
-  while (Peek() == '\n' || Peek() == '\r') {
+  for (int c = Peek(); c == '\n' || c == '\r'; c = Peek()) {
     if (Get() == '\r' && Peek() != '\n') Fail("CR without LF");
   }
-  if (Peek() == kEof) return false;
+  if (Peek() == kEnd) return false;
   recordLine_ = line_;
-  std::string field;
+  size_t count = 0;
   for (;;) {
-    int c = Get();
-    if (c == kQuote && field.empty()) {
-      // A quoted field: runs to the quote that is not doubled.
-      for (;;) {
-        c = Get();
-        if (c == kEof) Fail(fmt::format("quoted field from line {} never ends", recordLine_));
-        if (c == kQuote) {
-          if (Peek() != kQuote) break;
-          c = Get();
-        }
-        field.push_back(static_cast<char>(c));
-      }
+    if (count == pFields->size()) pFields->emplace_back();
+    std::string& field = (*pFields)[count++];
+    field.clear();
+    int c = Peek();
+    if (c == kQuote) {
+      ++pos_;
+      Quoted(&field);
       c = Peek();
-      if (c != delimiter_ && c != '\r' && c != '\n' && c != kEof) Fail("text after a closing quote");
-      c = Get();
+      if (c != delimiter_ && c != '\r' && c != '\n' && c != kEnd) Fail("text after a closing quote");
+    } else {
+      Unquoted(&field);
+      c = Peek();
+      if (c == kQuote) {
+        ++pos_;
+        Fail("quote inside an unquoted field");
+      }
     }
-    if (c == delimiter_) {
-      pFields->push_back(std::move(field));
-      field.clear();
-      continue;
-    }
-    if (c == kEof || c == '\n' || c == '\r') {
-      if (c == '\r' && Get() != '\n') Fail("CR without LF");
-      pFields->push_back(std::move(field));
-      return true;
-    }
-    if (c == kQuote) Fail("quote inside an unquoted field");
-    field.push_back(static_cast<char>(c));
+    (void)Get();
+    if (c == delimiter_) continue;
+    // The end of the record: CR LF, LF or the end of the input.
+    if (c == '\r' && Get() != '\n') Fail("CR without LF");
+    pFields->resize(count);
+    return true;
   }
 }
 

@@ -1,6 +1,7 @@
 // Field values from text (field_values.h).
 #include "cli/field_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -29,12 +30,45 @@ bool AllDigits(std::string_view text) {
   return true;
 }
 
-// True when number text fits a field of width bytes; like the table, a
-// leading zero may go (".5" in a width of 2).
-bool FitsWidth(std::string_view text, uint32_t width) {
-  if (text.size() <= width) return true;
-  const bool leadingZero = text.starts_with("0.") || text.starts_with("-0.");
-  return leadingZero && text.size() - 1 <= width;
+// The value of decimal digits. REQUIRES: AllDigits(digits), at most 9 of them.
+unsigned DigitsValue(std::string_view digits) {
+  unsigned value = 0;
+  for (char c : digits) value = value * 10 + static_cast<unsigned>(c - '0');
+  return value;
+}
+
+// True when a number, written with the field's decimals as NumberText
+// writes it, fits a field of width bytes; like the table, a leading zero
+// may go (".5" in a width of 2). The number is given by its digits before
+// the point (leading zeros dropped) and whether it is below zero.
+// REQUIRES: the number has no more decimals than the field.
+bool FitsWidth(std::string_view whole, bool negative, uint32_t decimals, uint32_t width) {
+  const size_t size = (negative ? 1 : 0) + std::max<size_t>(whole.size(), 1) + (decimals > 0 ? decimals + 1 : 0);
+  if (size <= width) return true;
+  const bool leadingZero = whole.empty() && decimals > 0;  // "0.5", "-0.5"
+  return leadingZero && size - 1 <= width;
+}
+
+// The double of number text, given also as its whole part without leading
+// zeros and its fraction without trailing zeros. With at most kExactDigits
+// of them, the digits form an integer that a double holds exactly, and one
+// division by a power of ten (exact too) rounds the way the text reads;
+// longer ones are read by from_chars.
+double NumberValue(std::string_view text, std::string_view whole, std::string_view fraction) {
+  constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  double value = 0;
+  if (whole.size() + fraction.size() <= kExactDigits) {
+    uint64_t digits = 0;
+    for (std::string_view part : {whole, fraction}) {
+      for (char c : part) digits = digits * 10 + static_cast<uint64_t>(c - '0');
+    }
+    value = static_cast<double>(digits) / kPowersOfTen[fraction.size()];
+    return text.front() == '-' ? -value : value;
+  }
+  const std::string_view number = text.front() == '+' ? text.substr(1) : text;
+  std::from_chars(number.data(), number.data() + number.size(), value);
+  return value;
 }
 
 quoril::Value NumberOf(const quoril::FieldInfo& field, std::string_view text) {
@@ -52,17 +86,23 @@ quoril::Value NumberOf(const quoril::FieldInfo& field, std::string_view text) {
     ThrowUsage(fmt::format("{}: {} has more decimals than the field ({})", field.name, text,
                            Shape(field)));
   }
-  std::string digits = std::string(whole) + std::string(fraction);
-  const size_t first = digits.find_first_not_of('0');
-  const size_t last = digits.find_last_not_of('0');
-  if (first != std::string::npos && last - first + 1 > kExactDigits) {
+  // The significant digits run from the first non-zero one of the whole
+  // part (or of the fraction) to the last non-zero one of the fraction (or
+  // of the whole part); the fraction has no trailing zeros any more.
+  whole.remove_prefix(std::min(whole.find_first_not_of('0'), whole.size()));
+  size_t significant = 0;
+  if (!whole.empty()) {
+    significant = fraction.empty() ? whole.find_last_not_of('0') + 1 : whole.size() + fraction.size();
+  } else if (!fraction.empty()) {
+    significant = fraction.size() - fraction.find_first_not_of('0');
+  }
+  if (significant > kExactDigits) {
     ThrowUsage(fmt::format("{}: {} has more than {} significant digits", field.name, text,
                            kExactDigits));
   }
-  double value = 0;
-  const std::string_view number = text.front() == '+' ? text.substr(1) : text;
-  std::from_chars(number.data(), number.data() + number.size(), value);
-  if (!FitsWidth(NumberText(value, field.decimals), field.length)) {
+  const double value = NumberValue(text, whole, fraction);
+  const bool negative = text.front() == '-' && significant > 0;  // "-0.00" is written "0.00"
+  if (!FitsWidth(whole, negative, field.decimals, field.length)) {
     ThrowUsage(fmt::format("{}: {} is wider than the field ({})", field.name, text, Shape(field)));
   }
   return quoril::Value::Number(value);
@@ -70,14 +110,16 @@ quoril::Value NumberOf(const quoril::FieldInfo& field, std::string_view text) {
 
 quoril::Value DateOf(const quoril::FieldInfo& field, std::string_view text) {
   if (text.empty()) return quoril::Value::Date(0);
-  std::string digits(text);
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
-    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 2)) + std::string(text.substr(8, 2));
-  }
+  // YYYYMMDD, or YYYY-MM-DD: where the month and the day stand.
+  const bool dashed = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  const size_t month = dashed ? 5 : 4;
+  const size_t dayAt = dashed ? 8 : 6;
+  const std::string_view year = text.substr(0, 4);
   uint32_t day = 0;
-  if (digits.size() == 8 && AllDigits(digits)) {
-    day = quoril::DayNumber(std::stoi(digits.substr(0, 4)), static_cast<unsigned>(std::stoi(digits.substr(4, 2))),
-                            static_cast<unsigned>(std::stoi(digits.substr(6, 2))));
+  if ((dashed || text.size() == 8) && AllDigits(year) && AllDigits(text.substr(month, 2)) &&
+      AllDigits(text.substr(dayAt, 2))) {
+    day = quoril::DayNumber(static_cast<int>(DigitsValue(year)), DigitsValue(text.substr(month, 2)),
+                            DigitsValue(text.substr(dayAt, 2)));
   }
   if (day == 0) {
     ThrowUsage(fmt::format("{}: '{}' is not a date (YYYYMMDD or YYYY-MM-DD)", field.name, text));

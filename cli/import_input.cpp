@@ -59,22 +59,33 @@ char DelimiterOf(const std::string& text) {
   return text[0];
 }
 
+// Moves in past a UTF-8 byte-order mark at its start (what some programs
+// write before UTF-8 text; no part of the first name). REQUIRES: in stands
+// at the start of a regular file.
+std::istream& PastByteOrderMark(std::istream& in, bool utf8) {
+  if (!utf8) return in;
+  char start[kUtf8Bom.size()] = {};
+  in.read(start, sizeof start);
+  if (in.gcount() == sizeof start && std::string_view(start, sizeof start) == kUtf8Bom) return in;
+  in.clear();
+  in.seekg(0);
+  return in;
+}
+
 // Reads CSV rows; the header names every row.
 class CsvRows : public RowReader {
  public:
   CsvRows(std::istream& in, char delimiter, const TextCodec& encoding, const std::string& source)
-      : reader_(in, delimiter), encoding_(encoding) {
-    std::vector<std::string> header;
-    if (!Read(&header)) ThrowUsage(fmt::format("{} has no header line", source));
-    if (header[0].starts_with(kUtf8Bom)) header[0].erase(0, kUtf8Bom.size());
-    names_ = std::move(header);
+      : in_(in), reader_(PastByteOrderMark(in, encoding.IsUtf8()), delimiter), encoding_(encoding), source_(source) {
+    if (!Read(&names_)) ThrowUsage(fmt::format("{} has no header line", source));
   }
 
   bool Next(InputRow* pRow) override {
     pRow->problem.clear();
     if (!Read(&pRow->values)) return false;
     pRow->line = reader_.RecordLine();
-    pRow->names = names_;
+    pRow->header = &names_;
+    pRow->names.clear();
     if (pRow->values.size() != names_.size()) {
       pRow->problem = fmt::format("{} fields, the header has {}", pRow->values.size(), names_.size());
     }
@@ -87,7 +98,10 @@ class CsvRows : public RowReader {
  private:
   bool Read(std::vector<std::string>* pFields) {
     try {
-      if (!reader_.Next(pFields)) return false;
+      if (!reader_.Next(pFields)) {
+        if (in_.bad()) ThrowFailure(fmt::format("cannot read {}", source_));
+        return false;
+      }
     } catch (const CsvError& e) {
       ThrowUsage(e.what());
     }
@@ -97,8 +111,10 @@ class CsvRows : public RowReader {
     return true;
   }
 
+  std::istream& in_;
   CsvReader reader_;
   const TextCodec& encoding_;
+  const std::string& source_;
   std::vector<std::string> names_;
 };
 
@@ -115,6 +131,7 @@ class JsonRows : public RowReader {
       ++line_;
     } while (text.find_first_not_of(" \t\r") == std::string::npos);
     pRow->line = line_;
+    pRow->header = nullptr;
     pRow->names.clear();
     pRow->values.clear();
     pRow->problem = Parse(text, pRow);

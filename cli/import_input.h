@@ -35,7 +35,12 @@ enum class InputFormat { kCsv, kJsonLines };
 
 struct InputRow {
   uint64_t line = 0;               // line of the input where the row began (1-based)
-  std::vector<std::string> names;  // the value names (CSV: the header)
+  // The value names: the CSV header (the reader's, the same for every row),
+  // or the row's own names (JSON Lines).
+  const std::vector<std::string>& Names() const { return header != nullptr ? *header : names; }
+
+  const std::vector<std::string>* header = nullptr;  // CSV: the header; names stays empty
+  std::vector<std::string> names;  // JSON Lines: the names of the row's values
   std::vector<std::string> values; // UTF-8, one per name; "" is a blank value
   std::string problem;             // not empty: a bad row (names and values may be empty)
 };

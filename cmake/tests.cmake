@@ -37,6 +37,12 @@ target_sources(cli_browse_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/browse_model.cpp)
 # The files of alter's structure change, tested with failures put in their way.
 target_sources(cli_alter_files_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/alter_files.cpp)
 target_link_libraries(cli_alter_files_test PRIVATE fmt::fmt)
+# The CSV reader, tested on its own through blocks of every small size.
+target_sources(cli_csv_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/csv.cpp)
+target_link_libraries(cli_csv_test PRIVATE fmt::fmt)
+# The spool of an import's checked rows, on its own.
+target_sources(cli_import_spool_test PRIVATE ${CMAKE_SOURCE_DIR}/cli/import_spool.cpp ${CMAKE_SOURCE_DIR}/cli/errors.cpp)
+target_link_libraries(cli_import_spool_test PRIVATE fmt::fmt)
 
 # The layer check itself: a small tree with one include across the rule
 # must be refused, with the offending file named.

@@ -148,6 +148,14 @@ char32_t NextUtf8(std::string_view text, size_t* pPos) {
   return c;
 }
 
+// The number of ASCII bytes from text[pos] on: the same bytes in UTF-8 and
+// in every code page here, which pass through a conversion as they are.
+size_t AsciiRun(std::string_view text, size_t pos) {
+  size_t end = pos;
+  while (end < text.size() && static_cast<uint8_t>(text[end]) < 0x80) ++end;
+  return end - pos;
+}
+
 using PairTable = std::array<uint8_t, 256>;
 
 struct PairTables {
@@ -239,7 +247,13 @@ std::string DecodeToUtf8(CodePage page, std::string_view bytes) {
   const char16_t* unicode = Info(page).pUnicode;
   std::string out;
   out.reserve(bytes.size());
-  for (char b : bytes) AppendUtf8(out, unicode[static_cast<uint8_t>(b)]);
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const size_t ascii = AsciiRun(bytes, pos);
+    out.append(bytes.data() + pos, ascii);
+    pos += ascii;
+    if (pos < bytes.size()) AppendUtf8(out, unicode[static_cast<uint8_t>(bytes[pos++])]);
+  }
   return out;
 }
 
@@ -248,6 +262,10 @@ EncodeResult EncodeFromUtf8(CodePage page, std::string_view utf8) {
   result.bytes.reserve(utf8.size());
   size_t pos = 0;
   while (pos < utf8.size()) {
+    const size_t ascii = AsciiRun(utf8, pos);
+    result.bytes.append(utf8.data() + pos, ascii);
+    pos += ascii;
+    if (pos == utf8.size()) break;
     size_t start = pos;
     char32_t c = NextUtf8(utf8, &pos);
     uint8_t b;

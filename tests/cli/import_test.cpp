@@ -46,6 +46,12 @@ TEST_F(ImportTest, AnExportImportsAsItIs) {
   EXPECT_EQ(Ok({"export", "c.dbf", "--deleted", "show"}), csv);
 }
 
+TEST_F(ImportTest, AByteOrderMarkBeforeAQuotedName) {
+  Ok({"create", "t.dbf", "--fields", "NAME:C:10,N:N:3"});
+  EXPECT_EQ(Ok({"import", "-", "t.dbf"}, "\xEF\xBB\xBF\"NAME\",N\r\n\"a\",1\r\n"), "imported 1 record\n");
+  EXPECT_EQ(Ok({"export", "t.dbf"}), "RECNO,DELETED,NAME,N\n1,false,a,1\n");
+}
+
 TEST_F(ImportTest, DelimitersAndEncodings) {
   Ok({"create", "t.dbf", "--fields", "CUSTNO:N:4,NAME:C:10"});
   struct Case {
