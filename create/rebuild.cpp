@@ -22,6 +22,7 @@
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
+#include "tree/entry_ranks.h"
 #include "tree/insert_key.h"
 
 namespace {
@@ -37,6 +38,7 @@ DtxStatus Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   order->fHot = 1;
   order->uiDepth = 0;
   order->lKnownRec = 0;
+  DtxDropRanks(*order);  // the ranks of equal keys name entries of the old tree
   if (RtTruncate(order->hFile, kPageSize) == 0) return DtxRaiseBuild(area, order, kGenWrite, kSubBuildWrite);
   order->ulFileEnd = kPageSize;
   return DtxFillTree(area, order, cond);
