@@ -151,7 +151,7 @@ constexpr const char* kShortWrite = "a write fell short";
 constexpr const char* kSortFailed = "the sort could not go on";
 
 constexpr std::array<WriteActivity, 17> kWriteActivities{{
-    {kGenWrite, kApiSubReplaceIndex, detail::kWriteBeside, "writing the new index file beside", "", kShortWrite},
+    {kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), detail::kWriteBeside, "writing the new index file beside", "", kShortWrite},
     {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
     {kGenWrite, kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
     {kGenWrite, kSubTreePages, nullptr, "changing", "", kPagesNotHad},
@@ -313,7 +313,7 @@ ErrorKind Error::Kind() const {
     case kGenDataType:
       return IsDamagedData(subCode_) || subCode_ == kSubUnderOtherKey ? ErrorKind::kRuntime : ErrorKind::kInvalid;
     case kGenCreate:
-      return IsBadFieldDescription(subCode_) || subCode_ == kApiSubTableExists ? ErrorKind::kInvalid
+      return IsBadFieldDescription(subCode_) || Is(ApiSubCode::kTableExists) ? ErrorKind::kInvalid
                                                                                : ErrorKind::kRuntime;
     default:
       return ErrorKind::kRuntime;

@@ -15,6 +15,7 @@
 
 #include "abi/host_services.h"
 #include "abi/records.h"
+#include "api/internal.h"
 #include "host/files.h"
 #include "host/os_errors.h"
 #include "host/platform.h"
@@ -42,7 +43,7 @@ std::string Words(int iErrno) { return std::strerror(iErrno); }
 std::string Words(const std::error_code& failed) { return failed.message(); }
 
 Error CannotReplace(const std::string& file, int iErrno, const std::string& detail) {
-  return Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), file, kCreate, detail);
+  return Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), OsErrorFromErrno(iErrno), file, kCreate, detail);
 }
 
 uint32_t U16At(const uint8_t* bytes, uint32_t offset) {
@@ -154,7 +155,7 @@ void IndexReplacement::WriteEmptyIndex() {
   const bool read = RtSeek(hOld_, 0, kSeekStart) == 0 && RtRead(hOld_, header, kPageSize) == kPageSize;
   const uint32_t readCode = read ? 0 : RtOsError();
   if (!read) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, readCode, target_, kCreate,
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), readCode, target_, kCreate,
                 "cannot read the header page of the index file to rebuild it");
   }
   const uint32_t maxKeys = U16At(header, kHeaderMaxKeys);
@@ -171,7 +172,7 @@ void IndexReplacement::WriteEmptyIndex() {
   const OsOpened opened = OsOpenFile(temp_, OpenRequest{false, true, true});
   const uint32_t osCode = opened.hFile < 0 ? opened.uiOsCode : WriteStart(opened.hFile, pages, sizeof pages);
   if (opened.hFile >= 0) (void)OsCloseFile(opened.hFile);  // the build opens the file again; the commit syncs it
-  if (osCode != 0) throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, detail::kWriteBeside, "");
+  if (osCode != 0) throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, detail::kWriteBeside, "");
 }
 
 void IndexReplacement::SyncTempFile() const {
@@ -181,7 +182,7 @@ void IndexReplacement::SyncTempFile() const {
   const uint32_t osCode = h == -1 ? error.uiOsCode : RtOsError();
   if (h != -1) RtClose(h);  // written through already, or failed above
   if (!synced) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate,
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, kCreate,
                 "cannot put the new index file on disk; the old one is as it was");
   }
 }
@@ -241,7 +242,7 @@ std::string IndexReplacement::CopyIntoOld() {
   auto fail = [&](const std::string& what) {
     const uint32_t osCode = RtOsError();
     if (fd >= 0) (void)OsCloseFile(fd);
-    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, kCreate, what);
   };
   if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");
   // Past the old end first: a full disk stops the copy here, and cutting

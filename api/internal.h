@@ -9,10 +9,14 @@
 #include <string_view>
 
 #include "api/quoril.h"
+#include "api/table_access.h"
 #include "abi/values.h"
 #include "host/errors.h"
 
 namespace quoril::detail {
+
+// The number of a subcode the API raises, as Error carries it.
+constexpr uint32_t SubCodeOf(ApiSubCode code) { return static_cast<uint32_t>(code); }
 
 // The start of every public call: empties the result pool (so nothing the
 // runtime handed out earlier accumulates) and forgets the errors recorded by

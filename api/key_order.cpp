@@ -89,7 +89,7 @@ uint64_t PagesOfFile(const std::string& path) {
 uint64_t Table::KeysIndexCanHold() const {
   const uint32_t focus = Controlling();
   if (focus == 0) return 0;
-  const HostValue keyLen = detail::AskOrder(area_, detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
+  const HostValue keyLen = detail::AskOrder(Area(), detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
   return PagesOfFile(IndexFiles()[focus - 1]) * KeysPerPageBound(keyLen.uData);
 }
 
@@ -99,10 +99,10 @@ ValueItem TableAccess::KeyItem(const Table& table, const Value& value, std::stri
                                std::string* pStorage) {
   table.RequireIndex(operation);
   const HostValue keyType =
-      detail::AskOrder(table.area_, detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
+      detail::AskOrder(table.Area(), detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
   const Value::Kind wanted = KindOfKey(static_cast<uint32_t>(keyType.uData));
   if (value.kind != wanted) {
-    throw Error(kGenDataType, kApiSubKeyKind, 0, table.path_, std::string(operation),
+    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kKeyKind), 0, table.path_, std::string(operation),
                 std::string("the key is ") + KindName(wanted) + ", not " + KindName(value.kind));
   }
   Value converted = value;
@@ -216,7 +216,7 @@ void Table::RecordRange::Iterator::CountRecord() {
   limit_ = table_->KeysIndexCanHold();
   if (limit_ == 0 || met_ <= limit_) return;
   const std::string index = table_->IndexFiles()[table_->Controlling() - 1];
-  throw Error(kGenCorruption, kApiSubWalkTooLong, 0, index, "InOrder",
+  throw Error(kGenCorruption, detail::SubCodeOf(ApiSubCode::kWalkTooLong), 0, index, "InOrder",
               "the index's tree is damaged: a walk in key order met more keys than its " +
                   std::to_string(PagesOfFile(index)) + " pages can hold; run quoril check " + table_->path_ +
                   " " + index + ", then quoril reindex " + table_->path_ + " " + index);

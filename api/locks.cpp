@@ -29,7 +29,7 @@ uint32_t MillisecondsSince(Clock::time_point start) {
 }  // namespace
 
 bool Table::TakeLock(uint32_t method, uint32_t recNo, std::string_view operation) {
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   const Clock::time_point start = Clock::now();
   for (uint32_t attempt = 1;; ++attempt) {
     LockRequest request{method, recNo, 0};

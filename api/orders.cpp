@@ -65,20 +65,20 @@ std::vector<std::string> Table::IndexFiles() const {
   if (area_ == nullptr || !noIndexes_.empty()) return files;
   const uint32_t count = OrderCount();
   for (uint32_t k = 1; k <= count; ++k) {
-    files.push_back(TextOf(detail::AskOrder(area_, kQueryFullPath, Numbered(k), "OrderInfo")));
+    files.push_back(TextOf(detail::AskOrder(Area(), kQueryFullPath, Numbered(k), "OrderInfo")));
   }
   return files;
 }
 
 uint32_t Table::OrderCount() const {
   if (area_ == nullptr || !noIndexes_.empty()) return 0;
-  const HostValue count = detail::AskOrder(area_, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
+  const HostValue count = detail::AskOrder(Area(), detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
   return static_cast<uint32_t>(count.uData);
 }
 
 uint32_t Table::Controlling() const {
   if (area_ == nullptr || !noIndexes_.empty()) return 0;
-  const HostValue number = detail::AskOrder(area_, detail::kQueryNumber, HostValue{0, kTypeNone}, "Order");
+  const HostValue number = detail::AskOrder(Area(), detail::kQueryNumber, HostValue{0, kTypeNone}, "Order");
   return static_cast<uint32_t>(number.uData);
 }
 
@@ -106,7 +106,7 @@ uint32_t Table::ResolveOrder(uint32_t n, std::string_view operation) const {
 }
 
 uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) const {
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   const std::string text(name);
   const HostValue number =
       detail::AskOrder(area, detail::kQueryNumber, HostValue{reinterpret_cast<uintptr_t>(text.c_str()), kTypeString},
@@ -146,7 +146,7 @@ void Table::Focus(uint32_t n) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
                 "the order cannot change while LockIndex holds an index's lock");
   }
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   ::OrderInfo info{};
   info.valOrder = Numbered(n);
   if (const Status status = CallMethod<kSlotOrderListFocus>(area->pMethods, area, &info); status != 0) {

@@ -67,7 +67,7 @@ uint8_t LanguageDriverOf(std::string_view name) {
     if (LanguageDriverOfCodePage(CodePageByName(known)) == 0) continue;
     creatable += (creatable.empty() ? "" : ", ") + known;
   }
-  throw Error(kGenArgument, kApiSubNoLanguageDriver, 0, "", "Create",
+  throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kNoLanguageDriver), 0, "", "Create",
               converter.Name() + " has no language-driver byte, so a table header cannot name it (a new "
                                  "table can be " + creatable + ")");
 }
@@ -195,7 +195,7 @@ void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& gi
 Runtime::Runtime(const RuntimeOptions& options) {
   detail::BeginCall();
   if (LiveRuntime().runtime != nullptr && LiveRuntime().process == getpid()) {
-    throw Error(kGenArgument, kApiSubSecondRuntime, 0, "", "Runtime",
+    throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kSecondRuntime), 0, "", "Runtime",
                 "a Runtime exists already in this process: there is one at a time, used from one thread at "
                 "a time (pass the one there is)");
   }
@@ -239,7 +239,7 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
     std::vector<std::string> files;
     if (table->area_ != nullptr) {
       files.push_back(WithTableExtension(table->path_));
-      files.push_back(host::TableOf(table->area_).MemoPath());
+      files.push_back(host::TableOf(table->Area()).MemoPath());
       for (const std::string& index : table->IndexFiles()) files.push_back(index);
     }
     for (const std::string& file : files) {
@@ -314,7 +314,7 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
   const std::string file = WithTableExtension(path);
   std::error_code ignored;
   if (!options.replace && std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found) {
-    throw Error(kGenCreate, kApiSubTableExists, 0, file, "Create",
+    throw Error(kGenCreate, detail::SubCodeOf(ApiSubCode::kTableExists), 0, file, "Create",
                 "exists already; nothing was changed (CreateOptions::replace replaces it)");
   }
   WorkArea* area = NewArea("Create");

@@ -40,8 +40,8 @@ constexpr int kHeaderYearBase = 1900;
 
 // The converter of a table opened with utf8: its own code page, CP1252 when
 // it names none. A code page without a conversion closes the table again.
-Table::Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8)
-    : runtime_(runtime), area_(area), path_(std::move(path)) {
+Table::Table(Runtime& runtime, detail::AreaRef area, std::string path, bool utf8)
+    : runtime_(runtime), area_(area.Handle()), path_(std::move(path)) {
   runtime_.tables_.push_back(this);
   if (!utf8) return;
   try {
@@ -78,7 +78,8 @@ void Table::Close() {
   detail::BeginCall();
   std::vector<const Table*>& open = runtime_.tables_;
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
-  WorkArea* area = std::exchange(area_, nullptr);
+  WorkArea* area = Area();
+  area_ = nullptr;
   const Status closed = CallMethod<kSlotClose>(area->pMethods, area);
   const uint32_t updateFailures = TakeOrderUpdateFailures();
   if (closed != 0 || updateFailures != 0) {
@@ -95,7 +96,7 @@ void Table::Close() {
   }
 }
 
-WorkArea* Table::OpenArea(std::string_view operation) const {
+detail::AreaRef Table::OpenArea(std::string_view operation) const {
   detail::BeginCall();
   if (area_ == nullptr) {
     throw Error(1, kTdSubNoTable, 0, path_, std::string(operation), "the table is closed");
@@ -106,9 +107,11 @@ WorkArea* Table::OpenArea(std::string_view operation) const {
     throw kept;
   }
   // A parent that moved since the last call left this table where it was.
-  Check(detail::ResolveRelations(area_), operation);
-  return area_;
+  Check(detail::ResolveRelations(Area()), operation);
+  return Area();
 }
+
+detail::AreaRef Table::Area() const { return detail::AreaRef(area_); }
 
 void Table::Check(int32_t status, std::string_view operation) const {
   detail::Check(status, operation, path_);
@@ -152,7 +155,7 @@ uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) 
   const int index = FieldIndex(field);
   if (index < 0) {
     std::vector<std::string> names;
-    for (const DbfField& f : TableOf(area_).Fields()) names.push_back(f.name);
+    for (const DbfField& f : TableOf(Area()).Fields()) names.push_back(f.name);
     const std::string nearest = NearestName(field, names);
     throw Error(kGenArgument, kTdSubBadField, 0, path_, std::string(operation),
                 "unknown field " + std::string(field) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));

@@ -14,11 +14,11 @@ namespace quoril {
 // RebuildBeside closes the orders first, so that the driver rebuilds none
 // in place, and rebuilds their files beside them afterwards.
 void Table::Pack() {
-  RebuildBeside("Pack", [this] { Check(CallMethod<kSlotPack>(area_->pMethods, area_), "Pack"); }, {}, 0);
+  RebuildBeside("Pack", [this] { Check(CallMethod<kSlotPack>(Area()->pMethods, Area()), "Pack"); }, {}, 0);
 }
 
 void Table::Zap() {
-  RebuildBeside("Zap", [this] { Check(CallMethod<kSlotZap>(area_->pMethods, area_), "Zap"); }, {}, 0);
+  RebuildBeside("Zap", [this] { Check(CallMethod<kSlotZap>(Area()->pMethods, Area()), "Zap"); }, {}, 0);
 }
 
 void Table::Sort(const std::filesystem::path& target, const std::vector<SortKey>& keys) {

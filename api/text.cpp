@@ -117,7 +117,7 @@ TextConverter::TextConverter(std::string_view codePage) : page_(kUtf8) {
   if (IsUtf8Name(codePage)) return;
   const CodePage page = CodePageByName(codePage.empty() ? kDefaultCodePage : codePage);
   if (page == CodePage::kNone) {
-    throw Error(kGenArgument, kApiSubCodePage, 0, "", "TextConverter",
+    throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kCodePage), 0, "", "TextConverter",
                 "unknown code page '" + std::string(codePage) + "' (known: " + KnownList() + ")");
   }
   page_ = static_cast<uint8_t>(page);
@@ -135,14 +135,14 @@ std::string TextConverter::FromUtf8(std::string_view utf8, std::string_view what
   char code[16];
   if (const size_t bad = FirstBadUtf8(utf8); bad != std::string_view::npos) {
     std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(utf8[bad]));
-    ThrowText(kApiSubBadUtf8, what,
+    ThrowText(detail::SubCodeOf(ApiSubCode::kBadUtf8), what,
               "the text is not UTF-8 (byte " + std::string(code) + " at offset " + std::to_string(bad) + ")");
   }
   if (IsUtf8()) return std::string(utf8);
   EncodeResult result = EncodeFromUtf8(static_cast<CodePage>(page_), utf8);
   if (result.fOk) return std::move(result.bytes);
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(result.cBad));
-  ThrowText(kApiSubUnmappable, what,
+  ThrowText(detail::SubCodeOf(ApiSubCode::kUnmappable), what,
             "the character '" + std::string(CharacterAt(utf8, result.uiBadOffset)) + "' (" + code +
                 ") cannot be stored in code page " + Name());
 }
