@@ -8,9 +8,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "host/facade_settings.h"
 #include "host/runtime_facade.h"
-#include "host/settings.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 

@@ -43,8 +43,8 @@
 #include "api/index_replace.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/diagnostics.h"
-#include "host/settings.h"
+#include "host/facade_errors.h"
+#include "host/facade_settings.h"
 
 using namespace quoril::host;
 

@@ -16,7 +16,7 @@
 #include "api/index_report.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/error_policy.h"
+#include "host/facade_errors.h"
 #include "ntxfile/header.h"
 #include "ntxfile/verify.h"
 

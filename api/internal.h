@@ -11,7 +11,7 @@
 #include "api/quoril.h"
 #include "api/table_access.h"
 #include "abi/values.h"
-#include "host/errors.h"
+#include "host/facade_errors.h"
 
 namespace quoril::detail {
 

@@ -23,7 +23,7 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "api/table_access.h"
-#include "host/items.h"
+#include "host/facade_values.h"
 #include "ntxfile/page.h"
 
 using namespace quoril::host;

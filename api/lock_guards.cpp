@@ -7,7 +7,7 @@
 #include "api/internal.h"
 #include "abi/host_services.h"
 #include "abi/records.h"
-#include "host/dbf/table.h"
+#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 

@@ -10,8 +10,7 @@
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
-#include "host/dbf/table.h"
-#include "host/table_driver/methods.h"
+#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 

@@ -15,8 +15,8 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/dbf/table.h"
-#include "host/diagnostics.h"
+#include "host/facade_errors.h"
+#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 

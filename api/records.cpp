@@ -16,9 +16,7 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/dbf/format.h"
 #include "host/runtime_facade.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 

@@ -21,16 +21,10 @@
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
-#include "host/codepage.h"
-#include "host/dbf/format.h"
-#include "host/dbf/table.h"
-#include "host/diagnostics.h"
-#include "host/error_policy.h"
-#include "host/page_cache.h"
-#include "host/runtime.h"
+#include "host/facade_errors.h"
+#include "host/facade_settings.h"
+#include "host/facade_values.h"
 #include "host/runtime_facade.h"
-#include "host/settings.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 

@@ -10,11 +10,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/areas.h"
-#include "host/diagnostics.h"
-#include "host/runtime.h"
+#include "host/facade_errors.h"
 #include "host/runtime_facade.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 

@@ -8,7 +8,7 @@
 
 #include "abi/records.h"
 #include "api/internal.h"
-#include "host/codepage.h"
+#include "host/facade_values.h"
 
 using namespace quoril::host;
 

@@ -8,7 +8,7 @@
 #include "api/decimal.h"
 #include "api/internal.h"
 #include "abi/records.h"
-#include "host/dates.h"
+#include "host/facade_values.h"
 
 using namespace quoril::host;
 
