@@ -149,7 +149,8 @@ constexpr const char* kShortWrite = "a write fell short";
 constexpr const char* kSortFailed = "the sort could not go on";
 
 constexpr std::array<WriteActivity, 17> kWriteActivities{{
-    {kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), detail::kWriteBeside, "writing the new index file beside", "", kShortWrite},
+    {kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), detail::kWriteBeside,
+     "writing the new index file beside", "", kShortWrite},
     {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
     {kGenWrite, kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
     {kGenWrite, kSubTreePages, nullptr, "changing", "", kPagesNotHad},
@@ -326,6 +327,10 @@ void BeginCall() {
   EndRetrySequence();
   // A write error that carries no OS code takes the last one of its call.
   host::ForgetOsError();
+}
+
+Error OutOfMemory(std::string_view operation) {
+  return Error(kGenLimit, kTdSubNoMemory, kOsNoMemory, "", std::string(operation), "out of memory");
 }
 
 Error ErrorOf(const HostError& error, std::string_view operation) {

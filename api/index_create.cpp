@@ -253,7 +253,7 @@ class Table::OrderRequest {
   OrderCondInfo cond_{};
 };
 
-void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& options) {
+void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& options) try {
   (void)OpenArea(kCreate);  // only its check that the table is open
   const std::string path = where.string();
   RequireIndexable(kCreate);
@@ -317,7 +317,11 @@ void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& 
   } else if (!options.followOrder) {
     ReopenIndexes(Without(before, file));
   }
-  if (!unsynced.empty()) throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, file, kCreate, unsynced);
+  if (!unsynced.empty()) {
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, file, kCreate, unsynced);
+  }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CreateIndex");
 }
 
 // The driver's call. On return the new order is open, first, with the

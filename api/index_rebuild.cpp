@@ -135,8 +135,10 @@ Error Explained(const std::vector<std::pair<std::string, std::string>>& temps, c
 
 }  // namespace
 
-void Table::Reindex(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery) {
+void Table::Reindex(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery) try {
   RebuildBeside(kReindex, {}, progress, progressEvery);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Reindex");
 }
 
 // REQUIRES: the table's orders are those of files, now closed (the caller
@@ -334,7 +336,9 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
   scopes.Restore(Area(), operation);
   Check(CallMethod<kSlotGoTop>(Area()->pMethods, Area()), operation);
   detail::Note(&untidy, unlocked);
-  if (!untidy.empty()) throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, path_, std::string(operation), untidy);
+  if (!untidy.empty()) {
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, path_, std::string(operation), untidy);
+  }
 }
 
 }  // namespace quoril

@@ -39,7 +39,8 @@ std::string Words(int iErrno) { return std::strerror(iErrno); }
 std::string Words(const std::error_code& failed) { return failed.message(); }
 
 Error CannotReplace(const std::string& file, int iErrno, const std::string& detail) {
-  return Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), host::OsCodeOfErrno(iErrno), file, kCreate, detail);
+  return Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), host::OsCodeOfErrno(iErrno), file, kCreate,
+               detail);
 }
 
 uint32_t U16At(const uint8_t* bytes, uint32_t offset) {
@@ -153,7 +154,9 @@ void IndexReplacement::WriteEmptyIndex() {
   FormatFreshPage(root, maxKeys, itemSize);
   // The build opens the file again; the commit syncs it.
   const uint32_t osCode = host::WriteFileStart(temp_, pages, sizeof pages);
-  if (osCode != 0) throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, detail::kWriteBeside, "");
+  if (osCode != 0) {
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, detail::kWriteBeside, "");
+  }
 }
 
 void IndexReplacement::SyncTempFile() const {

@@ -1,10 +1,12 @@
 // What the files of api/ share: the start and the status check of every
-// public call, the Error built from a recorded host error, and the
-// conversions between the API's Value and the runtime's value items.
+// public call, the Error built from a recorded host error (or from memory
+// that ran out), and the conversions between the API's Value and the
+// runtime's value items.
 // Nothing outside api/ includes this header.
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -74,6 +76,12 @@ HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::st
 // The words of a file held without sharing by this very program (a second
 // open of it), said instead of another program's.
 constexpr std::string_view kHeldHere = "open already in this program";
+
+// The Error of memory that ran out in the API's own code, as the table
+// driver reports memory that ran out in its methods (general code 31,
+// subcode 1315, OS code 8): every public call turns a std::bad_alloc into it,
+// so that callers see one exception type.
+Error OutOfMemory(std::string_view operation);
 
 // The Error of a recorded host error.
 Error ErrorOf(const host::HostError& error, std::string_view operation);

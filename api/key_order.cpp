@@ -112,25 +112,33 @@ ValueItem TableAccess::KeyItem(const Table& table, const Value& value, std::stri
 
 }  // namespace detail
 
-bool Table::Seek(const Value& value, bool soft, bool last) { return Seek(value, SeekOptions{soft, last}); }
+bool Table::Seek(const Value& value, bool soft, bool last) try {
+  return Seek(value, SeekOptions{soft, last});
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Seek");
+}
 
-bool Table::Seek(const Value& value, SeekOptions options) {
+bool Table::Seek(const Value& value, SeekOptions options) try {
   WorkArea* area = OpenArea("Seek");
   std::string storage;
   ValueItem item = detail::TableAccess::KeyItem(*this, value, "Seek", &storage);
   SeekInfo info{&item, options.soft ? 1u : 0u, options.last ? 1u : 0u};
   Check(CallMethod<kSlotSeek>(area->pMethods, area, &info), "Seek");
   return area->fFound != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Seek");
 }
 
-bool Table::Found() const {
+bool Table::Found() const try {
   WorkArea* area = OpenArea("Found");
   uint32_t flag = 0;
   Check(CallMethod<kSlotFound>(area->pMethods, area, &flag), "Found");
   return flag != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Found");
 }
 
-void Table::SetScope(const Value& top, const Value& bottom) {
+void Table::SetScope(const Value& top, const Value& bottom) try {
   WorkArea* area = OpenArea("SetScope");
   RequireIndex("SetScope");
   const struct {
@@ -162,29 +170,41 @@ void Table::SetScope(const Value& top, const Value& bottom) {
     }
     RtItemRelease(&input);
   }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetScope");
 }
 
-void Table::ClearScope() { SetScope(Value{}, Value{}); }
+void Table::ClearScope() try {
+  SetScope(Value{}, Value{});
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("ClearScope");
+}
 
-uint32_t Table::KeyCount() {
+uint32_t Table::KeyCount() try {
   WorkArea* area = OpenArea("KeyCount");
   const HostValue count = detail::AskOrder(area, detail::kQueryKeyCount, HostValue{0, kTypeNone}, "KeyCount");
   return static_cast<uint32_t>(count.uData);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("KeyCount");
 }
 
-uint32_t Table::KeyNumber() {
+uint32_t Table::KeyNumber() try {
   WorkArea* area = OpenArea("KeyNumber");
   const HostValue number =
       detail::AskOrder(area, detail::kQueryKeyNumber, HostValue{0, kTypeNone}, "KeyNumber");
   return static_cast<uint32_t>(number.uData);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("KeyNumber");
 }
 
-Table::RecordRange Table::InOrder(bool reverse) {
+Table::RecordRange Table::InOrder(bool reverse) try {
   (void)OpenArea("InOrder");  // only its check that the table is open
   return RecordRange(*this, reverse);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("InOrder");
 }
 
-Table::RecordRange::Iterator Table::RecordRange::begin() {
+Table::RecordRange::Iterator Table::RecordRange::begin() try {
   if (reverse_) {
     table_.GoBottom();
   } else {
@@ -195,13 +215,17 @@ Table::RecordRange::Iterator Table::RecordRange::begin() {
   it.EndWhenOff();
   it.CountRecord();
   return it;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("begin");
 }
 
-Table::RecordRange::Iterator& Table::RecordRange::Iterator::operator++() {
+Table::RecordRange::Iterator& Table::RecordRange::Iterator::operator++() try {
   table_->Skip(reverse_ ? -1 : 1);
   EndWhenOff();
   CountRecord();
   return *this;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("InOrder");
 }
 
 // A backward skip past the first record stays on it with Bof set.

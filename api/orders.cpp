@@ -117,12 +117,14 @@ uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) 
   return static_cast<uint32_t>(number.uData);
 }
 
-uint32_t Table::Order() const {
+uint32_t Table::Order() const try {
   (void)OpenArea("Order");  // only its check that the table is open
   return Controlling();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Order");
 }
 
-void Table::SetOrder(uint32_t n) {
+void Table::SetOrder(uint32_t n) try {
   (void)OpenArea("SetOrder");  // only its check that the table is open
   if (n == 0 && OrderCount() != 0) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
@@ -130,11 +132,15 @@ void Table::SetOrder(uint32_t n) {
   }
   if (n == 0) return;
   Focus(ResolveOrder(n, "SetOrder"));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetOrder");
 }
 
-void Table::SetOrder(std::string_view name) {
+void Table::SetOrder(std::string_view name) try {
   (void)OpenArea("SetOrder");  // only its check that the table is open
   Focus(ResolveOrder(name, "SetOrder"));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetOrder");
 }
 
 // Moves the driver's focus to index n and clears every index's scopes. The
@@ -160,7 +166,7 @@ void Table::Focus(uint32_t n) {
   }
 }
 
-OrderDescription Table::OrderInfo(uint32_t n) const {
+OrderDescription Table::OrderInfo(uint32_t n) const try {
   WorkArea* area = OpenArea("OrderInfo");
   const uint32_t number = ResolveOrder(n, "OrderInfo");
   const HostValue order = Numbered(number);
@@ -181,11 +187,15 @@ OrderDescription Table::OrderInfo(uint32_t n) const {
   d.lockOffset = static_cast<uint32_t>(ask(detail::kQueryLockOffset).uData);
   if (d.multiReader) d.gateOffset = static_cast<uint32_t>(ask(detail::kQueryGateOffset).uData);
   return d;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("OrderInfo");
 }
 
-OrderDescription Table::OrderInfo(std::string_view name) const {
+OrderDescription Table::OrderInfo(std::string_view name) const try {
   (void)OpenArea("OrderInfo");  // only its check that the table is open
   return OrderInfo(ResolveOrder(name, "OrderInfo"));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("OrderInfo");
 }
 
 }  // namespace quoril

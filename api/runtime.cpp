@@ -186,7 +186,7 @@ void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& gi
 
 }  // namespace
 
-Runtime::Runtime(const RuntimeOptions& options) {
+Runtime::Runtime(const RuntimeOptions& options) try {
   detail::BeginCall();
   if (LiveRuntime().runtime != nullptr && LiveRuntime().process == getpid()) {
     throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kSecondRuntime), 0, "", "Runtime",
@@ -205,6 +205,8 @@ Runtime::Runtime(const RuntimeOptions& options) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
   LiveRuntime() = Live{this, getpid()};
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Runtime");
 }
 
 namespace detail {
@@ -245,7 +247,7 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
   }
 }
 
-void Runtime::SetErrorHandler(ErrorHandler handler) {
+void Runtime::SetErrorHandler(ErrorHandler handler) try {
   ApplicationHandler() = handler;
   if (!handler) {
     ::SetErrorHandler({});
@@ -257,23 +259,35 @@ void Runtime::SetErrorHandler(ErrorHandler handler) {
                        e.detail, event.fCanRetry, event.uiAttempt, event.uiElapsedMs};
     return Ask(handler, report) == Answer::kRetry ? ErrorAnswer::kRetry : ErrorAnswer::kFail;
   });
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetErrorHandler");
 }
 
-void Runtime::SetHideDeleted(bool hide) {
+void Runtime::SetHideDeleted(bool hide) try {
   HostSettings settings = CurrentSettings();
   settings.fHideDeleted = hide;
   SetHostSettings(settings);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetHideDeleted");
 }
 
-void Runtime::SetLockTimeoutMs(uint32_t ms) { ::SetLockTimeoutMs(ms); }
+void Runtime::SetLockTimeoutMs(uint32_t ms) try {
+  ::SetLockTimeoutMs(ms);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetLockTimeoutMs");
+}
 
-std::vector<std::string> Runtime::TakeWarnings() { return ::TakeWarnings(); }
+std::vector<std::string> Runtime::TakeWarnings() try {
+  return ::TakeWarnings();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("TakeWarnings");
+}
 
 void Runtime::Check(int32_t status, std::string_view operation) const {
   detail::Check(status, operation);
 }
 
-std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const OpenOptions& options) {
+std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const OpenOptions& options) try {
   detail::BeginCall();
   const std::string path = where.string();
   if (!options.codePage.empty()) (void)TextConverter(options.codePage);  // refuses an unknown name
@@ -298,10 +312,12 @@ std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const O
   std::unique_ptr<Table> table(new Table(*this, area, path, options.utf8));
   table->noIndexes_ = WhyNoIndexes(area);
   return table;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Open");
 }
 
 std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const std::vector<FieldDef>& fields,
-                                       const CreateOptions& options) {
+                                       const CreateOptions& options) try {
   detail::BeginCall();
   const std::string path = where.string();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
@@ -335,6 +351,8 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
     }
   }
   return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Create");
 }
 
 }  // namespace quoril

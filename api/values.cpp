@@ -34,7 +34,8 @@ namespace {
 // A kNumber of the normal decimal text; its double as near as one gets.
 Value OfDecimal(std::string normal, std::string_view given) {
   if (normal.empty()) {
-    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, "", "Decimal", "'" + std::string(given) + "' is not a decimal number");
+    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, "", "Decimal",
+                "'" + std::string(given) + "' is not a decimal number");
   }
   Value v;
   v.kind = Value::Kind::kNumber;
