@@ -342,7 +342,7 @@ std::string HeaderDamage(const Table& table, const CheckReport& found) {
 
 }  // namespace
 
-std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
+std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) try {
   if (table.Shared() || table.ReadOnly() || table.IndexCount() != 0) {
     throw Error(kGenArgument, 0, 0, table.Path(), kOperation,
                 "a table is repaired open exclusive and writable, with no index open");
@@ -374,6 +374,8 @@ std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
     }
   }
   return repairs;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory(kOperation);
 }
 
 }  // namespace quoril
