@@ -112,11 +112,7 @@ ValueItem TableAccess::KeyItem(const Table& table, const Value& value, std::stri
 
 }  // namespace detail
 
-bool Table::Seek(const Value& value, bool soft, bool last) try {
-  return Seek(value, SeekOptions{soft, last});
-} catch (const std::bad_alloc&) {
-  throw detail::OutOfMemory("Seek");
-}
+bool Table::Seek(const Value& value, bool soft, bool last) { return Seek(value, SeekOptions{soft, last}); }
 
 bool Table::Seek(const Value& value, SeekOptions options) try {
   WorkArea* area = OpenArea("Seek");
@@ -174,11 +170,7 @@ void Table::SetScope(const Value& top, const Value& bottom) try {
   throw detail::OutOfMemory("SetScope");
 }
 
-void Table::ClearScope() try {
-  SetScope(Value{}, Value{});
-} catch (const std::bad_alloc&) {
-  throw detail::OutOfMemory("ClearScope");
-}
+void Table::ClearScope() { SetScope(Value{}, Value{}); }
 
 uint32_t Table::KeyCount() try {
   WorkArea* area = OpenArea("KeyCount");

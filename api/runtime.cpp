@@ -271,11 +271,7 @@ void Runtime::SetHideDeleted(bool hide) try {
   throw detail::OutOfMemory("SetHideDeleted");
 }
 
-void Runtime::SetLockTimeoutMs(uint32_t ms) try {
-  ::SetLockTimeoutMs(ms);
-} catch (const std::bad_alloc&) {
-  throw detail::OutOfMemory("SetLockTimeoutMs");
-}
+void Runtime::SetLockTimeoutMs(uint32_t ms) { ::SetLockTimeoutMs(ms); }
 
 std::vector<std::string> Runtime::TakeWarnings() try {
   return ::TakeWarnings();

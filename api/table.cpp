@@ -116,11 +116,7 @@ void Table::Check(int32_t status, std::string_view operation) const {
   detail::Check(status, operation, path_);
 }
 
-const std::string& Table::Path() const try {
-  return path_;
-} catch (const std::bad_alloc&) {
-  throw detail::OutOfMemory("Path");
-}
+const std::string& Table::Path() const { return path_; }
 
 std::string Table::Alias() const try {
   return std::string(AliasOfArea(OpenArea("Alias")));
@@ -146,11 +142,7 @@ uint8_t Table::LanguageDriver() const try {
   throw detail::OutOfMemory("LanguageDriver");
 }
 
-bool Table::Utf8() const try {
-  return utf8_.has_value();
-} catch (const std::bad_alloc&) {
-  throw detail::OutOfMemory("Utf8");
-}
+bool Table::Utf8() const { return utf8_.has_value(); }
 
 std::string Table::MemoPath() const try {
   return TableOf(OpenArea("MemoPath")).MemoPath();
