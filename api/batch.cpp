@@ -20,10 +20,12 @@ host::DbfTable& DbfOf(WorkArea* area) { return host::TableOf(area); }
 
 }  // namespace
 
-Batch::Batch(Table& table) : table_(&table) {
+Batch::Batch(Table& table) try : table_(&table) {
   WorkArea* area = table.OpenArea("Batch");
   host::DbfTable& dbf = DbfOf(area);
   if (dbf.BeginBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Batch");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Batch");
 }
 
 Batch::~Batch() {
@@ -39,7 +41,7 @@ Batch::~Batch() {
   }
 }
 
-void Batch::Finish() {
+void Batch::Finish() try {
   Table* table = std::exchange(table_, nullptr);
   if (table == nullptr || table->area_ == nullptr) return;
   WorkArea* area = table->OpenArea("Finish");
@@ -52,6 +54,8 @@ void Batch::Finish() {
     throw;
   }
   if (dbf.EndBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Finish");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Finish");
 }
 
 }  // namespace quoril

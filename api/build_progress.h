@@ -11,7 +11,7 @@
 
 #include "abi/host_services.h"
 #include "abi/work_area.h"
-#include "host/expr/callback_block.h"
+#include "host/facade_values.h"
 
 namespace quoril::detail {
 

@@ -11,12 +11,10 @@
 #include "api/index_replace.h"
 #include "api/internal.h"
 #include "abi/host_services.h"
-#include "host/dbf/table.h"
-#include "host/diagnostics.h"
-#include "host/error_policy.h"
-#include "host/files.h"
-#include "host/items.h"
-#include "host/os_errors.h"
+#include "host/facade_errors.h"
+#include "host/facade_files.h"
+#include "host/facade_values.h"
+#include "host/runtime_facade.h"
 #include "ntxfile/header.h"
 
 using namespace quoril::host;
@@ -81,7 +79,7 @@ constexpr std::array<OsCodeWords, 13> kOsCodeWords{{
     {kOsDiskFull, "the disk is full"},
     {kOsInvalidName, "the file name is not valid"},
     {kOsAlreadyExists, "the file exists"},
-    {kOsNotRegularFile, "not a regular file (a folder, a device or a pipe)"},
+    {host::kOsCodeNotRegularFile, "not a regular file (a folder, a device or a pipe)"},
 }};
 
 const char* WordsOf(uint32_t osCode) {
@@ -95,7 +93,7 @@ const char* WordsOf(uint32_t osCode) {
 // missing when it has some (names that differ from it only in case).
 std::string OsWords(uint32_t osCode, const std::string& file) {
   if (osCode == kOsFileNotFound && !file.empty()) {
-    std::string why = NotFoundDetail(file);
+    std::string why = host::NotFoundWords(file);
     if (!why.empty()) return why;
   }
   const char* words = WordsOf(osCode);
@@ -151,7 +149,8 @@ constexpr const char* kShortWrite = "a write fell short";
 constexpr const char* kSortFailed = "the sort could not go on";
 
 constexpr std::array<WriteActivity, 17> kWriteActivities{{
-    {kGenWrite, kApiSubReplaceIndex, detail::kWriteBeside, "writing the new index file beside", "", kShortWrite},
+    {kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), detail::kWriteBeside,
+     "writing the new index file beside", "", kShortWrite},
     {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
     {kGenWrite, kSubTreePages, "__DelKey", "removing a key from", "", kPagesNotHad},
     {kGenWrite, kSubTreePages, nullptr, "changing", "", kPagesNotHad},
@@ -297,7 +296,7 @@ ErrorKind Error::Kind() const {
   const bool osCause = OsCodeIsTheCause(genCode_);
   if (osCause && (osCode_ == kOsFileNotFound || osCode_ == kOsPathNotFound)) return ErrorKind::kNotFound;
   // A folder, a device or a pipe given as a file is the caller's value.
-  if (osCause && osCode_ == kOsNotRegularFile) return ErrorKind::kInvalid;
+  if (osCause && osCode_ == host::kOsCodeNotRegularFile) return ErrorKind::kInvalid;
   // A lock error is a lock held elsewhere, whatever OS code the failed try left.
   if (genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) return ErrorKind::kLocked;
   if (osCause && osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
@@ -313,7 +312,7 @@ ErrorKind Error::Kind() const {
     case kGenDataType:
       return IsDamagedData(subCode_) || subCode_ == kSubUnderOtherKey ? ErrorKind::kRuntime : ErrorKind::kInvalid;
     case kGenCreate:
-      return IsBadFieldDescription(subCode_) || subCode_ == kApiSubTableExists ? ErrorKind::kInvalid
+      return IsBadFieldDescription(subCode_) || Is(ApiSubCode::kTableExists) ? ErrorKind::kInvalid
                                                                                : ErrorKind::kRuntime;
     default:
       return ErrorKind::kRuntime;
@@ -327,7 +326,11 @@ void BeginCall() {
   (void)TakeErrors();  // errors of an earlier call are not this one's
   EndRetrySequence();
   // A write error that carries no OS code takes the last one of its call.
-  SetLastOsError(kOsNone);
+  host::ForgetOsError();
+}
+
+Error OutOfMemory(std::string_view operation) {
+  return Error(kGenLimit, kTdSubNoMemory, kOsNoMemory, "", std::string(operation), "out of memory");
 }
 
 Error ErrorOf(const HostError& error, std::string_view operation) {

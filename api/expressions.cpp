@@ -8,9 +8,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "host/facade_settings.h"
 #include "host/runtime_facade.h"
-#include "host/settings.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 
@@ -67,7 +66,7 @@ void CompileIn(WorkArea* area, const std::string& text, std::string_view operati
 
 }  // namespace
 
-Value Table::Eval(std::string_view expression) {
+Value Table::Eval(std::string_view expression) try {
   WorkArea* area = OpenArea("Eval");
   CompileIn(area, TextIn(expression, "Eval"), "Eval", exactCompare_);
   const HostValue code = area->valCompiled;
@@ -75,32 +74,42 @@ Value Table::Eval(std::string_view expression) {
   Value value = detail::ValueOfItem(area->valResult);
   if (value.kind == Value::Kind::kText) value.text = TextOut(std::move(value.text));
   return value;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Eval");
 }
 
-void Table::SetFilter(std::string_view expression) {
+void Table::SetFilter(std::string_view expression) try {
   WorkArea* area = OpenArea("SetFilter");
   const std::string text = TextIn(expression, "SetFilter");
   CompileIn(area, text, "SetFilter", exactCompare_);
   FilterInfo info{area->valCompiled, text.c_str()};
   Check(CallMethod<kSlotSetFilter>(area->pMethods, area, &info), "SetFilter");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetFilter");
 }
 
-void Table::ClearFilter() {
+void Table::ClearFilter() try {
   WorkArea* area = OpenArea("ClearFilter");
   Check(CallMethod<kSlotClearFilter>(area->pMethods, area), "ClearFilter");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("ClearFilter");
 }
 
-void Table::SetRelation(Table& child, std::string_view expression) {
+void Table::SetRelation(Table& child, std::string_view expression) try {
   WorkArea* area = OpenArea("SetRelation");
   WorkArea* childArea = child.OpenArea("SetRelation");
   CompileIn(area, TextIn(expression, "SetRelation"), "SetRelation", exactCompare_);
   RelationInfo info{area, childArea, area->valCompiled, nullptr};
   Check(CallMethod<kSlotSetRel>(area->pMethods, area, &info), "SetRelation");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetRelation");
 }
 
-void Table::ClearRelations() {
+void Table::ClearRelations() try {
   WorkArea* area = OpenArea("ClearRelations");
   Check(CallMethod<kSlotClearRel>(area->pMethods, area), "ClearRelations");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("ClearRelations");
 }
 
 }  // namespace quoril

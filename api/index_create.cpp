@@ -43,8 +43,8 @@
 #include "api/index_replace.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/diagnostics.h"
-#include "host/settings.h"
+#include "host/facade_errors.h"
+#include "host/facade_settings.h"
 
 using namespace quoril::host;
 
@@ -101,7 +101,7 @@ void CopyText(char* target, size_t size, const std::string& text) {
 
 void RequireFits(const std::string& text, const char* what, const std::string& path) {
   if (text.size() <= kMaxExprText) return;
-  throw Error(kGenDataWidth, kApiSubTextTooLong, 0, path, kCreate,
+  throw Error(kGenDataWidth, detail::SubCodeOf(ApiSubCode::kTextTooLong), 0, path, kCreate,
               std::string(what) + " is " + std::to_string(text.size()) + " characters long; an index stores " +
                   std::to_string(kMaxExprText));
 }
@@ -126,7 +126,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void RequirePathFits(const std::string& path, const std::string& target) {
   if (path.size() <= kMaxPath) return;
   const std::string what = path == target ? "the path" : "the path of the temporary file beside it";
-  throw Error(kGenDataWidth, kApiSubTextTooLong, 0, target, kCreate,
+  throw Error(kGenDataWidth, detail::SubCodeOf(ApiSubCode::kTextTooLong), 0, target, kCreate,
               what + " is " + std::to_string(path.size()) + " characters long; an index file's path may have " +
                   std::to_string(kMaxPath));
 }
@@ -205,7 +205,7 @@ class Table::OrderRequest {
   // expression that does not compile.
   OrderRequest(const Table& table, const std::string& file, const IndexOptions& options, bool scoped)
       : progress_(options.progress, options.progressEvery), manyReaders_(options.manyReaders) {
-    WorkArea* area = table.area_;
+    WorkArea* area = table.Area();
     const std::string key = table.TextIn(options.key, "key");
     const std::string condition = table.TextIn(options.condition, "FOR condition");
     RequireFits(key, "the key expression", file);
@@ -253,7 +253,7 @@ class Table::OrderRequest {
   OrderCondInfo cond_{};
 };
 
-void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& options) {
+void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& options) try {
   (void)OpenArea(kCreate);  // only its check that the table is open
   const std::string path = where.string();
   RequireIndexable(kCreate);
@@ -313,11 +313,15 @@ void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& 
     std::vector<std::string> files{file};
     for (const std::string& other : Without(before, file)) files.push_back(other);
     ReopenIndexes(files);
-    Check(CallMethod<kSlotGoTop>(area_->pMethods, area_), kCreate);
+    Check(CallMethod<kSlotGoTop>(Area()->pMethods, Area()), kCreate);
   } else if (!options.followOrder) {
     ReopenIndexes(Without(before, file));
   }
-  if (!unsynced.empty()) throw Error(kGenWrite, kApiSubReplaceIndex, 0, file, kCreate, unsynced);
+  if (!unsynced.empty()) {
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, file, kCreate, unsynced);
+  }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CreateIndex");
 }
 
 // The driver's call. On return the new order is open, first, with the
@@ -326,7 +330,7 @@ void Table::CreateIndex(const std::filesystem::path& where, const IndexOptions& 
 // before it created a file, or none, and a failure after it listed the new
 // order leaves that order first.
 void Table::BuildOrder(const std::string& file, OrderRequest& request) {
-  if (const Status status = request.Run(area_, file); status != 0) {
+  if (const Status status = request.Run(Area(), file); status != 0) {
     throw detail::Failure(status, TakeOrderUpdateFailures(), kCreate, {}, file);
   }
   request.RethrowProgressFailure();

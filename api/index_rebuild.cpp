@@ -135,8 +135,10 @@ Error Explained(const std::vector<std::pair<std::string, std::string>>& temps, c
 
 }  // namespace
 
-void Table::Reindex(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery) {
+void Table::Reindex(const std::function<bool(uint64_t records)>& progress, uint32_t progressEvery) try {
   RebuildBeside(kReindex, {}, progress, progressEvery);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Reindex");
 }
 
 // REQUIRES: the table's orders are those of files, now closed (the caller
@@ -163,8 +165,8 @@ void Table::RebuildFiles(const std::vector<std::string>& files,
     block.Into(&cond);
     Status status = 0;
     {
-      detail::ConditionScope scope(area_, progress ? &cond : nullptr);
-      status = CallMethod<kSlotOrderListRebuild>(area_->pMethods, area_);
+      detail::ConditionScope scope(Area(), progress ? &cond : nullptr);
+      status = CallMethod<kSlotOrderListRebuild>(Area()->pMethods, Area());
     }
     detail::Check(status, operation, path_);
     block.RethrowFailure();
@@ -187,7 +189,7 @@ void Table::RebuildFiles(const std::vector<std::string>& files,
   }
   replacements.clear();
   if (!unsynced.empty()) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, 0, path_, std::string(operation), unsynced);
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, path_, std::string(operation), unsynced);
   }
 }
 
@@ -221,7 +223,7 @@ void Table::RebuildBeside(std::string_view operation, const std::function<void()
   auto reopen = [&] {
     ReopenIndexes(files);
     if (focus != 0) Focus(focus);
-    scopes.Restore(area_, operation);
+    scopes.Restore(Area(), operation);
   };
   // Adds the words of a failed reopening to the failure being handled.
   auto rethrowReopened = [&] {
@@ -265,7 +267,7 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
   Commit();  // the pending change reaches the old indexes first
   const std::vector<std::string> files = IndexFiles();
   const uint32_t focus = Controlling();
-  const SavedScopes scopes(area_, static_cast<uint32_t>(files.size()), operation);
+  const SavedScopes scopes(Area(), static_cast<uint32_t>(files.size()), operation);
   uint32_t locked = 0;
   auto unlock = [&] {
     std::string words;
@@ -294,7 +296,7 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
       options.shared = true;
       options.codePage = CodePage();
       // An alias of its own: this area's is taken, and no program names the builder's.
-      options.alias = "REBUILD_" + std::to_string(reinterpret_cast<uintptr_t>(area_));
+      options.alias = "REBUILD_" + std::to_string(reinterpret_cast<uintptr_t>(Area().area));
       const std::unique_ptr<Table> builder = runtime_.Open(path_, options);
       for (const auto& [temp, target] : temps) builder->OpenIndex(temp);
       detail::ProgressBlock block(progress, progressEvery);
@@ -303,8 +305,8 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
       block.Into(&cond);
       Status status = 0;
       {
-        detail::ConditionScope scope(builder->area_, progress ? &cond : nullptr);
-        status = CallMethod<kSlotOrderListRebuild>(builder->area_->pMethods, builder->area_);
+        detail::ConditionScope scope(builder->Area(), progress ? &cond : nullptr);
+        status = CallMethod<kSlotOrderListRebuild>(builder->Area()->pMethods, builder->Area());
       }
       detail::Check(status, operation, path_);
       block.RethrowFailure();
@@ -331,10 +333,12 @@ void Table::RebuildShared(const std::function<bool(uint64_t records)>& progress,
   CloseIndexes();
   ReopenIndexes(files);
   if (focus != 0) Focus(focus);
-  scopes.Restore(area_, operation);
-  Check(CallMethod<kSlotGoTop>(area_->pMethods, area_), operation);
+  scopes.Restore(Area(), operation);
+  Check(CallMethod<kSlotGoTop>(Area()->pMethods, Area()), operation);
   detail::Note(&untidy, unlocked);
-  if (!untidy.empty()) throw Error(kGenWrite, kApiSubReplaceIndex, 0, path_, std::string(operation), untidy);
+  if (!untidy.empty()) {
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), 0, path_, std::string(operation), untidy);
+  }
 }
 
 }  // namespace quoril

@@ -3,8 +3,9 @@
 // file, renamed over it or, for a shared file, copied into it.
 // The old file is held through the host's file services, as every index
 // file is opened, so that its share lock keeps other programs out as theirs
-// keep this one out; the temporary file, the rename and the removals are
-// the platform's (the host's file services have none of them).
+// keep this one out; the temporary file and the rename are the runtime's
+// file calls for the API (host/facade_files.h), the removals the standard
+// library's (the host's file services have none of them).
 #include "api/index_replace.h"
 
 #include <cerrno>
@@ -15,10 +16,9 @@
 
 #include "abi/host_services.h"
 #include "abi/records.h"
-#include "host/files.h"
-#include "host/os_errors.h"
-#include "host/platform.h"
+#include "api/internal.h"
 #include "abi/coding.h"
+#include "host/facade_files.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
 
@@ -37,14 +37,12 @@ constexpr uint32_t kSubNotAnIndex = 1112;
 // picked so that the name is new, then ".tmp".
 constexpr char kTempStem[] = ".";
 constexpr char kTempSuffix[] = ".tmp";
-// A write that moved no byte: the disk is full.
-constexpr int kNoRoomErrno = ENOSPC;
-
 std::string Words(int iErrno) { return std::strerror(iErrno); }
 std::string Words(const std::error_code& failed) { return failed.message(); }
 
 Error CannotReplace(const std::string& file, int iErrno, const std::string& detail) {
-  return Error(kGenWrite, kApiSubReplaceIndex, OsErrorFromErrno(iErrno), file, kCreate, detail);
+  return Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), host::OsCodeOfErrno(iErrno), file, kCreate,
+               detail);
 }
 
 uint32_t U16At(const uint8_t* bytes, uint32_t offset) {
@@ -60,20 +58,6 @@ bool IsIndexHeader(const uint8_t* page) {
          keyLen <= kHeaderExprSize && page[kHeaderKeyExpr] != '\0';
 }
 
-// Writes count bytes at the start of the file of fd; 0 or the OsError.
-uint32_t WriteStart(int32_t fd, const uint8_t* buffer, uint32_t count) {
-  uint32_t done = 0;
-  while (done < count) {
-    const OsSpan span{buffer + done, count - done};
-    uint32_t osCode = 0;
-    const int64_t n = OsWriteAt(fd, done, &span, 1, &osCode);
-    if (n < 0) return osCode;
-    if (n == 0) return OsErrorFromErrno(kNoRoomErrno);
-    done += static_cast<uint32_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
 Error CannotCreate(const std::string& file, uint32_t osCode, std::string detail) {
@@ -82,7 +66,7 @@ Error CannotCreate(const std::string& file, uint32_t osCode, std::string detail)
 
 Claim ClaimNewFile(const std::string& file) {
   // The creation opens the file again.
-  const uint32_t osCode = OsCreateNewFile(file);
+  const uint32_t osCode = host::CreateNewEmptyFile(file);
   if (osCode == 0) return Claim::kMade;
   return osCode == kOsAlreadyExists ? Claim::kExists : Claim::kFailed;
 }
@@ -94,21 +78,21 @@ std::string RemoveClaimedFile(const std::string& file) {
 }
 
 Existing WhatStandsAt(const std::string& file) {
-  switch (OsWhatStandsAt(file)) {
-    case OsEntry::kNothing: return Existing::kNothing;
-    case OsEntry::kLink: return Existing::kLink;
-    case OsEntry::kNotRegular: return Existing::kNotRegular;
-    case OsEntry::kUnknown: return Existing::kOtherFile;
-    case OsEntry::kFile: break;
+  switch (host::EntryAt(file)) {
+    case host::FileEntry::kNothing: return Existing::kNothing;
+    case host::FileEntry::kLink: return Existing::kLink;
+    case host::FileEntry::kNotRegular: return Existing::kNotRegular;
+    case host::FileEntry::kUnknown: return Existing::kOtherFile;
+    case host::FileEntry::kFile: break;
   }
   // Should the entry have become something else since, the open refuses
   // it without waiting on it.
   uint32_t osCode = 0;
-  const int32_t fd = OpenForPlainReads(file, &osCode);
+  const int32_t fd = host::OpenPlainReads(file, &osCode);
   if (fd < 0) return Existing::kOtherFile;
   uint8_t page[kPageSize];
-  const bool index = OsReadAt(fd, 0, page, sizeof page) && IsIndexHeader(page);
-  (void)OsCloseFile(fd);  // only read
+  const bool index = host::ReadPlainAt(fd, 0, page, sizeof page) && IsIndexHeader(page);
+  host::ClosePlainReads(fd);
   return index ? Existing::kIndex : Existing::kOtherFile;
 }
 
@@ -136,13 +120,13 @@ IndexReplacement::~IndexReplacement() {
 void IndexReplacement::MakeTempFile() {
   std::error_code failed;
   real_ = links_ == Links::kReplaceTarget ? std::filesystem::canonical(target_, failed).string() : target_;
-  if (failed) throw CannotCreate(target_, OsErrorFromErrno(failed.value()), "cannot resolve the path of the file");
+  if (failed) throw CannotCreate(target_, host::OsCodeOfErrno(failed.value()), "cannot resolve the path of the file");
   uint32_t osCode = 0;
-  const int32_t fd = OsCreateTempFile(real_ + kTempStem, kTempSuffix, &temp_, &osCode);
+  const int32_t fd = host::CreateTempFileBeside(real_ + kTempStem, kTempSuffix, &temp_, &osCode);
   if (fd < 0) throw CannotCreate(target_, osCode, "cannot make a temporary file beside it for the new index");
   tempExists_ = true;
-  osCode = OsCopyPermissions(real_, fd);
-  (void)OsCloseFile(fd);  // nothing written; the creation opens the file again
+  osCode = host::CopyPermissionsTo(real_, fd);
+  host::ClosePlainReads(fd);  // nothing written; the creation opens the file again
   if (osCode != 0) {
     (void)Discard();  // the failure to report is the one before
     throw CannotCreate(target_, osCode, "cannot give the temporary file " + temp_ + " the old file's permissions");
@@ -156,7 +140,7 @@ void IndexReplacement::WriteEmptyIndex() {
   const bool read = RtSeek(hOld_, 0, kSeekStart) == 0 && RtRead(hOld_, header, kPageSize) == kPageSize;
   const uint32_t readCode = read ? 0 : RtOsError();
   if (!read) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, readCode, target_, kCreate,
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), readCode, target_, kCreate,
                 "cannot read the header page of the index file to rebuild it");
   }
   const uint32_t maxKeys = U16At(header, kHeaderMaxKeys);
@@ -170,10 +154,11 @@ void IndexReplacement::WriteEmptyIndex() {
   PutU32Le(header + kHeaderRoot, kPageSize);
   PutU32Le(header + kHeaderFreeList, 0);
   FormatFreshPage(root, maxKeys, itemSize);
-  const OsOpened opened = OsOpenFile(temp_, OpenRequest{false, true, true});
-  const uint32_t osCode = opened.hFile < 0 ? opened.uiOsCode : WriteStart(opened.hFile, pages, sizeof pages);
-  if (opened.hFile >= 0) (void)OsCloseFile(opened.hFile);  // the build opens the file again; the commit syncs it
-  if (osCode != 0) throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, detail::kWriteBeside, "");
+  // The build opens the file again; the commit syncs it.
+  const uint32_t osCode = host::WriteFileStart(temp_, pages, sizeof pages);
+  if (osCode != 0) {
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, detail::kWriteBeside, "");
+  }
 }
 
 void IndexReplacement::SyncTempFile() const {
@@ -183,7 +168,7 @@ void IndexReplacement::SyncTempFile() const {
   const uint32_t osCode = h == -1 ? error.uiOsCode : RtOsError();
   if (h != -1) RtClose(h);  // written through already, or failed above
   if (!synced) {
-    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate,
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, kCreate,
                 "cannot put the new index file on disk; the old one is as it was");
   }
 }
@@ -193,8 +178,8 @@ std::string IndexReplacement::Commit() {
   // Where a rename cannot replace a file that is open, the old file is let
   // go first; should another program take it meanwhile, the rename fails
   // and the old file is as it was.
-  if (!OsRenameReplacesOpenFiles()) ReleaseOld();
-  if (!OsRenameDurably(temp_, real_)) {
+  if (!host::RenameReplacesOpenFiles()) ReleaseOld();
+  if (!host::RenameOverDurably(temp_, real_)) {
     const int iErrno = errno;
     std::error_code unknown;
     if (std::filesystem::exists(temp_, unknown)) {
@@ -218,7 +203,7 @@ bool CopyRange(int32_t fd, int32_t hTarget, uint64_t from, uint64_t to) {
   if (RtSeek(hTarget, static_cast<int64_t>(from), kSeekStart) != static_cast<int64_t>(from)) return false;
   for (uint64_t at = from; at < to;) {
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(sizeof buffer, to - at));
-    if (!OsReadAt(fd, at, buffer, count)) return false;
+    if (!host::ReadPlainAt(fd, at, buffer, count)) return false;
     if (RtWrite(hTarget, buffer, count) != count) return false;
     at += count;
   }
@@ -229,21 +214,21 @@ bool CopyRange(int32_t fd, int32_t hTarget, uint64_t from, uint64_t to) {
 
 std::string IndexReplacement::CopyIntoOld() {
   uint32_t openCode = 0;
-  const int32_t fd = OpenForPlainReads(temp_, &openCode);
+  const int32_t fd = host::OpenPlainReads(temp_, &openCode);
   uint64_t made = 0;
   uint8_t header[kPageSize];
   uint8_t oldPrefix[kHeaderPrefixSize];
   const int64_t oldEnd = RtSeek(hOld_, 0, kSeekEnd);
-  const bool ready = fd >= 0 && OsFileLength(fd, &made) == 0 && made >= kPageSize &&
-                     OsReadAt(fd, 0, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
+  const bool ready = fd >= 0 && host::PlainFileLength(fd, &made) == 0 && made >= kPageSize &&
+                     host::ReadPlainAt(fd, 0, header, sizeof header) && oldEnd >= static_cast<int64_t>(kPageSize) &&
                      RtSeek(hOld_, 0, kSeekStart) == 0 &&
                      RtRead(hOld_, oldPrefix, sizeof oldPrefix) == sizeof oldPrefix;
   const uint64_t newEnd = ready ? made : 0;
   const uint64_t oldLength = oldEnd < 0 ? 0 : static_cast<uint64_t>(oldEnd);
   auto fail = [&](const std::string& what) {
     const uint32_t osCode = RtOsError();
-    if (fd >= 0) (void)OsCloseFile(fd);
-    throw Error(kGenWrite, kApiSubReplaceIndex, osCode, target_, kCreate, what);
+    if (fd >= 0) host::ClosePlainReads(fd);
+    throw Error(kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), osCode, target_, kCreate, what);
   };
   if (!ready) fail("cannot read the rebuilt index or the old one; the old one is as it was");
   // Past the old end first: a full disk stops the copy here, and cutting
@@ -263,7 +248,7 @@ std::string IndexReplacement::CopyIntoOld() {
     fail("the rebuilt index could not be written over the old one, which is now damaged: rebuild it with "
          "quoril reindex");
   }
-  (void)OsCloseFile(fd);  // only read
+  host::ClosePlainReads(fd);
   return Discard();
 }
 

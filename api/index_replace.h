@@ -105,7 +105,7 @@ class IndexReplacement {
 
   // Puts the temporary file on disk, renames it over the old file and lets
   // the old file go. REQUIRES: no handle writes the temporary file any more.
-  // Throws an Error (general code 24, kApiSubReplaceIndex) while the old
+  // Throws an Error (general code 24, ApiSubCode::kReplaceIndex) while the old
   // file is still in place, untouched (Discard then removes the temporary
   // file). Returns "" or, when the rename was made but its folder could not
   // be synced to disk, the words of that failure: the new file is in place.

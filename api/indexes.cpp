@@ -16,7 +16,7 @@
 #include "api/index_report.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/error_policy.h"
+#include "host/facade_errors.h"
 #include "ntxfile/header.h"
 #include "ntxfile/verify.h"
 
@@ -93,7 +93,7 @@ Error Explained(const Error& error, const std::string& path) {
 
 }  // namespace
 
-void Table::OpenIndex(const std::filesystem::path& path) {
+void Table::OpenIndex(const std::filesystem::path& path) try {
   WorkArea* area = OpenArea(kOpenIndex);
   RequireIndexable(kOpenIndex);
   // The order keeps the path it was opened under: a full one names the
@@ -113,16 +113,20 @@ void Table::OpenIndex(const std::filesystem::path& path) {
     if (error.OsCode() == kOsSharingViolation) runtime_.RefuseHeldHere(error, kOpenIndex);
     throw Explained(error, full);
   }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("OpenIndex");
 }
 
-uint32_t Table::IndexCount() const {
+uint32_t Table::IndexCount() const try {
   WorkArea* area = OpenArea("IndexCount");
   if (!noIndexes_.empty()) return 0;  // the table driver alone has no order to count
   const HostValue count = detail::AskOrder(area, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
   return static_cast<uint32_t>(count.uData);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("IndexCount");
 }
 
-void Table::CloseIndexes() {
+void Table::CloseIndexes() try {
   WorkArea* area = OpenArea("CloseIndexes");
   if (heldIndexLocks_ != 0) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "CloseIndexes",
@@ -131,9 +135,11 @@ void Table::CloseIndexes() {
   if (!noIndexes_.empty()) return;  // none can be open
   ::OrderInfo none{};
   Check(CallMethod<kSlotOrderListDelete>(area->pMethods, area, &none), "CloseIndexes");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CloseIndexes");
 }
 
-bool Table::LockIndex(uint32_t n, bool write) {
+bool Table::LockIndex(uint32_t n, bool write) try {
   WorkArea* area = OpenArea("LockIndex");
   if (n < 1 || n > OrderCount()) {
     throw Error(kGenArgument, 0, 0, path_, "LockIndex", "no index " + std::to_string(n));
@@ -144,13 +150,17 @@ bool Table::LockIndex(uint32_t n, bool write) {
   }
   (void)TakeErrors();  // false says the lock was refused; its record must not reach the next call
   return false;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("LockIndex");
 }
 
-void Table::UnlockIndex(uint32_t n, bool write) {
+void Table::UnlockIndex(uint32_t n, bool write) try {
   WorkArea* area = OpenArea("UnlockIndex");
   if (n < 1 || n > OrderCount()) return;
   Check(DtxOrderUnlock(area, n, write ? 1 : 0), "UnlockIndex");
   if (heldIndexLocks_ > 0) --heldIndexLocks_;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("UnlockIndex");
 }
 
 }  // namespace quoril

@@ -1,18 +1,24 @@
 // What the files of api/ share: the start and the status check of every
-// public call, the Error built from a recorded host error, and the
-// conversions between the API's Value and the runtime's value items.
+// public call, the Error built from a recorded host error (or from memory
+// that ran out), and the conversions between the API's Value and the
+// runtime's value items.
 // Nothing outside api/ includes this header.
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "api/quoril.h"
+#include "api/table_access.h"
 #include "abi/values.h"
-#include "host/errors.h"
+#include "host/facade_errors.h"
 
 namespace quoril::detail {
+
+// The number of a subcode the API raises, as Error carries it.
+constexpr uint32_t SubCodeOf(ApiSubCode code) { return static_cast<uint32_t>(code); }
 
 // The start of every public call: empties the result pool (so nothing the
 // runtime handed out earlier accumulates) and forgets the errors recorded by
@@ -70,6 +76,14 @@ HostValue AskOrder(WorkArea* area, uint32_t code, HostValue designation, std::st
 // The words of a file held without sharing by this very program (a second
 // open of it), said instead of another program's.
 constexpr std::string_view kHeldHere = "open already in this program";
+
+// The Error of memory that ran out in the API's own code, as the table
+// driver reports memory that ran out in its methods (general code 31,
+// subcode 1315, OS code 8): the public calls turn a std::bad_alloc into it,
+// so that callers see one exception type (all but those of records.cpp and
+// values.cpp, and of the checks: index_check.cpp, index_report.cpp,
+// table_check.cpp).
+Error OutOfMemory(std::string_view operation);
 
 // The Error of a recorded host error.
 Error ErrorOf(const host::HostError& error, std::string_view operation);

@@ -23,7 +23,7 @@
 #include "api/internal.h"
 #include "api/quoril.h"
 #include "api/table_access.h"
-#include "host/items.h"
+#include "host/facade_values.h"
 #include "ntxfile/page.h"
 
 using namespace quoril::host;
@@ -89,7 +89,7 @@ uint64_t PagesOfFile(const std::string& path) {
 uint64_t Table::KeysIndexCanHold() const {
   const uint32_t focus = Controlling();
   if (focus == 0) return 0;
-  const HostValue keyLen = detail::AskOrder(area_, detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
+  const HostValue keyLen = detail::AskOrder(Area(), detail::kQueryKeyLength, HostValue{0, kTypeNone}, "InOrder");
   return PagesOfFile(IndexFiles()[focus - 1]) * KeysPerPageBound(keyLen.uData);
 }
 
@@ -99,10 +99,10 @@ ValueItem TableAccess::KeyItem(const Table& table, const Value& value, std::stri
                                std::string* pStorage) {
   table.RequireIndex(operation);
   const HostValue keyType =
-      detail::AskOrder(table.area_, detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
+      detail::AskOrder(table.Area(), detail::kQueryKeyType, HostValue{0, kTypeNone}, operation);
   const Value::Kind wanted = KindOfKey(static_cast<uint32_t>(keyType.uData));
   if (value.kind != wanted) {
-    throw Error(kGenDataType, kApiSubKeyKind, 0, table.path_, std::string(operation),
+    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kKeyKind), 0, table.path_, std::string(operation),
                 std::string("the key is ") + KindName(wanted) + ", not " + KindName(value.kind));
   }
   Value converted = value;
@@ -114,23 +114,27 @@ ValueItem TableAccess::KeyItem(const Table& table, const Value& value, std::stri
 
 bool Table::Seek(const Value& value, bool soft, bool last) { return Seek(value, SeekOptions{soft, last}); }
 
-bool Table::Seek(const Value& value, SeekOptions options) {
+bool Table::Seek(const Value& value, SeekOptions options) try {
   WorkArea* area = OpenArea("Seek");
   std::string storage;
   ValueItem item = detail::TableAccess::KeyItem(*this, value, "Seek", &storage);
   SeekInfo info{&item, options.soft ? 1u : 0u, options.last ? 1u : 0u};
   Check(CallMethod<kSlotSeek>(area->pMethods, area, &info), "Seek");
   return area->fFound != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Seek");
 }
 
-bool Table::Found() const {
+bool Table::Found() const try {
   WorkArea* area = OpenArea("Found");
   uint32_t flag = 0;
   Check(CallMethod<kSlotFound>(area->pMethods, area, &flag), "Found");
   return flag != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Found");
 }
 
-void Table::SetScope(const Value& top, const Value& bottom) {
+void Table::SetScope(const Value& top, const Value& bottom) try {
   WorkArea* area = OpenArea("SetScope");
   RequireIndex("SetScope");
   const struct {
@@ -162,29 +166,37 @@ void Table::SetScope(const Value& top, const Value& bottom) {
     }
     RtItemRelease(&input);
   }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetScope");
 }
 
 void Table::ClearScope() { SetScope(Value{}, Value{}); }
 
-uint32_t Table::KeyCount() {
+uint32_t Table::KeyCount() try {
   WorkArea* area = OpenArea("KeyCount");
   const HostValue count = detail::AskOrder(area, detail::kQueryKeyCount, HostValue{0, kTypeNone}, "KeyCount");
   return static_cast<uint32_t>(count.uData);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("KeyCount");
 }
 
-uint32_t Table::KeyNumber() {
+uint32_t Table::KeyNumber() try {
   WorkArea* area = OpenArea("KeyNumber");
   const HostValue number =
       detail::AskOrder(area, detail::kQueryKeyNumber, HostValue{0, kTypeNone}, "KeyNumber");
   return static_cast<uint32_t>(number.uData);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("KeyNumber");
 }
 
-Table::RecordRange Table::InOrder(bool reverse) {
+Table::RecordRange Table::InOrder(bool reverse) try {
   (void)OpenArea("InOrder");  // only its check that the table is open
   return RecordRange(*this, reverse);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("InOrder");
 }
 
-Table::RecordRange::Iterator Table::RecordRange::begin() {
+Table::RecordRange::Iterator Table::RecordRange::begin() try {
   if (reverse_) {
     table_.GoBottom();
   } else {
@@ -195,13 +207,17 @@ Table::RecordRange::Iterator Table::RecordRange::begin() {
   it.EndWhenOff();
   it.CountRecord();
   return it;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("begin");
 }
 
-Table::RecordRange::Iterator& Table::RecordRange::Iterator::operator++() {
+Table::RecordRange::Iterator& Table::RecordRange::Iterator::operator++() try {
   table_->Skip(reverse_ ? -1 : 1);
   EndWhenOff();
   CountRecord();
   return *this;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("InOrder");
 }
 
 // A backward skip past the first record stays on it with Bof set.
@@ -216,7 +232,7 @@ void Table::RecordRange::Iterator::CountRecord() {
   limit_ = table_->KeysIndexCanHold();
   if (limit_ == 0 || met_ <= limit_) return;
   const std::string index = table_->IndexFiles()[table_->Controlling() - 1];
-  throw Error(kGenCorruption, kApiSubWalkTooLong, 0, index, "InOrder",
+  throw Error(kGenCorruption, detail::SubCodeOf(ApiSubCode::kWalkTooLong), 0, index, "InOrder",
               "the index's tree is damaged: a walk in key order met more keys than its " +
                   std::to_string(PagesOfFile(index)) + " pages can hold; run quoril check " + table_->path_ +
                   " " + index + ", then quoril reindex " + table_->path_ + " " + index);

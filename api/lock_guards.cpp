@@ -7,17 +7,19 @@
 #include "api/internal.h"
 #include "abi/host_services.h"
 #include "abi/records.h"
-#include "host/dbf/table.h"
+#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 
 namespace quoril {
 
-RecordLock::RecordLock(Table& table, uint32_t recNo) : table_(&table), recNo_(recNo != 0 ? recNo : table.RecNo()) {
+RecordLock::RecordLock(Table& table, uint32_t recNo) try : table_(&table), recNo_(recNo != 0 ? recNo : table.RecNo()) {
   if (!table.LockRecord(recNo_)) {
     throw Error(kGenLock, kDbfSubLockRecord, kOsLockViolation, table.Path(), "RecordLock",
                 "record " + std::to_string(recNo_) + " is locked by another process");
   }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("RecordLock");
 }
 
 RecordLock::RecordLock(RecordLock&& other) noexcept
@@ -31,17 +33,21 @@ RecordLock::~RecordLock() {
   }
 }
 
-void RecordLock::Release() {
+void RecordLock::Release() try {
   if (recNo_ == 0) return;
   table_->UnlockRecord(std::exchange(recNo_, 0));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Release");
 }
 
-IndexLock::IndexLock(Table& table, uint32_t n, IndexLockMode mode) : table_(&table), n_(n), mode_(mode) {
+IndexLock::IndexLock(Table& table, uint32_t n, IndexLockMode mode) try : table_(&table), n_(n), mode_(mode) {
   if (!table.LockIndex(n, mode == IndexLockMode::kWrite)) {
     n_ = 0;
     throw Error(kGenLock, 0, kOsLockViolation, table.OrderInfo(n).file, "IndexLock",
                 "the index is locked by another process");
   }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("IndexLock");
 }
 
 IndexLock::IndexLock(IndexLock&& other) noexcept
@@ -55,9 +61,11 @@ IndexLock::~IndexLock() {
   }
 }
 
-void IndexLock::Release() {
+void IndexLock::Release() try {
   if (n_ == 0) return;
   table_->UnlockIndex(std::exchange(n_, 0), mode_ == IndexLockMode::kWrite);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Release");
 }
 
 }  // namespace quoril

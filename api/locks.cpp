@@ -10,8 +10,7 @@
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
-#include "host/dbf/table.h"
-#include "host/table_driver/methods.h"
+#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 
@@ -29,7 +28,7 @@ uint32_t MillisecondsSince(Clock::time_point start) {
 }  // namespace
 
 bool Table::TakeLock(uint32_t method, uint32_t recNo, std::string_view operation) {
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   const Clock::time_point start = Clock::now();
   for (uint32_t attempt = 1;; ++attempt) {
     LockRequest request{method, recNo, 0};
@@ -51,27 +50,35 @@ bool Table::TakeLock(uint32_t method, uint32_t recNo, std::string_view operation
   }
 }
 
-bool Table::LockRecord(uint32_t recNo) {
+bool Table::LockRecord(uint32_t recNo) try {
   (void)OpenArea("LockRecord");  // only its check that the table is open
   return TakeLock(kLockRecord, recNo, "LockRecord");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("LockRecord");
 }
 
-void Table::UnlockRecord(uint32_t recNo) {
+void Table::UnlockRecord(uint32_t recNo) try {
   WorkArea* area = OpenArea("UnlockRecord");
   // Unlock of record 0 would release every lock.
   const uint32_t target = recNo != 0 ? recNo : area->ulRecNo;
   Check(CallMethod<kSlotUnlock>(area->pMethods, area, target), "UnlockRecord");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("UnlockRecord");
 }
 
-bool Table::LockFile() {
+bool Table::LockFile() try {
   (void)OpenArea("LockFile");  // only its check that the table is open
   return TakeLock(kLockFile, 0, "LockFile");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("LockFile");
 }
 
-void Table::UnlockAll() {
+void Table::UnlockAll() try {
   WorkArea* area = OpenArea("UnlockAll");
   constexpr uint32_t kEveryLock = 0;
   Check(CallMethod<kSlotUnlock>(area->pMethods, area, kEveryLock), "UnlockAll");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("UnlockAll");
 }
 
 }  // namespace quoril

@@ -15,8 +15,8 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/dbf/table.h"
-#include "host/diagnostics.h"
+#include "host/facade_errors.h"
+#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 
@@ -65,20 +65,20 @@ std::vector<std::string> Table::IndexFiles() const {
   if (area_ == nullptr || !noIndexes_.empty()) return files;
   const uint32_t count = OrderCount();
   for (uint32_t k = 1; k <= count; ++k) {
-    files.push_back(TextOf(detail::AskOrder(area_, kQueryFullPath, Numbered(k), "OrderInfo")));
+    files.push_back(TextOf(detail::AskOrder(Area(), kQueryFullPath, Numbered(k), "OrderInfo")));
   }
   return files;
 }
 
 uint32_t Table::OrderCount() const {
   if (area_ == nullptr || !noIndexes_.empty()) return 0;
-  const HostValue count = detail::AskOrder(area_, detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
+  const HostValue count = detail::AskOrder(Area(), detail::kQueryCount, HostValue{0, kTypeNone}, "IndexCount");
   return static_cast<uint32_t>(count.uData);
 }
 
 uint32_t Table::Controlling() const {
   if (area_ == nullptr || !noIndexes_.empty()) return 0;
-  const HostValue number = detail::AskOrder(area_, detail::kQueryNumber, HostValue{0, kTypeNone}, "Order");
+  const HostValue number = detail::AskOrder(Area(), detail::kQueryNumber, HostValue{0, kTypeNone}, "Order");
   return static_cast<uint32_t>(number.uData);
 }
 
@@ -106,7 +106,7 @@ uint32_t Table::ResolveOrder(uint32_t n, std::string_view operation) const {
 }
 
 uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) const {
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   const std::string text(name);
   const HostValue number =
       detail::AskOrder(area, detail::kQueryNumber, HostValue{reinterpret_cast<uintptr_t>(text.c_str()), kTypeString},
@@ -117,12 +117,14 @@ uint32_t Table::ResolveOrder(std::string_view name, std::string_view operation) 
   return static_cast<uint32_t>(number.uData);
 }
 
-uint32_t Table::Order() const {
+uint32_t Table::Order() const try {
   (void)OpenArea("Order");  // only its check that the table is open
   return Controlling();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Order");
 }
 
-void Table::SetOrder(uint32_t n) {
+void Table::SetOrder(uint32_t n) try {
   (void)OpenArea("SetOrder");  // only its check that the table is open
   if (n == 0 && OrderCount() != 0) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
@@ -130,11 +132,15 @@ void Table::SetOrder(uint32_t n) {
   }
   if (n == 0) return;
   Focus(ResolveOrder(n, "SetOrder"));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetOrder");
 }
 
-void Table::SetOrder(std::string_view name) {
+void Table::SetOrder(std::string_view name) try {
   (void)OpenArea("SetOrder");  // only its check that the table is open
   Focus(ResolveOrder(name, "SetOrder"));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetOrder");
 }
 
 // Moves the driver's focus to index n and clears every index's scopes. The
@@ -146,7 +152,7 @@ void Table::Focus(uint32_t n) {
     throw Error(kGenNoOrder, kOrderSubPosition, 0, path_, "SetOrder",
                 "the order cannot change while LockIndex holds an index's lock");
   }
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   ::OrderInfo info{};
   info.valOrder = Numbered(n);
   if (const Status status = CallMethod<kSlotOrderListFocus>(area->pMethods, area, &info); status != 0) {
@@ -160,7 +166,7 @@ void Table::Focus(uint32_t n) {
   }
 }
 
-OrderDescription Table::OrderInfo(uint32_t n) const {
+OrderDescription Table::OrderInfo(uint32_t n) const try {
   WorkArea* area = OpenArea("OrderInfo");
   const uint32_t number = ResolveOrder(n, "OrderInfo");
   const HostValue order = Numbered(number);
@@ -181,11 +187,15 @@ OrderDescription Table::OrderInfo(uint32_t n) const {
   d.lockOffset = static_cast<uint32_t>(ask(detail::kQueryLockOffset).uData);
   if (d.multiReader) d.gateOffset = static_cast<uint32_t>(ask(detail::kQueryGateOffset).uData);
   return d;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("OrderInfo");
 }
 
-OrderDescription Table::OrderInfo(std::string_view name) const {
+OrderDescription Table::OrderInfo(std::string_view name) const try {
   (void)OpenArea("OrderInfo");  // only its check that the table is open
   return OrderInfo(ResolveOrder(name, "OrderInfo"));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("OrderInfo");
 }
 
 }  // namespace quoril

@@ -65,12 +65,12 @@
 
 #include "export.h"
 
-struct WorkArea;  // the runtime's, opaque here
-
 namespace quoril {
 
 namespace detail {
 struct TableAccess;  // the library's own reach into a Table (not installed)
+struct AreaHandle;   // a table's place in the runtime: opaque, never defined here
+struct AreaRef;      // the library's view of an AreaHandle (not installed)
 }
 
 // The version of the library and of the quoril tool ("0.1.0").
@@ -91,23 +91,38 @@ enum class ErrorKind {
   kRuntime,   // input/output, damaged files, resources and everything else
 };
 
-// Subcodes of the errors the API raises itself (general codes 1 and 33).
-enum ApiSubCode : uint32_t {
-  kApiSubCodePage = 1401,          // general 1: a code-page name the API does not know
-  kApiSubNoLanguageDriver = 1402,  // general 1: a new table's code page has no header byte
-  kApiSubUnmappable = 1403,        // general 33: a character the code page lacks
-  kApiSubBadUtf8 = 1404,           // general 33: text that is not UTF-8
-  kApiSubKeyKind = 1405,           // general 33: a seek or scope value of another kind than the key
-  kApiSubTextTooLong = 1406,       // general 34: a key or FOR text longer than an index stores (255),
-                                   // or an index file's path longer than 259 characters
-  kApiSubReplaceIndex = 1407,      // general 24: a new index file could not replace the old one (or
-                                   // not durably: its folder could not be synced)
-  kApiSubWalkTooLong = 1408,       // general 32: a walk in key order met more keys than its index's pages hold
-  kApiSubTableExists = 1409,       // general 20: Create without CreateOptions::replace over an existing file
-  kApiSubSecondRuntime = 1410,     // general 1: a Runtime while another one lives
-  kApiSubDecimal = 1411,           // general 33: a decimal that is malformed or has more decimals than its
-                                   // field; general 34: one wider than its field
+// Subcodes of the errors the API raises itself (general codes 1 and 33);
+// callers ask Error::Is(ApiSubCode::kDecimal) or compare SubCode().
+enum class ApiSubCode : uint32_t {
+  kCodePage = 1401,          // general 1: a code-page name the API does not know
+  kNoLanguageDriver = 1402,  // general 1: a new table's code page has no header byte
+  kUnmappable = 1403,        // general 33: a character the code page lacks
+  kBadUtf8 = 1404,           // general 33: text that is not UTF-8
+  kKeyKind = 1405,           // general 33: a seek or scope value of another kind than the key
+  kTextTooLong = 1406,       // general 34: a key or FOR text longer than an index stores (255),
+                             // or an index file's path longer than 259 characters
+  kReplaceIndex = 1407,      // general 24: a new index file could not replace the old one (or
+                             // not durably: its folder could not be synced)
+  kWalkTooLong = 1408,       // general 32: a walk in key order met more keys than its index's pages hold
+  kTableExists = 1409,       // general 20: Create without CreateOptions::replace over an existing file
+  kSecondRuntime = 1410,     // general 1: a Runtime while another one lives
+  kDecimal = 1411,           // general 33: a decimal that is malformed or has more decimals than its
+                             // field; general 34: one wider than its field
 };
+
+// The subcodes under their earlier, unscoped names, for programs written
+// before ApiSubCode was scoped.
+[[deprecated("use ApiSubCode::kCodePage")]] inline constexpr uint32_t kApiSubCodePage = 1401;
+[[deprecated("use ApiSubCode::kNoLanguageDriver")]] inline constexpr uint32_t kApiSubNoLanguageDriver = 1402;
+[[deprecated("use ApiSubCode::kUnmappable")]] inline constexpr uint32_t kApiSubUnmappable = 1403;
+[[deprecated("use ApiSubCode::kBadUtf8")]] inline constexpr uint32_t kApiSubBadUtf8 = 1404;
+[[deprecated("use ApiSubCode::kKeyKind")]] inline constexpr uint32_t kApiSubKeyKind = 1405;
+[[deprecated("use ApiSubCode::kTextTooLong")]] inline constexpr uint32_t kApiSubTextTooLong = 1406;
+[[deprecated("use ApiSubCode::kReplaceIndex")]] inline constexpr uint32_t kApiSubReplaceIndex = 1407;
+[[deprecated("use ApiSubCode::kWalkTooLong")]] inline constexpr uint32_t kApiSubWalkTooLong = 1408;
+[[deprecated("use ApiSubCode::kTableExists")]] inline constexpr uint32_t kApiSubTableExists = 1409;
+[[deprecated("use ApiSubCode::kSecondRuntime")]] inline constexpr uint32_t kApiSubSecondRuntime = 1410;
+[[deprecated("use ApiSubCode::kDecimal")]] inline constexpr uint32_t kApiSubDecimal = 1411;
 
 // Subcodes of the order errors (general code 36), as the index driver
 // raises them too.
@@ -133,6 +148,8 @@ class QUORIL_API Error : public std::runtime_error {
   const std::string& Operation() const { return operation_; }
   const std::string& Detail() const { return detail_; }
   ErrorKind Kind() const;
+  // Whether the subcode is code (one the API raises itself).
+  bool Is(ApiSubCode code) const { return subCode_ == static_cast<uint32_t>(code); }
 
  private:
   uint32_t genCode_, subCode_, osCode_;
@@ -166,7 +183,7 @@ using ErrorHandler = std::function<Answer(const ErrorReport&)>;
 // (money) exactly, and Put of a double rounds it to the field's decimals
 // (1.005 is stored as 1.01 in an N 10.2 field). A decimal (Value::Decimal)
 // is a kNumber that also carries its exact digits in decimal: Put writes
-// those digits as they are, and refuses (general code 33, kApiSubDecimal,
+// those digits as they are, and refuses (general code 33, ApiSubCode::kDecimal,
 // Kind kInvalid) a decimal with more decimals than the field
 // ("PRICE: 12.345 has more decimals than the field (N 10.2)") or one wider
 // than it (general code 34). Table::GetDecimal reads an N or F field as a
@@ -190,10 +207,10 @@ struct QUORIL_API Value {
   static Value Number(double v);
   // A decimal from its text: an optional sign, digits, an optional point
   // and decimals ("12.34", "-0.5", ".25", "+7"); no blanks or exponent. Other
-  // text is an Error of general code 33 (kApiSubDecimal).
+  // text is an Error of general code 33 (ApiSubCode::kDecimal).
   static Value Decimal(std::string_view text);
   // A decimal from a scaled integer: Decimal(1234, 2) is 12.34. More than
-  // 18 decimals is an Error of general code 33 (kApiSubDecimal).
+  // 18 decimals is an Error of general code 33 (ApiSubCode::kDecimal).
   static Value Decimal(int64_t scaled, uint32_t decimals);
   static Value Date(uint32_t dayNumber);
   static Value Logical(bool b);
@@ -231,7 +248,7 @@ class QUORIL_API TextConverter {
   // The converter of a code-page name, in any of its usual spellings
   // ("cp850", "850", "IBM850", "windows-1252", "latin1", "utf-8"); "" is
   // CP1252, the code page of tables that name none. An unknown name is an
-  // Error (general 1, kApiSubCodePage) that lists the known ones.
+  // Error (general 1, ApiSubCode::kCodePage) that lists the known ones.
   explicit TextConverter(std::string_view codePage);
 
   std::string Name() const;  // the canonical name
@@ -240,7 +257,7 @@ class QUORIL_API TextConverter {
   // The UTF-8 text of bytes in the code page. Never fails.
   std::string ToUtf8(std::string_view bytes) const;
   // The bytes of UTF-8 text in the code page. A character the code page
-  // lacks (kApiSubUnmappable) or text that is not UTF-8 (kApiSubBadUtf8) is
+  // lacks (ApiSubCode::kUnmappable) or text that is not UTF-8 (ApiSubCode::kBadUtf8) is
   // an Error of general code 33 whose detail begins with what ("NAME: ").
   std::string FromUtf8(std::string_view utf8, std::string_view what = "") const;
 
@@ -282,12 +299,12 @@ struct OpenOptions {
 struct CreateOptions {
   // Code page of the new table ("" = CP1252), written as the header's
   // language-driver byte. A code page without such a byte (ISO-8859-1,
-  // UTF-8) is an Error of general code 1 (kApiSubNoLanguageDriver).
+  // UTF-8) is an Error of general code 1 (ApiSubCode::kNoLanguageDriver).
   std::string codePage;
   std::string alias;
   bool utf8 = false;      // as OpenOptions::utf8
   // An existing file at the path is replaced (with its memo file); without
-  // it Create refuses it (an Error of general code 20, kApiSubTableExists,
+  // it Create refuses it (an Error of general code 20, ApiSubCode::kTableExists,
   // kind kInvalid) and changes nothing.
   bool replace = false;
 };
@@ -414,7 +431,7 @@ class QUORIL_API Table {
   // Seek and SetScope need an open index (else an Error of general code 36,
   // kOrderSubNone, Kind kInvalid). Their values are of
   // the key's kind (OrderDescription::keyType: text, number, date, logical;
-  // another kind is an Error of general code 33, kApiSubKeyKind), and text
+  // another kind is an Error of general code 33, ApiSubCode::kKeyKind), and text
   // follows the rules of Put (UTF-8 with OpenOptions::utf8). Text shorter
   // than the key compares as a prefix.
 
@@ -455,7 +472,7 @@ class QUORIL_API Table {
   // meets at most as many records as the index file's pages can hold keys;
   // one that meets more has gone round a damaged tree (pages that share
   // their children) and stops with an Error of general code 32
-  // (kApiSubWalkTooLong) naming the index file.
+  // (ApiSubCode::kWalkTooLong) naming the index file.
   class RecordRange;
   RecordRange InOrder(bool reverse = false);
 
@@ -467,7 +484,7 @@ class QUORIL_API Table {
   Value Get(std::string_view field) const;
   // An N or F field as Get gives it, and for a number its stored digits in
   // Value::decimal as well (see Value). Another type of field is an Error
-  // of general code 33 (kApiSubDecimal).
+  // of general code 33 (ApiSubCode::kDecimal).
   Value GetDecimal(int field) const;
   Value GetDecimal(std::string_view field) const;
   // The field's bytes as the record holds them, padding included, as text
@@ -600,11 +617,14 @@ class QUORIL_API Table {
   friend class Batch;
   friend struct detail::TableAccess;
   class ChangeLock;
-  Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8);
+  Table(Runtime& runtime, detail::AreaRef area, std::string path, bool utf8);
   std::string TextIn(std::string_view text, std::string_view what) const;
   std::string TextOut(std::string text) const;
   void Check(int32_t status, std::string_view operation) const;
-  WorkArea* OpenArea(std::string_view operation) const;
+  // The table's place in the runtime after the start of a call (closed: an
+  // Error), and as it stands (null once closed).
+  detail::AreaRef OpenArea(std::string_view operation) const;
+  detail::AreaRef Area() const;
   uint32_t FieldNumber(std::string_view field, std::string_view operation) const;
   void PutBlank(uint32_t fieldNumber);
   void PutDecimal(uint32_t fieldNumber, const Value& value);
@@ -638,7 +658,7 @@ class QUORIL_API Table {
   // 0 without an index.
   uint64_t KeysIndexCanHold() const;
   Runtime& runtime_;
-  WorkArea* area_;
+  detail::AreaHandle* area_;  // null once closed
   std::string path_;
   std::optional<TextConverter> utf8_;  // set: Value text is UTF-8, converted here
   uint32_t heldIndexLocks_ = 0;        // LockIndex calls not yet undone by UnlockIndex

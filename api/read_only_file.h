@@ -11,8 +11,7 @@
 
 #include "abi/records.h"
 #include "api/quoril.h"
-#include "host/files.h"
-#include "host/platform.h"
+#include "host/facade_files.h"
 
 namespace quoril::detail {
 
@@ -22,18 +21,18 @@ class ReadOnlyFile {
   // operation, when it cannot be opened.
   ReadOnlyFile(const std::string& path, std::string_view operation) {
     uint32_t osCode = 0;
-    fd_ = host::OpenForPlainReads(path, &osCode);  // refuses a folder, device or pipe without waiting
+    fd_ = host::OpenPlainReads(path, &osCode);  // refuses a folder, device or pipe without waiting
     if (fd_ < 0) throw Error(kGenOpen, 0, osCode, path, std::string(operation), "cannot open the file");
-    if (host::OsFileLength(fd_, &size_) != 0) size_ = 0;
+    if (host::PlainFileLength(fd_, &size_) != 0) size_ = 0;
   }
-  ~ReadOnlyFile() { (void)host::OsCloseFile(fd_); }  // only read
+  ~ReadOnlyFile() { host::ClosePlainReads(fd_); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
   uint64_t Size() const { return size_; }
   // True when all n bytes at offset were read.
   bool Read(uint64_t offset, void* p, size_t n) const {
-    return host::OsReadAt(fd_, offset, static_cast<uint8_t*>(p), static_cast<uint32_t>(n));
+    return host::ReadPlainAt(fd_, offset, p, n);
   }
 
  private:

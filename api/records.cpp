@@ -16,9 +16,7 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/dbf/format.h"
 #include "host/runtime_facade.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 
@@ -94,7 +92,7 @@ bool RecordNeedsLock(WorkArea* area) {
 class Table::ChangeLock {
  public:
   ChangeLock(Table& table, std::string_view operation) : table_(table) {
-    WorkArea* area = table_.area_;
+    WorkArea* area = table_.Area();
     if (!RecordNeedsLock(area)) return;
     const uint32_t recNo = area->ulRecNo;
     if (!table_.TakeLock(kLockRecord, recNo, operation)) {
@@ -105,7 +103,7 @@ class Table::ChangeLock {
   }
   ~ChangeLock() {
     if (recNo_ == 0) return;
-    WorkArea* area = table_.area_;
+    WorkArea* area = table_.Area();
     if (CallMethod<kSlotGoCold>(area->pMethods, area) == 0) {
       // The record is written (GoCold); a destructor cannot report a failed unlock.
       (void)CallMethod<kSlotUnlock>(area->pMethods, area, recNo_);
@@ -116,7 +114,7 @@ class Table::ChangeLock {
 
   void Finish(std::string_view operation) {
     if (recNo_ == 0) return;
-    WorkArea* area = table_.area_;
+    WorkArea* area = table_.Area();
     table_.Check(CallMethod<kSlotGoCold>(area->pMethods, area), operation);
     const uint32_t recNo = recNo_;
     recNo_ = 0;
@@ -158,11 +156,11 @@ Value Table::Get(int field) const {
 Value Table::GetDecimal(int field) const {
   Value value = Get(field);  // refuses a closed table and an unknown field
   const auto i = static_cast<uint32_t>(field);
-  if (!IsNumericField(area_, i)) {
-    throw Error(kGenDataType, kApiSubDecimal, 0, path_, "GetDecimal",
-                host::TableOf(area_).Fields()[i].name + " is not an N or F field");
+  if (!IsNumericField(Area(), i)) {
+    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, path_, "GetDecimal",
+                host::TableOf(Area()).Fields()[i].name + " is not an N or F field");
   }
-  if (value.kind == Value::Kind::kNumber) value.decimal = StoredDecimal(area_, i);
+  if (value.kind == Value::Kind::kNumber) value.decimal = StoredDecimal(Area(), i);
   return value;
 }
 
@@ -192,7 +190,7 @@ std::string Table::RawText(std::string_view field) const {
 }
 
 void Table::PutBlank(uint32_t number) {
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   if (number < 1 || number > area->uiFieldCount) {
     throw Error(kGenArgument, kTdSubBadField, 0, path_, "Put",
                 "field number " + std::to_string(number) + " is not between 1 and " +
@@ -224,16 +222,16 @@ void Table::PutBlank(uint32_t number) {
 // after the area's GoHot as PutValue would; refused when the field cannot
 // hold them exactly.
 void Table::PutDecimal(uint32_t number, const Value& value) {
-  WorkArea* area = area_;
+  WorkArea* area = Area();
   const FieldDesc& desc = area->aFields[number - 1];
   const std::string name = host::TableOf(area).Fields()[number - 1].name;
   std::string text;
   switch (detail::LayOutDecimal(value.decimal, desc.uiLen, desc.uiDec, &text)) {
     case detail::DecimalFit::kTooManyDecimals:
-      throw Error(kGenDataType, kApiSubDecimal, 0, path_, "Put",
+      throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, path_, "Put",
                   name + ": " + value.decimal + " has more decimals than the field (" + Shape(desc) + ")");
     case detail::DecimalFit::kTooWide:
-      throw Error(kGenDataWidth, kApiSubDecimal, 0, path_, "Put",
+      throw Error(kGenDataWidth, detail::SubCodeOf(ApiSubCode::kDecimal), 0, path_, "Put",
                   name + ": " + value.decimal + " is wider than the field (" + Shape(desc) + ")");
     case detail::DecimalFit::kFits:
       break;

@@ -21,16 +21,10 @@
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
-#include "host/codepage.h"
-#include "host/dbf/format.h"
-#include "host/dbf/table.h"
-#include "host/diagnostics.h"
-#include "host/error_policy.h"
-#include "host/page_cache.h"
-#include "host/runtime.h"
+#include "host/facade_errors.h"
+#include "host/facade_settings.h"
+#include "host/facade_values.h"
 #include "host/runtime_facade.h"
-#include "host/settings.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 
@@ -67,7 +61,7 @@ uint8_t LanguageDriverOf(std::string_view name) {
     if (LanguageDriverOfCodePage(CodePageByName(known)) == 0) continue;
     creatable += (creatable.empty() ? "" : ", ") + known;
   }
-  throw Error(kGenArgument, kApiSubNoLanguageDriver, 0, "", "Create",
+  throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kNoLanguageDriver), 0, "", "Create",
               converter.Name() + " has no language-driver byte, so a table header cannot name it (a new "
                                  "table can be " + creatable + ")");
 }
@@ -192,10 +186,10 @@ void RefuseFolder(const Error& failed, uint32_t uiSubCode, const std::string& gi
 
 }  // namespace
 
-Runtime::Runtime(const RuntimeOptions& options) {
+Runtime::Runtime(const RuntimeOptions& options) try {
   detail::BeginCall();
   if (LiveRuntime().runtime != nullptr && LiveRuntime().process == getpid()) {
-    throw Error(kGenArgument, kApiSubSecondRuntime, 0, "", "Runtime",
+    throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kSecondRuntime), 0, "", "Runtime",
                 "a Runtime exists already in this process: there is one at a time, used from one thread at "
                 "a time (pass the one there is)");
   }
@@ -211,6 +205,8 @@ Runtime::Runtime(const RuntimeOptions& options) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
   LiveRuntime() = Live{this, getpid()};
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Runtime");
 }
 
 namespace detail {
@@ -239,7 +235,7 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
     std::vector<std::string> files;
     if (table->area_ != nullptr) {
       files.push_back(WithTableExtension(table->path_));
-      files.push_back(host::TableOf(table->area_).MemoPath());
+      files.push_back(host::TableOf(table->Area()).MemoPath());
       for (const std::string& index : table->IndexFiles()) files.push_back(index);
     }
     for (const std::string& file : files) {
@@ -251,7 +247,7 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
   }
 }
 
-void Runtime::SetErrorHandler(ErrorHandler handler) {
+void Runtime::SetErrorHandler(ErrorHandler handler) try {
   ApplicationHandler() = handler;
   if (!handler) {
     ::SetErrorHandler({});
@@ -263,23 +259,31 @@ void Runtime::SetErrorHandler(ErrorHandler handler) {
                        e.detail, event.fCanRetry, event.uiAttempt, event.uiElapsedMs};
     return Ask(handler, report) == Answer::kRetry ? ErrorAnswer::kRetry : ErrorAnswer::kFail;
   });
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetErrorHandler");
 }
 
-void Runtime::SetHideDeleted(bool hide) {
+void Runtime::SetHideDeleted(bool hide) try {
   HostSettings settings = CurrentSettings();
   settings.fHideDeleted = hide;
   SetHostSettings(settings);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("SetHideDeleted");
 }
 
 void Runtime::SetLockTimeoutMs(uint32_t ms) { ::SetLockTimeoutMs(ms); }
 
-std::vector<std::string> Runtime::TakeWarnings() { return ::TakeWarnings(); }
+std::vector<std::string> Runtime::TakeWarnings() try {
+  return ::TakeWarnings();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("TakeWarnings");
+}
 
 void Runtime::Check(int32_t status, std::string_view operation) const {
   detail::Check(status, operation);
 }
 
-std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const OpenOptions& options) {
+std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const OpenOptions& options) try {
   detail::BeginCall();
   const std::string path = where.string();
   if (!options.codePage.empty()) (void)TextConverter(options.codePage);  // refuses an unknown name
@@ -304,17 +308,19 @@ std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const O
   std::unique_ptr<Table> table(new Table(*this, area, path, options.utf8));
   table->noIndexes_ = WhyNoIndexes(area);
   return table;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Open");
 }
 
 std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const std::vector<FieldDef>& fields,
-                                       const CreateOptions& options) {
+                                       const CreateOptions& options) try {
   detail::BeginCall();
   const std::string path = where.string();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
   const std::string file = WithTableExtension(path);
   std::error_code ignored;
   if (!options.replace && std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found) {
-    throw Error(kGenCreate, kApiSubTableExists, 0, file, "Create",
+    throw Error(kGenCreate, detail::SubCodeOf(ApiSubCode::kTableExists), 0, file, "Create",
                 "exists already; nothing was changed (CreateOptions::replace replaces it)");
   }
   WorkArea* area = NewArea("Create");
@@ -341,6 +347,8 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
     }
   }
   return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Create");
 }
 
 }  // namespace quoril

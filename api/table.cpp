@@ -10,11 +10,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/areas.h"
-#include "host/diagnostics.h"
-#include "host/runtime.h"
+#include "host/facade_errors.h"
 #include "host/runtime_facade.h"
-#include "host/table_driver/methods.h"
 
 using namespace quoril::host;
 
@@ -40,8 +37,8 @@ constexpr int kHeaderYearBase = 1900;
 
 // The converter of a table opened with utf8: its own code page, CP1252 when
 // it names none. A code page without a conversion closes the table again.
-Table::Table(Runtime& runtime, WorkArea* area, std::string path, bool utf8)
-    : runtime_(runtime), area_(area), path_(std::move(path)) {
+Table::Table(Runtime& runtime, detail::AreaRef area, std::string path, bool utf8)
+    : runtime_(runtime), area_(area.Handle()), path_(std::move(path)) {
   runtime_.tables_.push_back(this);
   if (!utf8) return;
   try {
@@ -73,12 +70,13 @@ Table::~Table() {
   }
 }
 
-void Table::Close() {
+void Table::Close() try {
   if (area_ == nullptr) return;
   detail::BeginCall();
   std::vector<const Table*>& open = runtime_.tables_;
   open.erase(std::remove(open.begin(), open.end(), this), open.end());
-  WorkArea* area = std::exchange(area_, nullptr);
+  WorkArea* area = Area();
+  area_ = nullptr;
   const Status closed = CallMethod<kSlotClose>(area->pMethods, area);
   const uint32_t updateFailures = TakeOrderUpdateFailures();
   if (closed != 0 || updateFailures != 0) {
@@ -93,9 +91,11 @@ void Table::Close() {
     keptFailure_.reset();
     throw kept;
   }
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Close");
 }
 
-WorkArea* Table::OpenArea(std::string_view operation) const {
+detail::AreaRef Table::OpenArea(std::string_view operation) const {
   detail::BeginCall();
   if (area_ == nullptr) {
     throw Error(1, kTdSubNoTable, 0, path_, std::string(operation), "the table is closed");
@@ -106,9 +106,11 @@ WorkArea* Table::OpenArea(std::string_view operation) const {
     throw kept;
   }
   // A parent that moved since the last call left this table where it was.
-  Check(detail::ResolveRelations(area_), operation);
-  return area_;
+  Check(detail::ResolveRelations(Area()), operation);
+  return Area();
 }
+
+detail::AreaRef Table::Area() const { return detail::AreaRef(area_); }
 
 void Table::Check(int32_t status, std::string_view operation) const {
   detail::Check(status, operation, path_);
@@ -116,43 +118,71 @@ void Table::Check(int32_t status, std::string_view operation) const {
 
 const std::string& Table::Path() const { return path_; }
 
-std::string Table::Alias() const { return std::string(AliasOfArea(OpenArea("Alias"))); }
-
-std::string Table::CodePage() const { return TableOf(OpenArea("CodePage")).CodePage().name; }
-
-std::string Table::CodePageSource() const {
-  return SourceName(TableOf(OpenArea("CodePageSource")).CodePage().source);
+std::string Table::Alias() const try {
+  return std::string(AliasOfArea(OpenArea("Alias")));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Alias");
 }
 
-uint8_t Table::LanguageDriver() const {
+std::string Table::CodePage() const try {
+  return TableOf(OpenArea("CodePage")).CodePage().name;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CodePage");
+}
+
+std::string Table::CodePageSource() const try {
+  return SourceName(TableOf(OpenArea("CodePageSource")).CodePage().source);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CodePageSource");
+}
+
+uint8_t Table::LanguageDriver() const try {
   return TableOf(OpenArea("LanguageDriver")).CodePage().bLanguageDriver;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("LanguageDriver");
 }
 
 bool Table::Utf8() const { return utf8_.has_value(); }
 
-std::string Table::MemoPath() const { return TableOf(OpenArea("MemoPath")).MemoPath(); }
+std::string Table::MemoPath() const try {
+  return TableOf(OpenArea("MemoPath")).MemoPath();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("MemoPath");
+}
 
-bool Table::Shared() const { return OpenArea("Shared")->fSharedOpen != 0; }
+bool Table::Shared() const try {
+  return OpenArea("Shared")->fSharedOpen != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Shared");
+}
 
-bool Table::ReadOnly() const { return OpenArea("ReadOnly")->fReadOnly != 0; }
+bool Table::ReadOnly() const try {
+  return OpenArea("ReadOnly")->fReadOnly != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("ReadOnly");
+}
 
-std::vector<FieldInfo> Table::Fields() const {
+std::vector<FieldInfo> Table::Fields() const try {
   std::vector<FieldInfo> fields;
   for (const DbfField& f : TableOf(OpenArea("Fields")).Fields()) {
     fields.push_back(FieldInfo{f.name, f.cType, f.uiLen, f.uiDec});
   }
   return fields;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Fields");
 }
 
-int Table::FieldIndex(std::string_view name) const {
+int Table::FieldIndex(std::string_view name) const try {
   return TableOf(OpenArea("FieldIndex")).FieldIndex(name);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("FieldIndex");
 }
 
 uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) const {
   const int index = FieldIndex(field);
   if (index < 0) {
     std::vector<std::string> names;
-    for (const DbfField& f : TableOf(area_).Fields()) names.push_back(f.name);
+    for (const DbfField& f : TableOf(Area()).Fields()) names.push_back(f.name);
     const std::string nearest = NearestName(field, names);
     throw Error(kGenArgument, kTdSubBadField, 0, path_, std::string(operation),
                 "unknown field " + std::string(field) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
@@ -160,67 +190,97 @@ uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) 
   return static_cast<uint32_t>(index) + 1;
 }
 
-uint32_t Table::RecordSize() const { return TableOf(OpenArea("RecordSize")).RecordSize(); }
+uint32_t Table::RecordSize() const try {
+  return TableOf(OpenArea("RecordSize")).RecordSize();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("RecordSize");
+}
 
-uint32_t Table::HeaderSize() const { return TableOf(OpenArea("HeaderSize")).HeaderSize(); }
+uint32_t Table::HeaderSize() const try {
+  return TableOf(OpenArea("HeaderSize")).HeaderSize();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("HeaderSize");
+}
 
-std::string Table::LastUpdate() const {
+std::string Table::LastUpdate() const try {
   const uint8_t* header = TableOf(OpenArea("LastUpdate")).HeaderBytes();
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", kHeaderYearBase + header[kHeaderDate],
                 static_cast<unsigned>(header[kHeaderDate + 1]),
                 static_cast<unsigned>(header[kHeaderDate + 2]));
   return text;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("LastUpdate");
 }
 
-std::vector<std::string> Table::Warnings() const { return TableOf(OpenArea("Warnings")).Warnings(); }
+std::vector<std::string> Table::Warnings() const try {
+  return TableOf(OpenArea("Warnings")).Warnings();
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Warnings");
+}
 
-void Table::GoTop() {
+void Table::GoTop() try {
   WorkArea* area = OpenArea("GoTop");
   Check(CallMethod<kSlotGoTop>(area->pMethods, area), "GoTop");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("GoTop");
 }
 
-void Table::GoBottom() {
+void Table::GoBottom() try {
   WorkArea* area = OpenArea("GoBottom");
   Check(CallMethod<kSlotGoBottom>(area->pMethods, area), "GoBottom");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("GoBottom");
 }
 
-void Table::GoTo(uint32_t recNo) {
+void Table::GoTo(uint32_t recNo) try {
   WorkArea* area = OpenArea("GoTo");
   Check(CallMethod<kSlotGoTo>(area->pMethods, area, recNo), "GoTo");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("GoTo");
 }
 
-void Table::Skip(int32_t count) {
+void Table::Skip(int32_t count) try {
   WorkArea* area = OpenArea("Skip");
   Check(CallMethod<kSlotSkip>(area->pMethods, area, count), "Skip");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Skip");
 }
 
-bool Table::Bof() const {
+bool Table::Bof() const try {
   WorkArea* area = OpenArea("Bof");
   uint32_t flag = 0;
   Check(CallMethod<kSlotBof>(area->pMethods, area, &flag), "Bof");
   return flag != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Bof");
 }
 
-bool Table::Eof() const {
+bool Table::Eof() const try {
   WorkArea* area = OpenArea("Eof");
   uint32_t flag = 0;
   Check(CallMethod<kSlotEof>(area->pMethods, area, &flag), "Eof");
   return flag != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Eof");
 }
 
-uint32_t Table::RecNo() const {
+uint32_t Table::RecNo() const try {
   WorkArea* area = OpenArea("RecNo");
   uint32_t recNo = 0;
   Check(CallMethod<kSlotRecNo>(area->pMethods, area, &recNo), "RecNo");
   return recNo;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("RecNo");
 }
 
-uint32_t Table::RecCount() const {
+uint32_t Table::RecCount() const try {
   WorkArea* area = OpenArea("RecCount");
   uint32_t count = 0;
   Check(CallMethod<kSlotRecCount>(area->pMethods, area, &count), "RecCount");
   return count;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("RecCount");
 }
 
 }  // namespace quoril

@@ -6,22 +6,26 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/table_driver/methods.h"
+#include "host/runtime_facade.h"
 
 namespace quoril {
 
 // The driver's Pack and Zap rewrite the table and rebuild the open orders;
 // RebuildBeside closes the orders first, so that the driver rebuilds none
 // in place, and rebuilds their files beside them afterwards.
-void Table::Pack() {
-  RebuildBeside("Pack", [this] { Check(CallMethod<kSlotPack>(area_->pMethods, area_), "Pack"); }, {}, 0);
+void Table::Pack() try {
+  RebuildBeside("Pack", [this] { Check(CallMethod<kSlotPack>(Area()->pMethods, Area()), "Pack"); }, {}, 0);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Pack");
 }
 
-void Table::Zap() {
-  RebuildBeside("Zap", [this] { Check(CallMethod<kSlotZap>(area_->pMethods, area_), "Zap"); }, {}, 0);
+void Table::Zap() try {
+  RebuildBeside("Zap", [this] { Check(CallMethod<kSlotZap>(Area()->pMethods, Area()), "Zap"); }, {}, 0);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Zap");
 }
 
-void Table::Sort(const std::filesystem::path& target, const std::vector<SortKey>& keys) {
+void Table::Sort(const std::filesystem::path& target, const std::vector<SortKey>& keys) try {
   const std::string targetPath = target.string();
   WorkArea* area = OpenArea("Sort");
   std::vector<uint32_t> fields;
@@ -34,6 +38,8 @@ void Table::Sort(const std::filesystem::path& target, const std::vector<SortKey>
   SortRequest request{targetPath.c_str(), static_cast<uint32_t>(keys.size()), fields.data(),
                       flags.data()};
   Check(CallMethod<kSlotSort>(area->pMethods, area, &request), "Sort");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Sort");
 }
 
 }  // namespace quoril

@@ -41,9 +41,6 @@
 #include "api/read_only_file.h"
 #include "api/table_access.h"
 #include "api/table_check.h"
-#include "host/dbf/format.h"
-#include "host/dbf/memo.h"
-#include "host/dbf/table.h"
 #include "host/runtime_facade.h"
 
 using namespace quoril::host;
@@ -345,7 +342,7 @@ std::string HeaderDamage(const Table& table, const CheckReport& found) {
 
 }  // namespace
 
-std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
+std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) try {
   if (table.Shared() || table.ReadOnly() || table.IndexCount() != 0) {
     throw Error(kGenArgument, 0, 0, table.Path(), kOperation,
                 "a table is repaired open exclusive and writable, with no index open");
@@ -377,6 +374,8 @@ std::vector<TableRepair> RepairTable(Table& table, const CheckReport& found) {
     }
   }
   return repairs;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory(kOperation);
 }
 
 }  // namespace quoril

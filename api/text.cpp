@@ -8,7 +8,7 @@
 
 #include "abi/records.h"
 #include "api/internal.h"
-#include "host/codepage.h"
+#include "host/facade_values.h"
 
 using namespace quoril::host;
 
@@ -106,48 +106,58 @@ size_t Distance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<std::string> CodePageNames() {
+std::vector<std::string> CodePageNames() try {
   std::vector<std::string> names;
   for (CodePage page : HostPages()) names.emplace_back(CodePageName(page));
   names.emplace_back(kUtf8Name);
   return names;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CodePageNames");
 }
 
-TextConverter::TextConverter(std::string_view codePage) : page_(kUtf8) {
+TextConverter::TextConverter(std::string_view codePage) try : page_(kUtf8) {
   if (IsUtf8Name(codePage)) return;
   const CodePage page = CodePageByName(codePage.empty() ? kDefaultCodePage : codePage);
   if (page == CodePage::kNone) {
-    throw Error(kGenArgument, kApiSubCodePage, 0, "", "TextConverter",
+    throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kCodePage), 0, "", "TextConverter",
                 "unknown code page '" + std::string(codePage) + "' (known: " + KnownList() + ")");
   }
   page_ = static_cast<uint8_t>(page);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("TextConverter");
 }
 
-std::string TextConverter::Name() const {
+std::string TextConverter::Name() const try {
   return IsUtf8() ? std::string(kUtf8Name) : CodePageName(static_cast<CodePage>(page_));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Name");
 }
 
-std::string TextConverter::ToUtf8(std::string_view bytes) const {
+std::string TextConverter::ToUtf8(std::string_view bytes) const try {
   return IsUtf8() ? std::string(bytes) : DecodeToUtf8(static_cast<CodePage>(page_), bytes);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("ToUtf8");
 }
 
-std::string TextConverter::FromUtf8(std::string_view utf8, std::string_view what) const {
+std::string TextConverter::FromUtf8(std::string_view utf8, std::string_view what) const try {
   char code[16];
   if (const size_t bad = FirstBadUtf8(utf8); bad != std::string_view::npos) {
     std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(utf8[bad]));
-    ThrowText(kApiSubBadUtf8, what,
+    ThrowText(detail::SubCodeOf(ApiSubCode::kBadUtf8), what,
               "the text is not UTF-8 (byte " + std::string(code) + " at offset " + std::to_string(bad) + ")");
   }
   if (IsUtf8()) return std::string(utf8);
   EncodeResult result = EncodeFromUtf8(static_cast<CodePage>(page_), utf8);
   if (result.fOk) return std::move(result.bytes);
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(result.cBad));
-  ThrowText(kApiSubUnmappable, what,
+  ThrowText(detail::SubCodeOf(ApiSubCode::kUnmappable), what,
             "the character '" + std::string(CharacterAt(utf8, result.uiBadOffset)) + "' (" + code +
                 ") cannot be stored in code page " + Name());
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("FromUtf8");
 }
 
-std::string NearestName(std::string_view name, const std::vector<std::string>& known) {
+std::string NearestName(std::string_view name, const std::vector<std::string>& known) try {
   // A near miss: one edit in a short name, two in a longer one.
   const size_t allowed = name.size() <= 4 ? 1 : 2;
   std::string best;
@@ -160,6 +170,8 @@ std::string NearestName(std::string_view name, const std::vector<std::string>& k
     }
   }
   return best;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("NearestName");
 }
 
 }  // namespace quoril

@@ -8,7 +8,7 @@
 #include "api/decimal.h"
 #include "api/internal.h"
 #include "abi/records.h"
-#include "host/dates.h"
+#include "host/facade_values.h"
 
 using namespace quoril::host;
 
@@ -34,7 +34,8 @@ namespace {
 // A kNumber of the normal decimal text; its double as near as one gets.
 Value OfDecimal(std::string normal, std::string_view given) {
   if (normal.empty()) {
-    throw Error(kGenDataType, kApiSubDecimal, 0, "", "Decimal", "'" + std::string(given) + "' is not a decimal number");
+    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, "", "Decimal",
+                "'" + std::string(given) + "' is not a decimal number");
   }
   Value v;
   v.kind = Value::Kind::kNumber;
@@ -52,7 +53,7 @@ Value Value::Decimal(std::string_view text) { return OfDecimal(detail::NormalDec
 Value Value::Decimal(int64_t scaled, uint32_t decimals) {
   std::string text = detail::ScaledDecimal(scaled, decimals);
   if (text.empty()) {
-    throw Error(kGenDataType, kApiSubDecimal, 0, "", "Decimal",
+    throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, "", "Decimal",
                 std::to_string(decimals) + " decimals are more than a scaled integer carries (18)");
   }
   return OfDecimal(std::move(text), "");

@@ -268,7 +268,7 @@ std::string ProblemOf(std::exception_ptr failure) {
     return e.what();
   } catch (const quoril::Error& e) {
     if (e.Kind() != quoril::ErrorKind::kInvalid) throw;
-    if (e.SubCode() == quoril::kApiSubBadUtf8) {
+    if (e.Is(quoril::ApiSubCode::kBadUtf8)) {
       return std::string(e.what()) + "; if the file is not UTF-8, --encoding names its code page";
     }
     return e.what();

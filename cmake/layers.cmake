@@ -18,10 +18,20 @@ unset(below)
 # The runtime sees only the shared records and the driver's exported
 # interface (both in abi/).
 set(QUORIL_ALLOWED_host abi host)
-# The API uses the runtime and the driver's exported interface, and reads
-# index files on its own through the file format's header and page layouts
-# and verifier (they hold no driver state and call no driver method).
+# The API uses the runtime (through its façade, below) and the driver's
+# exported interface, and reads index files on its own through the file
+# format's header and page layouts and verifier (they hold no driver state
+# and call no driver method).
 set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/verify.h)
+# Of host/, the files of api/ include the façade headers only, each of
+# which says what of the runtime it passes (they include the runtime's
+# headers that declare it, which is why the include view of api/ holds
+# host/ whole). The exempt files (by name, without extension: the table and
+# index checks) still include the runtime's own headers.
+set(QUORIL_FACADE_api host)
+set(QUORIL_FACADE_HEADERS_api host/runtime_facade.h host/facade_errors.h host/facade_files.h
+    host/facade_settings.h host/facade_values.h)
+set(QUORIL_FACADE_EXEMPT_api index_check index_report table_check)
 # The tool uses the API only.
 set(QUORIL_ALLOWED_cli cli api)
 # The SQLite extension uses the API only.
@@ -31,7 +41,6 @@ set(QUORIL_UNITS abi ${QUORIL_DRIVER_LAYERS} host api cli sqlite)
 
 # Headers private to their own folder, even for units that may see the folder.
 # The table driver's state of an area is the runtime's own: the API reaches
-# it through host/runtime_facade.h. (The API's own file reads and index
-# replacement use the operating-system layer's file calls, host/platform.h,
-# so that they build on both platforms.)
+# it through host/runtime_facade.h, and its own file reads and index
+# replacement through host/facade_files.h.
 set(QUORIL_PRIVATE_HEADERS host/internal.h api/internal.h host/table_driver/table_area.h)

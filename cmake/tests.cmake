@@ -51,6 +51,14 @@ add_test(NAME layers.refuses_upward_include
           -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
 set_tests_properties(layers.refuses_upward_include PROPERTIES
   PASS_REGULAR_EXPRESSION "ntxfile/header_reader.h: #include \"orders/open_order.h\"")
+# ... and a file of api/ that includes the runtime past its façade, while
+# an exempt one may.
+add_test(NAME layers.refuses_api_past_facade
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}/tests/tools/facade_include
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
+set_tests_properties(layers.refuses_api_past_facade PROPERTIES
+  PASS_REGULAR_EXPRESSION "api/records.cpp: #include \"host/dbf/table.h\""
+  FAIL_REGULAR_EXPRESSION "index_check|runtime_facade.h\" \\(")
 
 # The installed package: install into a temporary prefix, then build and
 # run examples/ against it through find_package and through pkg-config.

@@ -1,13 +1,24 @@
-// What the API asks of the runtime beside the method table and the file
-// layer's helpers (host/files.h, host/platform.h): the table open in a work
-// area and the parents of its relations, so that the API never reaches into
-// the table driver's private state of an area (host/table_driver/table_area.h).
-// Owned by host/runtime_facade.cpp.
+// What the API asks of the runtime about work areas and their tables,
+// beside the method table: an area made and released, the table open in it
+// and the parents of its relations, so that the API never reaches into the
+// table driver's private state of an area (host/table_driver/table_area.h).
+// It passes the runtime's own records as they stand: the table (host/dbf/
+// table.h: fields, code page, header, batches, repairs), the table file's
+// layout constants (host/dbf/format.h, host/dbf/memo.h), the parent table
+// driver's method records and codes (host/table_driver/methods.h), the area
+// life cycle (host/runtime.h) and the aliases (host/areas.h).
+// api/ includes the runtime through this header and the other host/facade_*
+// headers only (cmake/layers.cmake). Owned by host/runtime_facade.cpp.
 #pragma once
 
 #include <vector>
 
+#include "host/areas.h"
+#include "host/dbf/format.h"
+#include "host/dbf/memo.h"
 #include "host/dbf/table.h"
+#include "host/runtime.h"
+#include "host/table_driver/methods.h"
 
 struct WorkArea;
 
@@ -21,6 +32,5 @@ const DbfTable& TableOf(const WorkArea* area);
 // The work areas whose relations lead to area (its parents), in the order
 // the relations were set. REQUIRES: area is a work area that NewWorkArea made.
 std::vector<WorkArea*> ParentsOf(WorkArea* area);
-
 
 }  // namespace quoril::host

@@ -1,6 +1,7 @@
 // The shape of the API: InOrder's iterator with the standard algorithms,
 // the lock guards, decimal values of N fields, one Runtime per process, the
-// file an order reports, and a second open of a file this program holds.
+// file an order reports, a second open of a file this program holds, and
+// the subcodes under their old names.
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -145,7 +146,7 @@ TEST_F(ApiShapeTest, DecimalsAreWrittenExactlyOrRefused) {
     }
     const quoril::Error e = Thrown([&] { t->Put(row.field, row.value); });
     EXPECT_EQ(e.GenCode(), row.genCode);
-    EXPECT_EQ(e.SubCode(), quoril::kApiSubDecimal);
+    EXPECT_TRUE(e.Is(quoril::ApiSubCode::kDecimal));
     EXPECT_EQ(e.Kind(), quoril::ErrorKind::kInvalid);
     EXPECT_NE(std::string(e.what()).find(row.words), std::string::npos) << e.what();
     EXPECT_EQ(t->RawText(row.field), before);
@@ -163,15 +164,23 @@ TEST_F(ApiShapeTest, DecimalsAreWrittenExactlyOrRefused) {
   EXPECT_EQ(t->GetDecimal("SMALL").kind, Value::Kind::kNull);
   EXPECT_EQ(Thrown([&] { (void)t->GetDecimal(99); }).GenCode(), 1u);
   for (const char* bad : {"", "1e5", "1.2.3", " 1", "-", "."}) {
-    EXPECT_EQ(Thrown([&] { (void)Value::Decimal(bad); }).SubCode(), quoril::kApiSubDecimal) << bad;
+    EXPECT_TRUE(Thrown([&] { (void)Value::Decimal(bad); }).Is(quoril::ApiSubCode::kDecimal)) << bad;
   }
 }
+
+// Programs written before ApiSubCode was scoped keep building (with a
+// deprecation warning) and mean the same subcodes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+static_assert(quoril::kApiSubCodePage == static_cast<uint32_t>(quoril::ApiSubCode::kCodePage));
+static_assert(quoril::kApiSubDecimal == static_cast<uint32_t>(quoril::ApiSubCode::kDecimal));
+#pragma GCC diagnostic pop
 
 TEST_F(ApiShapeTest, ASecondRuntimeIsRefusedAndChangesNothing) {
   runtime_.SetHideDeleted(true);
   const quoril::Error e = Thrown([] { quoril::Runtime second(quoril::RuntimeOptions{}); });
   EXPECT_EQ(e.GenCode(), 1u);
-  EXPECT_EQ(e.SubCode(), quoril::kApiSubSecondRuntime);
+  EXPECT_TRUE(e.Is(quoril::ApiSubCode::kSecondRuntime));
   auto t = People({1, 2});
   t->GoTo(1);
   t->Delete();

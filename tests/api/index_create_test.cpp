@@ -219,7 +219,8 @@ TEST_F(IndexCreateTest, RefusalsChangeNothing) {
       {"no key", Key(""), 1, 0},
       {"key that does not compile", Key("NAME +"), 7, 0},
       {"FOR that does not compile", With("NAME", [](IndexOptions& o) { o.condition = "NOSUCH > 1"; }), 7, 0},
-      {"key too long", Key(("NAME" + std::string(252, ' ')).c_str()), 34, quoril::kApiSubTextTooLong},
+      {"key too long", Key(("NAME" + std::string(252, ' ')).c_str()), 34,
+       static_cast<uint32_t>(quoril::ApiSubCode::kTextTooLong)},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);

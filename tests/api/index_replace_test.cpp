@@ -209,7 +209,7 @@ TEST_F(IndexReplaceTest, AFailedRenameLeavesTheOldFileAndAFailedRemovalIsReporte
   Write(temp, "new");
   BlockWithFolder(PathOf("old.ntx"));  // the rename's destination
   const quoril::Error e = api_test::Thrown([&] { (void)replacement.Commit(); });
-  EXPECT_EQ(e.SubCode(), quoril::kApiSubReplaceIndex) << e.what();
+  EXPECT_TRUE(e.Is(quoril::ApiSubCode::kReplaceIndex)) << e.what();
   EXPECT_EQ(e.FileName(), PathOf("old.ntx"));
   EXPECT_EQ(Read(temp), "new");
   BlockWithFolder(temp);

@@ -244,7 +244,7 @@ TEST_F(KeyOrderTest, AWalkRoundADamagedTreeStopsWithAnError) {
     const quoril::Error e = api_test::Thrown([&] { WalkAtMost(*t_, w.reverse, 10 * kLimit, &met); });
     EXPECT_EQ(met, kLimit);
     EXPECT_EQ(e.GenCode(), 32u);
-    EXPECT_EQ(e.SubCode(), quoril::kApiSubWalkTooLong);
+    EXPECT_TRUE(e.Is(quoril::ApiSubCode::kWalkTooLong));
     EXPECT_EQ(e.Kind(), ErrorKind::kRuntime);
     EXPECT_EQ(e.FileName(), damaged);
     EXPECT_THAT(e.what(), testing::HasSubstr("damaged"));
@@ -327,9 +327,10 @@ struct ErrorCase {
 
 TEST_F(KeyOrderTest, MisuseIsAnInvalidError) {
   const ErrorCase cases[] = {
-      {"number in a text key", [](Table& t) { t.Seek(Value::Number(1)); }, 33, quoril::kApiSubKeyKind},
+      {"number in a text key", [](Table& t) { t.Seek(Value::Number(1)); }, 33,
+       static_cast<uint32_t>(quoril::ApiSubCode::kKeyKind)},
       {"date scope in a text key", [](Table& t) { t.SetScope(Value::Date(1), Value{}); }, 33,
-       quoril::kApiSubKeyKind},
+       static_cast<uint32_t>(quoril::ApiSubCode::kKeyKind)},
       {"order 3", [](Table& t) { t.SetOrder(3); }, 36, quoril::kOrderSubPosition},
       {"record order", [](Table& t) { t.SetOrder(0u); }, 36, quoril::kOrderSubPosition},
       {"unknown name", [](Table& t) { t.SetOrder("NOPE"); }, 36, quoril::kOrderSubName},

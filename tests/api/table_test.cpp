@@ -183,7 +183,7 @@ TEST_F(TableTest, CreateReplacesAnExistingTableOnlyWhenTold) {
   for (const std::string& path : {table, PathOf("people")}) {  // the extension is added as Open adds it
     const quoril::Error refused = api_test::Thrown([&] { runtime_.Create(path, api_test::kPeopleFields); });
     EXPECT_EQ(refused.Kind(), quoril::ErrorKind::kInvalid);
-    EXPECT_EQ(refused.SubCode(), quoril::kApiSubTableExists);
+    EXPECT_TRUE(refused.Is(quoril::ApiSubCode::kTableExists));
     EXPECT_EQ(runtime_.Open(table)->RecCount(), 1u);  // nothing changed
   }
   quoril::CreateOptions replace;

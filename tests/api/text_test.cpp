@@ -78,18 +78,18 @@ TEST_F(TextTest, ARefusedTextChangesNothing) {
   t->Commit();
   struct Case {
     std::string text;
-    uint32_t subCode;
+    quoril::ApiSubCode subCode;
     const char* says;
   };
   const Case cases[] = {
-      {"Ωmega", quoril::kApiSubUnmappable, "NAME: the character 'Ω' (U+03A9) cannot be stored in code page CP850"},
-      {"5 €", quoril::kApiSubUnmappable, "U+20AC"},
-      {"Zo\xEB", quoril::kApiSubBadUtf8, "NAME: the text is not UTF-8 (byte 0xEB at offset 2)"},
+      {"Ωmega", quoril::ApiSubCode::kUnmappable, "NAME: the character 'Ω' (U+03A9) cannot be stored in code page CP850"},
+      {"5 €", quoril::ApiSubCode::kUnmappable, "U+20AC"},
+      {"Zo\xEB", quoril::ApiSubCode::kBadUtf8, "NAME: the text is not UTF-8 (byte 0xEB at offset 2)"},
   };
   for (const Case& c : cases) {
     const Error e = Thrown([&] { t->Put("NAME", Value::Text(c.text)); });
     EXPECT_EQ(e.GenCode(), 33u) << e.what();
-    EXPECT_EQ(e.SubCode(), c.subCode) << e.what();
+    EXPECT_TRUE(e.Is(c.subCode)) << e.what();
     EXPECT_EQ(e.Kind(), quoril::ErrorKind::kInvalid);
     EXPECT_THAT(e.what(), HasSubstr(c.says));
   }
@@ -116,13 +116,13 @@ TEST_F(TextTest, CodePageNamesAreCheckedAndNewTablesNameTheirs) {
   quoril::CreateOptions latin1;
   latin1.codePage = "latin1";
   const Error noByte = Thrown([&] { runtime_.Create(PathOf("l.dbf"), api_test::kPeopleFields, latin1); });
-  EXPECT_EQ(noByte.SubCode(), quoril::kApiSubNoLanguageDriver);
+  EXPECT_TRUE(noByte.Is(quoril::ApiSubCode::kNoLanguageDriver));
   EXPECT_THAT(noByte.what(), HasSubstr("a new table can be CP437, CP850"));
 
   quoril::OpenOptions unknown;
   unknown.codePage = "klingon";
   const Error e = Thrown([&] { runtime_.Open(PathOf("t.dbf"), unknown); });
-  EXPECT_EQ(e.SubCode(), quoril::kApiSubCodePage);
+  EXPECT_TRUE(e.Is(quoril::ApiSubCode::kCodePage));
   EXPECT_EQ(e.Kind(), quoril::ErrorKind::kInvalid);
   EXPECT_THAT(e.what(), HasSubstr("known: CP437, CP850, CP852, CP865, CP866, CP1250, CP1251, CP1252, ISO-8859-1, UTF-8"));
 }
