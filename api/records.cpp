@@ -11,6 +11,7 @@
 // through the table after the area's GoHot, as PutValue would (the index
 // driver remembers the record's old keys there).
 #include <algorithm>
+#include <new>
 
 #include "api/decimal.h"
 #include "api/internal.h"
@@ -126,7 +127,7 @@ class Table::ChangeLock {
   uint32_t recNo_ = 0;  // the record locked for the change, 0 = none
 };
 
-Value Table::Get(int field) const {
+Value Table::Get(int field) const try {
   WorkArea* area = OpenArea("Get");
   const auto number = static_cast<uint32_t>(field) + 1;
   const bool known = field >= 0 && number <= area->uiFieldCount && area->pRecordBuffer != nullptr;
@@ -151,9 +152,11 @@ Value Table::Get(int field) const {
     return blank;
   }
   return value;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Get");
 }
 
-Value Table::GetDecimal(int field) const {
+Value Table::GetDecimal(int field) const try {
   Value value = Get(field);  // refuses a closed table and an unknown field
   const auto i = static_cast<uint32_t>(field);
   if (!IsNumericField(Area(), i)) {
@@ -162,17 +165,23 @@ Value Table::GetDecimal(int field) const {
   }
   if (value.kind == Value::Kind::kNumber) value.decimal = StoredDecimal(Area(), i);
   return value;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("GetDecimal");
 }
 
-Value Table::GetDecimal(std::string_view field) const {
+Value Table::GetDecimal(std::string_view field) const try {
   return GetDecimal(static_cast<int>(FieldNumber(field, "GetDecimal")) - 1);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("GetDecimal");
 }
 
-Value Table::Get(std::string_view field) const {
+Value Table::Get(std::string_view field) const try {
   return Get(static_cast<int>(FieldNumber(field, "Get")) - 1);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Get");
 }
 
-std::string Table::RawText(int field) const {
+std::string Table::RawText(int field) const try {
   WorkArea* area = OpenArea("RawText");
   const auto number = static_cast<uint32_t>(field) + 1;
   if (field < 0 || number > area->uiFieldCount) {
@@ -183,10 +192,14 @@ std::string Table::RawText(int field) const {
   if (area->pRecordBuffer == nullptr) return "";
   const char* bytes = reinterpret_cast<const char*>(area->pRecordBuffer + area->aFieldOffsets[number - 1]);
   return TextOut(std::string(bytes, area->aFields[number - 1].uiLen));
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("RawText");
 }
 
-std::string Table::RawText(std::string_view field) const {
+std::string Table::RawText(std::string_view field) const try {
   return RawText(static_cast<int>(FieldNumber(field, "RawText")) - 1);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("RawText");
 }
 
 void Table::PutBlank(uint32_t number) {
@@ -241,7 +254,7 @@ void Table::PutDecimal(uint32_t number, const Value& value) {
   if (table.PutText(number - 1, text) != 0) throw detail::ErrorOf(table.LastError(), "Put");
 }
 
-void Table::Put(int field, const Value& value) {
+void Table::Put(int field, const Value& value) try {
   WorkArea* area = OpenArea("Put");
   const auto number = static_cast<uint32_t>(field) + 1;
   // Converted before anything changes: a refused text leaves the record as it was.
@@ -266,47 +279,63 @@ void Table::Put(int field, const Value& value) {
     Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
   }
   lock.Finish("Put");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Put");
 }
 
-void Table::Put(std::string_view field, const Value& value) {
+void Table::Put(std::string_view field, const Value& value) try {
   Put(static_cast<int>(FieldNumber(field, "Put")) - 1, value);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Put");
 }
 
-bool Table::Deleted() const {
+bool Table::Deleted() const try {
   WorkArea* area = OpenArea("Deleted");
   uint32_t flag = 0;
   Check(CallMethod<kSlotDeleted>(area->pMethods, area, &flag), "Deleted");
   return flag != 0;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Deleted");
 }
 
-void Table::Append() {
+void Table::Append() try {
   WorkArea* area = OpenArea("Append");
   constexpr uint32_t kKeepOtherLocks = 0;
   Check(CallMethod<kSlotAppend>(area->pMethods, area, kKeepOtherLocks), "Append");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Append");
 }
 
-void Table::Delete() {
+void Table::Delete() try {
   WorkArea* area = OpenArea("Delete");
   ChangeLock lock(*this, "Delete");
   Check(CallMethod<kSlotDeleteRec>(area->pMethods, area), "Delete");
   lock.Finish("Delete");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Delete");
 }
 
-void Table::Recall() {
+void Table::Recall() try {
   WorkArea* area = OpenArea("Recall");
   ChangeLock lock(*this, "Recall");
   Check(CallMethod<kSlotRecall>(area->pMethods, area), "Recall");
   lock.Finish("Recall");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Recall");
 }
 
-void Table::Commit() {
+void Table::Commit() try {
   WorkArea* area = OpenArea("Commit");
   Check(CallMethod<kSlotGoCold>(area->pMethods, area), "Commit");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Commit");
 }
 
-void Table::Flush() {
+void Table::Flush() try {
   WorkArea* area = OpenArea("Flush");
   Check(CallMethod<kSlotFlush>(area->pMethods, area), "Flush");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Flush");
 }
 
 }  // namespace quoril

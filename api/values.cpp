@@ -3,6 +3,7 @@
 // of api/ and applications.
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "api/decimal.h"
@@ -48,15 +49,21 @@ Value OfDecimal(std::string normal, std::string_view given) {
 
 }  // namespace
 
-Value Value::Decimal(std::string_view text) { return OfDecimal(detail::NormalDecimal(text), text); }
+Value Value::Decimal(std::string_view text) try {
+  return OfDecimal(detail::NormalDecimal(text), text);
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Decimal");
+}
 
-Value Value::Decimal(int64_t scaled, uint32_t decimals) {
+Value Value::Decimal(int64_t scaled, uint32_t decimals) try {
   std::string text = detail::ScaledDecimal(scaled, decimals);
   if (text.empty()) {
     throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, "", "Decimal",
                 std::to_string(decimals) + " decimals are more than a scaled integer carries (18)");
   }
   return OfDecimal(std::move(text), "");
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("Decimal");
 }
 
 Value Value::Date(uint32_t dayNumber) {
@@ -79,12 +86,14 @@ uint32_t DayNumber(int year, unsigned month, unsigned day) {
   return DayNumberFromCivil(year, month, day);
 }
 
-std::string IsoDate(uint32_t dayNumber) {
+std::string IsoDate(uint32_t dayNumber) try {
   if (dayNumber == 0) return "";
   const CivilDate date = CivilFromDayNumber(dayNumber);
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", date.iYear, date.uiMonth, date.uiDay);
   return text;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("IsoDate");
 }
 
 namespace detail {

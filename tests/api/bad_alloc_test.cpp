@@ -23,6 +23,13 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // what the nothrow form is for: the caller does without
+  }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
@@ -67,6 +74,11 @@ TEST_F(OutOfMemoryTest, EveryFailedAllocationIsAnErrorOfOutOfMemory) {
       {"InOrder", [](Table& table) {
          for (Table& record : table.InOrder()) (void)record.RecNo();
        }},
+      {"Get", [](Table& table) {
+         table.GoTo(1);
+         (void)table.Get("NAME");
+       }},
+      {"Decimal", [](Table&) { (void)Value::Decimal("12.345678901234567"); }},
       {"CodePageNames", [](Table&) { (void)quoril::CodePageNames(); }},
       {"TextConverter", [&](Table&) {
          const quoril::TextConverter cp850("cp850");
