@@ -28,6 +28,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include "abi/coding.h"
@@ -65,7 +67,7 @@ using detail::ReadOnlyFile;
 
 // Memory of the sorts of the table's keys in one pass, shared among its
 // indexes by the bytes of their pairs.
-constexpr uint64_t kSortBudget = uint64_t{48} << 20;
+constexpr uint64_t kSortBudget = uint64_t{64} << 20;
 constexpr uint64_t kLeastSortShare = uint64_t{1} << 20;
 // Indexes checked in one read of the table: as many as a table can have open.
 constexpr size_t kIndexesPerPass = 15;
@@ -303,13 +305,27 @@ std::vector<IndexCheck> CheckIndexes(Table& table, const std::vector<std::filesy
   std::vector<IndexCheck> results(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) results[i].report.path = paths[i].string();
   const ShowDeleted shown;
-  const uint64_t total = uint64_t{table.RecCount()} * (paths.size() + (paths.size() + kIndexesPerPass - 1) / kIndexesPerPass);
-  uint64_t done = 0;
-  for (size_t first = 0; first < paths.size(); first += kIndexesPerPass) {
-    std::vector<PassIndex> pass;
-    for (size_t i = first; i < std::min(paths.size(), first + kIndexesPerPass); ++i) {
-      pass.push_back(PassIndex{&results[i], paths[i].string(), nullptr, {}, 0, nullptr, nullptr});
+  // The passes: up to kIndexesPerPass files each; a file named twice is
+  // checked twice, in passes of its own.
+  std::vector<std::vector<size_t>> passes;
+  std::set<std::string> files;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::error_code ignored;
+    const std::string file = std::filesystem::weakly_canonical(paths[i], ignored).string();
+    if (passes.empty() || passes.back().size() == kIndexesPerPass || files.count(file) != 0) {
+      passes.emplace_back();
+      files.clear();
     }
+    passes.back().push_back(i);
+    files.insert(file);
+  }
+  // Units of work: each pass reads every record and meets every record
+  // with each of its indexes.
+  const uint64_t total = uint64_t{table.RecCount()} * (paths.size() + passes.size());
+  uint64_t done = 0;
+  for (const std::vector<size_t>& members : passes) {
+    std::vector<PassIndex> pass;
+    for (size_t i : members) pass.push_back(PassIndex{&results[i], paths[i].string(), nullptr, {}, 0, nullptr, nullptr});
     RunPass(table, pass, progress, &done, total);
   }
   return results;
