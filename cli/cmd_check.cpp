@@ -192,13 +192,15 @@ Checked IndexChecked(const std::string& index, quoril::IndexCheck result) {
 }
 
 // Every index checked in one read of the table, with a progress line on a
-// terminal.
+// terminal: the bar for the whole work, the count for the records it
+// amounts to (the read of the table, then its comparison with each index).
 std::vector<quoril::IndexCheck> CheckAllIndexes(const Args& args, quoril::Table& table) {
   std::optional<Progress> progress;
   const std::vector<std::filesystem::path> paths(args.indexes.begin(), args.indexes.end());
+  const double records = table.RecCount();
   return quoril::CheckIndexes(table, paths, [&](uint64_t done, uint64_t total) {
     if (!progress) progress.emplace("checking", total);
-    progress->Update(done, done);
+    progress->Update(done, total == 0 ? 0 : static_cast<uint64_t>(records * static_cast<double>(done) / total));
   });
 }
 
