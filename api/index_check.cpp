@@ -70,7 +70,7 @@ using detail::ReadOnlyFile;
 constexpr uint64_t kSortBudget = uint64_t{64} << 20;
 constexpr uint64_t kLeastSortShare = uint64_t{1} << 20;
 // Indexes checked in one read of the table: as many as a table can have open.
-constexpr size_t kIndexesPerPass = 15;
+constexpr size_t kIndexesPerPass = 16;
 
 std::string HeaderText(const uint8_t* header, uint32_t offset, uint32_t size) {
   const char* p = reinterpret_cast<const char*>(header + offset);

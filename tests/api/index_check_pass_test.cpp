@@ -136,6 +136,21 @@ TEST_F(IndexCheckPassTest, SoundIndexesOfEveryKindAreSoundTogether) {
   EXPECT_GT(lastProgress, 0u);
 }
 
+// A file named twice cannot be open twice: it is checked again in a pass
+// of its own, as are the files past what a table can have open.
+TEST_F(IndexCheckPassTest, FilesNamedTwiceAndManyFilesAreEachChecked) {
+  std::vector<std::filesystem::path> paths = Indexes();
+  for (int copy = 0; copy < 2; ++copy) {
+    for (const std::filesystem::path& p : Indexes()) paths.push_back(p);
+  }
+  const std::vector<quoril::IndexCheck> checked = quoril::CheckIndexes(*OpenForCheck(), paths);
+  ASSERT_EQ(checked.size(), paths.size());
+  for (const quoril::IndexCheck& c : checked) {
+    EXPECT_FALSE(c.error.has_value()) << c.report.path << ": " << c.error->what();
+    EXPECT_TRUE(c.report.Sound() && c.report.compared) << Describe(c.report);
+  }
+}
+
 // Records changed behind the indexes' backs, an entry made to name another
 // record, and a file that is no index: each index's report is what its own
 // check gives, and the changes are named where they matter.
