@@ -27,15 +27,11 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
 
 #include "abi/coding.h"
-#include "abi/exports.h"
-#include "abi/host_services.h"
-#include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
 #include "api/index_compare.h"
@@ -45,7 +41,6 @@
 #include "api/read_only_file.h"
 #include "api/table_access.h"
 #include "host/error_policy.h"
-#include "host/items.h"
 #include "host/settings.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
