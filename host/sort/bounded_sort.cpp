@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <system_error>
 
 #include "abi/sort.h"
@@ -36,10 +37,21 @@ int32_t DTX_API Deliver(WorkArea* pOpaque, const uint8_t* pRecord) {
   }
 }
 
+// A tag for the run file names that another process is unlikely to pick.
+uint64_t NewTag() {
+  auto ulTag = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device random;
+    ulTag ^= (uint64_t{random()} << 32) ^ random();
+  } catch (const std::exception&) {
+    // No random source: the clock alone names the files.
+  }
+  return ulTag;
+}
+
 SortJobConfig ConfigFor(uint64_t ulBudget) {
   const HostSettings& settings = CurrentSettings();
-  const auto tag = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  SortJobConfig config{std::min(ulBudget, settings.ulSortMemoryBytes), settings.sortTempFolder, tag};
+  SortJobConfig config{std::min(ulBudget, settings.ulSortMemoryBytes), settings.sortTempFolder, NewTag()};
   config.ulBudget = std::min<uint64_t>(config.ulBudget, std::numeric_limits<size_t>::max() / 2);
   if (config.folder.empty()) {
     std::error_code ec;
