@@ -274,7 +274,7 @@ bool IndexComparison::Compare(host::BoundedSort& sort, const std::function<void(
   JudgeOutsideRecords();
   FindPages();
   if (!walked) return PageUnreadable();
-  if (!sorted) throw Error(kGenSortResources, 0, 0, report_.path, "check", "the sort of the table's keys failed");
+  if (!sorted) throw Error(kGenSortResources, 0, 0, report_.path, "check", kKeySortFailed);
   return true;
 }
 

@@ -37,6 +37,11 @@ namespace quoril::detail {
 
 class FindingList;
 
+// What an Error says when the external sort of the table's keys fails.
+inline constexpr char kKeySortFailed[] =
+    "the sort of the table's keys failed: memory ran out, or its temporary files could not be written in the "
+    "sort folder (the system's temporary folder unless the runtime's options name one)";
+
 // The index as the comparison reads it.
 struct ComparedTree {
   uint32_t root = 0;

@@ -241,7 +241,7 @@ class TablePass {
     }
     PutU32Le(pair_.data() + order.keyLen, r);
     if (!order.sort->Put(pair_.data())) {
-      throw Error(kGenSortResources, 0, 0, table_.Path(), "check", "the sort of the table's keys failed");
+      throw Error(kGenSortResources, 0, 0, table_.Path(), "check", kKeySortFailed);
     }
     order.comparison->Keyed(r);
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ constexpr uint32_t kNameOffset = 1;
 constexpr uint32_t kAmountOffset = 13;
 constexpr uint32_t kRecords = 4000;
 
-quoril::RuntimeOptions SmallSort() {
+quoril::RuntimeOptions SmallSort(const std::string& folder = "") {
   quoril::RuntimeOptions options;
   options.sortMemoryBytes = 64 << 10;  // a few thousand pairs spill
+  options.sortFolder = folder;
   options.keyConversion = "cp850";     // key strings pass through the host's conversion
   return options;
 }
@@ -65,7 +67,8 @@ class IndexCheckPassTest : public testing::Test {
   std::string Table() const { return PathOf("people.dbf"); }
 
   void SetUp() override {
-    auto table = runtime_.Create(Table(), kFields);
+    runtime_.emplace(SmallSort());
+    auto table = runtime_->Create(Table(), kFields);
     for (uint32_t r = 1; r <= kRecords; ++r) {
       char name[16];
       std::snprintf(name, sizeof name, r % 7 == 0 ? "Ren\xE9 %05u" : "n%05u", (r * 7919) % kRecords);
@@ -91,7 +94,7 @@ class IndexCheckPassTest : public testing::Test {
     options.shared = true;
     options.readOnly = true;
     options.lenient = true;
-    return runtime_.Open(Table(), options);
+    return runtime_->Open(Table(), options);
   }
 
   // Overwrites bytes of record r of the table file, behind every index's back.
@@ -103,7 +106,7 @@ class IndexCheckPassTest : public testing::Test {
   }
 
   test_support::ScratchDir dir_;
-  quoril::Runtime runtime_{SmallSort()};
+  std::optional<quoril::Runtime> runtime_;
 };
 
 void ExpectSameReports(const CheckReport& together, const CheckReport& alone) {
@@ -210,6 +213,23 @@ TEST_F(IndexCheckPassTest, ListedFindingsAreTheFirstInOrder) {
     EXPECT_EQ(f.kind, i % 2 == 0 ? "MissingKey" : "WrongKey");
     if (f.kind == "WrongKey") EXPECT_NE(f.page, 0u);
   }
+}
+
+// Keys that must spill where no file can be made: each index that was to
+// be compared has the sort's Error, the others their findings.
+TEST_F(IndexCheckPassTest, ASortThatCannotSpillIsAnErrorOfEachComparedIndex) {
+  runtime_.reset();
+  runtime_.emplace(SmallSort(PathOf("no/such/folder")));
+  const std::vector<quoril::IndexCheck> checked =
+      quoril::CheckIndexes(*OpenForCheck(), {PathOf("name.ntx"), Table(), PathOf("amount.ntx")});
+  for (size_t i : {0, 2}) {
+    ASSERT_TRUE(checked[i].error.has_value()) << Describe(checked[i].report);
+    EXPECT_EQ(checked[i].error->GenCode(), 11u);
+    EXPECT_FALSE(checked[i].report.compared);
+  }
+  EXPECT_FALSE(checked[1].error.has_value());
+  EXPECT_GT(checked[1].report.counts.count("HeaderUnusable"), 0u);
+  EXPECT_THROW((void)quoril::CheckIndex(*OpenForCheck(), PathOf("name.ntx")), quoril::Error);
 }
 
 }  // namespace
