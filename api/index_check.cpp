@@ -166,6 +166,20 @@ struct PassIndex {
   std::unique_ptr<detail::IndexComparison> comparison;
 };
 
+// Gives back the read locks of a pass's indexes when it goes out of scope.
+class LocksReleased {
+ public:
+  explicit LocksReleased(std::vector<PassIndex>& pass) : pass_(pass) {}
+  ~LocksReleased() {
+    for (PassIndex& p : pass_) p.lock.reset();
+  }
+  LocksReleased(const LocksReleased&) = delete;
+  LocksReleased& operator=(const LocksReleased&) = delete;
+
+ private:
+  std::vector<PassIndex>& pass_;
+};
+
 // Opens the file, reads its header and opens it as the next order. False
 // when the index is done with (a finding or an error says why).
 bool OpenForPass(Table& table, PassIndex* p) {
@@ -252,6 +266,7 @@ class PassProgress {
 void RunPass(Table& table, std::vector<PassIndex>& pass, const CheckProgress& progress, uint64_t* pDone,
              uint64_t total) {
   const OrdersClosed closed(table);
+  const LocksReleased released(pass);  // before the orders close, which they must not outlive
   const uint32_t count = table.RecCount();
   std::vector<PassIndex*> compared;
   for (PassIndex& p : pass) (void)Attempt(&p, [&] { return OpenForPass(table, &p); });
@@ -286,7 +301,6 @@ void RunPass(Table& table, std::vector<PassIndex>& pass, const CheckProgress& pr
   }
   *pDone += uint64_t{count} * (1 + pass.size());
   if (progress) progress(*pDone, total);
-  for (PassIndex& p : pass) p.lock.reset();
 }
 
 }  // namespace
