@@ -6,12 +6,12 @@
 // the table: every record whose FOR condition holds has its key exactly
 // once under its record number (a unique order: one entry for each
 // distinct key), and no entry names a record that does not exist, has
-// another key or lies outside the condition. The records' keys come from
-// the index driver itself: the key expression is evaluated as the driver
-// evaluates it; a character, date or logical key's bytes are compared with
-// the entries' bytes exactly (zero bytes included), and the entries under
-// a numeric key are found with the order's scopes, so that its bytes are
-// the driver's own.
+// another key or lies outside the condition. The records' keys are made as
+// the index driver makes them: the key expression is evaluated as the
+// driver evaluates it and its value turned into the key bytes the driver
+// files it under, which are compared with the entries' bytes exactly (zero
+// bytes included). CheckIndexes checks many index files in one read of
+// the table.
 //
 // CheckTable (api/table_check.cpp) compares the table file and its memo
 // file with what they announce: the header's descriptors and sizes (does
@@ -32,11 +32,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "export.h"
+#include "quoril.h"
 
 namespace quoril {
 
@@ -102,6 +105,32 @@ struct QUORIL_API CheckReport {
 // finding. Records that other programs change during the check may be
 // reported.
 QUORIL_API CheckReport CheckIndex(Table& table, const std::filesystem::path& path);
+
+// The check of one index of CheckIndexes: its report, or the Error that
+// kept it from being checked (what CheckIndex throws for it).
+struct IndexCheck {
+  CheckReport report;
+  std::optional<Error> error;
+};
+
+// Told how far a check got: done of total units (records read from the
+// table, then records met with each index's entries).
+using CheckProgress = std::function<void(uint64_t done, uint64_t total)>;
+
+// Checks the index files at paths against table as CheckIndex checks each,
+// in one read of the table for all of them (for as many at a time as a
+// table can have open): the results, in the order of paths, are those
+// CheckIndex gives for each file. An index that cannot be checked (its
+// file cannot be opened, a lock held elsewhere) has its Error in the
+// result, and the others are still checked. The indexes are open together
+// and their read locks held together while they are compared. progress,
+// when given, is called now and then. Memory stays bounded: the table's
+// keys go through the external sort (which may use temporary files), and
+// beside it the check keeps a byte per record per index and the entries of
+// one key at a time. Throws Error as CheckIndex for a table with an index
+// open or a filter set.
+QUORIL_API std::vector<IndexCheck> CheckIndexes(Table& table, const std::vector<std::filesystem::path>& paths,
+                                                const CheckProgress& progress = {});
 
 // Checks the table file and its memo file. table is best opened lenient
 // (OpenOptions::lenient), so that a damaged table opens at all.

@@ -11,10 +11,15 @@
 // each file as it is after the repair, with what the repair did and the
 // copies of the records it took in, cut or changed. An index whose lock
 // another program holds is not checked, and the run ends with exit 3: the
-// check could not be made, which is no finding about the file.
+// check could not be made, which is no finding about the file. The indexes
+// are checked together, in one read of the table, with a progress line on
+// a terminal.
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +29,7 @@
 #include "cli/errors.h"
 #include "cli/folder_scan.h"
 #include "cli/json.h"
+#include "cli/progress.h"
 #include "cli/table_access.h"
 
 namespace cli {
@@ -49,8 +55,9 @@ is 3.
 
 One summary line per file, its findings under it (at most 1000 listed; the
 counts cover all). Nothing is written: the table and the indexes are opened
-read-only and shared (--exclusive: exclusive), and each index's read lock is
-held while it is checked. Exit 0 when every file is sound, 1 when any
+read-only and shared (--exclusive: exclusive), and the indexes' read locks
+are held while they are checked (all of them at once: the table is read
+once for every index). On a terminal a progress line shows on stderr. Exit 0 when every file is sound, 1 when any
 problem was found, 3 when a file could not be checked for a lock. A memo
 file's next free block behind its end (what a writer stopped between a memo
 and the memo header leaves; new memos go to the end all the same) is a note,
@@ -171,28 +178,40 @@ Checked CheckTableFile(const Args& args, quoril::Table& table) {
 // The check of one index file; one that cannot be opened at all is a
 // finding of its own, and one whose lock is held elsewhere is not checked,
 // so that the files after it are still checked.
-Checked CheckOneIndex(quoril::Table& table, const std::string& index) {
-  Checked checked{"index", {}, false, "", {}, "", false};
+Checked IndexChecked(const std::string& index, quoril::IndexCheck result) {
+  Checked checked{"index", std::move(result.report), false, "", {}, "", false};
   checked.report.path = index;
-  try {
-    checked.report = quoril::CheckIndex(table, index);
-  } catch (const quoril::Error& e) {
-    if (HeldElsewhere(e)) {
-      checked.locked = e.what();
-      checked.lockStopped = true;
-    } else {
-      checked.report.Add(quoril::CheckFinding{"CannotOpen", 0, 0, e.what()});
-    }
+  if (!result.error) return checked;
+  if (HeldElsewhere(*result.error)) {
+    checked.locked = result.error->what();
+    checked.lockStopped = true;
+  } else {
+    checked.report.Add(quoril::CheckFinding{"CannotOpen", 0, 0, result.error->what()});
   }
   return checked;
+}
+
+// Every index checked in one read of the table, with a progress line on a
+// terminal: the bar for the whole work, the count for the records it
+// amounts to (the read of the table, then its comparison with each index).
+std::vector<quoril::IndexCheck> CheckAllIndexes(const Args& args, quoril::Table& table) {
+  std::optional<Progress> progress;
+  const std::vector<std::filesystem::path> paths(args.indexes.begin(), args.indexes.end());
+  const double records = table.RecCount();
+  return quoril::CheckIndexes(table, paths, [&](uint64_t done, uint64_t total) {
+    if (!progress) progress.emplace("checking", total);
+    progress->Update(done, total == 0 ? 0 : static_cast<uint64_t>(records * static_cast<double>(done) / total));
+  });
 }
 
 std::vector<Checked> CheckFiles(const Args& args, quoril::Table& table) {
   std::vector<Checked> checked;
   checked.push_back(CheckTableFile(args, table));
   const bool headerDamaged = checked.front().report.counts.count("TableHeader") != 0;
-  for (const std::string& index : args.indexes) {
-    checked.push_back(CheckOneIndex(table, index));
+  std::vector<quoril::IndexCheck> results = CheckAllIndexes(args, table);
+  for (size_t i = 0; i < args.indexes.size(); ++i) {
+    const std::string& index = args.indexes[i];
+    checked.push_back(IndexChecked(index, std::move(results[i])));
     Checked& c = checked.back();
     if (!args.repair || !c.locked.empty() || c.report.Sound()) continue;
     if (headerDamaged) {

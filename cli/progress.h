@@ -3,7 +3,7 @@
 // has run for a while, redrawn a few times a second, and ended with a
 // newline. Nothing is written otherwise, so scripts and logs see no progress
 // output. A line that cannot be written ends the drawing, never the work.
-// Callers: the import, index and reindex commands.
+// Callers: the import, index, reindex and check commands.
 #pragma once
 
 #include <chrono>
