@@ -10,7 +10,7 @@
 #include "abi/coding.h"
 #include "abi/records.h"
 #include "api/quoril.h"
-#include "host/sort/bounded_sort.h"
+#include "host/facade_check.h"
 
 namespace quoril::detail {
 

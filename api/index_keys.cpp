@@ -15,8 +15,8 @@
 #include "api/quoril.h"
 #include "api/read_only_file.h"
 #include "api/table_access.h"
-#include "host/dbf/record_view.h"
-#include "host/error_policy.h"
+#include "host/facade_check.h"
+#include "host/facade_errors.h"
 #include "host/runtime_facade.h"
 
 namespace quoril::detail {

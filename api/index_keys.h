@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "api/index_compare.h"
-#include "host/sort/bounded_sort.h"
+#include "host/facade_check.h"
 
 namespace quoril {
 class Table;
