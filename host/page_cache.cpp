@@ -22,6 +22,11 @@
 // PageFlushFile with keep 0, PageDiscardFile and a smaller capacity; a held page they drop leaves the cache (nobody finds it
 // again) but its frame stays intact until its last PageDrop.
 //
+// Marks: each frame keeps one word for the driver (PageMarkOf), set to 0
+// whenever the frame's bytes come from the file or are zeroed; the driver
+// records there that it has checked the page. A hit on the page handed out
+// last (the common re-read of the same page) takes no lookup.
+//
 // Failures: a bad request, a failed or short read, or a page for which no
 // frame can be had (memory is out) sets the error state (PageError) until
 // PageClearError and gets a zero-filled scratch frame whose contents are
@@ -93,6 +98,7 @@ struct Frame {
   int32_t hFile = -1;            // file of the cached page, -1 while free
   uint32_t ulOffset = 0;         // page offset of the cached page
   uint32_t uiHolds = 0;          // PageHold calls not yet dropped
+  uint32_t uiMark = 0;           // the driver's mark (PageMarkOf); 0 whenever the bytes are new
   bool fCached = false;          // in the index (invariant 1)
   bool fDirty = false;           // modified since last written (invariant 2)
   Links list;                    // free, LRU or held list
@@ -159,6 +165,7 @@ class PageCache {
   // The frame of page (hFile, ulOffset) for the given use, or the scratch
   // frame after a failure (error state set). See host_services.h.
   uint8_t* Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use use);
+  uint32_t* MarkOf(int32_t hFile, uint32_t ulOffset);
   void MarkDirty(int32_t hFile, uint32_t ulOffset);
   void Drop(const uint8_t* pPage);
   bool Flush(int32_t hFile, bool fKeep);
@@ -177,6 +184,7 @@ class PageCache {
   bool WriteHookFails();
   uint8_t* Fail();
   Frame* Find(int32_t hFile, uint32_t ulOffset) const;
+  bool IsLast(int32_t hFile, uint32_t ulOffset) const;
   uint32_t GrowLimit() const;
   Frame* Acquire();
   Frame* TakeFree();
@@ -206,6 +214,7 @@ class PageCache {
   uint32_t uiAllocated_ = 0;               // frames in all blocks
   uint32_t uiInUse_ = 0;                   // frames not free
   uint32_t uiHeld_ = 0;                    // frames with holds, orphans included
+  Frame* pLast_ = nullptr;                 // the frame handed out last while it stays cached
   bool fError_ = false;                    // PageError state
   uint64_t ulWritesBeforeFailure_ = 0;     // test hook: 0 off, n the n-th write call fails (and all after)
   PageCacheStats stats_;
@@ -219,8 +228,16 @@ uint8_t* PageCache::Fail() {
 }
 
 Frame* PageCache::Find(int32_t hFile, uint32_t ulOffset) const {
+  if (IsLast(hFile, ulOffset)) return pLast_;
   auto it = index_.find(PageKey(hFile, ulOffset));
   return it == index_.end() ? nullptr : it->second;
+}
+
+// True when the page is the one handed out last: a page read again right
+// away (a walk over its keys, the check that follows a read) needs no
+// lookup.
+bool PageCache::IsLast(int32_t hFile, uint32_t ulOffset) const {
+  return pLast_ != nullptr && pLast_->ulOffset == ulOffset && pLast_->hFile == hFile;
 }
 
 // Frames the cache may use before it evicts: the capacity, but always
@@ -288,13 +305,14 @@ void PageCache::Install(Frame* f, int32_t hFile, uint32_t ulOffset) {
   index_.emplace(PageKey(hFile, ulOffset), f);
   f->hFile = hFile;
   f->ulOffset = ulOffset;
+  f->uiMark = 0;
   f->fCached = true;
   lru_.PushFront(f);
 }
 
 // Records a hand-out: an unheld frame moves to the head of the LRU list.
 void PageCache::Touch(Frame* f) {
-  if (f->uiHolds != 0) return;
+  if (f->uiHolds != 0 || lru_.pHead == f) return;
   lru_.Remove(f);
   lru_.PushFront(f);
 }
@@ -311,6 +329,7 @@ void PageCache::Hold(Frame* f) {
 // REQUIRES: f is cached and clean.
 void PageCache::Uncache(Frame* f) {
   index_.erase(PageKey(f->hFile, f->ulOffset));
+  if (f == pLast_) pLast_ = nullptr;
   if (f->uiHolds != 0) held_.Remove(f); else lru_.Remove(f);
   f->fCached = false;
   f->hFile = -1;
@@ -476,10 +495,19 @@ uint8_t* PageCache::Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use u
       return Fail();
     }
   }
-  if (use == Use::kNew) std::memset(f->pData, 0, kPageSize);
+  if (use == Use::kNew) {
+    std::memset(f->pData, 0, kPageSize);
+    f->uiMark = 0;
+  }
   if (use == Use::kNew || use == Use::kWrite) SetDirty(f);
   if (use == Use::kHold) Hold(f); else Touch(f);
+  pLast_ = f;
   return f->pData;
+}
+
+uint32_t* PageCache::MarkOf(int32_t hFile, uint32_t ulOffset) {
+  Frame* f = Find(hFile, ulOffset);
+  return f != nullptr ? &f->uiMark : nullptr;
 }
 
 void PageCache::MarkDirty(int32_t hFile, uint32_t ulOffset) {
@@ -588,6 +616,8 @@ void PageDiscardFile(int32_t hFile) { Cache().Forget(hFile); }
 int32_t PageError(void) { return Cache().Error() ? 1 : 0; }
 
 void PageClearError(uint32_t /*uiUnused*/) { Cache().ClearError(); }
+
+uint32_t* PageMarkOf(int32_t hFile, uint32_t ulOffset) { return Cache().MarkOf(hFile, ulOffset); }
 
 }  // extern "C"
 

@@ -426,3 +426,46 @@ TEST_F(PageCacheTest, DiscardDropsTheFilesPagesWithoutWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the driver's marks ----
+
+// A mark stays with the cached page through hits, writes and holds, and is
+// 0 again whenever the frame's bytes are new: read again from the file
+// after the page left the cache, or zeroed by PageNew.
+TEST_F(PageCacheTest, AMarkLastsWhileTheBytesAreTheOnesItWasGivenFor) {
+  int fd = MakeFile("a.ntx", kPageCacheMinFrames + 8);
+  EXPECT_EQ(PageMarkOf(fd, Off(1)), nullptr) << "not cached";
+  PageRead(fd, Off(1), kPageSize);
+  uint32_t* mark = PageMarkOf(fd, Off(1));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(*mark, 0u);
+  *mark = 7;
+  PageRead(fd, Off(2), kPageSize);
+  PageRead(fd, Off(1), kPageSize);
+  PageWrite(fd, Off(1), kPageSize);
+  PageDrop(PageHold(fd, Off(1), kPageSize));
+  EXPECT_EQ(*PageMarkOf(fd, Off(1)), 7u);
+  EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u) << "each page has its own";
+
+  PageNew(fd, Off(1), kPageSize);
+  EXPECT_EQ(*PageMarkOf(fd, Off(1)), 0u);
+
+  *PageMarkOf(fd, Off(2)) = 9;
+  ASSERT_EQ(PageFlushFile(fd, 0), 1);
+  EXPECT_EQ(PageMarkOf(fd, Off(2)), nullptr);
+  PageRead(fd, Off(2), kPageSize);
+  EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u) << "read from the file again";
+
+  // Pushed out by other pages at the smallest capacity, then read again,
+  // possibly into the same frame.
+  ASSERT_TRUE(SetPageCacheCapacity(kMinCapacityBytes));
+  *PageMarkOf(fd, Off(2)) = 9;
+  for (uint32_t p = 3; p < kPageCacheMinFrames + 8; ++p) PageRead(fd, Off(p), kPageSize);
+  EXPECT_EQ(PageMarkOf(fd, Off(2)), nullptr);
+  PageRead(fd, Off(2), kPageSize);
+  EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u);
+}
+
+}  // namespace
