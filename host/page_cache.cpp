@@ -66,7 +66,6 @@
 #include <functional>
 #include <map>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "abi/host_services.h"
@@ -152,6 +151,75 @@ uint64_t PageKey(int32_t hFile, uint32_t ulOffset) {
   return (uint64_t{static_cast<uint32_t>(hFile)} << 32) | ulOffset;
 }
 
+// The index of cached pages: an open-addressing table of (PageKey, frame)
+// with linear probing, at most half full, so that a lookup is a multiply
+// and, mostly, one slot. Deleting shifts the probe run back instead of
+// leaving a tombstone, so the table never fills with dead slots.
+class PageIndex {
+ public:
+  Frame* Find(uint64_t ulKey) const {
+    if (uiSize_ == 0) return nullptr;
+    for (uint32_t i = Home(ulKey);; i = (i + 1) & uiMask_) {
+      const Slot& slot = aSlots_[i];
+      if (slot.pFrame == nullptr) return nullptr;
+      if (slot.ulKey == ulKey) return slot.pFrame;
+    }
+  }
+  // REQUIRES: ulKey is not in the index. Throws only std::bad_alloc, before
+  // changing anything.
+  void Insert(uint64_t ulKey, Frame* f) {
+    if (2 * (uiSize_ + 1) > aSlots_.size()) Grow();
+    Place(ulKey, f);
+    ++uiSize_;
+  }
+  void Erase(uint64_t ulKey) {
+    if (uiSize_ == 0) return;
+    uint32_t i = Home(ulKey);
+    while (aSlots_[i].pFrame != nullptr && aSlots_[i].ulKey != ulKey) i = (i + 1) & uiMask_;
+    if (aSlots_[i].pFrame == nullptr) return;
+    // Moves back every later slot of the run that may stand in the gap.
+    for (uint32_t j = (i + 1) & uiMask_; aSlots_[j].pFrame != nullptr; j = (j + 1) & uiMask_) {
+      const uint32_t home = Home(aSlots_[j].ulKey);
+      const bool gapOnTheWay = ((j - home) & uiMask_) >= ((j - i) & uiMask_);
+      if (gapOnTheWay) {
+        aSlots_[i] = aSlots_[j];
+        i = j;
+      }
+    }
+    aSlots_[i] = Slot{};
+    --uiSize_;
+  }
+  uint32_t Size() const { return uiSize_; }
+
+ private:
+  struct Slot {
+    uint64_t ulKey = 0;
+    Frame* pFrame = nullptr;  // null: empty
+  };
+  static constexpr uint32_t kFirstSlots = 1024;
+
+  uint32_t Home(uint64_t ulKey) const {
+    return static_cast<uint32_t>((ulKey * 0x9E3779B97F4A7C15ull) >> 32) & uiMask_;
+  }
+  void Place(uint64_t ulKey, Frame* f) {
+    uint32_t i = Home(ulKey);
+    while (aSlots_[i].pFrame != nullptr) i = (i + 1) & uiMask_;
+    aSlots_[i] = Slot{ulKey, f};
+  }
+  void Grow() {
+    std::vector<Slot> old(aSlots_.empty() ? kFirstSlots : 2 * aSlots_.size());
+    old.swap(aSlots_);
+    uiMask_ = static_cast<uint32_t>(aSlots_.size() - 1);
+    for (const Slot& slot : old) {
+      if (slot.pFrame != nullptr) Place(slot.ulKey, slot.pFrame);
+    }
+  }
+
+  std::vector<Slot> aSlots_;
+  uint32_t uiMask_ = 0;
+  uint32_t uiSize_ = 0;
+};
+
 // Reads the whole page at ulOffset into pData. Returns false on an error or
 // when the file ends inside the page.
 bool ReadWholePage(int32_t hFile, uint32_t ulOffset, uint8_t* pData) {
@@ -204,7 +272,7 @@ class PageCache {
   void DropPagesOf(int32_t hFile, bool fDirtyToo);
   Frame* FrameOf(const uint8_t* pPage) const;
 
-  std::unordered_map<uint64_t, Frame*> index_;                // cached pages by PageKey
+  PageIndex index_;                                           // cached pages by PageKey
   std::map<const uint8_t*, FrameBlock*, std::less<>> blocks_;  // blocks by their first byte
   FrameList<&Frame::list> free_;    // free frames
   FrameList<&Frame::list> lru_;     // cached, unheld; head = most recently handed out
@@ -229,8 +297,7 @@ uint8_t* PageCache::Fail() {
 
 Frame* PageCache::Find(int32_t hFile, uint32_t ulOffset) const {
   if (IsLast(hFile, ulOffset)) return pLast_;
-  auto it = index_.find(PageKey(hFile, ulOffset));
-  return it == index_.end() ? nullptr : it->second;
+  return index_.Find(PageKey(hFile, ulOffset));
 }
 
 // True when the page is the one handed out last: a page read again right
@@ -302,7 +369,7 @@ Frame* PageCache::Evict() {
 // REQUIRES: f comes from Acquire and the page is not cached. Throws only
 // std::bad_alloc, before changing anything.
 void PageCache::Install(Frame* f, int32_t hFile, uint32_t ulOffset) {
-  index_.emplace(PageKey(hFile, ulOffset), f);
+  index_.Insert(PageKey(hFile, ulOffset), f);
   f->hFile = hFile;
   f->ulOffset = ulOffset;
   f->uiMark = 0;
@@ -328,7 +395,7 @@ void PageCache::Hold(Frame* f) {
 // orphan; any other frame stays in use until the caller releases or reuses it.
 // REQUIRES: f is cached and clean.
 void PageCache::Uncache(Frame* f) {
-  index_.erase(PageKey(f->hFile, f->ulOffset));
+  index_.Erase(PageKey(f->hFile, f->ulOffset));
   if (f == pLast_) pLast_ = nullptr;
   if (f->uiHolds != 0) held_.Remove(f); else lru_.Remove(f);
   f->fCached = false;
@@ -570,7 +637,7 @@ bool PageCache::SetCapacity(uint64_t ulBytes) {
 
 PageCacheStats PageCache::Stats() const {
   PageCacheStats s = stats_;
-  s.uiResidentPages = static_cast<uint32_t>(index_.size());
+  s.uiResidentPages = index_.Size();
   s.uiDirtyPages = dirty_.uiCount;
   return s;
 }
