@@ -80,15 +80,6 @@ uint32_t CountBackFrom(WorkArea* area, NtxInfo* order) {
   return n;
 }
 
-// The keys from the first to the last key inside the scopes.
-uint32_t CountInScopes(WorkArea* area, NtxInfo* order) {
-  if (DtxLastKeyInScopes(area, order) == 0) return 0;
-  const TreePosition last = PositionOf(*order);
-  uint32_t n = 0;
-  if (DtxFirstKeyInScopes(area, order) != 0) (void)DtxCountBetween(*order, PositionOf(*order), last, &n);
-  return n;
-}
-
 // The record at the order's position, 0 when there is none.
 uint32_t PathRecord(NtxInfo& order) {
   if (order.uiDepth == 0) return 0;
@@ -170,7 +161,8 @@ DtxStatus DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
   } else if (!HasScope(*order)) {
     (void)DtxCountTree(*order, pulCount);
   } else {
-    *pulCount = CountInScopes(area, order);
+    // The position of the last key inside, counted from the first one.
+    *pulCount = DtxLastKeyInScopes(area, order) != 0 ? DtxScopedPosition(area, order) : 0;
   }
   // The count moved the path away from the area's record.
   order->uiDepth = 0;
