@@ -3,6 +3,11 @@
 // records make a tree of four or five levels in which the two ends of a
 // range part on any level, sit on inner pages or on leaves, and may fall
 // in one page. Every count and number is compared with a sorted model.
+// Then the rule that a page is checked once per read from the file: a page
+// that another process damaged is found damaged when it is read anew.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <random>
 
@@ -78,6 +83,36 @@ TEST_P(RangeCountTest, CountsAndNumbersUnderScopesMatchTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Directions, RangeCountTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Descending" : "Ascending"; });
+
+// A shared index whose pages this process has read and checked; another
+// process then damages the root page on disk and counts its change in the
+// header. The next count drops the stale pages, reads the root again, and
+// checks it again: the damage is raised, never counted over.
+TEST_F(NavigateTest, APageAnotherProcessChangedIsCheckedAgain) {
+  NavArea a;
+  ASSERT_EQ(a.CreateTable(Path("t.dbf"), {}), 0);
+  ASSERT_EQ(a.Call<kSlotClose>(), 0);
+  ASSERT_EQ(a.OpenTable(Path("t.dbf"), true), 0);
+  ASSERT_EQ(a.AddIndex(Path("t.ntx")), 0);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(a.Append(std::to_string(100000 + 7 * i)), 0);
+  EXPECT_EQ(a.KeyCount(), 200u);
+  EXPECT_EQ(a.KeyCount(), 200u) << "counted again from the checked pages";
+
+  const int fd = open(Path("t.ntx").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t header[kHeaderPrefixSize];
+  ASSERT_EQ(pread(fd, header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+  const uint32_t root = GetU32Le(header + kHeaderRoot);
+  uint8_t count[2];
+  PutU16Le(count, 0xFFFF);  // a key count no page can hold
+  ASSERT_EQ(pwrite(fd, count, sizeof count, root), 2);
+  PutU16Le(header + kHeaderChangeCount, GetU16Le(header + kHeaderChangeCount) + 1);
+  ASSERT_EQ(pwrite(fd, header, sizeof header, 0), static_cast<ssize_t>(sizeof header));
+  close(fd);
+
+  EXPECT_EQ(a.KeyCount(), 0u);
+  EXPECT_EQ(Errors(), "32/1153\n");
+}
 
 }  // namespace
 }  // namespace nav_test
