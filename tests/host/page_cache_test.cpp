@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -466,6 +467,32 @@ TEST_F(PageCacheTest, AMarkLastsWhileTheBytesAreTheOnesItWasGivenFor) {
   EXPECT_EQ(PageMarkOf(fd, Off(2)), nullptr);
   PageRead(fd, Off(2), kPageSize);
   EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u);
+}
+
+// Many pages in and out of a small cache in a random order, some of them
+// changed: every hand-out is the page asked for, with its latest bytes, as
+// the index of cached pages takes entries in and out around each other.
+TEST_F(PageCacheTest, RandomChurnAlwaysHandsOutThePageAskedFor) {
+  // Enough pages cached that entries often share a probe run.
+  constexpr uint32_t kPages = 3000;
+  int fd = MakeFile("a.ntx", kPages);
+  ASSERT_TRUE(SetPageCacheCapacity(1000 * kPageSize));
+  std::vector<uint8_t> tags(kPages, 0);
+  std::mt19937 rng(4);
+  for (int i = 0; i < 40000; ++i) {
+    const uint32_t page = rng() % kPages;
+    if (rng() % 4 == 0) {
+      tags[page] = static_cast<uint8_t>(tags[page] + 1);
+      FillPage(PageWrite(fd, Off(page), kPageSize), page, tags[page]);
+    } else {
+      ASSERT_TRUE(HoldsPage(PageRead(fd, Off(page), kPageSize), page, tags[page])) << "page " << page;
+    }
+  }
+  EXPECT_EQ(PageError(), 0);
+  ASSERT_EQ(PageFlushFile(fd, 0), 1);
+  for (uint32_t page = 0; page < kPages; ++page) {
+    ASSERT_TRUE(HoldsPage(DiskPage(fd, page).data(), page, tags[page])) << "page " << page;
+  }
 }
 
 }  // namespace
