@@ -115,6 +115,12 @@ int32_t PageFlushFile(int32_t hFile, uint32_t uiKeep);
 void PageDiscardFile(int32_t hFile);
 int32_t PageError(void);
 void PageClearError(uint32_t uiUnused);
+// The driver's mark word kept with the cached page (hFile, ulOffset), or
+// null when the page is not cached. The cache sets it to 0 whenever the
+// frame's bytes come from the file or are zeroed for a new page, and never
+// changes it otherwise, so a mark the driver stored says something of the
+// bytes it has seen. The address stays valid as long as the page's frame.
+uint32_t* PageMarkOf(int32_t hFile, uint32_t ulOffset);
 
 // ---- values and symbols ----
 int32_t RtKeyCompare(const void* pA, const void* pB, uint32_t uiCount);

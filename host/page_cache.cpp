@@ -22,6 +22,11 @@
 // PageFlushFile with keep 0, PageDiscardFile and a smaller capacity; a held page they drop leaves the cache (nobody finds it
 // again) but its frame stays intact until its last PageDrop.
 //
+// Marks: each frame keeps one word for the driver (PageMarkOf), set to 0
+// whenever the frame's bytes come from the file or are zeroed; the driver
+// records there that it has checked the page. A hit on the page handed out
+// last (the common re-read of the same page) takes no lookup.
+//
 // Failures: a bad request, a failed or short read, or a page for which no
 // frame can be had (memory is out) sets the error state (PageError) until
 // PageClearError and gets a zero-filled scratch frame whose contents are
@@ -61,7 +66,6 @@
 #include <functional>
 #include <map>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "abi/host_services.h"
@@ -93,6 +97,7 @@ struct Frame {
   int32_t hFile = -1;            // file of the cached page, -1 while free
   uint32_t ulOffset = 0;         // page offset of the cached page
   uint32_t uiHolds = 0;          // PageHold calls not yet dropped
+  uint32_t uiMark = 0;           // the driver's mark (PageMarkOf); 0 whenever the bytes are new
   bool fCached = false;          // in the index (invariant 1)
   bool fDirty = false;           // modified since last written (invariant 2)
   Links list;                    // free, LRU or held list
@@ -146,6 +151,75 @@ uint64_t PageKey(int32_t hFile, uint32_t ulOffset) {
   return (uint64_t{static_cast<uint32_t>(hFile)} << 32) | ulOffset;
 }
 
+// The index of cached pages: an open-addressing table of (PageKey, frame)
+// with linear probing, at most half full, so that a lookup is a multiply
+// and, mostly, one slot. Deleting shifts the probe run back instead of
+// leaving a tombstone, so the table never fills with dead slots.
+class PageIndex {
+ public:
+  Frame* Find(uint64_t ulKey) const {
+    if (uiSize_ == 0) return nullptr;
+    for (uint32_t i = Home(ulKey);; i = (i + 1) & uiMask_) {
+      const Slot& slot = aSlots_[i];
+      if (slot.pFrame == nullptr) return nullptr;
+      if (slot.ulKey == ulKey) return slot.pFrame;
+    }
+  }
+  // REQUIRES: ulKey is not in the index. Throws only std::bad_alloc, before
+  // changing anything.
+  void Insert(uint64_t ulKey, Frame* f) {
+    if (2 * (uiSize_ + 1) > aSlots_.size()) Grow();
+    Place(ulKey, f);
+    ++uiSize_;
+  }
+  void Erase(uint64_t ulKey) {
+    if (uiSize_ == 0) return;
+    uint32_t i = Home(ulKey);
+    while (aSlots_[i].pFrame != nullptr && aSlots_[i].ulKey != ulKey) i = (i + 1) & uiMask_;
+    if (aSlots_[i].pFrame == nullptr) return;
+    // Moves back every later slot of the run that may stand in the gap.
+    for (uint32_t j = (i + 1) & uiMask_; aSlots_[j].pFrame != nullptr; j = (j + 1) & uiMask_) {
+      const uint32_t home = Home(aSlots_[j].ulKey);
+      const bool gapOnTheWay = ((j - home) & uiMask_) >= ((j - i) & uiMask_);
+      if (gapOnTheWay) {
+        aSlots_[i] = aSlots_[j];
+        i = j;
+      }
+    }
+    aSlots_[i] = Slot{};
+    --uiSize_;
+  }
+  uint32_t Size() const { return uiSize_; }
+
+ private:
+  struct Slot {
+    uint64_t ulKey = 0;
+    Frame* pFrame = nullptr;  // null: empty
+  };
+  static constexpr uint32_t kFirstSlots = 1024;
+
+  uint32_t Home(uint64_t ulKey) const {
+    return static_cast<uint32_t>((ulKey * 0x9E3779B97F4A7C15ull) >> 32) & uiMask_;
+  }
+  void Place(uint64_t ulKey, Frame* f) {
+    uint32_t i = Home(ulKey);
+    while (aSlots_[i].pFrame != nullptr) i = (i + 1) & uiMask_;
+    aSlots_[i] = Slot{ulKey, f};
+  }
+  void Grow() {
+    std::vector<Slot> old(aSlots_.empty() ? kFirstSlots : 2 * aSlots_.size());
+    old.swap(aSlots_);
+    uiMask_ = static_cast<uint32_t>(aSlots_.size() - 1);
+    for (const Slot& slot : old) {
+      if (slot.pFrame != nullptr) Place(slot.ulKey, slot.pFrame);
+    }
+  }
+
+  std::vector<Slot> aSlots_;
+  uint32_t uiMask_ = 0;
+  uint32_t uiSize_ = 0;
+};
+
 // Reads the whole page at ulOffset into pData. Returns false on an error or
 // when the file ends inside the page.
 bool ReadWholePage(int32_t hFile, uint32_t ulOffset, uint8_t* pData) {
@@ -159,6 +233,7 @@ class PageCache {
   // The frame of page (hFile, ulOffset) for the given use, or the scratch
   // frame after a failure (error state set). See host_services.h.
   uint8_t* Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use use);
+  uint32_t* MarkOf(int32_t hFile, uint32_t ulOffset);
   void MarkDirty(int32_t hFile, uint32_t ulOffset);
   void Drop(const uint8_t* pPage);
   bool Flush(int32_t hFile, bool fKeep);
@@ -177,6 +252,7 @@ class PageCache {
   bool WriteHookFails();
   uint8_t* Fail();
   Frame* Find(int32_t hFile, uint32_t ulOffset) const;
+  bool IsLast(int32_t hFile, uint32_t ulOffset) const;
   uint32_t GrowLimit() const;
   Frame* Acquire();
   Frame* TakeFree();
@@ -196,7 +272,7 @@ class PageCache {
   void DropPagesOf(int32_t hFile, bool fDirtyToo);
   Frame* FrameOf(const uint8_t* pPage) const;
 
-  std::unordered_map<uint64_t, Frame*> index_;                // cached pages by PageKey
+  PageIndex index_;                                           // cached pages by PageKey
   std::map<const uint8_t*, FrameBlock*, std::less<>> blocks_;  // blocks by their first byte
   FrameList<&Frame::list> free_;    // free frames
   FrameList<&Frame::list> lru_;     // cached, unheld; head = most recently handed out
@@ -206,6 +282,7 @@ class PageCache {
   uint32_t uiAllocated_ = 0;               // frames in all blocks
   uint32_t uiInUse_ = 0;                   // frames not free
   uint32_t uiHeld_ = 0;                    // frames with holds, orphans included
+  Frame* pLast_ = nullptr;                 // the frame handed out last while it stays cached
   bool fError_ = false;                    // PageError state
   uint64_t ulWritesBeforeFailure_ = 0;     // test hook: 0 off, n the n-th write call fails (and all after)
   PageCacheStats stats_;
@@ -219,8 +296,15 @@ uint8_t* PageCache::Fail() {
 }
 
 Frame* PageCache::Find(int32_t hFile, uint32_t ulOffset) const {
-  auto it = index_.find(PageKey(hFile, ulOffset));
-  return it == index_.end() ? nullptr : it->second;
+  if (IsLast(hFile, ulOffset)) return pLast_;
+  return index_.Find(PageKey(hFile, ulOffset));
+}
+
+// True when the page is the one handed out last: a page read again right
+// away (a walk over its keys, the check that follows a read) needs no
+// lookup.
+bool PageCache::IsLast(int32_t hFile, uint32_t ulOffset) const {
+  return pLast_ != nullptr && pLast_->ulOffset == ulOffset && pLast_->hFile == hFile;
 }
 
 // Frames the cache may use before it evicts: the capacity, but always
@@ -285,16 +369,17 @@ Frame* PageCache::Evict() {
 // REQUIRES: f comes from Acquire and the page is not cached. Throws only
 // std::bad_alloc, before changing anything.
 void PageCache::Install(Frame* f, int32_t hFile, uint32_t ulOffset) {
-  index_.emplace(PageKey(hFile, ulOffset), f);
+  index_.Insert(PageKey(hFile, ulOffset), f);
   f->hFile = hFile;
   f->ulOffset = ulOffset;
+  f->uiMark = 0;
   f->fCached = true;
   lru_.PushFront(f);
 }
 
 // Records a hand-out: an unheld frame moves to the head of the LRU list.
 void PageCache::Touch(Frame* f) {
-  if (f->uiHolds != 0) return;
+  if (f->uiHolds != 0 || lru_.pHead == f) return;
   lru_.Remove(f);
   lru_.PushFront(f);
 }
@@ -310,7 +395,8 @@ void PageCache::Hold(Frame* f) {
 // orphan; any other frame stays in use until the caller releases or reuses it.
 // REQUIRES: f is cached and clean.
 void PageCache::Uncache(Frame* f) {
-  index_.erase(PageKey(f->hFile, f->ulOffset));
+  index_.Erase(PageKey(f->hFile, f->ulOffset));
+  if (f == pLast_) pLast_ = nullptr;
   if (f->uiHolds != 0) held_.Remove(f); else lru_.Remove(f);
   f->fCached = false;
   f->hFile = -1;
@@ -476,10 +562,19 @@ uint8_t* PageCache::Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use u
       return Fail();
     }
   }
-  if (use == Use::kNew) std::memset(f->pData, 0, kPageSize);
+  if (use == Use::kNew) {
+    std::memset(f->pData, 0, kPageSize);
+    f->uiMark = 0;
+  }
   if (use == Use::kNew || use == Use::kWrite) SetDirty(f);
   if (use == Use::kHold) Hold(f); else Touch(f);
+  pLast_ = f;
   return f->pData;
+}
+
+uint32_t* PageCache::MarkOf(int32_t hFile, uint32_t ulOffset) {
+  Frame* f = Find(hFile, ulOffset);
+  return f != nullptr ? &f->uiMark : nullptr;
 }
 
 void PageCache::MarkDirty(int32_t hFile, uint32_t ulOffset) {
@@ -542,7 +637,7 @@ bool PageCache::SetCapacity(uint64_t ulBytes) {
 
 PageCacheStats PageCache::Stats() const {
   PageCacheStats s = stats_;
-  s.uiResidentPages = static_cast<uint32_t>(index_.size());
+  s.uiResidentPages = index_.Size();
   s.uiDirtyPages = dirty_.uiCount;
   return s;
 }
@@ -588,6 +683,8 @@ void PageDiscardFile(int32_t hFile) { Cache().Forget(hFile); }
 int32_t PageError(void) { return Cache().Error() ? 1 : 0; }
 
 void PageClearError(uint32_t /*uiUnused*/) { Cache().ClearError(); }
+
+uint32_t* PageMarkOf(int32_t hFile, uint32_t ulOffset) { return Cache().MarkOf(hFile, ulOffset); }
 
 }  // extern "C"
 

@@ -13,6 +13,7 @@
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
 #include "ntxfile/order_lock.h"
+#include "navigate/range_count.h"
 #include "navigate/refind.h"
 #include "navigate/scope.h"
 #include "ntxfile/page.h"
@@ -123,10 +124,11 @@ uint32_t NumberOnPath(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_
 
 uint32_t DtxScopedPosition(WorkArea* area, NtxInfo* order) {
   if (order->uiDepth == 0 || OutsideScopes(*order, order->abKnownKey)) return 0;
-  const uint32_t a = CountBackFrom(area, order);
-  uint32_t b = 1;
-  if (order->fTopScope && DtxFirstKeyInScopes(area, order) != 0) b = CountBackFrom(area, order);
-  return a - b + 1;
+  const TreePosition key = PositionOf(*order);
+  uint32_t n = 0;
+  if (DtxFirstKeyInScopes(area, order) != 0) (void)DtxCountBetween(*order, PositionOf(*order), key, &n);
+  order->uiDepth = 0;
+  return n;
 }
 
 DtxStatus DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
@@ -156,10 +158,11 @@ DtxStatus DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   if (MayHideRecords(area)) {
     *pulCount = CountVisible(area, order, 0);
-  } else if (DtxLastKeyInScopes(area, order) == 0) {
-    *pulCount = 0;
+  } else if (!HasScope(*order)) {
+    (void)DtxCountTree(*order, pulCount);
   } else {
-    *pulCount = HasScope(*order) ? DtxScopedPosition(area, order) : CountBackFrom(area, order);
+    // The position of the last key inside, counted from the first one.
+    *pulCount = DtxLastKeyInScopes(area, order) != 0 ? DtxScopedPosition(area, order) : 0;
   }
   // The count moved the path away from the area's record.
   order->uiDepth = 0;

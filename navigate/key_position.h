@@ -3,7 +3,10 @@
 // order's scopes.
 //
 // Without hidden records the position is counted a leaf at a time
-// backward from the key (DtxCountBack). When the host may hide records
+// backward from the key (DtxCountBack); under a scope, and for a count,
+// the keys between the two ends are counted with the tree's structure
+// (navigate/range_count.h), so that the cost grows with the number of
+// keys counted, not with where they stand. When the host may hide records
 // (its hiding setting or a filter) only the host can tell which are
 // visible, so the visible records inside the scopes are walked from the
 // first one; numbers and counts then count visible records.

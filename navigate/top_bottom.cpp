@@ -50,8 +50,10 @@ extern "C" Status DtxGoTop(WorkArea* area) {
   NtxInfo* order = ControllingOrder(area);
   if (order == nullptr) return CallMethod<kSlotGoTop>(SuperTable(area), area);
   if (order->fTopScope) {
+    // The first key inside need not equal the scope value: the area then
+    // stands on it like any go top, and only an empty scope sets fBof.
     Status status = DtxSeekScope(area, order, kScopeTop);
-    if (!area->fFound) area->fBof = 1;
+    if (!area->fPositioned) area->fBof = 1;
     return status;
   }
   return ToEnd(area, order, false);

@@ -1,6 +1,5 @@
-// The memo of checked pages (see ntxfile/page_memo.h): direct-mapped by
-// page offset, so that a lookup is one comparison. Each order has its own,
-// taken from the host's memory at the first page it remembers.
+// The marks of checked pages in the cache's frames (see
+// ntxfile/page_memo.h).
 #include "ntxfile/page_memo.h"
 
 #include "abi/host_services.h"
@@ -8,37 +7,25 @@
 
 namespace {
 
-// Enough for the leaves that one walk of a long run of equal keys visits.
-constexpr uint32_t kMemoSlots = 8192;
-
-uint32_t SlotOf(uint32_t ulPage) { return (ulPage / kPageSize) % kMemoSlots; }
+// The mark of a page checked for a geometry: never 0, since an entry is at
+// least one key byte and its 8 bytes of child and record long.
+uint32_t MarkOf(const CheckedPage& page) { return (page.uiMaxKeys << 16) | (page.uiItemSize & 0xFFFFu); }
 
 }  // namespace
 
-bool PageCheckedBefore(const NtxInfo& order, const CheckedPage& page) {
-  return order.pCheckedPages != nullptr && page.pFrame != nullptr &&
-         order.pCheckedPages[SlotOf(page.ulPage)] == page;
+bool PageCheckedBefore(const NtxInfo&, const CheckedPage& page) {
+  const uint32_t* mark = PageMarkOf(page.hFile, page.ulPage);
+  return mark != nullptr && *mark == MarkOf(page);
 }
 
-void RememberCheckedPage(NtxInfo* order, const CheckedPage& page) {
-  if (order->pCheckedPages == nullptr) {
-    // Zero-filled: every slot empty. Without the memory every read is checked.
-    order->pCheckedPages = static_cast<CheckedPage*>(RtAlloc(kMemoSlots * sizeof(CheckedPage)));
-    if (order->pCheckedPages == nullptr) return;
-  }
-  order->pCheckedPages[SlotOf(page.ulPage)] = page;
+void RememberCheckedPage(NtxInfo*, const CheckedPage& page) {
+  if (uint32_t* mark = PageMarkOf(page.hFile, page.ulPage)) *mark = MarkOf(page);
 }
 
 void ForgetCheckedPage(NtxInfo* order, uint32_t ulPage) {
-  if (order->pCheckedPages != nullptr) order->pCheckedPages[SlotOf(ulPage)] = CheckedPage{};
+  if (uint32_t* mark = PageMarkOf(order->hFile, ulPage)) *mark = 0;
 }
 
-void ForgetCheckedPages(NtxInfo* order) {
-  if (order->pCheckedPages == nullptr) return;
-  for (uint32_t i = 0; i < kMemoSlots; ++i) order->pCheckedPages[i] = CheckedPage{};
-}
+void ForgetCheckedPages(NtxInfo*) {}
 
-void DropPageMemo(NtxInfo* order) {
-  RtFree(order->pCheckedPages);
-  order->pCheckedPages = nullptr;
-}
+void DropPageMemo(NtxInfo*) {}

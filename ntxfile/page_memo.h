@@ -1,14 +1,15 @@
-// The memo of checked pages: which cache frames hold a tree page of the
-// order that has passed the page check, so that a page read again from the
-// same frame is not checked again on every hit. Each order owns its memo
-// (NtxInfo::pCheckedPages); closing the order drops it.
+// Which cached tree pages have passed the page check, so that a page read
+// again from the cache is not checked again on every hit.
 //
-// An entry says that the frame at pFrame held page ulPage of file hFile when
-// it was checked for the geometry (uiMaxKeys, uiItemSize). It stays true
-// while the frame keeps that page: only the driver writes into its frames,
-// and every change keeps a page sound. Whoever drops a file's cached pages
-// (a refresh after another process changed the file, a close) forgets the
-// memo first, since a frame may then come to hold other bytes.
+// The record is the mark word that the host's page cache keeps with each
+// frame (PageMarkOf): a checked page's frame carries its order's geometry
+// (uiMaxKeys, uiItemSize). The cache clears the mark whenever the frame's
+// bytes come from the file again, so a page is checked once per read from
+// disk, and a page that another process changed is checked again once the
+// lock protocol has dropped the file's stale pages and it is read anew. The
+// mark stays true while the frame keeps the page: only the driver writes
+// into its frames, and every change keeps a page sound. A frame whose bytes
+// the driver is about to rewrite whole forgets its mark first.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +25,16 @@ struct CheckedPage {
   bool operator==(const CheckedPage&) const = default;
 };
 
-// True when the order's memo holds exactly this entry.
+// True when the frame that caches the page carries the mark of a check for
+// this geometry.
 bool PageCheckedBefore(const NtxInfo& order, const CheckedPage& page);
-// Remembers the entry (it may push out another one). The first entry takes
-// the memo's memory; without it nothing is remembered.
+// Marks the frame that caches the page as checked for its geometry.
 void RememberCheckedPage(NtxInfo* order, const CheckedPage& page);
-// Forgets whatever the order's memo says of page ulPage.
+// Forgets the mark of page ulPage of the order's file.
 void ForgetCheckedPage(NtxInfo* order, uint32_t ulPage);
-// Forgets every entry of the order's memo.
+// Forgets the marks of the order's pages. The marks live in the frames and
+// leave the cache with them: a caller that drops the file's pages (as every
+// caller does) has nothing left to forget.
 void ForgetCheckedPages(NtxInfo* order);
-// Frees the order's memo (the order is being taken apart).
+// The order is being taken apart: its marks leave with its file's pages.
 void DropPageMemo(NtxInfo* order);

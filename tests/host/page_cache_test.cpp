@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -422,6 +423,75 @@ TEST_F(PageCacheTest, DiscardDropsTheFilesPagesWithoutWriting) {
     EXPECT_TRUE(HoldsPage(PageRead(fdOther, 0, kPageSize), 0, 8));
     PageDiscardFile(fd);
     PageDiscardFile(fdOther);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the driver's marks ----
+
+// A mark stays with the cached page through hits, writes and holds, and is
+// 0 again whenever the frame's bytes are new: read again from the file
+// after the page left the cache, or zeroed by PageNew.
+TEST_F(PageCacheTest, AMarkLastsWhileTheBytesAreTheOnesItWasGivenFor) {
+  int fd = MakeFile("a.ntx", kPageCacheMinFrames + 8);
+  EXPECT_EQ(PageMarkOf(fd, Off(1)), nullptr) << "not cached";
+  PageRead(fd, Off(1), kPageSize);
+  uint32_t* mark = PageMarkOf(fd, Off(1));
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(*mark, 0u);
+  *mark = 7;
+  PageRead(fd, Off(2), kPageSize);
+  PageRead(fd, Off(1), kPageSize);
+  PageWrite(fd, Off(1), kPageSize);
+  PageDrop(PageHold(fd, Off(1), kPageSize));
+  EXPECT_EQ(*PageMarkOf(fd, Off(1)), 7u);
+  EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u) << "each page has its own";
+
+  PageNew(fd, Off(1), kPageSize);
+  EXPECT_EQ(*PageMarkOf(fd, Off(1)), 0u);
+
+  *PageMarkOf(fd, Off(2)) = 9;
+  ASSERT_EQ(PageFlushFile(fd, 0), 1);
+  EXPECT_EQ(PageMarkOf(fd, Off(2)), nullptr);
+  PageRead(fd, Off(2), kPageSize);
+  EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u) << "read from the file again";
+
+  // Pushed out by other pages at the smallest capacity, then read again,
+  // possibly into the same frame.
+  ASSERT_TRUE(SetPageCacheCapacity(kMinCapacityBytes));
+  *PageMarkOf(fd, Off(2)) = 9;
+  for (uint32_t p = 3; p < kPageCacheMinFrames + 8; ++p) PageRead(fd, Off(p), kPageSize);
+  EXPECT_EQ(PageMarkOf(fd, Off(2)), nullptr);
+  PageRead(fd, Off(2), kPageSize);
+  EXPECT_EQ(*PageMarkOf(fd, Off(2)), 0u);
+}
+
+// Many pages in and out of a small cache in a random order, some of them
+// changed: every hand-out is the page asked for, with its latest bytes, as
+// the index of cached pages takes entries in and out around each other.
+TEST_F(PageCacheTest, RandomChurnAlwaysHandsOutThePageAskedFor) {
+  // Enough pages cached that entries often share a probe run.
+  constexpr uint32_t kPages = 3000;
+  int fd = MakeFile("a.ntx", kPages);
+  ASSERT_TRUE(SetPageCacheCapacity(1000 * kPageSize));
+  std::vector<uint8_t> tags(kPages, 0);
+  std::mt19937 rng(4);
+  for (int i = 0; i < 40000; ++i) {
+    const uint32_t page = rng() % kPages;
+    if (rng() % 4 == 0) {
+      tags[page] = static_cast<uint8_t>(tags[page] + 1);
+      FillPage(PageWrite(fd, Off(page), kPageSize), page, tags[page]);
+    } else {
+      ASSERT_TRUE(HoldsPage(PageRead(fd, Off(page), kPageSize), page, tags[page])) << "page " << page;
+    }
+  }
+  EXPECT_EQ(PageError(), 0);
+  ASSERT_EQ(PageFlushFile(fd, 0), 1);
+  for (uint32_t page = 0; page < kPages; ++page) {
+    ASSERT_TRUE(HoldsPage(DiskPage(fd, page).data(), page, tags[page])) << "page " << page;
   }
 }
 

@@ -152,7 +152,7 @@ TEST_F(OrderInfoTest, NumericScopeOnANumericKey) {
   }
   n.Ask(39, {}, HostValue{static_cast<uintptr_t>(0), kTypeInteger});
   n.Ask(40, {}, HostValue{7, kTypeInteger});
-  EXPECT_EQ(Run(n, "top skip:1 skip:1"), "1b 4 0e");  // no key equals 0: fBof
+  EXPECT_EQ(Run(n, "top skip:1 skip:1"), "1 4 0e");  // no key equals 0: the first key inside, without fBof
   EXPECT_EQ(n.KeyCount(), 2u);
   EXPECT_EQ(Errors(), "");
 }
