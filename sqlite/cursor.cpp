@@ -210,20 +210,9 @@ void Cursor::StartIndex(int argc, sqlite3_value** argv) {
 void Cursor::StepIndex(bool first) {
   quoril::Table& table = *this->table;
   for (;;) {
-    // Bof() is asked only after a step back: a scoped GoTop may set it while
-    // it stands on the first key.
-    bool off = false;
-    if (first) {
-      off = table.Eof();
-    } else if (plan.reverse) {
-      table.Skip(-1);
-      off = table.Bof() || table.Eof();
-    } else {
-      table.Skip(1);
-      off = table.Eof();
-    }
+    if (!first) table.Skip(plan.reverse ? -1 : 1);
     first = false;
-    if (off) {
+    if (table.Bof() || table.Eof()) {
       eof = true;
       return;
     }
