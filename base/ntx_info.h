@@ -84,6 +84,7 @@ struct NtxTreeState {
   uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
   uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
   struct CheckedPage* pCheckedPages;      // the memo of checked pages (ntxfile/page_memo.h), or null
+  uint32_t fGrownAhead;                   // exclusive file grown past ulFileEnd by fresh pages: cut back at flush and close
 };
 
 // The cursor: the path from the root to the current key and the key known

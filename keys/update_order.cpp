@@ -156,8 +156,8 @@ DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const 
 // Whether an insertion at the order's position can have its pages: the
 // pages of the path it changes (held, and so checked for a change: the
 // leaf alone when it has room), and when the leaf is full the pages its
-// splits take from the free list and from the file's growth (probed: grown
-// and cut back). False when one cannot be had; a damaged page or free list
+// splits take from the free list and from the file's growth
+// (DtxProbeGrowth). False when one cannot be had; a damaged page or free list
 // has marked the tree damaged.
 bool InsertionHasRoom(NtxInfo* order) {
   HeldPages held(*order);
@@ -302,9 +302,20 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
   return 0;
 }
 
+bool DtxKeyUnchanged(const NtxInfo& order, uint32_t ulRecord, uint32_t fNew, const OrderUpdate& update) {
+  // A shared order's known key was computed from a buffer another process
+  // may have overtaken; an order that may lack the record (its FOR result
+  // before the change is not kept, or a unique key was held by another
+  // record) gives it an entry at this update when it can: both are
+  // searched as a change.
+  if (fNew != 0 || order.fShared || MayLackRecords(order) || !update.fPass) return false;
+  return order.lKnownRec == ulRecord && RtKeyCompare(order.abWorkKey, order.abKnownKey, order.uiKeyLen) == 0;
+}
+
 DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                                 OrderUpdate* pUpdate) {
   pUpdate->fOldSearched = false;
+  if (DtxKeyUnchanged(*order, ulRecord, fNew, *pUpdate)) return 0;
   const bool changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
   bool insert = pUpdate->fPass;
   bool remove = false;
@@ -361,6 +372,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
                              const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
+  if (DtxKeyUnchanged(*order, ulRecord, fNew, update)) return 0;
   const KnownKey known(*order);
   Status missing = 0;
   Status status = ChangeTree(area, order, ulRecord, fNew != 0, update, &missing);

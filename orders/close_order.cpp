@@ -5,6 +5,7 @@
 #include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
 #include "orders/close_order.h"
+#include "tree/pages.h"
 
 bool DtxCloseOrder(NtxInfo* order) {
   bool written = true;
@@ -12,6 +13,8 @@ bool DtxCloseOrder(NtxInfo* order) {
   if (order->hFile != -1) {
     if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
+    // Fresh pages an exclusive file grew by ahead of its tree are not left in the closed file.
+    if (!DtxGiveBackUnusedPages(order)) written = false;
   }
   DtxEndLockState(order);
   if (order->hFile != -1) RtClose(order->hFile);

@@ -96,28 +96,44 @@ TEST_F(UpdateOrderTest, AppendedRecordSkipsTheOldKeySearch) {
   EXPECT_EQ(TakeDriverReports(), "");
 }
 
-TEST_F(UpdateOrderTest, UnchangedKeyIsSearchedButNothingIsWritten) {
-  Open(Def());
-  Open(Def(kForText));
+// A change that leaves a key as it was (another field, a delete mark):
+// an exclusive order that holds every record is not touched at all; one
+// that may lack the record (conditional, whose FOR result before the change
+// is not kept, or unique) is searched; none writes anything.
+struct UnchangedCase {
+  const char* name;
+  const char* forText;
+  bool fUnique;
+  bool fSearched;
+};
+
+class UnchangedKeyTest : public UpdateOrderTest, public ::testing::WithParamInterface<UnchangedCase> {};
+
+TEST_P(UnchangedKeyTest, NothingIsWrittenAndOnlyAnOrderThatMayLackTheRecordIsSearched) {
+  Open(Def(GetParam().forText, GetParam().fUnique));
   for (const char* name : {"CARL", "ANNA", "BERT"}) ASSERT_EQ(h_.Append(Key(name)), 0);
-  std::vector<std::vector<uint8_t>> before;
-  for (uint32_t n = 1; n <= 2; ++n) {
-    ASSERT_TRUE(PageFlushFile(h_.Order(n)->hFile, 1));
-    before.push_back(ReadWholeFile(h_.PathOf(n)));
-    h_.Order(n)->fHot = 0;
-  }
+  ASSERT_TRUE(PageFlushFile(h_.Order()->hFile, 1));
+  const std::vector<uint8_t> before = ReadWholeFile(h_.PathOf(1));
+  h_.Order()->fHot = 0;
   ResetPageCacheStatistics();
   ASSERT_EQ(h_.Touch(2), 0);
   const PageCacheStats stats = PageCacheStatistics();
-  EXPECT_GE(stats.ulHits + stats.ulDiskReads, 2u) << "each order's tree is searched";
-  for (uint32_t n = 1; n <= 2; ++n) {
-    ASSERT_TRUE(PageFlushFile(h_.Order(n)->hFile, 1));
-    EXPECT_EQ(ReadWholeFile(h_.PathOf(n)), before[n - 1]) << "order " << n;
-    EXPECT_EQ(h_.Order(n)->fHot, 0u) << "order " << n;
-  }
-  EXPECT_EQ(Keys(h_, 2), "2:ANNA 3:BERT 1:CARL");
+  EXPECT_EQ(stats.ulHits + stats.ulDiskReads > 0, GetParam().fSearched);
+  ASSERT_TRUE(PageFlushFile(h_.Order()->hFile, 1));
+  EXPECT_EQ(ReadWholeFile(h_.PathOf(1)), before);
+  EXPECT_EQ(h_.Order()->fHot, 0u);
+  EXPECT_EQ(Keys(h_), "2:ANNA 3:BERT 1:CARL");
   EXPECT_EQ(TakeErrors(), "");
 }
+
+const UnchangedCase kUnchangedCases[] = {
+    {"Plain", "", false, false},
+    {"Conditional", kForText, false, true},
+    {"Unique", "", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnchangedKeyTest, ::testing::ValuesIn(kUnchangedCases),
+                         [](const ::testing::TestParamInfo<UnchangedCase>& info) { return info.param.name; });
 
 TEST_F(UpdateOrderTest, RecordLeavingTheConditionLosesItsEntry) {
   Open(Def(kForText));
