@@ -100,6 +100,8 @@ struct NtxCursor {
   PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
   uint32_t fPassingHidden;                // a move of this order is passing the records the host hides
   double dKeyValue;                       // the number the last current-key query answered by address
+  uint32_t lPassKnownRec;                 // record whose FOR result is in fKnownPass; 0 = none
+  uint32_t fKnownPass;                    // lPassKnownRec's buffer passed the FOR condition before its change
 };
 
 // The scopes: set and cleared by orders/scope_setting.cpp (and taken apart

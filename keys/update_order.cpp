@@ -263,10 +263,13 @@ DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isN
   return status;
 }
 
-void RememberKey(NtxInfo* order, uint32_t ulRecord) {
+// The record's key and FOR result as the changed tree holds them.
+void RememberKey(NtxInfo* order, uint32_t ulRecord, bool fPass) {
   uint32_t n = order->uiKeyLen < kKeyBufferSize ? order->uiKeyLen + 1 : kKeyBufferSize;
   std::memcpy(order->abKnownKey, order->abWorkKey, n);
   order->lKnownRec = ulRecord;
+  order->lPassKnownRec = ulRecord;
+  order->fKnownPass = fPass ? 1 : 0;
 }
 
 // Writes the changed pages and then the header prefix with the counter
@@ -304,12 +307,16 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
 
 bool DtxKeyUnchanged(const NtxInfo& order, uint32_t ulRecord, uint32_t fNew, const OrderUpdate& update) {
   // A shared order's known key was computed from a buffer another process
-  // may have overtaken; an order that may lack the record (its FOR result
-  // before the change is not kept, or a unique key was held by another
-  // record) gives it an entry at this update when it can: both are
-  // searched as a change.
-  if (fNew != 0 || order.fShared || MayLackRecords(order) || !update.fPass) return false;
-  return order.lKnownRec == ulRecord && RtKeyCompare(order.abWorkKey, order.abKnownKey, order.uiKeyLen) == 0;
+  // may have overtaken; a unique or custom order may lack the record and
+  // gives it an entry at this update when it can: both are searched as a
+  // change. A conditional order is passed by when the record's FOR result
+  // is the one GoHot kept from the buffer before the change (an entry that
+  // stays, or no entry that stays none).
+  if (fNew != 0 || order.fShared || order.fUnique || order.fCustom || order.lKnownRec != ulRecord) return false;
+  if (order.fConditional && (order.lPassKnownRec != ulRecord || (order.fKnownPass != 0) != update.fPass)) {
+    return false;
+  }
+  return !update.fPass || RtKeyCompare(order.abWorkKey, order.abKnownKey, order.uiKeyLen) == 0;
 }
 
 DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
@@ -381,7 +388,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
     known.PutBack(order);
     return status;
   }
-  RememberKey(order, ulRecord);
+  RememberKey(order, ulRecord, update.fPass);
   return missing;
 }
 

@@ -63,11 +63,12 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
 
 // Stage 2, after the new key: true when the change leaves the order as it
 // is, so that stages 2 and 3 pass it by without searching its tree or
-// checking it for room: an exclusive order that holds every record (not
-// unique, conditional or custom) whose known key is ulRecord's (not new)
-// and equals the new key. Shared orders, orders that may lack the record,
-// and an order whose known key is for another record always take the
-// whole update.
+// checking it for room: an exclusive order, not unique or custom, whose
+// known key is ulRecord's (not new) and equals the new key; for a
+// conditional order, whose FOR result is also the one kept before the
+// change (DtxKnowKey), a record that neither passed nor passes needs no
+// equal key. Shared, unique and custom orders, and an order whose known
+// key or FOR result is for another record, always take the whole update.
 bool DtxKeyUnchanged(const NtxInfo& order, uint32_t ulRecord, uint32_t fNew, const OrderUpdate& update);
 
 // Stage 2, after the new key, for a record that is not new (fNew 0): finds
