@@ -102,8 +102,8 @@ bool GrowAhead(NtxInfo* order, uint32_t uiPages) {
       order->fGrownAhead = 1;
       return true;
     }
-    // A cut that fails leaves fresh pages past the tree, cut off at the next flush or close.
-    (void)RtTruncate(order->hFile, length);
+    // A cut that fails leaves fresh pages past the tree: cut off at the next flush or close.
+    if (RtTruncate(order->hFile, length) == 0) order->fGrownAhead = 1;
     if (pages == uiPages) break;
   }
   return false;
