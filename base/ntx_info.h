@@ -84,8 +84,8 @@ struct NtxTreeState {
   uint32_t fHot;                          // tree changed since the header prefix was written
   uint32_t fTreeDamaged;                  // a tree read met a damaged page; not raised yet
   uint32_t fDeferDamage;                  // the open's go top: damage is dropped, the next move raises it
-  struct CheckedPage* pCheckedPages;      // the memo of checked pages (ntxfile/page_memo.h), or null
   class EntryRanks* pEntryRanks;          // the ranks of equal keys (tree/entry_ranks.h), or null
+  uint32_t fGrownAhead;                   // exclusive file grown past ulFileEnd by fresh pages: cut back at flush and close
 };
 
 // The cursor: the path from the root to the current key and the key known
@@ -101,6 +101,8 @@ struct NtxCursor {
   PageLevel aPath[kMaxDepth + 1];         // levels 1 to kMaxDepth (entry 0 unused)
   uint32_t fPassingHidden;                // a move of this order is passing the records the host hides
   double dKeyValue;                       // the number the last current-key query answered by address
+  uint32_t lPassKnownRec;                 // record whose FOR result is in fKnownPass; 0 = none
+  uint32_t fKnownPass;                    // lPassKnownRec's buffer passed the FOR condition before its change
 };
 
 // The scopes: set and cleared by orders/scope_setting.cpp (and taken apart

@@ -36,7 +36,6 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "base/raise.h"
-#include "ntxfile/page_memo.h"
 #include "create/build_choice.h"
 #include "create/build_common.h"
 #include "keys/cold_step.h"
@@ -147,7 +146,6 @@ void Discard(NtxInfo* order) {
   RtItemRelease(&order->valBottomScope);
   if (order->fConditional) RtItemRelease(&order->valForCond);
   if (order->hFile != -1) RtClose(order->hFile);
-  DropPageMemo(order);
   RtFree(order);
 }
 

@@ -6,10 +6,11 @@
 // behind is the smallest:
 //   - before the record is written: every lock is taken, every key
 //     computed, every page the change reads checked and every index file
-//     that an insertion must grow found able to grow (grown and cut
-//     back); a kill here leaves the files as they
-//     were, or an index file longer by fresh pages past its tree (the
-//     operating system releases the locks);
+//     that an insertion must grow found able to grow (a shared one grown
+//     and cut back, an exclusive one grown ahead of its tree until its
+//     flush or close); a kill here leaves the files as they were, or an
+//     index file longer by fresh pages past its tree (the operating system
+//     releases the locks);
 //   - the record (an append: its bytes, then the header's count): a kill
 //     before the count leaves bytes past the counted records, which the
 //     next append overwrites; after it, a record that no index holds yet;
@@ -59,7 +60,7 @@ class ColdChange {
   explicit ColdChange(WorkArea* area) : area_(area), uiCount_(AreaOrderList(area)->uiCount) {}
 
   // Every lock, then every new key and whether its index file can grow as
-  // far as its insertion needs (grown and cut back); nothing is written.
+  // far as its insertion needs (DtxProbeGrowth); nothing is written.
   // Returns 0 or the first failure (raised); the locks taken stay held for
   // Release.
   //

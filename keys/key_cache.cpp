@@ -13,7 +13,26 @@ int32_t DtxRecordKey(WorkArea* area, const NtxInfo* order, uint8_t* pDest) {
   return DtxBuildKey(&area->valResult, order->uiKeyLen, order->uiKeyDec, pDest);
 }
 
+namespace {
+
+// Keeps the FOR result of ulRecord's buffer for a conditional order (none
+// kept when the condition fails to give a logical value: the change then
+// raises it).
+void KnowCondition(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  order->lPassKnownRec = 0;
+  if (!order->fConditional) return;
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valForCond) != 0) return;
+  if (area->valResult.uiType != kTypeLogical) return;
+  order->fKnownPass = area->valResult.value.uData != 0 ? 1 : 0;
+  order->lPassKnownRec = ulRecord;
+}
+
+}  // namespace
+
 DtxStatus DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
+  // Evaluated on every call: a known key kept from a walk of the tree says
+  // nothing of the condition.
+  KnowCondition(area, order, ulRecord);
   if (ulRecord == order->lKnownRec && !order->fShared) return 0;
   order->lKnownRec = 0;
   if (DtxRecordKey(area, order, order->abKnownKey) == 0) {

@@ -27,6 +27,8 @@ constexpr uint32_t kSubRecordMissing = 1151; // record missing from an order tha
 
 // Makes abKnownKey hold the key of the area's current record buffer and
 // lKnownRec = ulRecord (nothing to do when it already does on an exclusive
-// index). A key that cannot be computed is raised (33/1202) and its status
-// returned; lKnownRec is then 0.
+// index); a conditional order keeps the buffer's FOR result, evaluated on
+// every call (fKnownPass for lPassKnownRec = ulRecord; none kept when the
+// condition gives no logical value). A key that cannot be computed is raised
+// (33/1202) and its status returned; lKnownRec is then 0.
 DtxStatus DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord);

@@ -157,8 +157,8 @@ DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const 
 // Whether an insertion at the order's position can have its pages: the
 // pages of the path it changes (held, and so checked for a change: the
 // leaf alone when it has room), and when the leaf is full the pages its
-// splits take from the free list and from the file's growth (probed: grown
-// and cut back). False when one cannot be had; a damaged page or free list
+// splits take from the free list and from the file's growth
+// (DtxProbeGrowth). False when one cannot be had; a damaged page or free list
 // has marked the tree damaged.
 bool InsertionHasRoom(NtxInfo* order) {
   HeldPages held(*order);
@@ -264,10 +264,13 @@ DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isN
   return status;
 }
 
-void RememberKey(NtxInfo* order, uint32_t ulRecord) {
+// The record's key and FOR result as the changed tree holds them.
+void RememberKey(NtxInfo* order, uint32_t ulRecord, bool fPass) {
   uint32_t n = order->uiKeyLen < kKeyBufferSize ? order->uiKeyLen + 1 : kKeyBufferSize;
   std::memcpy(order->abKnownKey, order->abWorkKey, n);
   order->lKnownRec = ulRecord;
+  order->lPassKnownRec = ulRecord;
+  order->fKnownPass = fPass ? 1 : 0;
 }
 
 // Writes the changed pages and then the header prefix with the counter
@@ -304,9 +307,24 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
   return 0;
 }
 
+bool DtxKeyUnchanged(const NtxInfo& order, uint32_t ulRecord, uint32_t fNew, const OrderUpdate& update) {
+  // A shared order's known key was computed from a buffer another process
+  // may have overtaken; a unique or custom order may lack the record and
+  // gives it an entry at this update when it can: both are searched as a
+  // change. A conditional order is passed by when the record's FOR result
+  // is the one GoHot kept from the buffer before the change (an entry that
+  // stays, or no entry that stays none).
+  if (fNew != 0 || order.fShared || order.fUnique || order.fCustom || order.lKnownRec != ulRecord) return false;
+  if (order.fConditional && (order.lPassKnownRec != ulRecord || (order.fKnownPass != 0) != update.fPass)) {
+    return false;
+  }
+  return !update.fPass || RtKeyCompare(order.abWorkKey, order.abKnownKey, order.uiKeyLen) == 0;
+}
+
 DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
                                 OrderUpdate* pUpdate) {
   pUpdate->fOldSearched = false;
+  if (DtxKeyUnchanged(*order, ulRecord, fNew, *pUpdate)) return 0;
   const bool changed = RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) != 0;
   bool insert = pUpdate->fPass;
   bool remove = false;
@@ -363,6 +381,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
                              const OrderUpdate& update) {
   // The searches move the key cache; a change that fails leaves the tree
   // as it was, and the key cache as it was with it.
+  if (DtxKeyUnchanged(*order, ulRecord, fNew, update)) return 0;
   const KnownKey known(*order);
   Status missing = 0;
   Status status = ChangeTree(area, order, ulRecord, fNew != 0, update, &missing);
@@ -371,7 +390,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
     known.PutBack(order);
     return status;
   }
-  RememberKey(order, ulRecord);
+  RememberKey(order, ulRecord, update.fPass);
   return missing;
 }
 

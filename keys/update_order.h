@@ -61,10 +61,21 @@ DtxStatus DtxLockForUpdate(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
 // Returns 0 or the raised status (33/1202).
 DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate);
 
+// Stage 2, after the new key: true when the change leaves the order as it
+// is, so that stages 2 and 3 pass it by without searching its tree or
+// checking it for room: an exclusive order, not unique or custom, whose
+// known key is ulRecord's (not new) and equals the new key; for a
+// conditional order, whose FOR result is also the one kept before the
+// change (DtxKnowKey), a record that neither passed nor passes needs no
+// equal key. Shared, unique and custom orders, and an order whose known
+// key or FOR result is for another record, always take the whole update.
+bool DtxKeyUnchanged(const NtxInfo& order, uint32_t ulRecord, uint32_t fNew, const OrderUpdate& update);
+
 // Stage 2, after the new key, for a record that is not new (fNew 0): finds
 // the record's old entry under the known key and, when stage 3 will remove
 // it, holds (and so checks) every page the removal and its rebalancing
-// touch; the entry's place is kept in *pUpdate for stage 3. Refuses a
+// touch; the entry's place is kept in *pUpdate for stage 3. Nothing for an
+// order whose key is unchanged (DtxKeyUnchanged). Refuses a
 // change that would touch an order whose geometry cannot be split
 // (42/kSubGeometryCannotSplit). Changes no file and leaves the known key as
 // it was. Returns 0 or the raised error: the corruption error (32/1153)
@@ -76,10 +87,11 @@ DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecor
 // passes the FOR condition, and ulRecord is new (fNew) or its key differs
 // from the known key), descends to its place and, when the leaf there is
 // full, counts the pages the insertion's splits would take beyond what the
-// free list gives; when the file must grow, grows it by that many pages and
-// cuts it back at once. An insertion into a leaf with room costs the
-// descent and the leaf held for a change. Changes no file and leaves the
-// known key as it was; the place found is kept in *pUpdate for stage 3.
+// free list gives; when the file must grow, makes sure it can
+// (DtxProbeGrowth: a shared file grown by that many pages and cut back at
+// once, an exclusive one grown ahead of its tree by fresh pages). An
+// insertion into a leaf with room costs the descent and the leaf held for
+// a change. Changes no page of the tree and leaves the known key as it was; the place found is kept in *pUpdate for stage 3.
 // Returns 0, or the raised error: the write error (24/1216, "__AddKey", the
 // index file named) when the file cannot grow, the corruption error
 // (32/1153) when a page of the descent or one the insertion changes or
@@ -93,7 +105,8 @@ DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
 // kept when it kept one (nothing may change the tree in between). A tree
 // change that cannot have its pages changes nothing and is raised; an old
 // entry missing from an order that must hold it is raised too, and the new
-// key goes in all the same. Returns 0 or the first raised status.
+// key goes in all the same. An order whose key is unchanged
+// (DtxKeyUnchanged) is not touched. Returns 0 or the first raised status.
 DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord,
                              uint32_t fNew, const OrderUpdate& update);
 

@@ -6,7 +6,6 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
-#include "ntxfile/page_memo.h"
 #include "abi/coding.h"
 #include "base/ntx_info.h"
 
@@ -189,7 +188,6 @@ DtxStatus DtxLockForChange(WorkArea* area, NtxInfo* order, uint32_t* puiGivenUp,
 }
 
 void DtxForgetCachedPages(NtxInfo* order) {
-  ForgetCheckedPages(order);
   PageDiscardFile(order->hFile);
   PageClearError(0);
   order->fHot = 0;

@@ -25,7 +25,3 @@ void RememberCheckedPage(NtxInfo*, const CheckedPage& page) {
 void ForgetCheckedPage(NtxInfo* order, uint32_t ulPage) {
   if (uint32_t* mark = PageMarkOf(order->hFile, ulPage)) *mark = 0;
 }
-
-void ForgetCheckedPages(NtxInfo*) {}
-
-void DropPageMemo(NtxInfo*) {}

@@ -17,7 +17,6 @@
 struct NtxInfo;
 
 struct CheckedPage {
-  const uint8_t* pFrame;
   int32_t hFile;
   uint32_t ulPage;
   uint32_t uiMaxKeys;
@@ -32,9 +31,5 @@ bool PageCheckedBefore(const NtxInfo& order, const CheckedPage& page);
 void RememberCheckedPage(NtxInfo* order, const CheckedPage& page);
 // Forgets the mark of page ulPage of the order's file.
 void ForgetCheckedPage(NtxInfo* order, uint32_t ulPage);
-// Forgets the marks of the order's pages. The marks live in the frames and
-// leave the cache with them: a caller that drops the file's pages (as every
-// caller does) has nothing left to forget.
-void ForgetCheckedPages(NtxInfo* order);
-// The order is being taken apart: its marks leave with its file's pages.
-void DropPageMemo(NtxInfo* order);
+// There is nothing to forget for a whole file: the marks live in the
+// frames and leave the cache with the file's pages.

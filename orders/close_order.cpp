@@ -2,10 +2,10 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
-#include "ntxfile/page_memo.h"
 #include "base/ntx_info.h"
 #include "orders/close_order.h"
 #include "tree/entry_ranks.h"
+#include "tree/pages.h"
 
 bool DtxCloseOrder(NtxInfo* order) {
   bool written = true;
@@ -13,11 +13,11 @@ bool DtxCloseOrder(NtxInfo* order) {
   if (order->hFile != -1) {
     if (!PageFlushFile(order->hFile, 0)) written = false;
     PageClearError(0);
+    // Fresh pages an exclusive file grew by ahead of its tree are not left in the closed file.
+    if (!DtxGiveBackUnusedPages(order)) written = false;
   }
   DtxEndLockState(order);
   if (order->hFile != -1) RtClose(order->hFile);
-  // The file's frames are about to hold other pages: nothing checked stays.
-  DropPageMemo(order);
   DtxDropRanks(*order);
   RtItemRelease(&order->valKeyExpr);
   RtItemRelease(&order->valTopScope);

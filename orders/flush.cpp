@@ -5,11 +5,14 @@
 //
 // An exclusive order stays hot until its pages and its header prefix are
 // written: a flush that fails reports it and the next flush tries again.
+// An exclusive file that grew ahead of its tree is cut back to the tree's
+// end here (tree/pages.h), so that the flushed file holds no unused page.
 #include "base/driver.h"
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "base/ntx_info.h"
 #include "orders/order_list_ops.h"
+#include "tree/pages.h"
 
 namespace {
 
@@ -32,6 +35,7 @@ extern "C" Status DtxFlush(WorkArea* area) {
   for (uint32_t n = 1; n <= list->uiCount; ++n) {
     NtxInfo* order = AreaOrder(area, n);
     bool written = !(order->fHot && !order->fShared) || FlushOrder(order);
+    if (written) written = DtxGiveBackUnusedPages(order);
     if (written && RtCommit(order->hFile)) continue;
     Status failed = DtxRaiseIndexWrite(area, order->symFullPath, "Flush");
     if (status == 0) status = failed;

@@ -30,9 +30,11 @@ struct PageReservation {
 };
 
 // Takes uiCount pages (at most PageReservation::kMaxPages): the free list
-// first, then new pages at the end of the file, which grows at once. False
+// first, then new pages at the end of the file, which grows at once (an
+// exclusive file by a step, or not at all when it has grown ahead). False
 // when they cannot all be had; the order, its free list and the file are
-// then as they were. REQUIRES: pHeld lives until the pages are used.
+// then as they were (but for fresh pages an exclusive file keeps past its
+// tree). REQUIRES: pHeld lives until the pages are used.
 [[nodiscard]] bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld,
                                    PageReservation* pOut);
 // Makes the order's free list and end of file those after the reservation:
@@ -49,7 +51,15 @@ void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset);
 // damaged free list is marked on the order (fTreeDamaged).
 [[nodiscard]] uint32_t DtxFreePagesAvailable(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld);
 
-// Whether the order's file can grow by uiPages pages: grows it as
-// DtxReservePages would and cuts it back to its old length at once. False
-// when it cannot grow that much or cannot be cut back.
+// Whether the order's file can grow by uiPages pages. A shared file is
+// grown as DtxReservePages would grow it and cut back to its old length at
+// once; an exclusive file keeps the growth (by a step, fresh pages past
+// ulFileEnd that the next reservations use) until DtxGiveBackUnusedPages.
+// False when it cannot grow that much, or a shared file cannot be cut back.
 [[nodiscard]] bool DtxProbeGrowth(NtxInfo* order, uint32_t uiPages);
+
+// Cuts an exclusive file that grew ahead of its tree back to ulFileEnd, so
+// that no unused page stays past the tree: called at flush and close. True
+// when the file ends at ulFileEnd (or never grew ahead); false when its
+// length cannot be had or the cut fails (it is tried again next time).
+[[nodiscard]] bool DtxGiveBackUnusedPages(NtxInfo* order);

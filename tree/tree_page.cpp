@@ -11,8 +11,8 @@
 
 namespace {
 
-CheckedPage EntryOf(const NtxInfo& order, uint32_t ulPage, const uint8_t* page) {
-  return CheckedPage{page, order.hFile, ulPage, order.uiMaxKeys, order.uiItemSize};
+CheckedPage EntryOf(const NtxInfo& order, uint32_t ulPage) {
+  return CheckedPage{order.hFile, ulPage, order.uiMaxKeys, order.uiItemSize};
 }
 
 // The keys of a page whose words 0..n are in the page: each not before the
@@ -72,9 +72,9 @@ Page* Refused(NtxInfo& order) {
 template <class Page>
 Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
   if (PageError()) return Refused<Page>(order);
-  if (PageCheckedBefore(order, EntryOf(order, ulPage, page))) return page;
+  if (PageCheckedBefore(order, EntryOf(order, ulPage))) return page;
   if (SoundForChange(order, page)) {
-    RememberCheckedPage(&order, EntryOf(order, ulPage, page));
+    RememberCheckedPage(&order, EntryOf(order, ulPage));
     return page;
   }
   return use == Use::kReading && SoundForReading(order, page) ? page : Refused<Page>(order);

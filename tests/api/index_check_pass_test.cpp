@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "abi/coding.h"
@@ -41,16 +42,27 @@ struct Shape {
   quoril::IndexOptions options;
 };
 
+// The options of one index of the table of shapes.
+quoril::IndexOptions With(std::string key, bool descending = false, bool unique = false,
+                          std::string condition = "") {
+  quoril::IndexOptions options;
+  options.key = std::move(key);
+  options.descending = descending;
+  options.unique = unique;
+  options.condition = std::move(condition);
+  return options;
+}
+
 std::vector<Shape> Shapes() {
   std::vector<Shape> shapes = {
-      {"name.ntx", {.key = "NAME"}},
-      {"compound.ntx", {.key = "UPPER(NAME)+DTOS(BORN)"}},
-      {"amount.ntx", {.key = "AMOUNT"}},  // negative numbers, zero and decimals
-      {"born.ntx", {.key = "BORN", .descending = true}},
-      {"active.ntx", {.key = "ACTIVE", .unique = true}},
-      {"positive.ntx", {.key = "NAME", .condition = "AMOUNT > 0"}},
-      {"alias.ntx", {.key = "PEOPLE->NAME"}},  // evaluated through the work area
-      {"deleted.ntx", {.key = "IIF(DELETED(), 'D', 'L') + STR(RECNO(), 6)"}},
+      {"name.ntx", With("NAME")},
+      {"compound.ntx", With("UPPER(NAME)+DTOS(BORN)")},
+      {"amount.ntx", With("AMOUNT")},  // negative numbers, zero and decimals
+      {"born.ntx", With("BORN", true)},
+      {"active.ntx", With("ACTIVE", false, true)},
+      {"positive.ntx", With("NAME", false, false, "AMOUNT > 0")},
+      {"alias.ntx", With("PEOPLE->NAME")},  // evaluated through the work area
+      {"deleted.ntx", With("IIF(DELETED(), 'D', 'L') + STR(RECNO(), 6)")},
   };
   return shapes;
 }
@@ -211,7 +223,9 @@ TEST_F(IndexCheckPassTest, ListedFindingsAreTheFirstInOrder) {
     const quoril::CheckFinding& f = report.findings[i];
     EXPECT_EQ(f.record, i / 2 + 1);
     EXPECT_EQ(f.kind, i % 2 == 0 ? "MissingKey" : "WrongKey");
-    if (f.kind == "WrongKey") EXPECT_NE(f.page, 0u);
+    if (f.kind == "WrongKey") {
+      EXPECT_NE(f.page, 0u);
+    }
   }
 }
 

@@ -96,26 +96,64 @@ TEST_F(UpdateOrderTest, AppendedRecordSkipsTheOldKeySearch) {
   EXPECT_EQ(TakeDriverReports(), "");
 }
 
-TEST_F(UpdateOrderTest, UnchangedKeyIsSearchedButNothingIsWritten) {
-  Open(Def());
-  Open(Def(kForText));
-  for (const char* name : {"CARL", "ANNA", "BERT"}) ASSERT_EQ(h_.Append(Key(name)), 0);
-  std::vector<std::vector<uint8_t>> before;
-  for (uint32_t n = 1; n <= 2; ++n) {
-    ASSERT_TRUE(PageFlushFile(h_.Order(n)->hFile, 1));
-    before.push_back(ReadWholeFile(h_.PathOf(n)));
-    h_.Order(n)->fHot = 0;
-  }
+// A change that leaves a key and the FOR result as they were (another
+// field, a delete mark): an exclusive order is not touched at all, whether
+// the record has its entry or stays outside the condition; a unique order,
+// which may lack the record and then gives it its entry when the key value
+// is free, is searched; none writes anything.
+struct UnchangedCase {
+  const char* name;
+  const char* forText;
+  bool fUnique;
+  bool fSecondPasses;  // record 2 passes the FOR condition
+  bool fSearched;
+  const char* keys;    // the order's keys, before and after
+};
+
+class UnchangedKeyTest : public UpdateOrderTest, public ::testing::WithParamInterface<UnchangedCase> {};
+
+TEST_P(UnchangedKeyTest, NothingIsWrittenAndOnlyAUniqueOrderIsSearched) {
+  const UnchangedCase& c = GetParam();
+  Open(Def(c.forText, c.fUnique));
+  ASSERT_EQ(h_.Append(Key("CARL")), 0);
+  ASSERT_EQ(h_.Append(Key("ANNA"), c.fSecondPasses), 0);
+  ASSERT_EQ(h_.Append(Key("BERT")), 0);
+  ASSERT_TRUE(PageFlushFile(h_.Order()->hFile, 1));
+  const std::vector<uint8_t> before = ReadWholeFile(h_.PathOf(1));
+  h_.Order()->fHot = 0;
   ResetPageCacheStatistics();
   ASSERT_EQ(h_.Touch(2), 0);
   const PageCacheStats stats = PageCacheStatistics();
-  EXPECT_GE(stats.ulHits + stats.ulDiskReads, 2u) << "each order's tree is searched";
-  for (uint32_t n = 1; n <= 2; ++n) {
-    ASSERT_TRUE(PageFlushFile(h_.Order(n)->hFile, 1));
-    EXPECT_EQ(ReadWholeFile(h_.PathOf(n)), before[n - 1]) << "order " << n;
-    EXPECT_EQ(h_.Order(n)->fHot, 0u) << "order " << n;
-  }
-  EXPECT_EQ(Keys(h_, 2), "2:ANNA 3:BERT 1:CARL");
+  EXPECT_EQ(stats.ulHits + stats.ulDiskReads > 0, c.fSearched);
+  ASSERT_TRUE(PageFlushFile(h_.Order()->hFile, 1));
+  EXPECT_EQ(ReadWholeFile(h_.PathOf(1)), before);
+  EXPECT_EQ(h_.Order()->fHot, 0u);
+  EXPECT_EQ(Keys(h_), c.keys);
+  EXPECT_EQ(TakeErrors(), "");
+}
+
+const UnchangedCase kUnchangedCases[] = {
+    {"Plain", "", false, true, false, "2:ANNA 3:BERT 1:CARL"},
+    {"Conditional", kForText, false, true, false, "2:ANNA 3:BERT 1:CARL"},
+    {"OutsideTheCondition", kForText, false, false, false, "3:BERT 1:CARL"},
+    {"Unique", "", true, true, true, "2:ANNA 3:BERT 1:CARL"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnchangedKeyTest, ::testing::ValuesIn(kUnchangedCases),
+                         [](const ::testing::TestParamInfo<UnchangedCase>& info) { return info.param.name; });
+
+// The FOR result kept before a change is the buffer's, not one left from
+// an earlier change of the record: a record that entered the condition and
+// then leaves it loses its entry with its key unchanged.
+TEST_F(UpdateOrderTest, AKeptConditionFollowsTheRecordThroughItsChanges) {
+  Open(Def(kForText));
+  ASSERT_EQ(h_.Append(Key("ANNA"), false), 0);
+  ASSERT_EQ(h_.Change(1, Key("ANNA"), true), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA");
+  ASSERT_EQ(h_.Change(1, Key("ANNA"), false), 0);
+  EXPECT_EQ(Keys(h_), "");
+  ASSERT_EQ(h_.Change(1, Key("ANNA"), true), 0);
+  EXPECT_EQ(Keys(h_), "1:ANNA");
   EXPECT_EQ(TakeErrors(), "");
 }
 

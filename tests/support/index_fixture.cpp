@@ -10,6 +10,7 @@
 #include "host/diagnostics.h"
 #include "tree/descend.h"
 #include "tree/find_record.h"
+#include "tree/pages.h"
 #include "tree/step.h"
 #include "ntxfile/page.h"
 
@@ -156,6 +157,8 @@ uint32_t PositionByCountBack(WorkArea* area, NtxInfo* order, const std::string& 
 
 VerifyReport VerifyOrderFile(const std::string& path, NtxInfo* order) {
   if (!PageFlushFile(order->hFile, 1)) ADD_FAILURE() << "page flush of " << path << " failed";
+  // As a flush does: an exclusive file gives back the fresh pages it grew by ahead of its tree.
+  if (!DtxGiveBackUnusedPages(order)) ADD_FAILURE() << "cutting back " << path << " failed";
   const std::vector<uint8_t> image = ReadWholeFile(path);
   const VerifyGeometry geometry{order->uiKeyLen,  order->uiItemSize,     order->uiMaxKeys,
                                 order->uiHalfKeys, order->ulRoot,        order->ulFreeList,

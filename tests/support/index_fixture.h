@@ -50,7 +50,8 @@ uint32_t PositionByCountBack(WorkArea* area, NtxInfo* order, const std::string& 
                              uint32_t limit);
 
 // The open order's file as written: its modified pages flushed (kept in
-// the cache), the file read from disk and verified with the order's root,
+// the cache), the fresh pages an exclusive file grew by ahead of its tree
+// cut off, the file read from disk and verified with the order's root,
 // free list and geometry (the header's prefix on disk is written only at
 // close). A file length other than the order's ulFileEnd is reported as a
 // FileLength problem.

@@ -100,17 +100,18 @@ std::vector<Operation> Sequence(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Operation> ops;
   uint32_t records = 0;
-  for (uint32_t i = 0; i < kFirstRecords; ++i) ops.push_back({Operation::kAppend, ++records, rng() % 4, rng() % 5 != 0});
+  for (uint32_t i = 0; i < kFirstRecords; ++i) ops.push_back({Operation::kAppend, ++records, static_cast<uint32_t>(rng() % 4), rng() % 5 != 0});
   for (int i = 0; i < kOperations; ++i) {
     const uint32_t pick = rng() % 10;
     if (pick < 2) {
-      ops.push_back({Operation::kAppend, ++records, rng() % 4, rng() % 5 != 0});
+      ops.push_back({Operation::kAppend, ++records, static_cast<uint32_t>(rng() % 4), rng() % 5 != 0});
     } else {
       // A key change, a FOR change (the conditional order loses or gains
       // an entry), or both; the first half of the sequence leaves the
       // condition more often than it enters it, so that pages merge.
       const bool leaving = i < kOperations / 2;
-      ops.push_back({Operation::kChange, 1 + rng() % records, rng() % 4, rng() % (leaving ? 3 : 5) != 0});
+      ops.push_back({Operation::kChange, static_cast<uint32_t>(1 + rng() % records), static_cast<uint32_t>(rng() % 4),
+                     rng() % (leaving ? 3 : 5) != 0});
     }
   }
   return ops;
@@ -207,7 +208,9 @@ TEST_F(EntryRanksTest, ChangesAmongFourKeysFollowTheModelAndWriteWhatTheWalkWrit
       if (i % kCheckEvery == 0) orders.Check("operation " + std::to_string(i));
     }
     orders.Check("the end");
-    if (ranked) EXPECT_TRUE(madeRanks) << "no order ever ranked its keys";
+    if (ranked) {
+      EXPECT_TRUE(madeRanks) << "no order ever ranked its keys";
+    }
     ASSERT_EQ(orders.Harness().CloseAll(), 0);
     for (uint32_t n = 1; n <= RankedOrders::kOrders; ++n) {
       EXPECT_EQ(DescribeProblems(VerifyClosedFile(orders.PathOf(n))), "") << "order " << n;

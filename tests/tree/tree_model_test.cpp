@@ -59,6 +59,7 @@
 #include "host/page_cache.h"
 #include "tests/host/host_test_support.h"
 #include "navigate/refind.h"
+#include "tree/pages.h"
 #include "tests/support/index_fixture.h"
 #include "tests/support/index_harness.h"
 
@@ -602,6 +603,8 @@ TEST_P(TreeFaultTest, UpdatesInFilesThatCannotGrowChangeNothing) {
   uint64_t largest = 0;
   for (uint32_t n = 1; n <= models_.size(); ++n) {
     ASSERT_NE(PageFlushFile(harness_->Order(n)->hFile, 1), 0);
+    // As a flush does: no fresh page grown ahead of the tree stays for the updates under the limit.
+    ASSERT_TRUE(DtxGiveBackUnusedPages(harness_->Order(n)));
     largest = std::max<uint64_t>(largest, harness_->Order(n)->ulFileEnd);
   }
   const int32_t verdict = host_test::RunInChild([&]() -> int32_t {
