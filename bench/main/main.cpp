@@ -307,9 +307,13 @@ std::vector<Result> RunRound(const Settings& s, Workload& w, const std::string& 
   std::unique_ptr<Side> quoril = MakeQuorilSide(), sqlite = MakeSqliteSide();
   std::vector<Result> results;
   const std::string n = Count(s.records), seeks = Count(s.seeks), changes = Count(s.changes);
-  results.push_back(Row(n + " appends, one index kept current", 1.5, *quoril, *sqlite,
+  // Without a batch every QUORIL commit writes its record, while SQLite's
+  // series is one transaction: these two rows show the cost of that
+  // promise and carry no goal; the batched rows are the comparison.
+  constexpr double kNoGoal = 0;
+  results.push_back(Row(n + " appends, one index kept current", kNoGoal, *quoril, *sqlite,
                         [&](Side& side) { return side.Appends(w); }));
-  results.push_back(Row(n + " appends, no index", 1.5, *quoril, *sqlite,
+  results.push_back(Row(n + " appends, no index", kNoGoal, *quoril, *sqlite,
                         [&](Side& side) { return side.AppendsNoIndex(w); }));
   results.push_back(Row(n + " appends in a batch, one index kept current", 1.5, *quoril, *sqlite,
                         [&](Side& side) { return side.AppendsBatched(w, true); }));
