@@ -103,6 +103,16 @@ add_dependencies(quoril_cli quoril_layer_check)
 # argument longer than a Windows command line), and the share mode of a
 # native process, which Wine does not see.
 set(QUORIL_WINE_ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wine;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+# One Wine server for the whole run, with the prefix's services booted
+# before any test (their output away from the tests'): a server that exits
+# when its last client leaves races the client that starts next, which then
+# fails with "recvmsg: Connection reset by peer".
+add_test(NAME windows_wine_start
+  COMMAND sh -c "{ mkdir -p \"$WINEPREFIX\" && wineserver -p && wine wineboot; } </dev/null >/dev/null 2>&1")
+add_test(NAME windows_wine_stop COMMAND sh -c "wineserver -k || true")
+set_tests_properties(windows_wine_start PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}" FIXTURES_SETUP wine)
+set_tests_properties(windows_wine_stop PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}" FIXTURES_CLEANUP wine)
+set_tests_properties(windows_scenario PROPERTIES FIXTURES_REQUIRED wine)
 set(QUORIL_WINE_CLI_TESTS
   "cli_change_test|*" "cli_check_test|*" "cli_codepage_test|*" "cli_demo_test|*"
   "cli_export_test|*" "cli_import_test|*" "cli_index_test|*" "cli_key_order_test|*"
@@ -116,7 +126,7 @@ foreach(entry ${QUORIL_WINE_CLI_TESTS})
     COMMAND bash ${CMAKE_SOURCE_DIR}/windows/wine_cli_tests.sh ${CMAKE_SOURCE_DIR}
             $<TARGET_FILE:quoril_cli> ${program} ${filter})
   set_tests_properties(windows_${program} PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
-    SKIP_RETURN_CODE 77 DEPENDS windows_scenario)
+    SKIP_RETURN_CODE 77 DEPENDS windows_scenario FIXTURES_REQUIRED wine)
 endforeach()
 
 # Sharing across the builds (windows/sharing_test.sh): Wine and native
@@ -125,7 +135,7 @@ endforeach()
 add_test(NAME windows_sharing
   COMMAND bash ${CMAKE_SOURCE_DIR}/windows/sharing_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli> 4)
 set_tests_properties(windows_sharing PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
-  SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
+  SKIP_RETURN_CODE 77 DEPENDS windows_scenario FIXTURES_REQUIRED wine TIMEOUT 120)
 
 # Exclusive opens seen across the builds (windows/exclusive_test.sh), with a
 # Windows program that locks bytes as the legacy programs do.
@@ -134,7 +144,7 @@ add_test(NAME windows_exclusive
   COMMAND bash ${CMAKE_SOURCE_DIR}/windows/exclusive_test.sh ${CMAKE_SOURCE_DIR} $<TARGET_FILE:quoril_cli>
           $<TARGET_FILE:quoril_lock_probe>)
 set_tests_properties(windows_exclusive PROPERTIES ENVIRONMENT "${QUORIL_WINE_ENVIRONMENT}"
-  SKIP_RETURN_CODE 77 DEPENDS windows_scenario TIMEOUT 120)
+  SKIP_RETURN_CODE 77 DEPENDS windows_scenario FIXTURES_REQUIRED wine TIMEOUT 120)
 
 # Locks through a Samba share (windows/samba_test.sh): a private smbd on
 # 127.0.0.1 and smbclient's locks against the native tool on the served
