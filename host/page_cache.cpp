@@ -22,6 +22,16 @@
 // PageFlushFile with keep 0, PageDiscardFile and a smaller capacity; a held page they drop leaves the cache (nobody finds it
 // again) but its frame stays intact until its last PageDrop.
 //
+// Reading ahead: a page read from a file brings the pages after it along
+// in the same read (up to kReadAheadPages in all), those that are not
+// cached yet, while the cache has free frames for them; it never evicts.
+// They join the LRU list at its tail, as pages not handed out yet, and are
+// the first to leave when room is needed. They are as fresh as the page
+// asked for: read at the same moment, under the same locks. Near the end
+// of the file the longer read fails and the page is read alone; the cache
+// remembers where that happened for one file, so that the reads
+// near its end (all reads of a small file) do not try again and again.
+//
 // Marks: each frame keeps one word for the driver (PageMarkOf), set to 0
 // whenever the frame's bytes come from the file or are zeroed; the driver
 // records there that it has checked the page. A hit on the page handed out
@@ -77,6 +87,7 @@ namespace quoril::host {
 namespace {
 
 constexpr uint32_t kFramesPerBlock = 64;              // frames allocated together
+constexpr uint32_t kReadAheadPages = 16;              // pages one read from a file brings in at most
 constexpr uint32_t kPagesPerWriteCall = kOsMaxSpans;  // longest run one OsWriteAt writes
 constexpr uint32_t kMaxFrames = UINT32_MAX / 2;  // bound of the configured capacity
 constexpr uint32_t kDefaultFrames = static_cast<uint32_t>(kPageCacheDefaultBytes / kPageSize);
@@ -139,6 +150,14 @@ struct FrameList {
     if (l.pNext != nullptr) (l.pNext->*kMember).pPrev = l.pPrev; else pTail = l.pPrev;
     l = Links{};
     --uiCount;
+  }
+  void PushBack(Frame* f) {
+    (f->*kMember).pNext = nullptr;
+    (f->*kMember).pPrev = pTail;
+    if (pTail != nullptr) (pTail->*kMember).pNext = f;
+    pTail = f;
+    if (pHead == nullptr) pHead = f;
+    ++uiCount;
   }
   Frame* PopFront() {
     Frame* f = pHead;
@@ -259,6 +278,9 @@ class PageCache {
   bool Grow();
   Frame* Evict();
   void Install(Frame* f, int32_t hFile, uint32_t ulOffset);
+  bool ReadPage(Frame* f, int32_t hFile, uint32_t ulOffset);
+  uint32_t PagesToReadAhead(int32_t hFile, uint32_t ulOffset) const;
+  void KeepReadAhead(int32_t hFile, uint32_t ulOffset, uint32_t uiPages);
   void Touch(Frame* f);
   void Hold(Frame* f);
   void Uncache(Frame* f);
@@ -286,7 +308,10 @@ class PageCache {
   bool fError_ = false;                    // PageError state
   uint64_t ulWritesBeforeFailure_ = 0;     // test hook: 0 off, n the n-th write call fails (and all after)
   PageCacheStats stats_;
+  int32_t hShortFile_ = -1;   // the file whose last read ahead met its end
+  uint32_t ulShortFrom_ = 0;  // the page that read started at: the file holds it, not all after it
   alignas(64) uint8_t abScratch_[kPageSize] = {};  // handed out after failures
+  alignas(64) uint8_t abAhead_[kReadAheadPages * kPageSize] = {};  // a read ahead's bytes
 };
 
 uint8_t* PageCache::Fail() {
@@ -516,6 +541,7 @@ bool PageCache::WriteDirtyPagesOf(int32_t hFile) {
 // Drops the file's cached pages: the clean ones, and with fDirtyToo the dirty
 // ones as well (counted lost). Held frames become orphans.
 void PageCache::DropPagesOf(int32_t hFile, bool fDirtyToo) {
+  if (hFile == hShortFile_) hShortFile_ = -1;  // a later file may get the same handle
   for (auto* list : {&lru_, &held_}) {
     Frame* f = list->pHead;
     while (f != nullptr) {
@@ -540,6 +566,66 @@ Frame* PageCache::FrameOf(const uint8_t* pPage) const {
   return &it->second->aFrames[static_cast<size_t>(pPage - pBase) / kPageSize];
 }
 
+// The pages after ulOffset that one read may bring in with it: not cached,
+// inside the 32-bit page offsets, only while free frames remain within the
+// cache's limit, and none where the file was last found to end: from the
+// page whose read ahead met the end, pages are read one by one until a
+// read lies past that whole read (the file has grown since), and a read
+// before it reads ahead up to that page only.
+uint32_t PageCache::PagesToReadAhead(int32_t hFile, uint32_t ulOffset) const {
+  uint64_t ulLimit = UINT32_MAX;  // the last offset a page read ahead may start at
+  if (hFile == hShortFile_) {
+    const uint64_t ulPastShortRead = uint64_t{ulShortFrom_} + uint64_t{kReadAheadPages} * kPageSize;
+    if (ulOffset >= ulShortFrom_ && ulOffset < ulPastShortRead) return 0;
+    if (ulOffset < ulShortFrom_) ulLimit = ulShortFrom_;
+  }
+  uint32_t n = 0;
+  while (n + 1 < kReadAheadPages && uiInUse_ + n + 1 <= GrowLimit()) {
+    const uint64_t ulNext = uint64_t{ulOffset} + uint64_t{n + 1} * kPageSize;
+    if (ulNext > ulLimit) break;
+    if (Find(hFile, static_cast<uint32_t>(ulNext)) != nullptr) break;
+    ++n;
+  }
+  return n;
+}
+
+// Reads the page at ulOffset into f, and the pages after it that
+// PagesToReadAhead allows into frames of their own. False when the page
+// itself cannot be read whole.
+bool PageCache::ReadPage(Frame* f, int32_t hFile, uint32_t ulOffset) {
+  const uint32_t uiAhead = PagesToReadAhead(hFile, ulOffset);
+  if (uiAhead > 0 && OsReadAt(hFile, ulOffset, abAhead_, (uiAhead + 1) * kPageSize)) {
+    std::memcpy(f->pData, abAhead_, kPageSize);
+    KeepReadAhead(hFile, ulOffset, uiAhead);
+    return true;
+  }
+  if (uiAhead > 0) {
+    // The file ends (or fails) inside the longer read.
+    hShortFile_ = hFile;
+    ulShortFrom_ = ulOffset;
+  }
+  return ReadWholePage(hFile, ulOffset, f->pData);
+}
+
+// Caches the uiPages pages after ulOffset from abAhead_ at the LRU tail.
+// A page that gets no frame (memory is out) is simply not kept.
+void PageCache::KeepReadAhead(int32_t hFile, uint32_t ulOffset, uint32_t uiPages) {
+  for (uint32_t i = 1; i <= uiPages; ++i) {
+    Frame* f = TakeFree();
+    if (f == nullptr) return;
+    std::memcpy(f->pData, abAhead_ + i * kPageSize, kPageSize);
+    try {
+      Install(f, hFile, ulOffset + i * kPageSize);
+    } catch (...) {
+      Release(f);
+      return;
+    }
+    lru_.Remove(f);
+    lru_.PushBack(f);
+    ++stats_.ulDiskReads;
+  }
+}
+
 uint8_t* PageCache::Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use use) {
   if (hFile < 0 || uiSize != kPageSize || ulOffset % kPageSize != 0) return Fail();
   Frame* f = Find(hFile, ulOffset);
@@ -550,7 +636,7 @@ uint8_t* PageCache::Get(int32_t hFile, uint32_t ulOffset, uint32_t uiSize, Use u
     if (f == nullptr) return Fail();
     if (use != Use::kNew) {
       ++stats_.ulDiskReads;
-      if (!ReadWholePage(hFile, ulOffset, f->pData)) {
+      if (!ReadPage(f, hFile, ulOffset)) {
         Release(f);
         return Fail();
       }

@@ -24,7 +24,7 @@ static_assert(kPageCacheMinFrames > 2 * kPageValidWindow);
 // Counters since the last ResetPageCacheStatistics, and two gauges of the
 // current contents.
 struct PageCacheStats {
-  uint64_t ulDiskReads = 0;      // pages read from files (attempts, failed ones included)
+  uint64_t ulDiskReads = 0;      // pages read from files (attempts, failed ones and pages read ahead included)
   uint64_t ulPagesWritten = 0;   // pages written to files completely
   uint64_t ulWriteCalls = 0;     // pwrite/pwritev calls issued
   uint64_t ulWriteFailures = 0;  // page writes that failed (the page stayed dirty)

@@ -12,6 +12,28 @@
 
 namespace {
 
+// The order of index keys, as the host's RtKeyCompare defines it: their
+// bytes compared as unsigned values. The descent compares in line, without
+// a service call per comparison; its sign is all that counts.
+inline int32_t CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t uiLen) {
+  return uiLen == 0 ? 0 : std::memcmp(a, b, uiLen);
+}
+
+// Asks the processor to fetch the page's offset table and entries at once:
+// the binary search and the parent check then touch lines that are on
+// their way, instead of waiting for one line after another.
+void PrefetchPage(const NtxInfo& order, const uint8_t* page) {
+#if defined(__GNUC__)
+  constexpr uint32_t kLine = 64;
+  const uint64_t used = PageBytesUsed(order.uiMaxKeys, order.uiItemSize);
+  const uint32_t end = used < kPageSize ? static_cast<uint32_t>(used) : kPageSize;
+  for (uint32_t at = 0; at < end; at += kLine) __builtin_prefetch(page + at);
+#else
+  (void)order;
+  (void)page;
+#endif
+}
+
 // Binary search for the first key not below (fAfter: above) the search key,
 // in the order's direction.
 uint32_t Bound(const NtxInfo& order, const uint8_t* page, uint32_t n, const uint8_t* pKey,
@@ -20,7 +42,7 @@ uint32_t Bound(const NtxInfo& order, const uint8_t* page, uint32_t n, const uint
   uint32_t hi = n;
   while (lo < hi) {
     uint32_t mid = (lo + hi) / 2;
-    int32_t c = RtKeyCompare(KeyBytes(page, mid), pKey, uiLen);
+    int32_t c = CompareKeys(KeyBytes(page, mid), pKey, uiLen);
     bool goLeft;
     if (order.fDescend) {
       goLeft = fAfter ? c < 0 : c <= 0;
@@ -61,7 +83,7 @@ uint32_t Damaged(NtxInfo* order) {
 
 // True when key a sorts strictly before key b in the order's direction.
 bool Before(const NtxInfo& order, const uint8_t* a, const uint8_t* b) {
-  const int32_t c = RtKeyCompare(a, b, order.uiKeyLen);
+  const int32_t c = CompareKeys(a, b, order.uiKeyLen);
   return order.fDescend ? c > 0 : c < 0;
 }
 
@@ -79,12 +101,15 @@ bool OnPath(const NtxInfo& order, uint32_t ulPage) {
 // stand on both sides of a separator). A page reached through a damaged
 // child pointer or holding damaged first or last keys fails, so that a
 // search never goes on in the wrong subtree. The root has no bounds.
-bool FitsUnderParent(NtxInfo* order, const uint8_t* child) {
+// parent is the top level's page when the caller has it at hand (read
+// just before the child, so still in the cache's validity window), else
+// null and the page is read again.
+bool FitsUnderParent(NtxInfo* order, const uint8_t* parent, const uint8_t* child) {
   if (order->uiDepth == 0) return true;
   const uint32_t nc = KeyCount(child);
   if (nc == 0) return true;  // a redistribution may leave a page without a key
   const PageLevel& up = order->aPath[order->uiDepth];
-  const uint8_t* parent = ReadTreePage(*order, up.ulPage);
+  if (parent == nullptr) parent = ReadTreePage(*order, up.ulPage);
   if (parent == nullptr) return false;
   const uint32_t np = KeyCount(parent);
   const uint32_t k = up.usIndex < np ? up.usIndex : np;
@@ -107,22 +132,27 @@ uint32_t ClimbToNextKey(NtxInfo* order) {
 
 uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen, uint32_t uiMode,
                     uint32_t ulPage) {
+  // The page of the level above, once this descent has read it: the child
+  // is checked against it without a second read.
+  const uint8_t* parent = nullptr;
   for (;;) {
     if (OnPath(*order, ulPage)) return Damaged(order);
     const uint8_t* page = ReadTreePage(*order, ulPage);
     if (page == nullptr) return Fail(order);
-    // The parent's read keeps the child's frame (the cache's validity window).
-    if (!FitsUnderParent(order, page)) return Damaged(order);
+    PrefetchPage(*order, page);
+    // Reading the parent again, when needed, keeps the child's frame (the
+    // cache's validity window); so does the child's read for the parent.
+    if (!FitsUnderParent(order, parent, page)) return Damaged(order);
     uint32_t n = KeyCount(page);
     uint32_t k = ChooseIndex(*order, page, uiMode, pKey, uiLen);
-    bool equal = k < n && uiMode <= kDescendAfter &&
-                 RtKeyCompare(KeyBytes(page, k), pKey, uiLen) == 0;
+    bool equal = k < n && uiMode <= kDescendAfter && CompareKeys(KeyBytes(page, k), pKey, uiLen) == 0;
     // An equal key exists: every lower bound below it is an equal key, or
     // the climb leads back to it.
     if (uiMode == kDescendExact && equal) uiMode = kDescendSoft;
     if (!PushLevel(order, ulPage, k, n)) return Damaged(order);  // deeper than a tree can be
     uint32_t child = Child(page, k);
     if (child != 0) {
+      parent = page;
       ulPage = child;
       continue;
     }

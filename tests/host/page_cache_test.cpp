@@ -200,6 +200,47 @@ TEST_F(PageCacheTest, LongRunIsWrittenCompletely) {
   for (uint32_t p = 0; p < uiPages; ++p) EXPECT_TRUE(HoldsPage(DiskPage(fd, p).data(), p, 4)) << p;
 }
 
+// ---- reading ahead ----
+
+// A read brings the pages after it along: they are hits later, hold the
+// file's bytes and count as pages read once. It stops at a page the cache
+// holds already (a page changed in the cache keeps its change), and near
+// the end of the file the page asked for is still read whole.
+TEST_F(PageCacheTest, AReadBringsTheFollowingPagesButNeverOverAChangedOne) {
+  int fd = MakeFile("a.ntx", 40);
+  FillPage(PageWrite(fd, Off(8), kPageSize), 8, 5);
+  ResetPageCacheStatistics();
+  PageRead(fd, Off(2), kPageSize);
+  const uint64_t ulRead = PageCacheStatistics().ulDiskReads;
+  EXPECT_EQ(ulRead, 6u) << "pages 2 to 7, up to the cached page 8";
+  for (uint32_t p = 3; p < 8; ++p) EXPECT_TRUE(HoldsPage(PageRead(fd, Off(p), kPageSize), p, 0)) << p;
+  EXPECT_TRUE(HoldsPage(PageRead(fd, Off(8), kPageSize), 8, 5)) << "the change stays";
+  EXPECT_EQ(PageCacheStatistics().ulDiskReads, ulRead);
+  EXPECT_EQ(PageCacheStatistics().ulHits, 6u);
+
+  // Pages 30 to 39 are all there is after page 30; pages 36 to 39 then
+  // come one by one.
+  EXPECT_TRUE(HoldsPage(PageRead(fd, Off(35), kPageSize), 35, 0));
+  for (uint32_t p = 36; p < 40; ++p) EXPECT_TRUE(HoldsPage(PageRead(fd, Off(p), kPageSize), p, 0)) << p;
+  EXPECT_EQ(PageError(), 0);
+  PageRead(fd, Off(40), kPageSize);
+  EXPECT_EQ(PageError(), 1) << "no page past the end";
+  PageClearError(0);
+}
+
+// Pages read ahead take only free frames: a full cache reads one page at
+// a time and keeps the pages handed out.
+TEST_F(PageCacheTest, AFullCacheReadsNoPageAhead) {
+  ASSERT_TRUE(SetPageCacheCapacity(kMinCapacityBytes));
+  int fd = MakeFile("a.ntx", 200);
+  for (uint32_t p = 0; p < kPageCacheMinFrames; ++p) PageRead(fd, Off(p), kPageSize);
+  EXPECT_EQ(PageCacheStatistics().uiResidentPages, kPageCacheMinFrames);
+  ResetPageCacheStatistics();
+  PageRead(fd, Off(100), kPageSize);
+  EXPECT_EQ(PageCacheStatistics().ulDiskReads, 1u);
+  EXPECT_EQ(PageCacheStatistics().uiResidentPages, kPageCacheMinFrames);
+}
+
 // ---- capacity and eviction ----
 
 TEST_F(PageCacheTest, EvictionWritesDirtyPagesBackAtSmallCapacity) {
@@ -287,8 +328,10 @@ TEST_F(PageCacheTest, HandedOutPageOutlivesTheWindowAtMinimumCapacity) {
   ASSERT_TRUE(SetPageCacheCapacity(kMinCapacityBytes));
   int fd = MakeFile("a.ntx", 300);
   for (uint32_t p = 0; p < 100; ++p) PageRead(fd, Off(p), kPageSize);  // the cache is full
-  // Handed out again as a hit while it is the next page to go.
+  // Handed out again as a hit while it is the next page to go (the reads
+  // ahead of the filling gave hits of their own).
   const uint32_t uiFirst = 100 - kPageCacheMinFrames;
+  ResetPageCacheStatistics();
   uint8_t* pFirst = PageRead(fd, Off(uiFirst), kPageSize);
   ASSERT_EQ(PageCacheStatistics().ulHits, 1u);
   for (uint32_t p = 100; p < 100 + kPageValidWindow; ++p) PageRead(fd, Off(p), kPageSize);
