@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace quoril::host {
 
@@ -60,7 +61,12 @@ uint8_t* RecordBlocks::Room(uint32_t first) {
 }
 
 bool RecordBlocks::JumpPaysForBlock(uint32_t recNo) {
-  return ++jumps_[(recNo - 1) / uiPerBlock_] >= kJumpsBeforeHolding;
+  if (jumps_.size() >= kMostCountedBlocks) jumps_.clear();
+  try {
+    return ++jumps_[(recNo - 1) / uiPerBlock_] >= kJumpsBeforeHolding;
+  } catch (const std::bad_alloc&) {
+    return false;  // uncounted, the record is read alone
+  }
 }
 
 void RecordBlocks::Filled(uint32_t first, uint32_t records) {

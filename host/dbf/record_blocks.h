@@ -16,7 +16,8 @@
 //      asks for less): holding a block past it forgets the block held
 //      longest (first in, first out) and reuses its memory. Once Full(), the
 //      table holds a new block only for a scan (record_io.cpp); a record
-//      met by a jump is then read alone and not held.
+//      met by a jump is then read alone and not held. On a table larger
+//      than the limit, a jump holds its block only once JumpPaysForBlock.
 // Pure memory: the table does every read. Used by record_io.cpp only.
 #pragma once
 
@@ -45,8 +46,10 @@ class RecordBlocks {
   // the fresh memory it fills) costs about as much as this many record
   // reads.
   static constexpr uint32_t kJumpsBeforeHolding = 64;
+  // Blocks whose jumps are counted at most; past it the counts start over.
+  static constexpr size_t kMostCountedBlocks = 65536;
   // Counts a jump to record recNo, whose block is not held; true when the
-  // block has now had kJumpsBeforeHolding of them.
+  // block has now had kJumpsBeforeHolding of them. Never throws.
   bool JumpPaysForBlock(uint32_t recNo);
   // True when holding one more block would forget a held one (one block
   // is always held, whatever the limit).

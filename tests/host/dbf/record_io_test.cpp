@@ -215,15 +215,21 @@ TEST_F(RecordIoTest, SharedTableSeesAppendsOfAnotherHandle) {
   EXPECT_EQ(NameOf(reader), SampleName(kRecords + 5));
 }
 
+// On a shared table, and on an exclusive one that reads the record alone.
 TEST_F(RecordIoTest, ARecordMissingFromTheFileIsCorruption) {
-  DbfOpenOptions shared;
-  shared.fShared = true;
-  DbfTable t;
-  ASSERT_TRUE(Ok(t.Open(path_, shared), t));
-  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 2 * t.RecordSize());
-  EXPECT_EQ(t.GoTo(kRecords), kGenCorruption);
-  EXPECT_EQ(t.LastError().uiSubCode, kDbfSubShortRead);
-  EXPECT_TRUE(t.AtEnd());
+  for (const bool fShared : {true, false}) {
+    SCOPED_TRACE(fShared ? "shared" : "exclusive");
+    ASSERT_TRUE(MakeSample(path_, kRecords, false));
+    DbfOpenOptions options;
+    options.fShared = fShared;
+    options.ulHeldRecordBytes = RecordBlocks::kBlockBytes;
+    DbfTable t;
+    ASSERT_TRUE(Ok(t.Open(path_, options), t));
+    std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 2 * t.RecordSize());
+    EXPECT_EQ(t.GoTo(kRecords), kGenCorruption);
+    EXPECT_EQ(t.LastError().uiSubCode, kDbfSubShortRead);
+    EXPECT_TRUE(t.AtEnd());
+  }
 }
 
 }  // namespace
