@@ -223,7 +223,7 @@ constexpr uint32_t kDbfBatchBytes = 1u << 20;
 
 // System calls made on the table file (not the memo file) since Open/Create.
 struct DbfIoCounters {
-  uint64_t ulReads = 0;   // RtRead calls
+  uint64_t ulReads = 0;   // read calls (RtRead, and positioned reads of one record)
   uint64_t ulWrites = 0;  // write calls (positioned writes, and RtWrite)
   uint64_t ulSeeks = 0;   // RtSeek calls
 };
