@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace quoril::host {
 
@@ -10,6 +11,11 @@ void RecordBlocks::Reset(uint32_t recordSize) {
   Forget();
   uiRecordSize_ = recordSize;
   uiPerBlock_ = std::max<uint32_t>(1, kBlockBytes / std::max<uint32_t>(1, recordSize));
+}
+
+void RecordBlocks::SetLimit(uint64_t bytes) {
+  Forget();
+  ulLimit_ = bytes == 0 ? kHeldBytesLimit : bytes;
 }
 
 const uint8_t* RecordBlocks::FindBlock(uint32_t recNo) const {
@@ -28,22 +34,39 @@ const uint8_t* RecordBlocks::FindBlock(uint32_t recNo) const {
 
 uint8_t* RecordBlocks::Room(uint32_t first) {
   const uint32_t number = (first - 1) / uiPerBlock_;
-  const uint64_t blockBytes = uint64_t{uiPerBlock_} * uiRecordSize_;
+  const uint64_t blockBytes = BlockBytes();
   auto it = blocks_.find(number);
   if (it == blocks_.end()) {
-    while (!order_.empty() && ulHeldBytes_ + blockBytes > kHeldBytesLimit) {
+    // The memory of a forgotten block is taken for the new one: a scan
+    // over a table larger than the limit touches no fresh memory.
+    std::unique_ptr<uint8_t[]> reused;
+    while (!order_.empty() && ulHeldBytes_ + blockBytes > ulLimit_) {
       pLast_ = nullptr;
-      if (blocks_.erase(order_.front()) != 0) ulHeldBytes_ -= blockBytes;
+      if (const auto old = blocks_.find(order_.front()); old != blocks_.end()) {
+        reused = std::move(old->second.bytes);
+        blocks_.erase(old);
+        ulHeldBytes_ -= blockBytes;
+      }
       order_.pop_front();
     }
     Block block;
-    block.bytes = std::make_unique_for_overwrite<uint8_t[]>(blockBytes);
+    block.bytes = reused != nullptr ? std::move(reused) : std::make_unique_for_overwrite<uint8_t[]>(blockBytes);
     it = blocks_.emplace(number, std::move(block)).first;
+    jumps_.erase(number);
     order_.push_back(number);
     ulHeldBytes_ += blockBytes;
   }
   it->second.uiRecords = 0;
   return it->second.bytes.get();
+}
+
+bool RecordBlocks::JumpPaysForBlock(uint32_t recNo) {
+  if (jumps_.size() >= kMostCountedBlocks) jumps_.clear();
+  try {
+    return ++jumps_[(recNo - 1) / uiPerBlock_] >= kJumpsBeforeHolding;
+  } catch (const std::bad_alloc&) {
+    return false;  // uncounted, the record is read alone
+  }
 }
 
 void RecordBlocks::Filled(uint32_t first, uint32_t records) {
@@ -74,12 +97,14 @@ void RecordBlocks::ForgetFrom(uint32_t recNo) {
     }
   }
   std::erase_if(order_, [from](uint32_t number) { return number >= from; });
+  std::erase_if(jumps_, [from](const auto& count) { return count.first >= from; });
 }
 
 void RecordBlocks::Forget() {
   pLast_ = nullptr;
   blocks_.clear();
   order_.clear();
+  jumps_.clear();
   ulHeldBytes_ = 0;
 }
 

@@ -12,8 +12,12 @@
 //
 // Invariants:
 //  (1) a held block's bytes are exactly those of its records in the file;
-//  (2) at most kHeldBytesLimit bytes are held: holding a block past it
-//      forgets the block held longest (first in, first out).
+//  (2) at most Limit() bytes are held (kHeldBytesLimit unless the table
+//      asks for less): holding a block past it forgets the block held
+//      longest (first in, first out) and reuses its memory. Once Full(), the
+//      table holds a new block only for a scan (record_io.cpp); a record
+//      met by a jump is then read alone and not held. On a table larger
+//      than the limit, a jump holds its block only once JumpPaysForBlock.
 // Pure memory: the table does every read. Used by record_io.cpp only.
 #pragma once
 
@@ -32,6 +36,24 @@ class RecordBlocks {
 
   // Forgets everything and lays out blocks for records of recordSize bytes.
   void Reset(uint32_t recordSize);
+  // Forgets everything; at most bytes are held from now on (but always one
+  // block; kHeldBytesLimit when bytes is 0).
+  void SetLimit(uint64_t bytes);
+  uint64_t Limit() const { return ulLimit_; }
+  // Jumps to a block not held that are read record by record before the
+  // block is read whole: on a table larger than the limit a block read
+  // for a jump pays only when later jumps meet it, and its read (the copy,
+  // the fresh memory it fills) costs about as much as this many record
+  // reads.
+  static constexpr uint32_t kJumpsBeforeHolding = 64;
+  // Blocks whose jumps are counted at most; past it the counts start over.
+  static constexpr size_t kMostCountedBlocks = 65536;
+  // Counts a jump to record recNo, whose block is not held; true when the
+  // block has now had kJumpsBeforeHolding of them. Never throws.
+  bool JumpPaysForBlock(uint32_t recNo);
+  // True when holding one more block would forget a held one (one block
+  // is always held, whatever the limit).
+  bool Full() const { return ulHeldBytes_ != 0 && ulHeldBytes_ + BlockBytes() > ulLimit_; }
   uint32_t PerBlock() const { return uiPerBlock_; }
   // The first record of the block that holds recNo.
   uint32_t FirstOfBlock(uint32_t recNo) const { return (recNo - 1) / uiPerBlock_ * uiPerBlock_ + 1; }
@@ -61,14 +83,17 @@ class RecordBlocks {
     uint32_t uiRecords = 0;            // whole records held
   };
   const uint8_t* FindBlock(uint32_t recNo) const;
+  uint64_t BlockBytes() const { return uint64_t{uiPerBlock_} * uiRecordSize_; }
   uint32_t uiRecordSize_ = 0;
   uint32_t uiPerBlock_ = 1;
   uint64_t ulHeldBytes_ = 0;
+  uint64_t ulLimit_ = kHeldBytesLimit;
   std::unordered_map<uint32_t, Block> blocks_;  // by block number
   // The block Find met last (a scan meets one block many times), or null.
   mutable const Block* pLast_ = nullptr;
   mutable uint32_t uiLastNumber_ = 0;
   std::deque<uint32_t> order_;                  // block numbers, oldest first
+  std::unordered_map<uint32_t, uint32_t> jumps_;  // by block number, blocks not held: JumpPaysForBlock's count
 };
 
 }  // namespace quoril::host

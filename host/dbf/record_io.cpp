@@ -16,7 +16,8 @@
 //      failure, or when a call outside this file moved it).
 //  (3) heldBlocks_ (exclusive tables) hold records only as the file has
 //      them: every record write updates the held copy, every cut of the
-//      file forgets the blocks (record_blocks.h).
+//      file forgets the blocks (record_blocks.h). A record read alone
+//      (LoadAlone) is not held.
 //  (4) Records a batch holds (batch.cpp) are served before anything read
 //      from the file.
 #include <algorithm>
@@ -202,11 +203,22 @@ uint32_t DbfTable::ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, u
 
 // Exclusive tables: a record is read with the whole block around it, and
 // served from the held block from then on, whichever way the moves go.
+// A scan always reads whole blocks. A jump (a random change, a move in key
+// order) does so too on a table that fits the limit, which ends up held
+// whole; on a larger one it reads its record alone until the block has
+// had enough jumps to pay for its read (record_blocks.h), and always once
+// the held blocks are at their limit, where holding a block would forget
+// another that later jumps may need as much.
 uint32_t DbfTable::LoadThroughBlocks(uint32_t recNo) {
   const uint32_t size = uiRecordSize_;
   if (const uint8_t* held = heldBlocks_.Find(recNo); held != nullptr) {
     std::memcpy(recordBuffer_.data(), held, size);
     return 0;
+  }
+  if (!ContinuesScan(recNo, ulRecNo_)) {
+    if (heldBlocks_.Full()) return LoadAlone(recNo);
+    const bool fFits = uint64_t{ulRecCount_} * size <= heldBlocks_.Limit();
+    if (!fFits && !heldBlocks_.JumpPaysForBlock(recNo)) return LoadAlone(recNo);
   }
   const uint32_t first = heldBlocks_.FirstOfBlock(recNo);
   const uint32_t count = std::min<uint32_t>(heldBlocks_.PerBlock(), ulRecCount_ - first + 1);
@@ -224,6 +236,16 @@ uint32_t DbfTable::LoadThroughBlocks(uint32_t recNo) {
   std::memcpy(recordBuffer_.data(), (room != nullptr ? room : readBuffer_.data()) + uint64_t{recNo - first} * size,
               size);
   return 0;
+}
+
+// One positioned read of the record (the file position stays); a read that
+// fails is made again through the file position, which reports its cause.
+uint32_t DbfTable::LoadAlone(uint32_t recNo) {
+  const uint32_t size = uiRecordSize_;
+  ++io_.ulReads;
+  if (OsReadAt(hTable_, uiHeaderSize_ + uint64_t{recNo - 1} * size, recordBuffer_.data(), size)) return 0;
+  uint32_t whole = 0;
+  return ReadRecords(recNo, recNo, 1, recordBuffer_.data(), &whole);
 }
 
 uint32_t DbfTable::WriteRecord(uint32_t recNo, const uint8_t* bytes, bool fAppendEof) {

@@ -103,6 +103,7 @@ void DbfTable::ResetState() {
   fields_.clear();
   readBuffer_.clear();
   ForgetReadBuffer();
+  heldBlocks_.SetLimit(0);
   lockedRecords_.clear();
   codePage_ = DbfCodePage{};
 }
@@ -146,6 +147,7 @@ uint32_t DbfTable::Open(const std::string& path, const DbfOpenOptions& options) 
   warnings_.clear();
   options_ = options;
   memoExt_ = options.memoExt;
+  heldBlocks_.SetLimit(options.ulHeldRecordBytes);
   uint32_t status = OpenFiles(path, options);
   if (status == 0) status = FinishInterruptedPack();
   const int64_t size = status == 0 ? RtSeek(hTable_, 0, kSeekEnd) : 0;

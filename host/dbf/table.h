@@ -47,7 +47,9 @@
 //    file, so every record read is held (in blocks of whole records, up to
 //    RecordBlocks::kHeldBytesLimit bytes; record_blocks.h) and every move
 //    to a held record, in a scan or a jump, is served without a system
-//    call; every record write updates the held copy;
+//    call; every record write updates the held copy. Once the held blocks
+//    are at their limit, a jump to a record not held reads that record
+//    alone and holds nothing new; a scan still reads whole blocks;
 //  - shared tables: only a forward sequential step (Skip(1), or GoTo of
 //    RecNo() + 1) is served from the read buffer; every other GoTo, a
 //    successful lock of the current record and GoBottom re-read from the
@@ -196,6 +198,9 @@ struct DbfOpenOptions {
   bool fLenient = false;   // read what can be read; problems become warnings
   std::string codePage;    // the caller's code page name; wins over the file's
   std::string memoExt;     // memo file extension, "" = ".dbt" (case as the table's)
+  // Most bytes of records an exclusive table holds in memory (0 =
+  // RecordBlocks::kHeldBytesLimit).
+  uint64_t ulHeldRecordBytes = 0;
 };
 
 struct DbfCreateOptions {
@@ -218,7 +223,7 @@ constexpr uint32_t kDbfBatchBytes = 1u << 20;
 
 // System calls made on the table file (not the memo file) since Open/Create.
 struct DbfIoCounters {
-  uint64_t ulReads = 0;   // RtRead calls
+  uint64_t ulReads = 0;   // read calls (RtRead, and positioned reads of one record)
   uint64_t ulWrites = 0;  // write calls (positioned writes, and RtWrite)
   uint64_t ulSeeks = 0;   // RtSeek calls
 };
@@ -502,6 +507,7 @@ class DbfTable {
   uint32_t WriteSpansAt(uint64_t offset, const OsSpan* spans, uint32_t count);
   uint32_t ReadRecords(uint32_t recNo, uint32_t first, uint32_t count, uint8_t* p, uint32_t* pWhole);
   uint32_t LoadThroughBlocks(uint32_t recNo);
+  uint32_t LoadAlone(uint32_t recNo);
   void NoteWritten(uint32_t recNo, const uint8_t* bytes);
   // batch.cpp
   const uint8_t* HeldWrite(uint32_t recNo) const;

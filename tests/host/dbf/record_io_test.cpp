@@ -101,6 +101,51 @@ TEST_F(RecordIoTest, AnExclusiveTableReadsEachRecordOnce) {
   EXPECT_EQ(t.IoCounters().ulReads, reads);
 }
 
+// A table larger than the memory its held blocks may take: a jump reads
+// its record alone until its block has had enough jumps to pay for a whole
+// read, and a scan still reads whole blocks.
+TEST_F(RecordIoTest, JumpsOnATableLargerThanTheHeldLimitReadTheirRecordAlone) {
+  DbfOpenOptions options;
+  options.ulHeldRecordBytes = 2 * RecordBlocks::kBlockBytes;
+  DbfTable t;
+  ASSERT_TRUE(Ok(t.Open(path_, options), t));
+  ASSERT_GT(uint64_t{kRecords} * t.RecordSize(), 4 * RecordBlocks::kBlockBytes);
+  // Open held the first block; these jumps all go past it.
+  const uint32_t perBlock = RecordBlocks::kBlockBytes / t.RecordSize();
+  const uint32_t jumps[] = {9000, perBlock + 17, 5003, perBlock * 2 + 1, 7777, perBlock + 42};
+  for (int walk = 0; walk < 2; ++walk) {
+    const uint64_t reads = t.IoCounters().ulReads;
+    for (uint32_t recNo : jumps) {
+      ASSERT_TRUE(Ok(t.GoTo(recNo), t));
+      EXPECT_EQ(NameOf(t), SampleName(recNo));
+    }
+    EXPECT_EQ(t.IoCounters().ulReads - reads, std::size(jumps));
+  }
+  // Jumps back and forth within one block: once they have paid for it, the
+  // block is read whole and held.
+  const uint32_t first = perBlock * 3 + 1;
+  for (uint32_t k = 0; k < RecordBlocks::kJumpsBeforeHolding; ++k) ASSERT_TRUE(Ok(t.GoTo(first + k % 2 * 5), t));
+  uint64_t reads = t.IoCounters().ulReads;
+  ASSERT_TRUE(Ok(t.GoTo(first + 10), t));
+  ASSERT_TRUE(Ok(t.GoTo(first), t));
+  EXPECT_EQ(t.IoCounters().ulReads, reads);
+  EXPECT_EQ(NameOf(t), SampleName(first));
+  // A change of a record read alone reaches the next read of it.
+  ASSERT_TRUE(Ok(t.GoTo(5003), t));
+  ASSERT_TRUE(Ok(t.PutText(kName, "CHANGED"), t));
+  ASSERT_TRUE(Ok(t.GoTo(9000), t));
+  ASSERT_TRUE(Ok(t.GoTo(5003), t));
+  EXPECT_EQ(NameOf(t).substr(0, 7), "CHANGED");
+  // A scan reads whole blocks, the held ones at their limit or not.
+  reads = t.IoCounters().ulReads;
+  ASSERT_TRUE(Ok(t.GoTo(100), t));
+  for (uint32_t recNo = 101; recNo < 5003; ++recNo) {
+    ASSERT_TRUE(Ok(t.Skip(1), t));
+    ASSERT_EQ(NameOf(t), SampleName(recNo));
+  }
+  EXPECT_LE(t.IoCounters().ulReads - reads, uint64_t{5003} * t.RecordSize() / RecordBlocks::kBlockBytes + 2);
+}
+
 TEST_F(RecordIoTest, WrittenRecordsUpdateTheBuffer) {
   DbfTable t;
   ASSERT_TRUE(Ok(t.Open(path_), t));
@@ -170,15 +215,21 @@ TEST_F(RecordIoTest, SharedTableSeesAppendsOfAnotherHandle) {
   EXPECT_EQ(NameOf(reader), SampleName(kRecords + 5));
 }
 
+// On a shared table, and on an exclusive one that reads the record alone.
 TEST_F(RecordIoTest, ARecordMissingFromTheFileIsCorruption) {
-  DbfOpenOptions shared;
-  shared.fShared = true;
-  DbfTable t;
-  ASSERT_TRUE(Ok(t.Open(path_, shared), t));
-  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 2 * t.RecordSize());
-  EXPECT_EQ(t.GoTo(kRecords), kGenCorruption);
-  EXPECT_EQ(t.LastError().uiSubCode, kDbfSubShortRead);
-  EXPECT_TRUE(t.AtEnd());
+  for (const bool fShared : {true, false}) {
+    SCOPED_TRACE(fShared ? "shared" : "exclusive");
+    ASSERT_TRUE(MakeSample(path_, kRecords, false));
+    DbfOpenOptions options;
+    options.fShared = fShared;
+    options.ulHeldRecordBytes = RecordBlocks::kBlockBytes;
+    DbfTable t;
+    ASSERT_TRUE(Ok(t.Open(path_, options), t));
+    std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 2 * t.RecordSize());
+    EXPECT_EQ(t.GoTo(kRecords), kGenCorruption);
+    EXPECT_EQ(t.LastError().uiSubCode, kDbfSubShortRead);
+    EXPECT_TRUE(t.AtEnd());
+  }
 }
 
 }  // namespace
