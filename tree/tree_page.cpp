@@ -100,24 +100,36 @@ DtxStatus DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
 
 bool IsTreePageOffset(uint32_t ulPage) { return ulPage != 0 && ulPage % kPageSize == 0; }
 
+namespace {
+
+// A page the tree may already hold: a page offset before the order's end of
+// file (an end of 0 is a file that has reached 4 GiB). The pages an
+// exclusive file grew by ahead of its tree lie past that end, and so may a
+// page the cache read ahead from there: a child pointer to one is damage.
+bool InTree(const NtxInfo& order, uint32_t ulPage) {
+  return IsTreePageOffset(ulPage) && (order.ulFileEnd == 0 || ulPage < order.ulFileEnd);
+}
+
+}  // namespace
+
 uint32_t DtxPagesOfFile(const NtxInfo& order) {
   // An end of 0 is a file that has reached 4 GiB.
   return order.ulFileEnd == 0 ? static_cast<uint32_t>((uint64_t{1} << 32) / kPageSize) : order.ulFileEnd / kPageSize;
 }
 
 const uint8_t* ReadTreePage(NtxInfo& order, uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return Refused<const uint8_t>(order);
+  if (!InTree(order, ulPage)) return Refused<const uint8_t>(order);
   return Checked(order, ulPage, static_cast<const uint8_t*>(PageRead(order.hFile, ulPage, kPageSize)),
                  Use::kReading);
 }
 
 uint8_t* WriteTreePage(NtxInfo& order, uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order);
+  if (!InTree(order, ulPage)) return Refused<uint8_t>(order);
   return Checked(order, ulPage, PageWrite(order.hFile, ulPage, kPageSize), Use::kChange);
 }
 
 const uint8_t* HoldTreePage(NtxInfo& order, uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return Refused<const uint8_t>(order);
+  if (!InTree(order, ulPage)) return Refused<const uint8_t>(order);
   uint8_t* page = PageHold(order.hFile, ulPage, kPageSize);
   if (PageError()) {
     PageClearError(0);
@@ -155,8 +167,8 @@ uint8_t* HeldPages::Keep(uint32_t ulPage, uint8_t* page) {
 }
 
 uint8_t* HeldPages::TreePage(uint32_t ulPage) {
-  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
-  if (uint8_t* held = Find(ulPage)) return held;
+  if (uint8_t* held = Find(ulPage)) return held;  // also a page this change has just taken
+  if (!InTree(order_, ulPage)) return Refused<uint8_t>(order_);
   uint8_t* page = Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
   if (page == nullptr) return nullptr;
   if (Checked(order_, ulPage, page, Use::kChange) != nullptr) return page;
