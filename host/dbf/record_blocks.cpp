@@ -84,22 +84,6 @@ void RecordBlocks::Update(uint32_t recNo, const uint8_t* bytes) {
   if (within == block.uiRecords) ++block.uiRecords;
 }
 
-void RecordBlocks::ForgetFrom(uint32_t recNo) {
-  const uint32_t from = recNo == 0 ? 0 : (recNo - 1) / uiPerBlock_;
-  const uint64_t blockBytes = uint64_t{uiPerBlock_} * uiRecordSize_;
-  pLast_ = nullptr;
-  for (auto it = blocks_.begin(); it != blocks_.end();) {
-    if (it->first >= from) {
-      it = blocks_.erase(it);
-      ulHeldBytes_ -= blockBytes;
-    } else {
-      ++it;
-    }
-  }
-  std::erase_if(order_, [from](uint32_t number) { return number >= from; });
-  std::erase_if(jumps_, [from](const auto& count) { return count.first >= from; });
-}
-
 void RecordBlocks::Forget() {
   pLast_ = nullptr;
   blocks_.clear();

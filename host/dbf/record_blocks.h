@@ -73,8 +73,7 @@ class RecordBlocks {
   // Record recNo as written to the file: the held copy takes the bytes, and
   // a record right after a short held block extends it.
   void Update(uint32_t recNo, const uint8_t* bytes);
-  // Forgets every block holding a record from recNo on (a cut of the file).
-  void ForgetFrom(uint32_t recNo);
+  // Forgets every held block.
   void Forget();
 
  private:
