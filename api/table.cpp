@@ -59,7 +59,8 @@ std::string Table::TextIn(std::string_view text, std::string_view what) const {
 }
 
 std::string Table::TextOut(std::string text) const {
-  return utf8_ ? utf8_->ToUtf8(text) : text;
+  if (utf8_) return utf8_->ToUtf8(text);
+  return text;  // moved, not copied
 }
 
 Table::~Table() {

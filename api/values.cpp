@@ -99,43 +99,59 @@ std::string IsoDate(uint32_t dayNumber) try {
 namespace detail {
 
 Value ValueOfItem(const ValueItem& item) {
-  Value v;
+  Value v;  // kNull for any other tag
   switch (item.uiType) {
     case kTypeString:
     case kTypeStringOther: {
       const char* text = ItemText(item);
-      v = Value::Text(text == nullptr ? std::string() : std::string(text, item.uiLen));
+      v.kind = Value::Kind::kText;
+      if (text != nullptr) v.text.assign(text, item.uiLen);
       break;
     }
     case kTypeInteger:
-      v = Value::Number(static_cast<double>(item.value.lInteger));
+      v.kind = Value::Kind::kNumber;
+      v.number = static_cast<double>(item.value.lInteger);
       break;
     case kTypeDouble:
     case kTypeNumeric:
-      v = Value::Number(item.value.dNumber);
+      v.kind = Value::Kind::kNumber;
+      v.number = item.value.dNumber;
       break;
     case kTypeDate:
-      v = Value::Date(static_cast<uint32_t>(item.value.uData));
+      v.kind = Value::Kind::kDate;
+      v.day = static_cast<uint32_t>(item.value.uData);
       break;
     case kTypeLogical:
-      v = Value::Logical(item.value.uData != 0);
+      v.kind = Value::Kind::kLogical;
+      v.logical = item.value.uData != 0;
       break;
     default:
-      return v;  // kNull
+      break;
   }
-  v.length = item.uiLen;
-  v.decimals = item.uiDec;
+  if (v.kind != Value::Kind::kNull) {
+    v.length = item.uiLen;
+    v.decimals = item.uiDec;
+  }
   return v;
 }
 
-ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
+// Each builds one item and returns it (no early return), so that it is
+// built in the caller's place, not on the side and copied.
+ValueItem TextItem(const std::string& text) {
+  ValueItem item{};
+  item.uiType = kTypeString;
+  item.uiLen = static_cast<uint32_t>(text.size());
+  item.value.uData = reinterpret_cast<uintptr_t>(text.c_str());
+  return item;
+}
+
+ValueItem ItemOfValue(const Value& value) {
   ValueItem item{};
   switch (value.kind) {
     case Value::Kind::kText:
-      *pStorage = value.text;
       item.uiType = kTypeString;
-      item.uiLen = static_cast<uint32_t>(pStorage->size());
-      item.value.uData = reinterpret_cast<uintptr_t>(pStorage->c_str());
+      item.uiLen = static_cast<uint32_t>(value.text.size());
+      item.value.uData = reinterpret_cast<uintptr_t>(value.text.c_str());
       break;
     case Value::Kind::kNumber:
       item.uiType = kTypeDouble;
@@ -157,6 +173,12 @@ ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
       break;
   }
   return item;
+}
+
+ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
+  if (value.kind != Value::Kind::kText) return ItemOfValue(value);
+  *pStorage = value.text;
+  return TextItem(*pStorage);
 }
 
 }  // namespace detail
