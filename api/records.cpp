@@ -72,6 +72,12 @@ std::string Shape(const FieldDesc& desc) {
   return shape;
 }
 
+// True when every byte of text is ASCII, which every code page holds as
+// the same bytes: its conversion from UTF-8 is the text itself.
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool RecordNeedsLock(WorkArea* area) {
   if (!area->fSharedOpen || !area->fPositioned) return false;
   HostValue current{0, kTypeNone};
@@ -259,7 +265,7 @@ void Table::Put(int field, const Value& value) try {
   const auto number = static_cast<uint32_t>(field) + 1;
   const bool known = number >= 1 && number <= area->uiFieldCount;
   // Converted before anything changes: a refused text leaves the record as it was.
-  const bool convert = utf8_ && value.kind == Value::Kind::kText;
+  const bool convert = utf8_ && value.kind == Value::Kind::kText && !IsAscii(value.text);
   std::string converted;
   if (convert) {
     converted = TextIn(value.text, known ? std::string_view(host::TableOf(area).Fields()[number - 1].name) : "Put");

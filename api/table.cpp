@@ -113,8 +113,12 @@ detail::AreaRef Table::OpenArea(std::string_view operation) const {
 
 detail::AreaRef Table::Area() const { return detail::AreaRef(area_); }
 
+// detail::Check for this table, without the extra call on the way of a
+// success: every public call passes here at least twice.
 void Table::Check(int32_t status, std::string_view operation) const {
-  detail::Check(status, operation, path_);
+  const uint32_t updateFailures = TakeOrderUpdateFailures();
+  if (status == 0 && updateFailures == 0) return;
+  throw detail::Failure(status, updateFailures, operation, path_);
 }
 
 const std::string& Table::Path() const { return path_; }

@@ -99,39 +99,32 @@ std::string IsoDate(uint32_t dayNumber) try {
 namespace detail {
 
 Value ValueOfItem(const ValueItem& item) {
-  Value v;  // kNull for any other tag
+  Value v;
   switch (item.uiType) {
     case kTypeString:
     case kTypeStringOther: {
       const char* text = ItemText(item);
-      v.kind = Value::Kind::kText;
-      if (text != nullptr) v.text.assign(text, item.uiLen);
+      v = Value::Text(text == nullptr ? std::string() : std::string(text, item.uiLen));
       break;
     }
     case kTypeInteger:
-      v.kind = Value::Kind::kNumber;
-      v.number = static_cast<double>(item.value.lInteger);
+      v = Value::Number(static_cast<double>(item.value.lInteger));
       break;
     case kTypeDouble:
     case kTypeNumeric:
-      v.kind = Value::Kind::kNumber;
-      v.number = item.value.dNumber;
+      v = Value::Number(item.value.dNumber);
       break;
     case kTypeDate:
-      v.kind = Value::Kind::kDate;
-      v.day = static_cast<uint32_t>(item.value.uData);
+      v = Value::Date(static_cast<uint32_t>(item.value.uData));
       break;
     case kTypeLogical:
-      v.kind = Value::Kind::kLogical;
-      v.logical = item.value.uData != 0;
+      v = Value::Logical(item.value.uData != 0);
       break;
     default:
-      break;
+      return v;  // kNull
   }
-  if (v.kind != Value::Kind::kNull) {
-    v.length = item.uiLen;
-    v.decimals = item.uiDec;
-  }
+  v.length = item.uiLen;
+  v.decimals = item.uiDec;
   return v;
 }
 
