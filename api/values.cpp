@@ -128,8 +128,8 @@ Value ValueOfItem(const ValueItem& item) {
   return v;
 }
 
-// Each builds one item and returns it (no early return), so that it is
-// built in the caller's place, not on the side and copied.
+// TextItem and ItemOfValue fill one item and return it (no early return),
+// so that the compiler builds it in the caller's place instead of copying it.
 ValueItem TextItem(const std::string& text) {
   ValueItem item{};
   item.uiType = kTypeString;

@@ -81,8 +81,9 @@ size_t IncrementDigits(char* p, size_t n) {
   return n + 1;
 }
 
-// The powers of ten that a double holds exactly, 10^0 to 10^15 (a numeric
-// field has at most 15 decimals).
+// The powers of ten that a double holds exactly, 10^0 to 10^15: the
+// decimals of a numeric field as tables are created (a field of another
+// file with more decimals takes the text way).
 constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
