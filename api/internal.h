@@ -103,6 +103,14 @@ Value ValueOfItem(const ValueItem& item);
 // stays valid while *pStorage lives unchanged). REQUIRES: value is not kNull.
 ValueItem ItemOfValue(const Value& value, std::string* pStorage);
 
+// A value item for value that addresses value.text itself, without a copy:
+// valid while value lives unchanged. REQUIRES: value is not kNull.
+ValueItem ItemOfValue(const Value& value);
+
+// A string item addressing text, without a copy: valid while text lives
+// unchanged.
+ValueItem TextItem(const std::string& text);
+
 // Runs fn; "" or the words of the Error it threw (the undo steps of a
 // failed index creation or rebuild, each of which may fail in turn).
 template <class Fn>

@@ -72,6 +72,12 @@ std::string Shape(const FieldDesc& desc) {
   return shape;
 }
 
+// True when every byte of text is ASCII, which every code page holds as
+// the same bytes: its conversion from UTF-8 is the text itself.
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool RecordNeedsLock(WorkArea* area) {
   if (!area->fSharedOpen || !area->fPositioned) return false;
   HostValue current{0, kTypeNone};
@@ -210,11 +216,11 @@ void Table::PutBlank(uint32_t number) {
                     std::to_string(area->uiFieldCount));
   }
   const char type = static_cast<char>(area->aFields[number - 1].bDbfType);
-  std::string storage;
+  const std::string empty;
   ValueItem item{};
   switch (type) {
     case 'D':
-      item = detail::ItemOfValue(Value::Date(0), &storage);
+      item = detail::ItemOfValue(Value::Date(0));
       break;
     case 'N':
     case 'F':
@@ -225,7 +231,7 @@ void Table::PutBlank(uint32_t number) {
       return;
     }
     default:
-      item = detail::ItemOfValue(Value::Text(""), &storage);
+      item = detail::TextItem(empty);
       break;
   }
   Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
@@ -257,25 +263,23 @@ void Table::PutDecimal(uint32_t number, const Value& value) {
 void Table::Put(int field, const Value& value) try {
   WorkArea* area = OpenArea("Put");
   const auto number = static_cast<uint32_t>(field) + 1;
+  const bool known = number >= 1 && number <= area->uiFieldCount;
   // Converted before anything changes: a refused text leaves the record as it was.
-  const bool convert = utf8_ && value.kind == Value::Kind::kText;
-  Value converted;
+  const bool convert = utf8_ && value.kind == Value::Kind::kText && !IsAscii(value.text);
+  std::string converted;
   if (convert) {
-    const bool known = number >= 1 && number <= area->uiFieldCount;
-    const std::string what = known ? host::TableOf(area).Fields()[number - 1].name : "Put";
-    converted = Value::Text(TextIn(value.text, what));
+    converted = TextIn(value.text, known ? std::string_view(host::TableOf(area).Fields()[number - 1].name) : "Put");
   }
-  const Value& stored = convert ? converted : value;
-  const bool decimal = value.kind == Value::Kind::kNumber && !value.decimal.empty() &&
-                       number >= 1 && number <= area->uiFieldCount && IsNumericField(area, number - 1);
+  const bool decimal =
+      value.kind == Value::Kind::kNumber && !value.decimal.empty() && known && IsNumericField(area, number - 1);
   ChangeLock lock(*this, "Put");
   if (value.kind == Value::Kind::kNull) {
     PutBlank(number);
   } else if (decimal) {
     PutDecimal(number, value);
   } else {
-    std::string storage;
-    const ValueItem item = detail::ItemOfValue(stored, &storage);
+    // The item addresses the caller's text (or its conversion): no copy.
+    const ValueItem item = convert ? detail::TextItem(converted) : detail::ItemOfValue(value);
     Check(CallMethod<kSlotPutValue>(area->pMethods, area, number, &item), "Put");
   }
   lock.Finish("Put");

@@ -5,7 +5,7 @@
 // value in the child's controlling order; without an index the value is a
 // record number. Ancestors come first: a grandparent's pending move must
 // reach the parent before the parent's value positions the child.
-#include <vector>
+#include <cstddef>
 
 #include "api/internal.h"
 #include "abi/methods.h"
@@ -16,8 +16,9 @@ namespace quoril::detail {
 
 int32_t ResolveRelations(WorkArea* area) {
   // Resolving a parent never changes who the parents are.
-  for (WorkArea* parent : host::ParentsOf(area)) {
-    if (const int32_t st = ResolveRelations(parent); st != 0) return st;
+  const size_t parents = host::ParentCount(area);
+  for (size_t i = 0; i < parents; ++i) {
+    if (const int32_t st = ResolveRelations(host::ParentOf(area, i)); st != 0) return st;
   }
   if (area->lpPendingRel == nullptr) return 0;
   // A change in the child's buffer is written before the relation moves it,

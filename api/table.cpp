@@ -59,7 +59,8 @@ std::string Table::TextIn(std::string_view text, std::string_view what) const {
 }
 
 std::string Table::TextOut(std::string text) const {
-  return utf8_ ? utf8_->ToUtf8(text) : text;
+  if (utf8_) return utf8_->ToUtf8(text);
+  return text;  // moved, not copied
 }
 
 Table::~Table() {
@@ -112,8 +113,12 @@ detail::AreaRef Table::OpenArea(std::string_view operation) const {
 
 detail::AreaRef Table::Area() const { return detail::AreaRef(area_); }
 
+// detail::Check for this table, without the extra call on the way of a
+// success: every public call passes here at least twice.
 void Table::Check(int32_t status, std::string_view operation) const {
-  detail::Check(status, operation, path_);
+  const uint32_t updateFailures = TakeOrderUpdateFailures();
+  if (status == 0 && updateFailures == 0) return;
+  throw detail::Failure(status, updateFailures, operation, path_);
 }
 
 const std::string& Table::Path() const { return path_; }

@@ -128,14 +128,23 @@ Value ValueOfItem(const ValueItem& item) {
   return v;
 }
 
-ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
+// TextItem and ItemOfValue fill one item and return it (no early return),
+// so that the compiler builds it in the caller's place instead of copying it.
+ValueItem TextItem(const std::string& text) {
+  ValueItem item{};
+  item.uiType = kTypeString;
+  item.uiLen = static_cast<uint32_t>(text.size());
+  item.value.uData = reinterpret_cast<uintptr_t>(text.c_str());
+  return item;
+}
+
+ValueItem ItemOfValue(const Value& value) {
   ValueItem item{};
   switch (value.kind) {
     case Value::Kind::kText:
-      *pStorage = value.text;
       item.uiType = kTypeString;
-      item.uiLen = static_cast<uint32_t>(pStorage->size());
-      item.value.uData = reinterpret_cast<uintptr_t>(pStorage->c_str());
+      item.uiLen = static_cast<uint32_t>(value.text.size());
+      item.value.uData = reinterpret_cast<uintptr_t>(value.text.c_str());
       break;
     case Value::Kind::kNumber:
       item.uiType = kTypeDouble;
@@ -157,6 +166,12 @@ ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
       break;
   }
   return item;
+}
+
+ValueItem ItemOfValue(const Value& value, std::string* pStorage) {
+  if (value.kind != Value::Kind::kText) return ItemOfValue(value);
+  *pStorage = value.text;
+  return TextItem(*pStorage);
 }
 
 }  // namespace detail

@@ -99,6 +99,7 @@ double DoubleOfValue(const HostValue& value) {
 }
 
 void ResultPoolClear() {
+  if (State().pool.empty()) return;  // every public call starts here
   std::vector<uintptr_t> pool;
   pool.swap(State().pool);
   for (uintptr_t uData : pool) Release(uData);

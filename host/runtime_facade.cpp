@@ -10,10 +10,8 @@ DbfTable& TableOf(WorkArea* area) { return table::StateOf(area)->table; }
 
 const DbfTable& TableOf(const WorkArea* area) { return table::StateOf(area)->table; }
 
-std::vector<WorkArea*> ParentsOf(WorkArea* area) {
-  std::vector<WorkArea*> parents;
-  for (const auto* relation : table::StateOf(area)->incoming) parents.push_back(relation->lpaParent);
-  return parents;
-}
+size_t ParentCount(const WorkArea* area) { return table::StateOf(area)->incoming.size(); }
+
+WorkArea* ParentOf(const WorkArea* area, size_t i) { return table::StateOf(area)->incoming[i]->lpaParent; }
 
 }  // namespace quoril::host

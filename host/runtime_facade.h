@@ -11,7 +11,7 @@
 // headers only (cmake/layers.cmake). Owned by host/runtime_facade.cpp.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "host/areas.h"
 #include "host/dbf/format.h"
@@ -29,8 +29,12 @@ namespace quoril::host {
 DbfTable& TableOf(WorkArea* area);
 const DbfTable& TableOf(const WorkArea* area);
 
-// The work areas whose relations lead to area (its parents), in the order
-// the relations were set. REQUIRES: area is a work area that NewWorkArea made.
-std::vector<WorkArea*> ParentsOf(WorkArea* area);
+// The number of relations that lead to area (one per parent), and the
+// parent of the i-th of them, in the order the relations were set; neither
+// allocates, so that the check of every API call costs nothing when the area
+// has no parent. REQUIRES: area is a work area that NewWorkArea made;
+// i < ParentCount(area).
+size_t ParentCount(const WorkArea* area);
+WorkArea* ParentOf(const WorkArea* area, size_t i);
 
 }  // namespace quoril::host

@@ -29,6 +29,8 @@ namespace {
 
 constexpr size_t kMaxQuoted = 64;         // raw bytes shown in a message
 constexpr uint32_t kMaxNumberText = 400;  // longest number text decoded
+// The widest numeric field: its width is one byte of its descriptor.
+constexpr uint32_t kMaxNumberWidth = 255;
 
 bool IsPad(char c) { return c == ' ' || c == '\0'; }
 
@@ -79,11 +81,49 @@ size_t IncrementDigits(char* p, size_t n) {
   return n + 1;
 }
 
+// The powers of ten that a double holds exactly, 10^0 to 10^15: the
+// decimals of a numeric field as tables are created (a field of another
+// file with more decimals takes the text way).
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Scaled values below this take the integer way of ScaledDigits.
+constexpr double kExactScaledLimit = 4503599627370496.0;  // 2^52
+
+// Writes the decimal digits of n (without leading zeros, "0" for 0) to out;
+// returns their count.
+size_t DigitsOf(uint64_t n, char* out) {
+  char reversed[20];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  for (size_t k = 0; k < count; ++k) out[k] = reversed[count - 1 - k];
+  return count;
+}
+
+// ScaledDigits for the usual value: the double nearest to a decimal n /
+// 10^uiDec with n < 2^52 (what a program computes from money and counts).
+// Two such decimals lie 10^-uiDec apart, farther than the doubles near
+// value, so n is the only one that reads back as value and the shortest
+// text of value is n's; the digits are those of n. 0 when value is not
+// such a double (the caller then takes the text way).
+size_t ExactScaledDigits(double value, uint32_t uiDec, char* out) {
+  if (uiDec >= std::size(kExactPowersOfTen)) return 0;
+  const double power = kExactPowersOfTen[uiDec];
+  const double magnitude = std::fabs(value);
+  const double scaled = std::nearbyint(magnitude * power);
+  if (!(scaled < kExactScaledLimit) || scaled / power != magnitude) return 0;
+  return DigitsOf(static_cast<uint64_t>(scaled), out);
+}
+
 // |value| * 10^uiDec rounded half away from zero, as decimal digits without
 // leading zeros ("0" for zero), from the shortest text that reads back as
 // value, into out (kMaxScaledDigits bytes). Returns their count, 0 when
 // they would not fit out.
 size_t ScaledDigits(double value, uint32_t uiDec, char* out) {
+  if (const size_t n = ExactScaledDigits(value, uiDec, out); n != 0) return n;
   char sci[64];
   const auto result =
       std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific);
@@ -374,8 +414,10 @@ uint32_t DbfTable::PutNumber(uint32_t i, double value) {
   if (field.cType != 'N' && field.cType != 'F') {
     return Fail(kGenDataType, kDbfSubWrongType, "put", "field " + field.name + " is not numeric");
   }
-  std::string text(field.uiLen, ' ');
-  const DbfNumberFit fit = FormatNumberText(value, field.uiLen, field.uiDec, text.data());
+  char text[kMaxNumberWidth];
+  const DbfNumberFit fit = field.uiLen > kMaxNumberWidth
+                               ? DbfNumberFit::kTooWide
+                               : FormatNumberText(value, field.uiLen, field.uiDec, text);
   if (fit == DbfNumberFit::kNotFinite) {
     return Fail(kGenDataType, kDbfSubBadValue, "put",
                 "field " + field.name + " cannot hold NaN or infinity");
@@ -389,7 +431,7 @@ uint32_t DbfTable::PutNumber(uint32_t i, double value) {
                     " decimals)");
   }
   status = CheckChange("put");
-  if (status == 0) std::memcpy(&recordBuffer_[field.uiOffset], text.data(), field.uiLen);
+  if (status == 0) std::memcpy(&recordBuffer_[field.uiOffset], text, field.uiLen);
   return status;
 }
 
@@ -418,8 +460,8 @@ uint32_t DbfTable::PutDate(uint32_t i, uint32_t day) {
   const DbfField& field = fields_[i];
   if (field.cType != 'D')
     return Fail(kGenDataType, kDbfSubWrongType, "put", "field " + field.name + " is not a date");
-  const uint32_t first = DayNumberFromCivil(1, 1, 1);
-  const uint32_t last = DayNumberFromCivil(9999, 12, 31);
+  static const uint32_t first = DayNumberFromCivil(1, 1, 1);
+  static const uint32_t last = DayNumberFromCivil(9999, 12, 31);
   if (day != 0 && (day < first || day > last)) {
     return Fail(kGenDataType, kDbfSubBadValue, "put",
                 "day number " + std::to_string(day) + " is outside the years 1 to 9999");

@@ -4,7 +4,7 @@
 //
 // Each method has the signature of its slot (abi/methods.h); each helper's
 // contract is stated here, once, and it is defined in the file named above
-// its group.
+// its group, or here when it is a check that every call of a method passes.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +39,19 @@ HostStatus RaiseTableError(WorkArea* area);
 // Raises an error of the driver itself; op names the failing method.
 HostStatus RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::string_view op,
                                 std::string detail);
+// Raise kTdSubNoTable and kTdSubBadField: the failures of RequireOpen and
+// RequireField, out of the way of every method's success.
+HostStatus RaiseNoTable(WorkArea* area, std::string_view op);
+HostStatus RaiseBadField(WorkArea* area, uint32_t uiField, std::string_view op);
 // 0 when the area has an open table, else raises kTdSubNoTable.
-HostStatus RequireOpen(WorkArea* area, std::string_view op);
+inline HostStatus RequireOpen(WorkArea* area, std::string_view op) {
+  return StateOf(area)->table.IsOpen() ? HostStatus{} : RaiseNoTable(area, op);
+}
 // 0 when 1 <= uiField <= the area's field count, else raises kTdSubBadField.
-HostStatus RequireField(WorkArea* area, uint32_t uiField, std::string_view op);
+inline HostStatus RequireField(WorkArea* area, uint32_t uiField, std::string_view op) {
+  if (Status st = RequireOpen(area, op); st != 0) return st;
+  return uiField >= 1 && uiField <= area->uiFieldCount ? HostStatus{} : RaiseBadField(area, uiField, op);
+}
 
 // Runs fn (a call of the area's DbfTable returning its status) and raises
 // its failure; while the error method answers retry, runs fn again.
@@ -87,7 +96,10 @@ Status DTX_API LoadRecord(WorkArea* area, uintptr_t uScratch);
 Status DTX_API GetRec(WorkArea* area, uint8_t** ppRecord);
 Status DTX_API PutRec(WorkArea* area, const uint8_t* pRecord);
 // Makes the record buffer hot through the area's GoHot unless it is already.
-HostStatus EnsureHot(WorkArea* area);
+inline HostStatus EnsureHot(WorkArea* area) {
+  if (area->fHotBuffer) return 0;
+  return CallMethod<kSlotGoHot>(area->pMethods, area);
+}
 // After a failed change: when the table abandoned it (a write failed: the
 // record is as the file holds it, an appended record is gone), clears the
 // area's hot and new flags and publishes the table's position, so that no

@@ -67,14 +67,11 @@ HostStatus RaiseError(WorkArea* area, uint32_t uiGen, uint32_t uiSub, std::strin
   return RaiseHostError(area, err);
 }
 
-HostStatus RequireOpen(WorkArea* area, std::string_view op) {
-  if (StateOf(area)->table.IsOpen()) return 0;
+HostStatus RaiseNoTable(WorkArea* area, std::string_view op) {
   return RaiseError(area, kGenArgument, kTdSubNoTable, op, "the work area has no open table");
 }
 
-HostStatus RequireField(WorkArea* area, uint32_t uiField, std::string_view op) {
-  if (Status st = RequireOpen(area, op); st != 0) return st;
-  if (uiField >= 1 && uiField <= area->uiFieldCount) return 0;
+HostStatus RaiseBadField(WorkArea* area, uint32_t uiField, std::string_view op) {
   return RaiseError(area, kGenArgument, kTdSubBadField, op,
                     "field number " + std::to_string(uiField) + " is not between 1 and " +
                         std::to_string(area->uiFieldCount));

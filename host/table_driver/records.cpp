@@ -24,11 +24,6 @@ using namespace quoril::host;
 
 namespace quoril::table {
 
-HostStatus EnsureHot(WorkArea* area) {
-  if (area->fHotBuffer) return 0;
-  return CallMethod<kSlotGoHot>(area->pMethods, area);
-}
-
 Status GoHot(WorkArea* area) {
   if (Status st = RequireOpen(area, "GoHot"); st != 0) return st;
   DbfTable& table = StateOf(area)->table;

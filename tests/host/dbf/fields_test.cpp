@@ -1,7 +1,12 @@
 // Field values (host/dbf/fields.cpp): the number codecs, and the typed
 // accessors' handling of blank, damaged and unfitting values.
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "host/dbf/format.h"
 #include "tests/host/dbf/dbf_test_support.h"
@@ -87,6 +92,41 @@ TEST(NumberText, Format) {
   EXPECT_EQ(FormatNumberText(std::nan(""), 8, 0, out), DbfNumberFit::kNotFinite);
   EXPECT_EQ(FormatNumberText(std::numeric_limits<double>::infinity(), 8, 0, out),
             DbfNumberFit::kNotFinite);
+}
+
+// A decimal n / 10^dec (n < 2^52) read from its text is written back as
+// that text, and so is each of the two doubles beside it while they stay
+// well inside half a unit of the last decimal (n < 2^49). The decimal's own
+// double takes the integer way, its neighbours the text way: both give the
+// same digits.
+TEST(NumberText, FormatWritesBackTheDecimalRead) {
+  std::mt19937_64 random(20);
+  const uint64_t limit = uint64_t{1} << 52;
+  const uint64_t neighboursLimit = uint64_t{1} << 49;
+  for (int k = 0; k < 3000; ++k) {
+    const uint32_t dec = static_cast<uint32_t>(random() % 16);
+    // Small, large and boundary magnitudes alike.
+    const uint64_t n = k % 3 == 0 ? random() % 100000 : k % 3 == 1 ? random() % limit : limit - 1 - random() % 1000;
+    std::string digits = std::to_string(n);
+    if (digits.size() <= dec) digits.insert(0, dec + 1 - digits.size(), '0');
+    const std::string text =
+        dec == 0 ? digits : digits.substr(0, digits.size() - dec) + "." + digits.substr(digits.size() - dec);
+    double value = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), value).ec, std::errc());
+    const auto width = static_cast<uint32_t>(text.size());
+    const double candidates[] = {value, std::nextafter(value, 0.0), std::nextafter(value, 1.0e300)};
+    const size_t count = n < neighboursLimit ? std::size(candidates) : 1;
+    for (size_t c = 0; c < count; ++c) {
+      const double v = candidates[c];
+      std::string out(width, '#');
+      ASSERT_EQ(FormatNumberText(v, width, dec, out.data()), DbfNumberFit::kFits) << text;
+      EXPECT_EQ(out, text) << v;
+      if (n == 0) continue;
+      std::string negative(width + 1, '#');
+      ASSERT_EQ(FormatNumberText(-v, width + 1, dec, negative.data()), DbfNumberFit::kFits) << text;
+      EXPECT_EQ(negative, "-" + text) << -v;
+    }
+  }
 }
 
 TEST(QuoteBytesTest, EscapesWhatIsNotPrintable) {
