@@ -25,6 +25,9 @@
 // update, a delete and an append with six indexes, and its growth from the
 // small table to the large one (goal for QUORIL: at most 1.5x).
 //
+// After each round's rows and each mixed day, `quoril check` verifies every
+// index QUORIL's side wrote; an unsound one ends the run with exit 1.
+//
 // Times are wall-clock; QUORIL's index build sorts on every core. The
 // files live in a new folder under DIR (default: the system's temporary
 // folder), removed at the end. Exit 0 when every row ran, 1 otherwise
@@ -347,6 +350,8 @@ std::vector<Result> RunRound(const Settings& s, Workload& w, const std::string& 
   results.push_back(Result{"shared: each of 4 reader processes, seeks", Average(q, kReaders), Average(l, kReaders),
                            false, 0});
   results.push_back(Result{"shared: 1 writer process, key changes", q[kReaders], l[kReaders], false, 0});
+  for (const std::string& check : QuorilSeriesChecks(w, tool)) (void)RunCommand(check);  // throws when unsound
+  fmt::print("every index QUORIL wrote in this round is sound (quoril check)\n");
   return results;
 }
 
@@ -355,8 +360,10 @@ std::pair<MixedCosts, MixedCosts> MixedDayAt(const Settings& s, const std::strin
   std::filesystem::create_directories(dir);
   const Workload w = MakeWorkload(dir, records, 0, 0, 0);
   const MixedCosts q = QuorilMixedDay(w, s.mixedOps), l = SqliteMixedDay(w, s.mixedOps);
+  const std::string tool = std::filesystem::path(Self()).parent_path() / "quoril";
+  (void)RunCommand(QuorilMixedDayCheck(w, tool));  // throws when unsound
   fmt::print("mixed day, {} records, {} operations: QUORIL {:.1f} / {:.1f} / {:.1f} us, "
-             "SQLite {:.1f} / {:.1f} / {:.1f} us (update / delete / append)\n",
+             "SQLite {:.1f} / {:.1f} / {:.1f} us (update / delete / append); its six indexes are sound\n",
              Count(records), Count(s.mixedOps), q.update, q.remove, q.append, l.update, l.remove, l.append);
   return {q, l};
 }

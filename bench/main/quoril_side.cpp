@@ -209,11 +209,36 @@ std::unique_ptr<quoril::Table> OpenShared(quoril::Runtime& runtime, const std::s
 
 std::unique_ptr<Side> MakeQuorilSide() { return std::make_unique<QuorilSide>(); }
 
+namespace {
+
+constexpr const char* kMixedTable = "/mixed.dbf";
+const char* const kMixedKeys[][2] = {{"KEY", "/m_key.ntx"},   {"NAME", "/m_name.ntx"},
+                                     {"BORN", "/m_born.ntx"}, {"GRP", "/m_grp.ntx"},
+                                     {"AMOUNT", "/m_amount.ntx"}, {"UPPER(NAME)+DTOS(BORN)", "/m_compound.ntx"}};
+
+// `quoril check` of a table and the indexes named, quoted for the shell.
+std::string CheckOf(const std::string& tool, const std::string& table, const std::vector<std::string>& indexes) {
+  std::string command = "'" + tool + "' check '" + table + "'";
+  for (const std::string& index : indexes) command += " '" + index + "'";
+  return command + " >/dev/null";
+}
+
+}  // namespace
+
+std::vector<std::string> QuorilSeriesChecks(const Workload& w, const std::string& tool) {
+  return {CheckOf(tool, w.dir + kTable,
+                  {w.dir + kKeyIndex, w.dir + kCompoundIndex, w.dir + kGroupIndex, w.dir + kBornIndex}),
+          CheckOf(tool, w.dir + kBatchedTable, {w.dir + kBatchedIndex})};
+}
+
+std::string QuorilMixedDayCheck(const Workload& w, const std::string& tool) {
+  std::vector<std::string> indexes;
+  for (const auto& index : kMixedKeys) indexes.push_back(w.dir + index[1]);
+  return CheckOf(tool, w.dir + kMixedTable, indexes);
+}
+
 MixedCosts QuorilMixedDay(const Workload& w, uint32_t ops) {
-  static const char* const kMixedKeys[][2] = {{"KEY", "/m_key.ntx"},   {"NAME", "/m_name.ntx"},
-                                              {"BORN", "/m_born.ntx"}, {"GRP", "/m_grp.ntx"},
-                                              {"AMOUNT", "/m_amount.ntx"}, {"UPPER(NAME)+DTOS(BORN)", "/m_compound.ntx"}};
-  const std::string path = w.dir + "/mixed.dbf";
+  const std::string path = w.dir + kMixedTable;
   quoril::Runtime runtime(Options());
   {
     auto table = runtime.Create(path, kFields);

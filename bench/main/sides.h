@@ -95,6 +95,14 @@ struct MixedCosts {
 MixedCosts QuorilMixedDay(const Workload& w, uint32_t ops);
 MixedCosts SqliteMixedDay(const Workload& w, uint32_t ops);
 
+// The `quoril check` commands (tool: the QUORIL tool's path) that verify
+// every index QUORIL's side wrote: in the series, after all its rows (the
+// table with its four indexes after the key changes and the shared run's
+// writer, and the batched appends' table with its index); in a mixed day,
+// after the day (the table with its six indexes). Each must exit 0.
+std::vector<std::string> QuorilSeriesChecks(const Workload& w, const std::string& tool);
+std::string QuorilMixedDayCheck(const Workload& w, const std::string& tool);
+
 // Seconds since start.
 inline double Since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
