@@ -76,14 +76,14 @@ struct Feed {
   bool fSortEnded;      // SortEnd was called
 };
 
-// Takes the next empty buffer from the sort; false when it has none.
-bool NextBuffer(Feed* feed) {
-  if (SortNextBuffer(feed->pContext) != 0) return false;
+// Takes the next empty buffer from the sort.
+DtxStatus NextBuffer(WorkArea* area, const NtxInfo* order, Feed* feed) {
+  if (SortNextBuffer(feed->pContext) != 0) return DtxRaiseBuild(area, order, kGenSortResources, kSubSortBuffer);
   const SortBuffer* buffer = feed->pContext->lpBuffer;
   feed->uiCapacity = buffer->uiCapacity;
   feed->uiCount = 0;
   feed->pNext = buffer->lpRecords;
-  return true;
+  return 0;
 }
 
 // Hands the filled buffer to the sort.
@@ -148,7 +148,7 @@ DtxStatus FeedRecords(WorkArea* area, const NtxInfo* order, uint32_t ulLimit, Fe
   while (area->fPositioned && feed->ulFed < ulLimit) {
     if (feed->uiCount == feed->uiCapacity) {
       if (Status status = PutBuffer(area, order, feed); status != 0) return status;
-      if (!NextBuffer(feed)) return -1;
+      if (Status status = NextBuffer(area, order, feed); status != 0) return status;
     }
     if (Status status = StoreKey(area, order, source, feed->pNext); status != 0) return status;
     PutU32Le(feed->pNext + order->uiKeyLen, area->ulRecNo);
@@ -186,7 +186,8 @@ DtxStatus SortAndWrite(WorkArea* area, NtxInfo* order, SortContext* context) {
              order->uiKeyType == kTypeString ? kSortColumnText : kSortColumnKeyBytes);
   SortColumn(context, 1, order->uiKeyLen, kRecNoBytes, kSortColumnRecNo);
   Feed feed{context, 0, 0, nullptr, 0, false};
-  Status status = NextBuffer(&feed) ? FeedRecords(area, order, ulRecords, &feed) : DtxStatus{-1};
+  Status status = NextBuffer(area, order, &feed);
+  if (status == 0) status = FeedRecords(area, order, ulRecords, &feed);
   if (status == 0 && feed.ulFed == 0) {
     // The table lost its records since the count was taken.
     (void)SortEnd(context);  // an empty sort: nothing it holds is needed
