@@ -12,8 +12,9 @@
 // A key that is a bare character or numeric field of the table is copied
 // straight from the record buffer (numbers made sortable in place) instead
 // of evaluating the key expression; the bytes are the same either way. An
-// evaluated key whose value is not of the order's key type is a failed key
-// (keys/key_cache.h).
+// evaluated text goes straight into the sort record, the bytes that
+// keys/build_key.h gives it. An evaluated key whose value is not of the
+// order's key type is a failed key (keys/key_cache.h).
 //
 // Every failure is raised (create/build_common.h) and ends the build with the
 // sort's temporary files removed; the file then holds what was written.
@@ -108,8 +109,20 @@ DtxStatus StoreKey(WorkArea* area, const NtxInfo* order, const KeySource& source
     if (source.fNumeric) DtxFixNumericKey(pRecord, keyLen, order->uiKeyDec);
     return 0;
   }
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
+      !DtxIsOfKeyType(area->valResult.uiType, order->uiKeyType)) {
+    return DtxRaiseBuild(area, order, kGenDataType, kSubKeyFailed);
+  }
+  if (area->valResult.uiType == kTypeString) {
+    // The key of a text: its bytes up to the first zero, then zeros.
+    const char* text = ItemText(area->valResult);
+    const size_t n = text == nullptr ? 0 : strnlen(text, keyLen);
+    if (n != 0) std::memcpy(pRecord, text, n);
+    std::memset(pRecord + n, 0, keyLen - n);
+    return 0;
+  }
   uint8_t key[kKeyBufferSize];
-  if (DtxRecordKey(area, order, key) != 0) {
+  if (DtxBuildKey(&area->valResult, keyLen, order->uiKeyDec, key) != 0) {
     return DtxRaiseBuild(area, order, kGenDataType, kSubKeyFailed);
   }
   std::memcpy(pRecord, key, keyLen);
