@@ -314,8 +314,10 @@ DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const Ord
   TakeName(area, request, order);
   RtFree(header);
   if (written != kPageSize) {
+    // Raised while the order still names its file.
+    const Status answer = DtxRaiseBuild(area, order, kGenWrite, kSubHeaderWrite);
     Discard(order);
-    return kSubHeaderWrite;
+    return answer;
   }
   return 0;
 }

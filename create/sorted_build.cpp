@@ -12,8 +12,9 @@
 // A key that is a bare character or numeric field of the table is copied
 // straight from the record buffer (numbers made sortable in place) instead
 // of evaluating the key expression; the bytes are the same either way. An
-// evaluated key whose value is not of the order's key type is a failed key
-// (keys/key_cache.h).
+// evaluated text goes straight into the sort record, the bytes that
+// keys/build_key.h gives it. An evaluated key whose value is not of the
+// order's key type is a failed key (keys/key_cache.h).
 //
 // Every failure is raised (create/build_common.h) and ends the build with the
 // sort's temporary files removed; the file then holds what was written.
@@ -76,14 +77,14 @@ struct Feed {
   bool fSortEnded;      // SortEnd was called
 };
 
-// Takes the next empty buffer from the sort; false when it has none.
-bool NextBuffer(Feed* feed) {
-  if (SortNextBuffer(feed->pContext) != 0) return false;
+// Takes the next empty buffer from the sort.
+DtxStatus NextBuffer(WorkArea* area, const NtxInfo* order, Feed* feed) {
+  if (SortNextBuffer(feed->pContext) != 0) return DtxRaiseBuild(area, order, kGenSortResources, kSubSortBuffer);
   const SortBuffer* buffer = feed->pContext->lpBuffer;
   feed->uiCapacity = buffer->uiCapacity;
   feed->uiCount = 0;
   feed->pNext = buffer->lpRecords;
-  return true;
+  return 0;
 }
 
 // Hands the filled buffer to the sort.
@@ -108,8 +109,20 @@ DtxStatus StoreKey(WorkArea* area, const NtxInfo* order, const KeySource& source
     if (source.fNumeric) DtxFixNumericKey(pRecord, keyLen, order->uiKeyDec);
     return 0;
   }
+  if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||
+      !DtxIsOfKeyType(area->valResult.uiType, order->uiKeyType)) {
+    return DtxRaiseBuild(area, order, kGenDataType, kSubKeyFailed);
+  }
+  if (area->valResult.uiType == kTypeString) {
+    // The key of a text: its bytes up to the first zero, then zeros.
+    const char* text = ItemText(area->valResult);
+    const size_t n = text == nullptr ? 0 : strnlen(text, keyLen);
+    if (n != 0) std::memcpy(pRecord, text, n);
+    std::memset(pRecord + n, 0, keyLen - n);
+    return 0;
+  }
   uint8_t key[kKeyBufferSize];
-  if (DtxRecordKey(area, order, key) != 0) {
+  if (DtxBuildKey(&area->valResult, keyLen, order->uiKeyDec, key) != 0) {
     return DtxRaiseBuild(area, order, kGenDataType, kSubKeyFailed);
   }
   std::memcpy(pRecord, key, keyLen);
@@ -148,7 +161,7 @@ DtxStatus FeedRecords(WorkArea* area, const NtxInfo* order, uint32_t ulLimit, Fe
   while (area->fPositioned && feed->ulFed < ulLimit) {
     if (feed->uiCount == feed->uiCapacity) {
       if (Status status = PutBuffer(area, order, feed); status != 0) return status;
-      if (!NextBuffer(feed)) return -1;
+      if (Status status = NextBuffer(area, order, feed); status != 0) return status;
     }
     if (Status status = StoreKey(area, order, source, feed->pNext); status != 0) return status;
     PutU32Le(feed->pNext + order->uiKeyLen, area->ulRecNo);
@@ -186,7 +199,8 @@ DtxStatus SortAndWrite(WorkArea* area, NtxInfo* order, SortContext* context) {
              order->uiKeyType == kTypeString ? kSortColumnText : kSortColumnKeyBytes);
   SortColumn(context, 1, order->uiKeyLen, kRecNoBytes, kSortColumnRecNo);
   Feed feed{context, 0, 0, nullptr, 0, false};
-  Status status = NextBuffer(&feed) ? FeedRecords(area, order, ulRecords, &feed) : DtxStatus{-1};
+  Status status = NextBuffer(area, order, &feed);
+  if (status == 0) status = FeedRecords(area, order, ulRecords, &feed);
   if (status == 0 && feed.ulFed == 0) {
     // The table lost its records since the count was taken.
     (void)SortEnd(context);  // an empty sort: nothing it holds is needed

@@ -1,9 +1,9 @@
 // The in-memory sort of a run (host/sort/run_sort.h).
 //
 // Phases, each on every thread, each thread on its own share:
-//  1. build the pairs of the records (thread t: records t*n/T to (t+1)*n/T)
-//     in the primary array;
-//  2. classify each pair into a bucket by the splitters, counting per thread;
+//  1. and 2. in one pass: build the pairs of the records (thread t: records
+//     t*n/T to (t+1)*n/T) in the primary array and classify each into a
+//     bucket by the splitters (drawn from the records), counting per thread;
 //  3. scatter the pairs to their buckets in the second array (a thread's pairs
 //     of one bucket go to a range of their own, so no two threads write one
 //     place);
@@ -65,30 +65,40 @@ inline void CopyRecord(uint8_t* pDst, const uint8_t* pSrc, uint32_t uiLen) {
   }
 }
 
-// Phase 1: pPairs[i] for every record, records numbered in block order.
-void BuildPairs(const SortLayout& layout, const RecordStore& store, uint32_t uiThreads,
-                KeyedIndex* pPairs) {
-  std::vector<size_t> first(store.BlockCount() + 1, 0);  // pair number of each block's first record
-  for (size_t b = 0; b < store.BlockCount(); ++b) first[b + 1] = first[b] + store.Filled(b);
-  RunOnThreads(uiThreads, [&](uint32_t t) {
-    const Share share = ShareOf(t, uiThreads, store.Count());
-    size_t b = std::upper_bound(first.begin(), first.end(), share.ulFirst) - first.begin() - 1;
-    for (size_t i = share.ulFirst; i < share.ulLast; ++i) {
-      while (i >= first[b + 1]) ++b;
-      const uint32_t uiIndex =
-          static_cast<uint32_t>((b << store.BlockShift()) | (i - first[b]));
-      pPairs[i] = layout.Key(store.Record(uiIndex), uiIndex);
-    }
-  });
-}
+// The records of a store numbered in block order: pair number i is the
+// i-th record counted over the blocks' filled records.
+class PairNumbers {
+ public:
+  explicit PairNumbers(const RecordStore& store) : store_(store), first_(store.BlockCount() + 1, 0) {
+    for (size_t b = 0; b < store.BlockCount(); ++b) first_[b + 1] = first_[b] + store.Filled(b);
+  }
+  // The block that holds pair number i.
+  size_t BlockOf(size_t i) const {
+    return static_cast<size_t>(std::upper_bound(first_.begin(), first_.end(), i) - first_.begin() - 1);
+  }
+  size_t FirstOf(size_t b) const { return first_[b]; }
+  uint32_t IndexOf(size_t b, size_t i) const {
+    return static_cast<uint32_t>((b << store_.BlockShift()) | (i - first_[b]));
+  }
+  KeyedIndex PairAt(const SortLayout& layout, size_t i) const {
+    const uint32_t uiIndex = IndexOf(BlockOf(i), i);
+    return layout.Key(store_.Record(uiIndex), uiIndex);
+  }
+
+ private:
+  const RecordStore& store_;
+  std::vector<size_t> first_;  // pair number of each block's first record, and the count
+};
 
 // Splitter prefixes as an implicit binary search tree: node j has children
 // 2j and 2j + 1, and a prefix equal to a splitter goes right, so all equal
 // prefixes share a bucket. One bucket needs no splitter.
 class Splitters {
  public:
-  // REQUIRES: uiBuckets is a power of two; ulCount is not 0.
-  Splitters(const KeyedIndex* pPairs, size_t ulCount, uint32_t uiBuckets)
+  // REQUIRES: uiBuckets is a power of two; ulCount is not 0; pairAt(i)
+  // gives pair number i.
+  template <typename PairAt>
+  Splitters(const PairAt& pairAt, size_t ulCount, uint32_t uiBuckets)
       : uiBuckets_(uiBuckets), aTree_(uiBuckets) {
     while ((uint32_t{1} << uiLevels_) < uiBuckets) ++uiLevels_;
     if (uiBuckets == 1) return;
@@ -98,7 +108,7 @@ class Splitters {
       // Golden-ratio jitter inside each stride, so that periodic input
       // does not line up with the sample.
       const size_t ulJitter = static_cast<size_t>((i * 0x9E3779B97F4A7C15ull) >> 40) % ulStride;
-      sample[i] = pPairs[(i * ulStride + ulJitter) % ulCount];
+      sample[i] = pairAt((i * ulStride + ulJitter) % ulCount);
     }
     std::sort(sample.begin(), sample.end(), PrefixOrder{});
     uint32_t uiNext = 1;
@@ -134,19 +144,27 @@ uint32_t BucketsFor(uint32_t uiThreads) {
   return uiBuckets;
 }
 
-// Phases 2 and 3: the pairs grouped by bucket in pOut. Returns each bucket's
-// first pair, and the end.
-std::vector<size_t> ScatterToBuckets(const KeyedIndex* pIn, size_t ulCount, uint32_t uiThreads,
-                                     uint32_t uiBuckets, uint8_t* pBucketOf, KeyedIndex* pOut) {
-  const Splitters splitters(pIn, ulCount, uiBuckets);
+// Phases 1 to 3: the pairs of the records (each bucket's counted as they
+// are built), then grouped by bucket in pOut. Returns each bucket's first
+// pair, and the end.
+std::vector<size_t> PairsByBucket(const SortLayout& layout, const RecordStore& store, uint32_t uiThreads,
+                                  uint32_t uiBuckets, KeyedIndex* pPairs, uint8_t* pBucketOf,
+                                  KeyedIndex* pOut) {
+  const size_t ulCount = store.Count();
+  const PairNumbers numbers(store);
+  const Splitters splitters([&](size_t i) { return numbers.PairAt(layout, i); }, ulCount, uiBuckets);
   std::vector<size_t> next(size_t{uiThreads} * uiBuckets, 0);  // per thread and bucket
   RunOnThreads(uiThreads, [&](uint32_t t) {
     const Share share = ShareOf(t, uiThreads, ulCount);
     size_t* pCount = &next[size_t{t} * uiBuckets];
+    size_t b = share.ulFirst < share.ulLast ? numbers.BlockOf(share.ulFirst) : 0;
     for (size_t i = share.ulFirst; i < share.ulLast; ++i) {
-      const uint32_t b = splitters.Bucket(pIn[i]);
-      pBucketOf[i] = static_cast<uint8_t>(b);
-      ++pCount[b];
+      while (i >= numbers.FirstOf(b + 1)) ++b;
+      const uint32_t uiIndex = numbers.IndexOf(b, i);
+      pPairs[i] = layout.Key(store.Record(uiIndex), uiIndex);
+      const uint32_t bucket = splitters.Bucket(pPairs[i]);
+      pBucketOf[i] = static_cast<uint8_t>(bucket);
+      ++pCount[bucket];
     }
   });
   std::vector<size_t> start(uiBuckets + 1, 0);
@@ -161,7 +179,7 @@ std::vector<size_t> ScatterToBuckets(const KeyedIndex* pIn, size_t ulCount, uint
   RunOnThreads(uiThreads, [&](uint32_t t) {
     const Share share = ShareOf(t, uiThreads, ulCount);
     size_t* pNext = &next[size_t{t} * uiBuckets];
-    for (size_t i = share.ulFirst; i < share.ulLast; ++i) pOut[pNext[pBucketOf[i]]++] = pIn[i];
+    for (size_t i = share.ulFirst; i < share.ulLast; ++i) pOut[pNext[pBucketOf[i]]++] = pPairs[i];
   });
   return start;
 }
@@ -219,9 +237,8 @@ SortedRun SortRun(const SortLayout& layout, const RecordStore& store, SortWorksp
   const uint32_t uiThreads = ThreadsFor(ulCount, kRecordsPerThread);
   const uint32_t uiBuckets = BucketsFor(uiThreads);
   KeyedIndex* pPairs = pWorkspace->Scattered();
-  BuildPairs(layout, store, uiThreads, pWorkspace->Pairs());
-  const std::vector<size_t> start = ScatterToBuckets(pWorkspace->Pairs(), ulCount, uiThreads,
-                                                     uiBuckets, pWorkspace->BucketOf(), pPairs);
+  const std::vector<size_t> start = PairsByBucket(layout, store, uiThreads, uiBuckets, pWorkspace->Pairs(),
+                                                  pWorkspace->BucketOf(), pPairs);
   std::vector<uint32_t> order(uiBuckets);
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "host/sort/merge.h"
+#include "host/sort/parallel.h"
 #include "host/sort/run_sort.h"
 
 namespace quoril::host {
@@ -174,6 +175,7 @@ int32_t SortJob::Output(SortOutputFn pfnOutput, WorkArea* pArea) {
   fOutputDone_ = true;
   pOut_.reset();
   const SortedRun run = SortRun(layout_, store_, &workspace_);
+  if (files_.empty()) return OutputInMemory(run, pfnOutput, pArea);
   workspace_.ReleaseScratch();
   store_.Recycle();
   store_.ReleaseFree();
@@ -183,6 +185,29 @@ int32_t SortJob::Output(SortOutputFn pfnOutput, WorkArea* pArea) {
   const int32_t iStatus = MergeRuns(layout_, cursors, &sink);
   cursors.clear();
   files_.clear();
+  workspace_ = SortWorkspace{};
+  return iStatus;
+}
+
+// Every record is in the one sorted run: no merge is needed. The memory the
+// sorted copy no longer needs (the unsorted blocks, the sort's scratch
+// arrays) is given back on another thread meanwhile; the callback runs on
+// the caller's thread.
+int32_t SortJob::OutputInMemory(const SortedRun& run, SortOutputFn pfnOutput, WorkArea* pArea) {
+  int32_t iStatus = 0;
+  RunOnThreads(2, [&](uint32_t t) {
+    if (t != 0) {
+      workspace_.ReleaseScratch();
+      store_.Recycle();
+      store_.ReleaseFree();
+      return;
+    }
+    const uint32_t uiLen = layout_.RecordLength();
+    const uint8_t* pRecord = run.pRecords;
+    for (size_t i = 0; i < run.ulCount && iStatus == 0; ++i, pRecord += uiLen) {
+      iStatus = pfnOutput(pArea, pRecord);
+    }
+  });
   workspace_ = SortWorkspace{};
   return iStatus;
 }

@@ -61,6 +61,7 @@ class SortJob {
 
  private:
   uint64_t BlockCost() const;
+  int32_t OutputInMemory(const SortedRun& run, SortOutputFn pfnOutput, WorkArea* pArea);
   bool SpillRun();
   bool WriteRunFile();
   bool MergeFilesIntoOne();

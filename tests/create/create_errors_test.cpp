@@ -75,13 +75,14 @@ int32_t WithFileLimit(uint64_t ulLimit, const std::function<int32_t()>& fn) {
   });
 }
 
-TEST_F(CreateTest, ShortHeaderWriteReturns1137WithoutRaising) {
+TEST_F(CreateTest, ShortHeaderWriteIsRaised) {
   UseNames({"ALPHA", "BETA"});
   const int32_t result = WithFileLimit(512, [&] {
     const Status status = Create("h.ntx");
-    return rawErrors.empty() && OrderCount() == 0 ? status : -999;
+    if (status == 0 || rawErrors.size() != 1 || OrderCount() != 0) return -1;
+    return static_cast<int32_t>(rawErrors[0].info.uiGenCode * 10000 + rawErrors[0].info.uiSubCode);
   });
-  EXPECT_EQ(result, 1137);
+  EXPECT_EQ(result, 24 * 10000 + 1137);
 }
 
 TEST_F(CreateTest, ShortPageWriteOfTheSortedBuildIsRaised) {
@@ -100,7 +101,7 @@ struct SortFailureCase {
   const char* what;
   SortFault fault;
   uint32_t uiNth;
-  uint32_t uiSubCode;  // 0: nothing raised
+  uint32_t uiSubCode;
 };
 
 class SortFailureTest : public CreateTest, public testing::WithParamInterface<SortFailureCase> {};
@@ -119,15 +120,11 @@ TEST_P(SortFailureTest, IsRaisedAndLeavesNoOrderOpenNorSortFiles) {
   const Status status = Create("s.ntx");
   SortClearFaults();
   EXPECT_NE(status, 0);
-  if (c.uiSubCode == 0) {
-    EXPECT_TRUE(rawErrors.empty());
-  } else {
-    ASSERT_EQ(rawErrors.size(), 1u);
-    EXPECT_EQ(rawErrors[0].info.uiGenCode, kGenSortResources);
-    EXPECT_EQ(rawErrors[0].info.uiSubCode, c.uiSubCode);
-    EXPECT_EQ(rawErrors[0].info.uiRetryFlags, 1u);
-    EXPECT_EQ(rawErrors[0].uiArg, 1u);
-  }
+  ASSERT_EQ(rawErrors.size(), 1u);
+  EXPECT_EQ(rawErrors[0].info.uiGenCode, kGenSortResources);
+  EXPECT_EQ(rawErrors[0].info.uiSubCode, c.uiSubCode);
+  EXPECT_EQ(rawErrors[0].info.uiRetryFlags, 1u);
+  EXPECT_EQ(rawErrors[0].uiArg, 1u);
   EXPECT_EQ(OrderCount(), 0u);
   EXPECT_EQ(SortFiles(), 0u);
   EXPECT_TRUE(std::filesystem::exists(PathOf("s.ntx")));  // the file stays
@@ -136,7 +133,7 @@ TEST_P(SortFailureTest, IsRaisedAndLeavesNoOrderOpenNorSortFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, SortFailureTest,
     testing::Values(SortFailureCase{"Init", SortFault::kInit, 1, 1207},
-                    SortFailureCase{"NextBuffer", SortFault::kNextBuffer, 2, 0},
+                    SortFailureCase{"NextBuffer", SortFault::kNextBuffer, 2, 1208},
                     SortFailureCase{"PutBuffer", SortFault::kPutBuffer, 3, 1209},
                     SortFailureCase{"Output", SortFault::kOutput, 1, 1210},
                     SortFailureCase{"End", SortFault::kEnd, 1, 1211}),
