@@ -116,6 +116,11 @@ uint8_t* WriteTreePage(NtxInfo& order, uint32_t ulPage) {
   return Checked(order, ulPage, PageWrite(order.hFile, ulPage, kPageSize), Use::kChange);
 }
 
+uint8_t* ReadTreePageForChange(NtxInfo& order, uint32_t ulPage) {
+  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order);
+  return Checked(order, ulPage, PageRead(order.hFile, ulPage, kPageSize), Use::kChange);
+}
+
 const uint8_t* HoldTreePage(NtxInfo& order, uint32_t ulPage) {
   if (!IsTreePageOffset(ulPage)) return Refused<const uint8_t>(order);
   uint8_t* page = PageHold(order.hFile, ulPage, kPageSize);
