@@ -93,6 +93,10 @@ class HeldPages {
   // file has just grown by), read from the file when it is not cached: the
   // frame, or null as above.
   uint8_t* RawPage(uint32_t ulPage);
+  // Holds the page at ulPage made in the cache with a fresh page's bytes,
+  // as the file holds them there, without reading it: a page an exclusive
+  // file has grown ahead by. The frame (marked modified), or null as above.
+  uint8_t* FreshPage(uint32_t ulPage);
   // True when the page at ulPage is held in the set.
   bool Holds(uint32_t ulPage) const { return Find(ulPage) != nullptr; }
 
