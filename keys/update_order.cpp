@@ -107,9 +107,10 @@ class KnownKey {
 // Where the descent to the new key's place ended.
 enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 
-// The new key of ulRecord (abWorkKey) as the pending entry of an insertion.
+// The new key of ulRecord (abWorkKey) as the pending entry of an insertion:
+// its key length's bytes, all that the insertion reads of the key.
 PendingEntry PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
-  PendingEntry p{};
+  PendingEntry p;
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
   std::memcpy(p.abKey, order.abWorkKey, order.uiKeyLen);
@@ -185,9 +186,9 @@ struct SavedPath {
 };
 
 SavedPath SavePath(const NtxInfo& order) {
-  SavedPath saved{};
+  SavedPath saved;  // levels 0 to uiDepth, the ones in use
   saved.uiDepth = order.uiDepth;
-  std::memcpy(saved.aPath, order.aPath, sizeof saved.aPath);
+  std::memcpy(saved.aPath, order.aPath, (order.uiDepth + 1) * sizeof(PageLevel));
   saved.ulFreeList = order.ulFreeList;
   saved.ulFileEnd = order.ulFileEnd;
   return saved;
@@ -205,7 +206,7 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
     return DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
   }
   order->uiDepth = saved.uiDepth;
-  std::memcpy(order->aPath, saved.aPath, sizeof saved.aPath);
+  std::memcpy(order->aPath, saved.aPath, (saved.uiDepth + 1) * sizeof(PageLevel));
   PageLevel& top = order->aPath[order->uiDepth];
   if (place.fInserted && place.ulPage == top.ulPage) {
     if (place.uiIndex <= top.usIndex) ++top.usIndex;
