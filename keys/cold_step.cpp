@@ -81,7 +81,7 @@ class ColdChange {
       if (Status status = DtxComputeNewKey(area_, Order(n), update); status != 0) return status;
       Status pages = DtxCheckTreeForChange(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
       if (pages != 0) return pages;
-      Status room = DtxCheckRoomForKey(area_, Order(n), area_->ulRecNo, area_->fNewRecord, update);
+      Status room = DtxCheckRoomForKey(area_, Order(n), area_->fNewRecord, update);
       if (room != 0) return room;
     }
     return 0;
@@ -110,15 +110,18 @@ class ColdChange {
  private:
   NtxInfo* Order(uint32_t n) const { return AreaOrder(area_, n); }
 
-  // The area's orders in the order Prepare locks them.
+  // The area's orders in the order Prepare locks them (list order when
+  // none of them is shared: none takes a lock).
   void RankLocks(LockRank* pRanks) const {
+    bool anyKnown = false;
     for (uint32_t n = 1; n <= uiCount_; ++n) {
       LockRank& rank = pRanks[n - 1];
       rank = LockRank{false, 0, 0, n};
       const NtxInfo* order = Order(n);
       rank.fKnown = order->fShared && RtFileIdentity(order->hFile, &rank.ulDevice, &rank.ulFileNumber) != 0;
+      anyKnown = anyKnown || rank.fKnown;
     }
-    std::stable_sort(pRanks, pRanks + uiCount_, ComesFirst);
+    if (anyKnown) std::stable_sort(pRanks, pRanks + uiCount_, ComesFirst);
   }
 
   WorkArea* area_;

@@ -30,6 +30,7 @@
 #include "tree/tree_page.h"
 #include "keys/update_order.h"
 #include "ntxfile/header.h"
+#include "ntxfile/page.h"
 #include "abi/coding.h"
 #include "ntxfile/order_lock.h"
 #include "base/ntx_info.h"
@@ -85,45 +86,46 @@ struct InsertPlace {
 };
 
 // The order's known key (record and key bytes), kept aside while a search
-// moves the key cache.
+// moves the key cache. The searches write the key length's bytes of the
+// buffer, never the zeros after them: those bytes are all it keeps.
 class KnownKey {
  public:
-  explicit KnownKey(const NtxInfo& order) : ulRecord_(order.lKnownRec) {
-    std::memcpy(abKey_, order.abKnownKey, kKeyBufferSize);
+  explicit KnownKey(const NtxInfo& order) : ulRecord_(order.lKnownRec), uiKeyLen_(order.uiKeyLen) {
+    std::memcpy(abKey_, order.abKnownKey, uiKeyLen_);
   }
   void PutBack(NtxInfo* order) const {
     order->lKnownRec = ulRecord_;
-    std::memcpy(order->abKnownKey, abKey_, kKeyBufferSize);
+    std::memcpy(order->abKnownKey, abKey_, uiKeyLen_);
   }
 
  private:
   uint32_t ulRecord_;
+  uint32_t uiKeyLen_;
   uint8_t abKey_[kKeyBufferSize];
 };
 
 // Where the descent to the new key's place ended.
 enum class KeyPlace { kFound, kHeldAlready, kUnreadable };
 
-// The new key of ulRecord (abWorkKey) as the pending entry of an insertion.
+// The new key of ulRecord (abWorkKey) as the pending entry of an insertion:
+// its key length's bytes, all that the insertion reads of the key.
 PendingEntry PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
-  PendingEntry p{};
+  PendingEntry p;
   p.ulChild = 0;
   p.ulRecNo = ulRecord;
   std::memcpy(p.abKey, order.abWorkKey, order.uiKeyLen);
   return p;
 }
 
-// Descends to the place of the new key of ulRecord:
-// after the last equal key, or for a unique order to the key. kFound
-// leaves the place in the path; kHeldAlready: a unique order holds the key
-// value already; kUnreadable: the descent could not read the tree (the
-// page cache's error is left set).
-
-KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
-  const PendingEntry p = PendingNewKey(*order, ulRecord);
+// Descends to the place of the new key (abWorkKey): after the last equal
+// key, or for a unique order to the key. kFound leaves the place in the
+// path; kHeldAlready: a unique order holds the key value already;
+// kUnreadable: the descent could not read the tree (the page cache's error
+// is left set).
+KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order) {
   order->uiDepth = 0;
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
-  uint32_t found = DtxDescend(area, order, p.abKey, order->uiKeyLen, mode, order->ulRoot);
+  uint32_t found = DtxDescend(area, order, order->abWorkKey, order->uiKeyLen, mode, order->ulRoot);
   if (order->fUnique && found != 0) return KeyPlace::kHeldAlready;
   if (PageError() || order->uiDepth == 0) return KeyPlace::kUnreadable;
   return KeyPlace::kFound;
@@ -131,8 +133,8 @@ KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
 
 // The place of the new key: the one the room check kept, else found by a
 // descent.
-KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update) {
-  if (!update.fPlaced) return DescendToKeyPlace(area, order, ulRecord);
+KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
+  if (!update.fPlaced) return DescendToKeyPlace(area, order);
   order->uiDepth = update.uiPlaceDepth;
   std::memcpy(order->aPath, update.aPlace, (update.uiPlaceDepth + 1) * sizeof(PageLevel));
   return KeyPlace::kFound;
@@ -143,7 +145,7 @@ KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const O
 // changed on failure.
 DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const OrderUpdate& update,
                        InsertPlace* pPlace) {
-  const KeyPlace where = FindKeyPlace(area, order, ulRecord, update);
+  const KeyPlace where = FindKeyPlace(area, order, update);
   if (where == KeyPlace::kHeldAlready) return 0;
   if (where == KeyPlace::kUnreadable) {
     // No place to insert at.
@@ -161,6 +163,10 @@ DtxStatus InsertNewKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, const 
 // (DtxProbeGrowth). False when one cannot be had; a damaged page or free list
 // has marked the tree damaged.
 bool InsertionHasRoom(NtxInfo* order) {
+  // A leaf with room is the only page the insertion changes: checked, not held.
+  const uint8_t* leaf = ReadTreePageForChange(*order, order->aPath[order->uiDepth].ulPage);
+  if (leaf == nullptr) return false;
+  if (KeyCount(leaf) < order->uiMaxKeys) return true;
   HeldPages held(*order);
   uint32_t needed = 0;
   if (!DtxPagesForInsertion(order, &held, &needed)) return false;
@@ -180,9 +186,9 @@ struct SavedPath {
 };
 
 SavedPath SavePath(const NtxInfo& order) {
-  SavedPath saved{};
+  SavedPath saved;  // levels 0 to uiDepth, the ones in use
   saved.uiDepth = order.uiDepth;
-  std::memcpy(saved.aPath, order.aPath, sizeof saved.aPath);
+  std::memcpy(saved.aPath, order.aPath, (order.uiDepth + 1) * sizeof(PageLevel));
   saved.ulFreeList = order.ulFreeList;
   saved.ulFileEnd = order.ulFileEnd;
   return saved;
@@ -200,7 +206,7 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
     return DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
   }
   order->uiDepth = saved.uiDepth;
-  std::memcpy(order->aPath, saved.aPath, sizeof saved.aPath);
+  std::memcpy(order->aPath, saved.aPath, (saved.uiDepth + 1) * sizeof(PageLevel));
   PageLevel& top = order->aPath[order->uiDepth];
   if (place.fInserted && place.ulPage == top.ulPage) {
     if (place.uiIndex <= top.usIndex) ++top.usIndex;
@@ -209,11 +215,24 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
   return true;
 }
 
+// True when a key change's insertion and removal each change one leaf and
+// read no other page: the insertion at the place the room check kept goes
+// into a leaf with room, and the old entry's leaf keeps its half page. The
+// removal's leaf then stays in its frame through the insertion (the
+// cache's validity window) without being held. Both leaves are checked for
+// a change.
+bool LeafChangesOnly(NtxInfo* order, const OrderUpdate& update) {
+  if (!update.fPlaced || !DtxRemovalChangesLeafOnly(order)) return false;
+  const uint8_t* leaf = ReadTreePageForChange(*order, update.aPlace[update.uiPlaceDepth].ulPage);
+  return leaf != nullptr && KeyCount(leaf) < order->uiMaxKeys;
+}
+
 // The tree change for ulRecord once its new key is in abWorkKey: the new
 // entry goes in first, then the old one comes out, so that a change that
 // cannot have its pages leaves the order as it was: the pages the removal
 // needs are held before the insertion changes anything (the insertion can
-// only add pages that it changed and that stay cached). An old entry that
+// only add pages that it changed and that stay cached), unless each of the
+// two changes one leaf alone (LeafChangesOnly). An old entry that
 // cannot be looked for (a page cannot be read) is a write error before
 // anything changes. An old entry missing from an order that must hold it is
 // raised into *pMissing and the new key inserted all the same.
@@ -245,7 +264,7 @@ DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isN
   bool remove = found && (changed || !pass);
   bool insert = pass && (isNew || changed);
   HeldPages forRemoval(*order);
-  if (remove && insert && !DtxHoldForDelete(area, order, &forRemoval)) {
+  if (remove && insert && !LeafChangesOnly(order, update) && !DtxHoldForDelete(area, order, &forRemoval)) {
     return DtxRaiseTreeWrite(area, order, "__DelKey");
   }
   SavedPath saved = SavePath(*order);
@@ -344,25 +363,21 @@ DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecor
     refused = unreadable;
   }
   const bool geometry = (insert || remove) && !DtxGeometryCanSplit(*order);
-  if (!refused && !geometry && remove) {
-    HeldPages forRemoval(*order);
-    refused = !DtxHoldForDelete(area, order, &forRemoval);
-  }
+  if (!refused && !geometry && remove) refused = !DtxCanDelete(area, order);
   order->uiDepth = 0;
   known.PutBack(order);
   if (refused) return DtxRaiseTreeWrite(area, order, "__DelKey");
   return geometry ? DtxRaiseGeometry(area, order) : DtxStatus{};
 }
 
-DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                             OrderUpdate* pUpdate) {
+DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t fNew, OrderUpdate* pUpdate) {
   pUpdate->fPlaced = false;
   if (!pUpdate->fPass) return 0;
   if (fNew == 0 && RtKeyCompare(order->abWorkKey, order->abKnownKey, order->uiKeyLen) == 0) return 0;
   // The descent moves the key cache; the change after this one needs it.
   const KnownKey known(*order);
   bool refused = false;
-  const KeyPlace where = DescendToKeyPlace(area, order, ulRecord);
+  const KeyPlace where = DescendToKeyPlace(area, order);
   if (where == KeyPlace::kFound) {
     pUpdate->fPlaced = true;
     pUpdate->uiPlaceDepth = order->uiDepth;
@@ -430,7 +445,7 @@ DtxStatus DtxUpdateOrder(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint
   if (Status status = DtxLockForUpdate(area, order, &update); status != 0) return status;
   Status prepared = DtxComputeNewKey(area, order, &update);
   if (prepared == 0) prepared = DtxCheckTreeForChange(area, order, ulRecord, fNew, &update);
-  if (prepared == 0) prepared = DtxCheckRoomForKey(area, order, ulRecord, fNew, &update);
+  if (prepared == 0) prepared = DtxCheckRoomForKey(area, order, fNew, &update);
   if (prepared != 0) {
     (void)DtxReleaseUnchanged(area, order, update);  // the key or room failure is the one to report
     return prepared;

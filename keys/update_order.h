@@ -84,21 +84,20 @@ DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecor
                                 OrderUpdate* pUpdate);
 
 // Stage 2, after the new key: when stage 3 will insert it (the record
-// passes the FOR condition, and ulRecord is new (fNew) or its key differs
-// from the known key), descends to its place and, when the leaf there is
+// passes the FOR condition, and the record is new (fNew) or its key
+// differs from the known key), descends to its place and, when the leaf there is
 // full, counts the pages the insertion's splits would take beyond what the
 // free list gives; when the file must grow, makes sure it can
 // (DtxProbeGrowth: a shared file grown by that many pages and cut back at
 // once, an exclusive one grown ahead of its tree by fresh pages). An
-// insertion into a leaf with room costs the descent and the leaf held for
-// a change. Changes no page of the tree and leaves the known key as it was; the place found is kept in *pUpdate for stage 3.
+// insertion into a leaf with room costs the descent and the leaf checked
+// for a change. Changes no page of the tree and leaves the known key as it was; the place found is kept in *pUpdate for stage 3.
 // Returns 0, or the raised error: the write error (24/1216, "__AddKey", the
 // index file named) when the file cannot grow, the corruption error
 // (32/1153) when a page of the descent or one the insertion changes or
 // takes is damaged. Stage 3 still takes its pages itself: the file may stop
 // growing in between.
-DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord, uint32_t fNew,
-                             OrderUpdate* pUpdate);
+DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t fNew, OrderUpdate* pUpdate);
 
 // Stage 3: brings the tree up to date for ulRecord (fNew: the record has no
 // entry yet) with the key of stage 2, inserted at the place the room check

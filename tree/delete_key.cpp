@@ -271,8 +271,8 @@ bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
   PageLevel path[kMaxDepth + 1];
   std::memcpy(path, order->aPath, sizeof path);
   const uint32_t knownRec = order->lKnownRec;
-  uint8_t knownKey[kKeyBufferSize];
-  std::memcpy(knownKey, order->abKnownKey, kKeyBufferSize);
+  uint8_t knownKey[kKeyBufferSize];  // the key length's bytes: all a descent writes
+  std::memcpy(knownKey, order->abKnownKey, order->uiKeyLen);
   // The levels above the key are not held: the search that found the key
   // has just read them, and they stay in the cache's validity window.
   const uint8_t* page = pHeld->TreePage(order->aPath[d].ulPage);
@@ -290,12 +290,54 @@ bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
   order->uiDepth = d;
   std::memcpy(order->aPath, path, sizeof path);
   order->lKnownRec = knownRec;
-  std::memcpy(order->abKnownKey, knownKey, kKeyBufferSize);
+  std::memcpy(order->abKnownKey, knownKey, order->uiKeyLen);
   return held;
+}
+
+namespace {
+
+// A removal from a leaf that keeps at least its half page (or is the root)
+// changes that leaf alone: it is read checked for a change, with no page
+// held. The leaf at the top of the path when the key at its position is
+// such a removal, else null; *pfUnusable is set when the page cannot be had.
+uint8_t* LeafThatStaysHalfFull(NtxInfo* order, bool* pfUnusable) {
+  const uint32_t d = order->uiDepth;
+  const PageLevel& level = order->aPath[d];
+  uint8_t* page = ReadTreePageForChange(*order, level.ulPage);
+  *pfUnusable = page == nullptr;
+  if (page == nullptr) return nullptr;
+  const uint32_t n = KeyCount(page);
+  if (level.usIndex >= n || Child(page, level.usIndex) != 0) return nullptr;
+  return d == 1 || n - 1 >= order->uiHalfKeys ? page : nullptr;
+}
+
+}  // namespace
+
+bool DtxRemovalChangesLeafOnly(NtxInfo* order) {
+  bool unusable = false;
+  return order->uiDepth > 0 && LeafThatStaysHalfFull(order, &unusable) != nullptr;
+}
+
+bool DtxCanDelete(WorkArea* area, NtxInfo* order) {
+  if (order->uiDepth == 0) return false;
+  bool unusable = false;
+  if (LeafThatStaysHalfFull(order, &unusable) != nullptr) return true;
+  if (unusable) return false;
+  HeldPages held(*order);
+  return DtxHoldForDelete(area, order, &held);
 }
 
 DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   const uint32_t d = order->uiDepth;
+  if (d > 0) {
+    bool unusable = false;
+    if (uint8_t* leaf = LeafThatStaysHalfFull(order, &unusable)) {
+      order->fHot = 1;
+      RemoveFromLeaf(order, leaf);
+      return 0;
+    }
+    if (unusable) return DtxRaiseTreeWrite(area, order, "__DelKey");
+  }
   HeldPages held(*order);
   uint8_t* page = d == 0 ? nullptr : held.TreePage(order->aPath[d].ulPage);
   uint32_t k = d == 0 ? 0 : order->aPath[d].usIndex;

@@ -29,6 +29,19 @@ DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order);
 // cannot be had.
 [[nodiscard]] bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld);
 
+// Whether DtxDeleteKey at the position could have every page it touches
+// (each checked for a change), holding none of them afterwards: the leaf
+// alone when it keeps its half page, else as DtxHoldForDelete finds them.
+// Changes nothing and leaves the position as it was. False when one cannot
+// be had.
+[[nodiscard]] bool DtxCanDelete(WorkArea* area, NtxInfo* order);
+
+// True when DtxDeleteKey at the position would change the key's leaf alone
+// (a leaf that keeps its half page, or the root), the leaf checked for a
+// change; it then reads no other page. Changes nothing. False otherwise,
+// and when the page cannot be had (the tree is then marked damaged).
+[[nodiscard]] bool DtxRemovalChangesLeafOnly(NtxInfo* order);
+
 // Restores the minimum fill of the page at level uiDepth by merging with or
 // borrowing from a sibling, upward as long as merges leave parents underfull.
 // Like DtxDeleteKey, all or nothing; returns 0 or the raised status.

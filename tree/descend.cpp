@@ -19,21 +19,6 @@ inline int32_t CompareKeys(const uint8_t* a, const uint8_t* b, uint32_t uiLen) {
   return uiLen == 0 ? 0 : std::memcmp(a, b, uiLen);
 }
 
-// Asks the processor to fetch the page's offset table and entries at once:
-// the binary search and the parent check then touch lines that are on
-// their way, instead of waiting for one line after another.
-void PrefetchPage(const NtxInfo& order, const uint8_t* page) {
-#if defined(__GNUC__)
-  constexpr uint32_t kLine = 64;
-  const uint64_t used = PageBytesUsed(order.uiMaxKeys, order.uiItemSize);
-  const uint32_t end = used < kPageSize ? static_cast<uint32_t>(used) : kPageSize;
-  for (uint32_t at = 0; at < end; at += kLine) __builtin_prefetch(page + at);
-#else
-  (void)order;
-  (void)page;
-#endif
-}
-
 // Binary search for the first key not below (fAfter: above) the search key,
 // in the order's direction.
 uint32_t Bound(const NtxInfo& order, const uint8_t* page, uint32_t n, const uint8_t* pKey,
@@ -139,7 +124,6 @@ uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiL
     if (OnPath(*order, ulPage)) return Damaged(order);
     const uint8_t* page = ReadTreePage(*order, ulPage);
     if (page == nullptr) return Fail(order);
-    PrefetchPage(*order, page);
     // Reading the parent again, when needed, keeps the child's frame (the
     // cache's validity window); so does the child's read for the parent.
     if (!FitsUnderParent(order, parent, page)) return Damaged(order);

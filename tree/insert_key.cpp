@@ -191,7 +191,35 @@ DtxStatus DtxRaiseGeometry(WorkArea* area, NtxInfo* order) {
   return status != 0 ? status : -1;
 }
 
+namespace {
+
+// An insertion into a page with room changes that one page and takes none:
+// it is read checked for a change and changed at once, with no page held.
+// True when the page at the top of the path has room and took the entry;
+// false, with nothing changed, when it is full or cannot be had (then
+// *pfUnusable is set).
+bool InsertIntoTopWithRoom(NtxInfo* order, const PendingEntry& entry, bool* pfUnusable) {
+  const PageLevel& level = order->aPath[order->uiDepth];
+  uint8_t* page = ReadTreePageForChange(*order, level.ulPage);
+  *pfUnusable = page == nullptr;
+  if (page == nullptr) return false;
+  const uint32_t n = KeyCount(page);
+  if (n >= order->uiMaxKeys) return false;
+  order->fHot = 1;
+  DtxRankInserted(*order, entry.ulRecNo);
+  PageMarkDirty(order->hFile, level.ulPage);
+  DtxInsertIntoRoom(order, page, level.usIndex > n ? n : level.usIndex, n, entry);
+  return true;
+}
+
+}  // namespace
+
 DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry) {
+  if (order->uiDepth > 0) {
+    bool unusable = false;
+    if (InsertIntoTopWithRoom(order, entry, &unusable)) return 0;
+    if (unusable) return DtxRaiseTreeWrite(area, order, "__AddKey");
+  }
   PendingEntry pending = entry;  // the key to insert, then the separator of each split on its way up
   HeldPages held(*order);
   InsertPlan plan{};

@@ -20,8 +20,9 @@
 // write nothing; DtxGiveBackUnusedPages cuts them off at flush and close,
 // so that a closed file ends where its tree does, as if it had grown page
 // by page. Pages between ulFileEnd and the file's length are only ever
-// fresh pages written here (a reservation marks a page modified only once
-// it is taken, and then ulFileEnd has passed it).
+// fresh pages written here, in the file and, for a reservation of an
+// exclusive file, in the cache's frames with the same bytes (a page
+// changes only once it is taken, and then ulFileEnd has passed it).
 #include <algorithm>
 #include <cstring>
 
@@ -162,12 +163,15 @@ bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageRes
   const bool exclusive = !order->fShared;
   int64_t oldLength = 0;
   if (exclusive ? !GrowAhead(order, fromEnd) : !GrowFile(order, fromEnd, &oldLength)) return false;
-  // The new pages are read back as GrowFile wrote them, not made in the
-  // cache: a reservation that fails half-way must leave no modified page
-  // behind that a later write-back would put past the file's end again.
+  // A shared file's new pages are read back as GrowFile wrote them, not
+  // made in the cache: a reservation that fails half-way must leave no
+  // modified page behind that a later write-back would put past the file's
+  // end again. An exclusive file's are made in the cache with the bytes
+  // GrowAhead wrote: one left behind modified is written before the file
+  // is cut back (DtxGiveBackUnusedPages), over bytes that are the same.
   for (uint32_t i = 0; i < fromEnd; ++i) {
     const uint32_t offset = order->ulFileEnd + i * kPageSize;
-    uint8_t* page = pHeld->RawPage(offset);
+    uint8_t* page = exclusive ? pHeld->FreshPage(offset) : pHeld->RawPage(offset);
     if (page == nullptr) {
       // The growth's failure is the one reported; a cut that fails leaves
       // fresh, unused pages. An exclusive file keeps them until its flush.
@@ -200,6 +204,13 @@ void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset) {
 
 bool DtxGiveBackUnusedPages(NtxInfo* order) {
   if (!order->fGrownAhead) return true;
+  // Fresh pages a failed reservation left modified in the cache are
+  // written first, inside the file, so that no write-back after the cut
+  // can lengthen it again.
+  if (PageFlushFile(order->hFile, 1) == 0) {
+    PageClearError(0);
+    return false;
+  }
   const int64_t length = RtSeek(order->hFile, 0, kSeekEnd);
   if (length < 0) return false;
   if (length > int64_t{order->ulFileEnd} && RtTruncate(order->hFile, order->ulFileEnd) == 0) return false;

@@ -59,7 +59,8 @@ void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset);
 [[nodiscard]] bool DtxProbeGrowth(NtxInfo* order, uint32_t uiPages);
 
 // Cuts an exclusive file that grew ahead of its tree back to ulFileEnd, so
-// that no unused page stays past the tree: called at flush and close. True
-// when the file ends at ulFileEnd (or never grew ahead); false when its
-// length cannot be had or the cut fails (it is tried again next time).
+// that no unused page stays past the tree: called at flush and close. The
+// file's modified pages are written first. True when the file ends at
+// ulFileEnd (or never grew ahead); false when a page cannot be written,
+// its length cannot be had or the cut fails (it is tried again next time).
 [[nodiscard]] bool DtxGiveBackUnusedPages(NtxInfo* order);

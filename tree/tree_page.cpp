@@ -11,6 +11,9 @@
 
 namespace {
 
+// The processor's cache line, the unit of the page's prefetch.
+constexpr uint32_t kCacheLineSize = 64;
+
 CheckedPage EntryOf(const NtxInfo& order, uint32_t ulPage) {
   return CheckedPage{order.hFile, ulPage, order.uiMaxKeys, order.uiItemSize};
 }
@@ -119,13 +122,22 @@ uint32_t DtxPagesOfFile(const NtxInfo& order) {
 
 const uint8_t* ReadTreePage(NtxInfo& order, uint32_t ulPage) {
   if (!InTree(order, ulPage)) return Refused<const uint8_t>(order);
-  return Checked(order, ulPage, static_cast<const uint8_t*>(PageRead(order.hFile, ulPage, kPageSize)),
-                 Use::kReading);
+  const uint8_t* page = PageRead(order.hFile, ulPage, kPageSize);
+  // A search reads entries all over the page, each at an offset it finds
+  // on the page: asked for at once, their cache lines arrive together
+  // instead of one after the other.
+  for (uint32_t line = 0; line < kPageSize; line += kCacheLineSize) __builtin_prefetch(page + line);
+  return Checked(order, ulPage, page, Use::kReading);
 }
 
 uint8_t* WriteTreePage(NtxInfo& order, uint32_t ulPage) {
   if (!InTree(order, ulPage)) return Refused<uint8_t>(order);
   return Checked(order, ulPage, PageWrite(order.hFile, ulPage, kPageSize), Use::kChange);
+}
+
+uint8_t* ReadTreePageForChange(NtxInfo& order, uint32_t ulPage) {
+  if (!InTree(order, ulPage)) return Refused<uint8_t>(order);
+  return Checked(order, ulPage, PageRead(order.hFile, ulPage, kPageSize), Use::kChange);
 }
 
 const uint8_t* HoldTreePage(NtxInfo& order, uint32_t ulPage) {
@@ -179,5 +191,16 @@ uint8_t* HeldPages::TreePage(uint32_t ulPage) {
 uint8_t* HeldPages::RawPage(uint32_t ulPage) {
   if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
   ForgetCheckedPage(&order_, ulPage);  // its bytes are about to be rewritten whole
+  return Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
+}
+
+uint8_t* HeldPages::FreshPage(uint32_t ulPage) {
+  if (!IsTreePageOffset(ulPage)) return Refused<uint8_t>(order_);
+  uint8_t* page = PageNew(order_.hFile, ulPage, kPageSize);  // its mark cleared with its bytes
+  if (PageError()) {
+    PageClearError(0);
+    return Refused<uint8_t>(order_);
+  }
+  FormatFreshPage(page, order_.uiMaxKeys, order_.uiItemSize);
   return Keep(ulPage, PageHold(order_.hFile, ulPage, kPageSize));
 }

@@ -41,6 +41,13 @@ const uint8_t* ReadTreePage(NtxInfo& order, uint32_t ulPage);
 // only the words in use.
 uint8_t* WriteTreePage(NtxInfo& order, uint32_t ulPage);
 
+// The same page checked as for a change, not marked modified and not held:
+// for a change that touches this one page only, which reads no other page
+// between this call and its change, so that the page stays in its frame
+// (the cache's validity window). The caller marks it modified before it
+// changes it. Null as for ReadTreePage.
+uint8_t* ReadTreePageForChange(NtxInfo& order, uint32_t ulPage);
+
 // The same page held (PageHold) until the caller's PageDrop, checked as
 // for reading; null when it cannot be had or fails the check (nothing is
 // then held; the page cache's error is cleared).
@@ -86,6 +93,10 @@ class HeldPages {
   // file has just grown by), read from the file when it is not cached: the
   // frame, or null as above.
   uint8_t* RawPage(uint32_t ulPage);
+  // Holds the page at ulPage made in the cache with a fresh page's bytes,
+  // as the file holds them there, without reading it: a page an exclusive
+  // file has grown ahead by. The frame (marked modified), or null as above.
+  uint8_t* FreshPage(uint32_t ulPage);
   // True when the page at ulPage is held in the set.
   bool Holds(uint32_t ulPage) const { return Find(ulPage) != nullptr; }
 

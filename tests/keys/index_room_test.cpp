@@ -162,12 +162,12 @@ TEST(IndexRoomStagesTest, TheCheckRefusesAndTheTreeChangeStillFailsWholeAfterIt)
   ASSERT_EQ(DtxLockForUpdate(h.Area(), order, &update), 0);
   ASSERT_EQ(DtxComputeNewKey(h.Area(), order, &update), 0);
   order->ulFileEnd = 0;  // no page can be added at the end
-  EXPECT_NE(DtxCheckRoomForKey(h.Area(), order, r, 1, &update), 0);
+  EXPECT_NE(DtxCheckRoomForKey(h.Area(), order, 1, &update), 0);
   order->ulFileEnd = fileEnd;
   EXPECT_EQ(index_test::DescribeErrors(h.errors), "24/1216 arg 0\n");
   h.errors.clear();
 
-  EXPECT_EQ(DtxCheckRoomForKey(h.Area(), order, r, 1, &update), 0);
+  EXPECT_EQ(DtxCheckRoomForKey(h.Area(), order, 1, &update), 0);
   order->ulFileEnd = 0;  // the file stopped growing since the check
   EXPECT_NE(DtxChangeForRecord(h.Area(), order, r, 1, update), 0);
   order->ulFileEnd = fileEnd;
