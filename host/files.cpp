@@ -101,7 +101,7 @@ int32_t OpenFile(const char* szName, const char* szDefExt, uint32_t uiMode, Erro
   if (opened.hFile < 0) {
     return FailOpen(uiGenCode, OpenErrorCode(opened, path, request), pError, pszPath);
   }
-  const char* szKept = RememberHandle(opened.hFile, path, request.fWrite, opened.fShareEnforced);
+  const char* szKept = RememberHandle(opened.hFile, path, request.fWrite, opened.fShareEnforced, request.fDenyNone);
   if (szKept == nullptr) {
     (void)OsCloseFile(opened.hFile);  // nothing went through the handle; the lack of memory is the failure
     return FailOpen(uiGenCode, kOsNoMemory, pError, pszPath);

@@ -18,6 +18,7 @@ struct HandleRecord {
   std::string path;     // path the handle was opened with
   bool fWrite;          // requested write access
   bool fShareEnforced;  // requested share lock held
+  bool fShared;         // opened to share (deny none)
 };
 
 struct HandleTable {
@@ -33,11 +34,11 @@ HandleTable& Table() {
 }  // namespace
 
 const char* RememberHandle(int32_t hFile, const std::string& path, bool fWrite,
-                           bool fShareEnforced) noexcept {
+                           bool fShareEnforced, bool fShared) noexcept {
   HandleTable& table = Table();
   try {
     HandleRecord& record = table.records[hFile];
-    record = HandleRecord{path, fWrite, fShareEnforced};
+    record = HandleRecord{path, fWrite, fShareEnforced, fShared};
     return record.path.c_str();
   } catch (const std::bad_alloc&) {
     table.records.erase(hFile);
@@ -53,8 +54,8 @@ bool ForgetHandle(int32_t hFile) noexcept {
 HandleFacts LookUpHandle(int32_t hFile) noexcept {
   HandleTable& table = Table();
   const auto found = table.records.find(hFile);
-  if (found == table.records.end()) return HandleFacts{false, false, false};
-  return HandleFacts{true, found->second.fWrite, found->second.fShareEnforced};
+  if (found == table.records.end()) return HandleFacts{false, false, false, false};
+  return HandleFacts{true, found->second.fWrite, found->second.fShareEnforced, found->second.fShared};
 }
 
 }  // namespace quoril::host

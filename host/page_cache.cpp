@@ -25,6 +25,9 @@
 // Reading ahead: a page read from a file brings the pages after it along
 // in the same read (up to kReadAheadPages in all), those that are not
 // cached yet, while the cache has free frames for them; it never evicts.
+// Files opened to share are read page by page: another process's change
+// drops all their pages at the next lock, so pages read ahead would mostly
+// be read for nothing.
 // They join the LRU list at its tail, as pages not handed out yet, and are
 // the first to leave when room is needed. They are as fresh as the page
 // asked for: read at the same moment, under the same locks. Near the end
@@ -79,6 +82,7 @@
 #include <vector>
 
 #include "abi/host_services.h"
+#include "host/handles.h"
 #include "host/internal.h"
 #include "host/platform.h"
 
@@ -566,13 +570,15 @@ Frame* PageCache::FrameOf(const uint8_t* pPage) const {
   return &it->second->aFrames[static_cast<size_t>(pPage - pBase) / kPageSize];
 }
 
-// The pages after ulOffset that one read may bring in with it: not cached,
+// The pages after ulOffset that one read may bring in with it: none for a
+// file opened to share; else those not cached,
 // inside the 32-bit page offsets, only while free frames remain within the
 // cache's limit, and none where the file was last found to end: from the
 // page whose read ahead met the end, pages are read one by one until a
 // read lies past that whole read (the file has grown since), and a read
 // before it reads ahead up to that page only.
 uint32_t PageCache::PagesToReadAhead(int32_t hFile, uint32_t ulOffset) const {
+  if (LookUpHandle(hFile).fShared) return 0;
   uint64_t ulLimit = UINT32_MAX;  // the last offset a page read ahead may start at
   if (hFile == hShortFile_) {
     const uint64_t ulPastShortRead = uint64_t{ulShortFrom_} + uint64_t{kReadAheadPages} * kPageSize;
