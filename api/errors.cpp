@@ -1,6 +1,6 @@
 // quoril::Error and the status check of every public call: how the errors
-// that the runtime recorded (host/error_policy.h) and the index update
-// failures that the driver reported (host/diagnostics.h) become one thrown
+// that the runtime recorded and the index update failures that the driver
+// reported (host/facade_errors.h) become one thrown
 // Error, and the words of the driver's write errors, which carry no text:
 // why the write failed and what was being done. Callers: the files of api/.
 #include <algorithm>
@@ -323,8 +323,7 @@ namespace detail {
 
 void BeginCall() {
   ResultPoolClear();
-  (void)TakeErrors();  // errors of an earlier call are not this one's
-  EndRetrySequence();
+  ForgetEarlierFailures();  // errors of an earlier call are not this one's
   // A write error that carries no OS code takes the last one of its call.
   host::ForgetOsError();
 }
@@ -400,7 +399,7 @@ std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::st
 
 Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
               std::string_view tablePath, std::string_view statusFile) {
-  std::vector<HostError> errors = TakeErrors();
+  std::vector<HostError> errors = TakeRecordedErrors();
   HostError cause;
   if (!errors.empty()) {
     cause = errors.front();

@@ -39,17 +39,12 @@ std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
 // picks it up.
 class CompareSetting {
  public:
-  explicit CompareSetting(bool exact) : saved_(CurrentSettings().fExactCompare) { Set(exact); }
-  ~CompareSetting() { Set(saved_); }
+  explicit CompareSetting(bool exact) : saved_(ComparesExactly()) { SetComparesExactly(exact); }
+  ~CompareSetting() { SetComparesExactly(saved_); }
   CompareSetting(const CompareSetting&) = delete;
   CompareSetting& operator=(const CompareSetting&) = delete;
 
  private:
-  static void Set(bool exact) {
-    HostSettings settings = CurrentSettings();
-    settings.fExactCompare = exact;
-    SetHostSettings(settings);
-  }
   bool saved_;
 };
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "api/internal.h"
+#include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
@@ -42,10 +43,10 @@ constexpr uint32_t kSubVersionNotIndexable = 1113;
   throw Error(kGenArgument, 0, 0, "", std::string(operation), std::move(detail));
 }
 
-ConversionPair PairOfName(std::string_view name) {
-  if (name.empty() || name == "none") return ConversionPair::kIdentity;
-  if (CodePageByName(name) == CodePage::kCp437) return ConversionPair::kCp437ToCp1252;
-  if (CodePageByName(name) == CodePage::kCp850) return ConversionPair::kCp850ToCp1252;
+KeyConversion ConversionOfName(std::string_view name) {
+  if (name.empty() || name == "none") return KeyConversion::kNone;
+  if (CodePageByName(name) == CodePage::kCp437) return KeyConversion::kCp437;
+  if (CodePageByName(name) == CodePage::kCp850) return KeyConversion::kCp850;
   ThrowArgument("Runtime", "unknown key conversion '" + std::string(name) +
                                "' (use none, cp437 or cp850)");
 }
@@ -81,12 +82,6 @@ Live& LiveRuntime() {
   return live;
 }
 
-// The settings a process starts with, before any Runtime applied options.
-const HostSettings& StartSettings() {
-  static const HostSettings start = CurrentSettings();
-  return start;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code failed;
   const bool same = std::filesystem::equivalent(a, b, failed);
@@ -114,7 +109,7 @@ WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
   Status status = 0;
   WorkArea* area = NewWorkArea(table::TableDriverMethods(), withIndexes, &status);
   if (area == nullptr) {
-    std::vector<HostError> errors = TakeErrors();
+    std::vector<HostError> errors = TakeRecordedErrors();
     if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);
     throw Error(0, 0, 0, "", std::string(operation),
                 "no work area could be made (status " + std::to_string(status) + ")");
@@ -193,15 +188,9 @@ Runtime::Runtime(const RuntimeOptions& options) try {
                 "a Runtime exists already in this process: there is one at a time, used from one thread at "
                 "a time (pass the one there is)");
   }
-  HostSettings settings = StartSettings();
-  settings.conversion = PairOfName(options.keyConversion);
-  settings.fSeekConvert = settings.conversion != ConversionPair::kIdentity;
-  settings.fHideDeleted = options.hideDeleted;
-  settings.uiLockTimeoutMs = options.lockTimeoutMs;
-  settings.ulSortMemoryBytes = options.sortMemoryBytes;
-  settings.sortTempFolder = options.sortFolder;
-  SetHostSettings(settings);
-  if (!SetPageCacheCapacity(options.cacheBytes)) {
+  ApplyRuntimeSettings(RuntimeSettings{ConversionOfName(options.keyConversion), options.hideDeleted,
+                                       options.lockTimeoutMs, options.sortMemoryBytes, options.sortFolder});
+  if (!SetCacheCapacity(options.cacheBytes)) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
   LiveRuntime() = Live{this, getpid()};
@@ -213,7 +202,7 @@ namespace detail {
 
 bool RetryLock(const ErrorReport& report) {
   if (const ErrorHandler& handler = ApplicationHandler()) return Ask(handler, report) == Answer::kRetry;
-  if (report.elapsedMs >= LockTimeoutMs()) return false;
+  if (report.elapsedMs >= LockRetryMs()) return false;
   constexpr uint32_t kDoublings = 7;  // 2^7 ms passes the longest pause
   const uint32_t pauseMs = std::min(kLongestLockPauseMs, 1u << std::min(report.attempt, kDoublings));
   std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -224,8 +213,8 @@ bool RetryLock(const ErrorReport& report) {
 
 Runtime::~Runtime() {
   ApplicationHandler() = nullptr;
-  ::SetErrorHandler({});
-  SetHostSettings(StartSettings());
+  SetFailureHandler({});
+  RestoreStartSettings();
   if (LiveRuntime().runtime == this) LiveRuntime() = Live{};
 }
 
@@ -250,31 +239,29 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
 void Runtime::SetErrorHandler(ErrorHandler handler) try {
   ApplicationHandler() = handler;
   if (!handler) {
-    ::SetErrorHandler({});
+    SetFailureHandler({});
     return;
   }
-  ::SetErrorHandler([handler = std::move(handler)](const ErrorEvent& event) {
-    const HostError& e = event.error;
+  SetFailureHandler([handler = std::move(handler)](const FailureReport& failure) {
+    const HostError& e = failure.error;
     ErrorReport report{e.uiGenCode, e.uiSubCode, e.uiOsCode, e.fileName, e.operation,
-                       e.detail, event.fCanRetry, event.uiAttempt, event.uiElapsedMs};
-    return Ask(handler, report) == Answer::kRetry ? ErrorAnswer::kRetry : ErrorAnswer::kFail;
+                       e.detail, failure.canRetry, failure.attempt, failure.elapsedMs};
+    return Ask(handler, report) == Answer::kRetry;
   });
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("SetErrorHandler");
 }
 
 void Runtime::SetHideDeleted(bool hide) try {
-  HostSettings settings = CurrentSettings();
-  settings.fHideDeleted = hide;
-  SetHostSettings(settings);
+  SetHidesDeleted(hide);
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("SetHideDeleted");
 }
 
-void Runtime::SetLockTimeoutMs(uint32_t ms) { ::SetLockTimeoutMs(ms); }
+void Runtime::SetLockTimeoutMs(uint32_t ms) { SetLockRetryMs(ms); }
 
 std::vector<std::string> Runtime::TakeWarnings() try {
-  return ::TakeWarnings();
+  return TakeRecordedWarnings();
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("TakeWarnings");
 }
