@@ -322,7 +322,7 @@ ErrorKind Error::Kind() const {
 namespace detail {
 
 void BeginCall() {
-  ResultPoolClear();
+  ClearResultPool();
   ForgetEarlierFailures();  // errors of an earlier call are not this one's
   // A write error that carries no OS code takes the last one of its call.
   host::ForgetOsError();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -44,9 +45,7 @@ constexpr uint32_t kSubVersionNotIndexable = 1113;
 }
 
 KeyConversion ConversionOfName(std::string_view name) {
-  if (name.empty() || name == "none") return KeyConversion::kNone;
-  if (CodePageByName(name) == CodePage::kCp437) return KeyConversion::kCp437;
-  if (CodePageByName(name) == CodePage::kCp850) return KeyConversion::kCp850;
+  if (const std::optional<KeyConversion> conversion = KeyConversionNamed(name)) return *conversion;
   ThrowArgument("Runtime", "unknown key conversion '" + std::string(name) +
                                "' (use none, cp437 or cp850)");
 }
@@ -55,11 +54,11 @@ KeyConversion ConversionOfName(std::string_view name) {
 // the API does not know is refused by TextConverter with the known ones.
 uint8_t LanguageDriverOf(std::string_view name) {
   const TextConverter converter(name);
-  const uint8_t driver = LanguageDriverOfCodePage(CodePageByName(converter.Name()));
+  const uint8_t driver = LanguageDriverOfNamed(converter.Name());
   if (driver != 0) return driver;
   std::string creatable;
   for (const std::string& known : CodePageNames()) {
-    if (LanguageDriverOfCodePage(CodePageByName(known)) == 0) continue;
+    if (LanguageDriverOfNamed(known) == 0) continue;
     creatable += (creatable.empty() ? "" : ", ") + known;
   }
   throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kNoLanguageDriver), 0, "", "Create",

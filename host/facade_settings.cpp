@@ -30,6 +30,13 @@ ConversionPair PairOf(KeyConversion conversion) {
 
 }  // namespace
 
+std::optional<KeyConversion> KeyConversionNamed(std::string_view name) {
+  if (name.empty() || name == "none") return KeyConversion::kNone;
+  if (CodePageByName(name) == CodePage::kCp437) return KeyConversion::kCp437;
+  if (CodePageByName(name) == CodePage::kCp850) return KeyConversion::kCp850;
+  return std::nullopt;
+}
+
 void ApplyRuntimeSettings(const RuntimeSettings& options) {
   HostSettings settings = StartSettings();
   settings.conversion = PairOf(options.keyConversion);

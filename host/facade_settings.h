@@ -9,13 +9,19 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quoril::host {
 
 // The conversion key strings pass through before they are compared: none,
 // or from the code page named to cp1252.
 enum class KeyConversion { kNone, kCp437, kCp850 };
+
+// The conversion a name means: "" and "none" none, a name of code page 437
+// or 850 (regardless of case, '-' and '_') that one; nothing for any other.
+std::optional<KeyConversion> KeyConversionNamed(std::string_view name);
 
 // The options a Runtime applies.
 struct RuntimeSettings {
