@@ -28,8 +28,7 @@ std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
   if (at == std::string::npos) return detail;
   const size_t begin = at + kUnknownField.size();
   const std::string name = detail.substr(begin, detail.find(' ', begin) - begin);
-  std::vector<std::string> fields;
-  for (const DbfField& field : host::TableOf(area).Fields()) fields.push_back(field.name);
+  const std::vector<std::string> fields = host::FieldNamesOf(area);
   const std::string nearest = NearestName(name, fields);
   return nearest.empty() ? detail : detail + " (did you mean " + nearest + "?)";
 }

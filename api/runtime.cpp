@@ -1,6 +1,6 @@
 // quoril::Runtime: the runtime's settings, the application's error handler,
 // and the opening and creation of tables in new work areas with the index
-// driver registered on their slots (host/runtime.h). One Runtime per
+// driver registered on their slots (host/runtime_facade.h). One Runtime per
 // process, used from one thread at a time: the runtime's state is the
 // process's, so a second Runtime while one lives is refused (LiveRuntime),
 // and the destructor gives the next Runtime the settings of a fresh start.
@@ -106,7 +106,7 @@ Answer Ask(const ErrorHandler& handler, const ErrorReport& report) {
 // Error of the failure.
 WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
   Status status = 0;
-  WorkArea* area = NewWorkArea(table::TableDriverMethods(), withIndexes, &status);
+  WorkArea* area = NewTableArea(withIndexes, &status);
   if (area == nullptr) {
     std::vector<HostError> errors = TakeRecordedErrors();
     if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);
@@ -120,7 +120,7 @@ WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
 // REQUIRES: status != 0.
 Error ReleaseFailed(WorkArea* area, Status status, std::string_view operation) {
   Error error = detail::Failure(status, TakeOrderUpdateFailures(), operation);
-  (void)ReleaseWorkArea(area);  // the failed open is the failure to report
+  (void)ReleaseTableArea(area);  // the failed open is the failure to report
   return error;
 }
 
@@ -138,7 +138,7 @@ Status OpenInNewArea(const OpenInfo& info, bool withIndexes, WorkArea** ppArea) 
 // What a table that opened without the index driver says to OpenIndex and
 // CreateIndex.
 std::string WhyNoIndexes(WorkArea* area) {
-  const uint8_t version = host::TableOf(area).HeaderBytes()[0];
+  const uint8_t version = host::TableVersionOf(area);
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", version);
   return std::string("the table's version (") + hex + ") cannot have index files of this format";
@@ -222,8 +222,8 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
   for (const Table* table : tables_) {
     std::vector<std::string> files;
     if (table->area_ != nullptr) {
-      files.push_back(WithTableExtension(table->path_));
-      files.push_back(host::TableOf(table->Area()).MemoPath());
+      files.push_back(TableFileOf(table->path_));
+      files.push_back(host::MemoPathOf(table->Area()));
       for (const std::string& index : table->IndexFiles()) files.push_back(index);
     }
     for (const std::string& file : files) {
@@ -303,7 +303,7 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
   detail::BeginCall();
   const std::string path = where.string();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
-  const std::string file = WithTableExtension(path);
+  const std::string file = TableFileOf(path);
   std::error_code ignored;
   if (!options.replace && std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found) {
     throw Error(kGenCreate, detail::SubCodeOf(ApiSubCode::kTableExists), 0, file, "Create",
