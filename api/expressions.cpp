@@ -9,7 +9,7 @@
 #include "abi/methods.h"
 #include "abi/work_area.h"
 #include "host/facade_settings.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 using namespace quoril::host;
 

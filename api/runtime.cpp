@@ -26,7 +26,7 @@
 #include "host/facade_errors.h"
 #include "host/facade_settings.h"
 #include "host/facade_values.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 using namespace quoril::host;
 
@@ -285,12 +285,12 @@ std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const O
   if (status == 0) return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
   const Error refused = ReleaseFailed(area, status, "Open");
   if (refused.GenCode() != kGenCorruption || refused.SubCode() != kSubVersionNotIndexable) {
-    RefuseFolder(refused, kDbfSubOpenTable, path);
+    RefuseFolder(refused, kTableSubOpenTable, path);
     RefuseHeldHere(refused, "Open");
     throw refused;
   }
   status = OpenInNewArea(info, false, &area);
-  if (status != 0) FailTableFile(area, status, "Open", kDbfSubOpenTable, path);
+  if (status != 0) FailTableFile(area, status, "Open", kTableSubOpenTable, path);
   std::unique_ptr<Table> table(new Table(*this, area, path, options.utf8));
   table->noIndexes_ = WhyNoIndexes(area);
   return table;
@@ -326,7 +326,7 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
   const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
   if (status != 0) {
     try {
-      FailTableFile(area, status, "Create", kDbfSubCreateTable, path);
+      FailTableFile(area, status, "Create", kTableSubCreateTable, path);
     } catch (const Error& failed) {
       RefuseHeldHere(failed, "Create");
       throw;

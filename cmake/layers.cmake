@@ -25,12 +25,12 @@ set(QUORIL_ALLOWED_host abi host)
 set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/verify.h)
 # Of host/, the files of api/ include the façade headers only, each of
 # which says what of the runtime it passes (they include the runtime's
-# headers that declare it, which is why the include view of api/ holds
-# host/ whole). The exempt files (by name, without extension: the table and
+# headers of what they pass as it stands, which is why the include view of
+# api/ holds host/ whole). The exempt files (by name, without extension: the table and
 # index checks) still include the runtime's own headers.
 set(QUORIL_FACADE_api host)
 set(QUORIL_FACADE_HEADERS_api host/runtime_facade.h host/facade_errors.h host/facade_files.h
-    host/facade_settings.h host/facade_values.h host/facade_check.h)
+    host/facade_settings.h host/facade_values.h host/facade_check.h host/facade_areas.h)
 set(QUORIL_FACADE_EXEMPT_api index_check index_report table_check)
 # The tool uses the API only.
 set(QUORIL_ALLOWED_cli cli api)

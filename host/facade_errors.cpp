@@ -4,10 +4,18 @@
 
 #include <utility>
 
+#include "host/dbf/table.h"
 #include "host/diagnostics.h"
 #include "host/error_policy.h"
 
 namespace quoril::host {
+
+static_assert(kTableGenShared == kDbfGenShared && kTableGenReadOnly == kDbfGenReadOnly &&
+              kTableGenAppendLock == kDbfGenAppendLock && kTableGenUnsupported == kDbfGenUnsupported);
+static_assert(kTableSubOpenTable == kDbfSubOpenTable && kTableSubCreateTable == kDbfSubCreateTable &&
+              kTableSubFieldName == kDbfSubFieldName && kTableSubFieldCount == kDbfSubFieldCount &&
+              kTableSubBadNumber == kDbfSubBadNumber && kTableSubBadLogical == kDbfSubBadLogical &&
+              kTableSubLockRecord == kDbfSubLockRecord && kTableSubLockFile == kDbfSubLockFile);
 
 std::vector<HostError> TakeRecordedErrors() { return TakeErrors(); }
 

@@ -47,6 +47,24 @@ void SetFailureHandler(FailureHandler handler);
 uint32_t LockRetryMs();
 void SetLockRetryMs(uint32_t ms);
 
+// ---- the table layer's failures that the API tells apart ----
+// General codes.
+inline constexpr uint32_t kTableGenShared = 37;       // the operation needs an exclusive table
+inline constexpr uint32_t kTableGenReadOnly = 39;     // a change to a read-only table
+inline constexpr uint32_t kTableGenAppendLock = 40;   // the append lock could not be taken
+inline constexpr uint32_t kTableGenUnsupported = 42;  // a table of another family (not damage)
+// Subcodes. The field definitions' failures of a creation run from
+// kTableSubFieldName to kTableSubFieldCount, the damaged field values' from
+// kTableSubBadNumber to kTableSubBadLogical.
+inline constexpr uint32_t kTableSubOpenTable = 1001;    // the table file cannot be opened (see OS code)
+inline constexpr uint32_t kTableSubCreateTable = 1003;  // the table file cannot be created
+inline constexpr uint32_t kTableSubFieldName = 1010;    // empty, too long or badly formed field name
+inline constexpr uint32_t kTableSubFieldCount = 1015;   // no fields, too many, or record too long
+inline constexpr uint32_t kTableSubBadNumber = 1040;    // numeric field holding text that is not a number
+inline constexpr uint32_t kTableSubBadLogical = 1042;   // logical field holding another byte
+inline constexpr uint32_t kTableSubLockRecord = 1070;   // record lock held by another process
+inline constexpr uint32_t kTableSubLockFile = 1071;     // file lock not obtained
+
 // The index update failures reported since they were last taken: changes
 // of the table that an index missed. (Defined with the runtime's other
 // reports in host/diagnostics.cpp.)
