@@ -31,7 +31,7 @@ set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/veri
 set(QUORIL_FACADE_api host)
 set(QUORIL_FACADE_HEADERS_api host/runtime_facade.h host/facade_errors.h host/facade_files.h
     host/facade_settings.h host/facade_values.h host/facade_check.h host/facade_areas.h)
-set(QUORIL_FACADE_EXEMPT_api index_check index_report table_check)
+set(QUORIL_FACADE_EXEMPT_api index_check table_check)
 # The tool uses the API only.
 set(QUORIL_ALLOWED_cli cli api)
 # The SQLite extension uses the API only.
