@@ -1,8 +1,8 @@
 // quoril::Error and the status check of every public call: how the errors
 // that the runtime recorded and the index update failures that the driver
-// reported (host/facade_errors.h) become one thrown
-// Error, and the words of the driver's write errors, which carry no text:
-// why the write failed and what was being done. Callers: the files of api/.
+// reported (host/facade_errors.h) become one thrown Error, and the words of
+// the driver's write errors, which carry no text: why the write failed and
+// what was being done. Callers: the files of api/.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,10 +11,10 @@
 #include "api/index_replace.h"
 #include "api/internal.h"
 #include "abi/host_services.h"
+#include "host/facade_areas.h"
 #include "host/facade_errors.h"
 #include "host/facade_files.h"
 #include "host/facade_values.h"
-#include "host/facade_areas.h"
 #include "ntxfile/header.h"
 
 using namespace quoril::host;

@@ -8,8 +8,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/facade_settings.h"
 #include "host/facade_areas.h"
+#include "host/facade_settings.h"
 
 using namespace quoril::host;
 

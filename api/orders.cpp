@@ -15,8 +15,8 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
-#include "host/facade_errors.h"
 #include "host/facade_areas.h"
+#include "host/facade_errors.h"
 
 using namespace quoril::host;
 

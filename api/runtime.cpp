@@ -1,6 +1,6 @@
 // quoril::Runtime: the runtime's settings, the application's error handler,
 // and the opening and creation of tables in new work areas with the index
-// driver registered on their slots (host/runtime_facade.h). One Runtime per
+// driver registered on their slots (host/facade_areas.h). One Runtime per
 // process, used from one thread at a time: the runtime's state is the
 // process's, so a second Runtime while one lives is refused (LiveRuntime),
 // and the destructor gives the next Runtime the settings of a fresh start.
@@ -23,10 +23,10 @@
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
+#include "host/facade_areas.h"
 #include "host/facade_errors.h"
 #include "host/facade_settings.h"
 #include "host/facade_values.h"
-#include "host/facade_areas.h"
 
 using namespace quoril::host;
 

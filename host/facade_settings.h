@@ -32,8 +32,9 @@ struct RuntimeSettings {
   std::string sortFolder;        // folder of the sort's run files; empty = the system's temp folder
 };
 
-// Replaces every setting with those the process started with (the first
-// call of either function below keeps them), changed by settings.
+// Replaces every setting with those the process started with, changed by
+// settings. The settings in force at the first call of this function or of
+// RestoreStartSettings are those the process started with.
 void ApplyRuntimeSettings(const RuntimeSettings& settings);
 // Gives back the settings the process started with.
 void RestoreStartSettings();
