@@ -10,20 +10,13 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 namespace quoril {
 
-namespace {
-
-host::DbfTable& DbfOf(WorkArea* area) { return host::TableOf(area); }
-
-}  // namespace
-
 Batch::Batch(Table& table) try : table_(&table) {
   WorkArea* area = table.OpenArea("Batch");
-  host::DbfTable& dbf = DbfOf(area);
-  if (dbf.BeginBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Batch");
+  if (host::BeginTableBatch(area) != 0) throw detail::ErrorOf(host::TableFailureOf(area), "Batch");
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("Batch");
 }
@@ -45,15 +38,14 @@ void Batch::Finish() try {
   Table* table = std::exchange(table_, nullptr);
   if (table == nullptr || table->area_ == nullptr) return;
   WorkArea* area = table->OpenArea("Finish");
-  host::DbfTable& dbf = DbfOf(area);
   // The work area's commit first, so that the indexes take the last change.
   try {
     table->Commit();
   } catch (...) {
-    (void)dbf.EndBatch();  // the held records still go to the file
+    (void)host::EndTableBatch(area);  // the held records still go to the file
     throw;
   }
-  if (dbf.EndBatch() != 0) throw detail::ErrorOf(dbf.LastError(), "Finish");
+  if (host::EndTableBatch(area) != 0) throw detail::ErrorOf(host::TableFailureOf(area), "Finish");
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("Finish");
 }

@@ -23,7 +23,7 @@ class ProgressBlock {
  public:
   ProgressBlock(const std::function<bool(uint64_t)>& fn, uint32_t every)
       : fn_(fn), every_(every == 0 ? 1 : every) {
-    if (fn_) value_ = expr::MakeCallbackBlock([this] { return Call(); }, "progress");
+    if (fn_) value_ = host::MakeCallback([this] { return Call(); }, "progress");
   }
   ~ProgressBlock() { RtItemRelease(&value_); }
   ProgressBlock(const ProgressBlock&) = delete;

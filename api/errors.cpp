@@ -1,8 +1,8 @@
 // quoril::Error and the status check of every public call: how the errors
-// that the runtime recorded (host/error_policy.h) and the index update
-// failures that the driver reported (host/diagnostics.h) become one thrown
-// Error, and the words of the driver's write errors, which carry no text:
-// why the write failed and what was being done. Callers: the files of api/.
+// that the runtime recorded and the index update failures that the driver
+// reported (host/facade_errors.h) become one thrown Error, and the words of
+// the driver's write errors, which carry no text: why the write failed and
+// what was being done. Callers: the files of api/.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -11,10 +11,10 @@
 #include "api/index_replace.h"
 #include "api/internal.h"
 #include "abi/host_services.h"
+#include "host/facade_areas.h"
 #include "host/facade_errors.h"
 #include "host/facade_files.h"
 #include "host/facade_values.h"
-#include "host/runtime_facade.h"
 #include "ntxfile/header.h"
 
 using namespace quoril::host;
@@ -213,7 +213,7 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
     add(file);
     add(detail);
     // A lock error's sharing violation is the lock another process holds.
-    const bool lock = (genCode == kGenLock || genCode == kDbfGenAppendLock) && osCode == kOsSharingViolation;
+    const bool lock = (genCode == kGenLock || genCode == kTableGenAppendLock) && osCode == kOsSharingViolation;
     const std::string cause = OsCodeIsTheCause(genCode) ? OsWords(lock ? kOsLockViolation : osCode, file) : "";
     // A detail that names the cause already is not told it again, nor
     // another program's sharing when this program holds the file.
@@ -228,12 +228,12 @@ std::string Message(uint32_t genCode, uint32_t subCode, uint32_t osCode, const s
 }
 
 bool IsBadFieldDescription(uint32_t subCode) {
-  return subCode >= kDbfSubFieldName && subCode <= kDbfSubFieldCount;
+  return subCode >= kTableSubFieldName && subCode <= kTableSubFieldCount;
 }
 
 // Data of the wrong kind found in a file: damage, not the caller's value.
 bool IsDamagedData(uint32_t subCode) {
-  return subCode >= kDbfSubBadNumber && subCode <= kDbfSubBadLogical;
+  return subCode >= kTableSubBadNumber && subCode <= kTableSubBadLogical;
 }
 
 constexpr std::string_view kUpdateFailed = "index update failed";
@@ -298,7 +298,7 @@ ErrorKind Error::Kind() const {
   // A folder, a device or a pipe given as a file is the caller's value.
   if (osCause && osCode_ == host::kOsCodeNotRegularFile) return ErrorKind::kInvalid;
   // A lock error is a lock held elsewhere, whatever OS code the failed try left.
-  if (genCode_ == kGenLock || genCode_ == kDbfGenAppendLock) return ErrorKind::kLocked;
+  if (genCode_ == kGenLock || genCode_ == kTableGenAppendLock) return ErrorKind::kLocked;
   if (osCause && osCode_ == kOsSharingViolation) return ErrorKind::kInUse;
   if (osCause && osCode_ == kOsLockViolation) return ErrorKind::kLocked;
   switch (genCode_) {
@@ -306,8 +306,8 @@ ErrorKind Error::Kind() const {
     case kGenSyntax:
     case kGenDataWidth:
     case kGenNoOrder:
-    case kDbfGenShared:
-    case kDbfGenReadOnly:
+    case kTableGenShared:
+    case kTableGenReadOnly:
       return ErrorKind::kInvalid;
     case kGenDataType:
       return IsDamagedData(subCode_) || subCode_ == kSubUnderOtherKey ? ErrorKind::kRuntime : ErrorKind::kInvalid;
@@ -322,9 +322,8 @@ ErrorKind Error::Kind() const {
 namespace detail {
 
 void BeginCall() {
-  ResultPoolClear();
-  (void)TakeErrors();  // errors of an earlier call are not this one's
-  EndRetrySequence();
+  ClearResultPool();
+  ForgetEarlierFailures();  // errors of an earlier call are not this one's
   // A write error that carries no OS code takes the last one of its call.
   host::ForgetOsError();
 }
@@ -400,7 +399,7 @@ std::string UpdateFailureText(uint32_t updateFailures, const std::vector<std::st
 
 Error Failure(int32_t status, uint32_t updateFailures, std::string_view operation,
               std::string_view tablePath, std::string_view statusFile) {
-  std::vector<HostError> errors = TakeErrors();
+  std::vector<HostError> errors = TakeRecordedErrors();
   HostError cause;
   if (!errors.empty()) {
     cause = errors.front();

@@ -8,8 +8,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
+#include "host/facade_areas.h"
 #include "host/facade_settings.h"
-#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 
@@ -28,8 +28,7 @@ std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
   if (at == std::string::npos) return detail;
   const size_t begin = at + kUnknownField.size();
   const std::string name = detail.substr(begin, detail.find(' ', begin) - begin);
-  std::vector<std::string> fields;
-  for (const DbfField& field : host::TableOf(area).Fields()) fields.push_back(field.name);
+  const std::vector<std::string> fields = host::FieldNamesOf(area);
   const std::string nearest = NearestName(name, fields);
   return nearest.empty() ? detail : detail + " (did you mean " + nearest + "?)";
 }
@@ -39,17 +38,12 @@ std::string WithSuggestion(const WorkArea* area, const std::string& detail) {
 // picks it up.
 class CompareSetting {
  public:
-  explicit CompareSetting(bool exact) : saved_(CurrentSettings().fExactCompare) { Set(exact); }
-  ~CompareSetting() { Set(saved_); }
+  explicit CompareSetting(bool exact) : saved_(ComparesExactly()) { SetComparesExactly(exact); }
+  ~CompareSetting() { SetComparesExactly(saved_); }
   CompareSetting(const CompareSetting&) = delete;
   CompareSetting& operator=(const CompareSetting&) = delete;
 
  private:
-  static void Set(bool exact) {
-    HostSettings settings = CurrentSettings();
-    settings.fExactCompare = exact;
-    SetHostSettings(settings);
-  }
   bool saved_;
 };
 

@@ -40,8 +40,8 @@
 #include "api/quoril.h"
 #include "api/read_only_file.h"
 #include "api/table_access.h"
-#include "host/error_policy.h"
-#include "host/settings.h"
+#include "host/facade_errors.h"
+#include "host/facade_settings.h"
 #include "ntxfile/header.h"
 #include "ntxfile/page.h"
 #include "ntxfile/verify.h"
@@ -90,17 +90,12 @@ void AddVerifierFindings(const VerifyReport& walk, CheckReport* pReport) {
 // deleted records keep their keys.
 class ShowDeleted {
  public:
-  ShowDeleted() : saved_(CurrentSettings().fHideDeleted) { Set(false); }
-  ~ShowDeleted() { Set(saved_); }
+  ShowDeleted() : saved_(host::HidesDeleted()) { host::SetHidesDeleted(false); }
+  ~ShowDeleted() { host::SetHidesDeleted(saved_); }
   ShowDeleted(const ShowDeleted&) = delete;
   ShowDeleted& operator=(const ShowDeleted&) = delete;
 
  private:
-  static void Set(bool hide) {
-    HostSettings settings = CurrentSettings();
-    settings.fHideDeleted = hide;
-    SetHostSettings(settings);
-  }
   bool saved_;
 };
 
@@ -115,7 +110,7 @@ class OrdersClosed {
     } catch (const Error&) {
       // The check's own finding or error is the one to report.
     }
-    (void)TakeErrors();  // what the closing recorded must not reach the next call
+    ForgetRecordedErrors();  // what the closing recorded must not reach the next call
   }
   OrdersClosed(const OrdersClosed&) = delete;
   OrdersClosed& operator=(const OrdersClosed&) = delete;

@@ -81,17 +81,12 @@ class HeldCode {
 // when it writes the new header.
 class ManyReadersScope {
  public:
-  explicit ManyReadersScope(bool on) : saved_(CurrentSettings().fMultiReader) { Set(on); }
-  ~ManyReadersScope() { Set(saved_); }
+  explicit ManyReadersScope(bool on) : saved_(NewIndexesManyReaders()) { SetNewIndexesManyReaders(on); }
+  ~ManyReadersScope() { SetNewIndexesManyReaders(saved_); }
   ManyReadersScope(const ManyReadersScope&) = delete;
   ManyReadersScope& operator=(const ManyReadersScope&) = delete;
 
  private:
-  static void Set(bool on) {
-    HostSettings settings = CurrentSettings();
-    settings.fMultiReader = on;
-    SetHostSettings(settings);
-  }
   bool saved_;
 };
 

@@ -186,7 +186,7 @@ class TablePass {
       *pOut = area_->valResult;
       return true;
     }
-    const std::vector<host::HostError> errors = host::TakeErrors();
+    const std::vector<host::HostError> errors = host::TakeRecordedErrors();
     *pWhy = errors.empty() ? "it fails" : errors.front().detail;
     return false;
   }

@@ -7,8 +7,7 @@
 
 #include "api/quoril.h"
 #include "abi/host_services.h"
-#include "host/files.h"
-#include "host/platform.h"
+#include "host/facade_files.h"
 #include "ntxfile/header.h"
 #include "abi/coding.h"
 #include "ntxfile/page.h"
@@ -55,7 +54,7 @@ void TakeWalk(const VerifyReport& walk, IndexReport* r) {
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
   int32_t fd;
-  ~Descriptor() { (void)OsCloseFile(fd); }  // only read
+  ~Descriptor() { ClosePlainReads(fd); }
 };
 
 }  // namespace
@@ -74,14 +73,14 @@ std::vector<std::string> FlagNames(uint32_t flags) {
 IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
   const std::string path = where.string();
   uint32_t osCode = 0;
-  Descriptor file{OpenForPlainReads(path, &osCode)};  // refuses a folder, device or pipe without waiting
+  Descriptor file{OpenPlainReads(path, &osCode)};  // refuses a folder, device or pipe without waiting
   if (file.fd < 0) throw Error(kGenOpen, 0, osCode, path, "info", "cannot open the file");
   IndexReport report;
   report.path = path;
-  if (OsFileLength(file.fd, &report.fileSize) != 0) report.fileSize = 0;
+  if (PlainFileLength(file.fd, &report.fileSize) != 0) report.fileSize = 0;
   report.pages = report.fileSize / kPageSize;
   uint8_t header[kPageSize] = {};
-  report.headerReadable = OsReadAt(file.fd, 0, header, kPageSize);
+  report.headerReadable = ReadPlainAt(file.fd, 0, header, kPageSize);
   if (!report.headerReadable) {
     report.problems.push_back("the file is shorter than its header page");
     report.problemCount = 1;
@@ -96,7 +95,7 @@ IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
     return report;
   }
   NtxPageReader reader = [&](uint32_t offset, uint8_t* page) {
-    return OsReadAt(file.fd, offset, page, kPageSize);
+    return ReadPlainAt(file.fd, offset, page, kPageSize);
   };
   TakeWalk(VerifyTree(reader, report.fileSize, GeometryOfHeader(header)), &report);
   return report;

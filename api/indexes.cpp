@@ -148,7 +148,7 @@ bool Table::LockIndex(uint32_t n, bool write) try {
     ++heldIndexLocks_;
     return true;
   }
-  (void)TakeErrors();  // false says the lock was refused; its record must not reach the next call
+  ForgetRecordedErrors();  // false says the lock was refused; its record must not reach the next call
   return false;
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("LockIndex");

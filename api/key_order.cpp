@@ -59,7 +59,7 @@ Value::Kind KindOfKey(uint32_t keyType) {
 // boxed double that the caller releases (RtItemRelease) after the query.
 HostValue HostValueOf(const ValueItem& item) {
   switch (item.uiType) {
-    case kTypeDouble: return MakeDoubleValue(item.value.dNumber);
+    case kTypeDouble: return BoxedDouble(item.value.dNumber);
     default: return HostValue{item.value.uData, item.uiType};
   }
 }

@@ -7,7 +7,7 @@
 #include "api/internal.h"
 #include "abi/host_services.h"
 #include "abi/records.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 using namespace quoril::host;
 
@@ -15,7 +15,7 @@ namespace quoril {
 
 RecordLock::RecordLock(Table& table, uint32_t recNo) try : table_(&table), recNo_(recNo != 0 ? recNo : table.RecNo()) {
   if (!table.LockRecord(recNo_)) {
-    throw Error(kGenLock, kDbfSubLockRecord, kOsLockViolation, table.Path(), "RecordLock",
+    throw Error(kGenLock, kTableSubLockRecord, kOsLockViolation, table.Path(), "RecordLock",
                 "record " + std::to_string(recNo_) + " is locked by another process");
   }
 } catch (const std::bad_alloc&) {

@@ -10,7 +10,7 @@
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 using namespace quoril::host;
 
@@ -37,7 +37,7 @@ bool Table::TakeLock(uint32_t method, uint32_t recNo, std::string_view operation
     const bool record = method == kLockRecord;
     const uint32_t lockedRec = record && recNo == 0 ? area->ulRecNo : recNo;
     ErrorReport report{kGenLock,
-                       record ? kDbfSubLockRecord : kDbfSubLockFile,
+                       record ? kTableSubLockRecord : kTableSubLockFile,
                        kOsLockViolation,
                        path_,
                        std::string(operation),

@@ -15,8 +15,8 @@
 #include "abi/work_area.h"
 #include "api/internal.h"
 #include "api/quoril.h"
+#include "host/facade_areas.h"
 #include "host/facade_errors.h"
-#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 
@@ -89,7 +89,7 @@ void Table::RequireIndex(std::string_view operation) const {
 }
 
 void Table::RequireIndexable(std::string_view operation) const {
-  if (!noIndexes_.empty()) throw Error(kDbfGenUnsupported, 0, 0, path_, std::string(operation), noIndexes_);
+  if (!noIndexes_.empty()) throw Error(kTableGenUnsupported, 0, 0, path_, std::string(operation), noIndexes_);
 }
 
 uint32_t Table::ResolveOrder(uint32_t n, std::string_view operation) const {

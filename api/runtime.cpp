@@ -1,6 +1,6 @@
 // quoril::Runtime: the runtime's settings, the application's error handler,
 // and the opening and creation of tables in new work areas with the index
-// driver registered on their slots (host/runtime.h). One Runtime per
+// driver registered on their slots (host/facade_areas.h). One Runtime per
 // process, used from one thread at a time: the runtime's state is the
 // process's, so a second Runtime while one lives is refused (LiveRuntime),
 // and the destructor gives the next Runtime the settings of a fresh start.
@@ -12,19 +12,21 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include <unistd.h>
 
 #include "api/internal.h"
+#include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/records.h"
 #include "abi/work_area.h"
+#include "host/facade_areas.h"
 #include "host/facade_errors.h"
 #include "host/facade_settings.h"
 #include "host/facade_values.h"
-#include "host/runtime_facade.h"
 
 using namespace quoril::host;
 
@@ -42,10 +44,8 @@ constexpr uint32_t kSubVersionNotIndexable = 1113;
   throw Error(kGenArgument, 0, 0, "", std::string(operation), std::move(detail));
 }
 
-ConversionPair PairOfName(std::string_view name) {
-  if (name.empty() || name == "none") return ConversionPair::kIdentity;
-  if (CodePageByName(name) == CodePage::kCp437) return ConversionPair::kCp437ToCp1252;
-  if (CodePageByName(name) == CodePage::kCp850) return ConversionPair::kCp850ToCp1252;
+KeyConversion ConversionOfName(std::string_view name) {
+  if (const std::optional<KeyConversion> conversion = KeyConversionNamed(name)) return *conversion;
   ThrowArgument("Runtime", "unknown key conversion '" + std::string(name) +
                                "' (use none, cp437 or cp850)");
 }
@@ -54,11 +54,11 @@ ConversionPair PairOfName(std::string_view name) {
 // the API does not know is refused by TextConverter with the known ones.
 uint8_t LanguageDriverOf(std::string_view name) {
   const TextConverter converter(name);
-  const uint8_t driver = LanguageDriverOfCodePage(CodePageByName(converter.Name()));
+  const uint8_t driver = LanguageDriverOfNamed(converter.Name());
   if (driver != 0) return driver;
   std::string creatable;
   for (const std::string& known : CodePageNames()) {
-    if (LanguageDriverOfCodePage(CodePageByName(known)) == 0) continue;
+    if (LanguageDriverOfNamed(known) == 0) continue;
     creatable += (creatable.empty() ? "" : ", ") + known;
   }
   throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kNoLanguageDriver), 0, "", "Create",
@@ -79,12 +79,6 @@ struct Live {
 Live& LiveRuntime() {
   static Live live;
   return live;
-}
-
-// The settings a process starts with, before any Runtime applied options.
-const HostSettings& StartSettings() {
-  static const HostSettings start = CurrentSettings();
-  return start;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -112,9 +106,9 @@ Answer Ask(const ErrorHandler& handler, const ErrorReport& report) {
 // Error of the failure.
 WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
   Status status = 0;
-  WorkArea* area = NewWorkArea(table::TableDriverMethods(), withIndexes, &status);
+  WorkArea* area = NewTableArea(withIndexes, &status);
   if (area == nullptr) {
-    std::vector<HostError> errors = TakeErrors();
+    std::vector<HostError> errors = TakeRecordedErrors();
     if (!errors.empty()) throw detail::ErrorOf(errors.front(), operation);
     throw Error(0, 0, 0, "", std::string(operation),
                 "no work area could be made (status " + std::to_string(status) + ")");
@@ -126,7 +120,7 @@ WorkArea* NewArea(std::string_view operation, bool withIndexes = true) {
 // REQUIRES: status != 0.
 Error ReleaseFailed(WorkArea* area, Status status, std::string_view operation) {
   Error error = detail::Failure(status, TakeOrderUpdateFailures(), operation);
-  (void)ReleaseWorkArea(area);  // the failed open is the failure to report
+  (void)ReleaseTableArea(area);  // the failed open is the failure to report
   return error;
 }
 
@@ -144,7 +138,7 @@ Status OpenInNewArea(const OpenInfo& info, bool withIndexes, WorkArea** ppArea) 
 // What a table that opened without the index driver says to OpenIndex and
 // CreateIndex.
 std::string WhyNoIndexes(WorkArea* area) {
-  const uint8_t version = host::TableOf(area).HeaderBytes()[0];
+  const uint8_t version = host::TableVersionOf(area);
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", version);
   return std::string("the table's version (") + hex + ") cannot have index files of this format";
@@ -193,15 +187,9 @@ Runtime::Runtime(const RuntimeOptions& options) try {
                 "a Runtime exists already in this process: there is one at a time, used from one thread at "
                 "a time (pass the one there is)");
   }
-  HostSettings settings = StartSettings();
-  settings.conversion = PairOfName(options.keyConversion);
-  settings.fSeekConvert = settings.conversion != ConversionPair::kIdentity;
-  settings.fHideDeleted = options.hideDeleted;
-  settings.uiLockTimeoutMs = options.lockTimeoutMs;
-  settings.ulSortMemoryBytes = options.sortMemoryBytes;
-  settings.sortTempFolder = options.sortFolder;
-  SetHostSettings(settings);
-  if (!SetPageCacheCapacity(options.cacheBytes)) {
+  ApplyRuntimeSettings(RuntimeSettings{ConversionOfName(options.keyConversion), options.hideDeleted,
+                                       options.lockTimeoutMs, options.sortMemoryBytes, options.sortFolder});
+  if (!SetCacheCapacity(options.cacheBytes)) {
     detail::Check(-1, "SetPageCacheCapacity");
   }
   LiveRuntime() = Live{this, getpid()};
@@ -213,7 +201,7 @@ namespace detail {
 
 bool RetryLock(const ErrorReport& report) {
   if (const ErrorHandler& handler = ApplicationHandler()) return Ask(handler, report) == Answer::kRetry;
-  if (report.elapsedMs >= LockTimeoutMs()) return false;
+  if (report.elapsedMs >= LockRetryMs()) return false;
   constexpr uint32_t kDoublings = 7;  // 2^7 ms passes the longest pause
   const uint32_t pauseMs = std::min(kLongestLockPauseMs, 1u << std::min(report.attempt, kDoublings));
   std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -224,8 +212,8 @@ bool RetryLock(const ErrorReport& report) {
 
 Runtime::~Runtime() {
   ApplicationHandler() = nullptr;
-  ::SetErrorHandler({});
-  SetHostSettings(StartSettings());
+  SetFailureHandler({});
+  RestoreStartSettings();
   if (LiveRuntime().runtime == this) LiveRuntime() = Live{};
 }
 
@@ -234,8 +222,8 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
   for (const Table* table : tables_) {
     std::vector<std::string> files;
     if (table->area_ != nullptr) {
-      files.push_back(WithTableExtension(table->path_));
-      files.push_back(host::TableOf(table->Area()).MemoPath());
+      files.push_back(TableFileOf(table->path_));
+      files.push_back(host::MemoPathOf(table->Area()));
       for (const std::string& index : table->IndexFiles()) files.push_back(index);
     }
     for (const std::string& file : files) {
@@ -250,31 +238,29 @@ void Runtime::RefuseHeldHere(const Error& failed, std::string_view operation) co
 void Runtime::SetErrorHandler(ErrorHandler handler) try {
   ApplicationHandler() = handler;
   if (!handler) {
-    ::SetErrorHandler({});
+    SetFailureHandler({});
     return;
   }
-  ::SetErrorHandler([handler = std::move(handler)](const ErrorEvent& event) {
-    const HostError& e = event.error;
+  SetFailureHandler([handler = std::move(handler)](const FailureReport& failure) {
+    const HostError& e = failure.error;
     ErrorReport report{e.uiGenCode, e.uiSubCode, e.uiOsCode, e.fileName, e.operation,
-                       e.detail, event.fCanRetry, event.uiAttempt, event.uiElapsedMs};
-    return Ask(handler, report) == Answer::kRetry ? ErrorAnswer::kRetry : ErrorAnswer::kFail;
+                       e.detail, failure.canRetry, failure.attempt, failure.elapsedMs};
+    return Ask(handler, report) == Answer::kRetry;
   });
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("SetErrorHandler");
 }
 
 void Runtime::SetHideDeleted(bool hide) try {
-  HostSettings settings = CurrentSettings();
-  settings.fHideDeleted = hide;
-  SetHostSettings(settings);
+  SetHidesDeleted(hide);
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("SetHideDeleted");
 }
 
-void Runtime::SetLockTimeoutMs(uint32_t ms) { ::SetLockTimeoutMs(ms); }
+void Runtime::SetLockTimeoutMs(uint32_t ms) { SetLockRetryMs(ms); }
 
 std::vector<std::string> Runtime::TakeWarnings() try {
-  return ::TakeWarnings();
+  return TakeRecordedWarnings();
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("TakeWarnings");
 }
@@ -299,12 +285,12 @@ std::unique_ptr<Table> Runtime::Open(const std::filesystem::path& where, const O
   if (status == 0) return std::unique_ptr<Table>(new Table(*this, area, path, options.utf8));
   const Error refused = ReleaseFailed(area, status, "Open");
   if (refused.GenCode() != kGenCorruption || refused.SubCode() != kSubVersionNotIndexable) {
-    RefuseFolder(refused, kDbfSubOpenTable, path);
+    RefuseFolder(refused, kTableSubOpenTable, path);
     RefuseHeldHere(refused, "Open");
     throw refused;
   }
   status = OpenInNewArea(info, false, &area);
-  if (status != 0) FailTableFile(area, status, "Open", kDbfSubOpenTable, path);
+  if (status != 0) FailTableFile(area, status, "Open", kTableSubOpenTable, path);
   std::unique_ptr<Table> table(new Table(*this, area, path, options.utf8));
   table->noIndexes_ = WhyNoIndexes(area);
   return table;
@@ -317,7 +303,7 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
   detail::BeginCall();
   const std::string path = where.string();
   const uint8_t languageDriver = LanguageDriverOf(options.codePage);
-  const std::string file = WithTableExtension(path);
+  const std::string file = TableFileOf(path);
   std::error_code ignored;
   if (!options.replace && std::filesystem::symlink_status(file, ignored).type() != std::filesystem::file_type::not_found) {
     throw Error(kGenCreate, detail::SubCodeOf(ApiSubCode::kTableExists), 0, file, "Create",
@@ -340,7 +326,7 @@ std::unique_ptr<Table> Runtime::Create(const std::filesystem::path& where, const
   const Status status = CallMethod<kSlotCreate>(area->pMethods, area, &info);
   if (status != 0) {
     try {
-      FailTableFile(area, status, "Create", kDbfSubCreateTable, path);
+      FailTableFile(area, status, "Create", kTableSubCreateTable, path);
     } catch (const Error& failed) {
       RefuseHeldHere(failed, "Create");
       throw;

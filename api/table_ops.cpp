@@ -6,7 +6,7 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 namespace quoril {
 

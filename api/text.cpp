@@ -1,5 +1,5 @@
 // Text between applications and tables: quoril::TextConverter over the
-// runtime's code-page tables (host/codepage.h), the list of code pages it
+// runtime's code pages (host/facade_values.h), the list of code pages it
 // knows, and the near-miss lookup behind "did you mean ...?" in messages.
 // A converter never substitutes: a character without a byte is an Error.
 #include <algorithm>
@@ -26,15 +26,6 @@ bool IsUtf8Name(std::string_view name) {
     if (c != '-' && c != '_') plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return plain == "utf8";
-}
-
-// Every code page of the host, in the order of its enumeration.
-std::vector<CodePage> HostPages() {
-  std::vector<CodePage> pages;
-  for (auto n = static_cast<uint8_t>(CodePage::kCp437); n <= static_cast<uint8_t>(CodePage::kLatin1); ++n) {
-    pages.push_back(static_cast<CodePage>(n));
-  }
-  return pages;
 }
 
 std::string KnownList() {
@@ -107,8 +98,7 @@ size_t Distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::vector<std::string> CodePageNames() try {
-  std::vector<std::string> names;
-  for (CodePage page : HostPages()) names.emplace_back(CodePageName(page));
+  std::vector<std::string> names = ConvertibleCodePages();
   names.emplace_back(kUtf8Name);
   return names;
 } catch (const std::bad_alloc&) {
@@ -117,24 +107,24 @@ std::vector<std::string> CodePageNames() try {
 
 TextConverter::TextConverter(std::string_view codePage) try : page_(kUtf8) {
   if (IsUtf8Name(codePage)) return;
-  const CodePage page = CodePageByName(codePage.empty() ? kDefaultCodePage : codePage);
-  if (page == CodePage::kNone) {
+  const uint8_t page = CodePageNumber(codePage.empty() ? kDefaultCodePage : codePage);
+  if (page == 0) {
     throw Error(kGenArgument, detail::SubCodeOf(ApiSubCode::kCodePage), 0, "", "TextConverter",
                 "unknown code page '" + std::string(codePage) + "' (known: " + KnownList() + ")");
   }
-  page_ = static_cast<uint8_t>(page);
+  page_ = page;
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("TextConverter");
 }
 
 std::string TextConverter::Name() const try {
-  return IsUtf8() ? std::string(kUtf8Name) : CodePageName(static_cast<CodePage>(page_));
+  return IsUtf8() ? std::string(kUtf8Name) : CodePageNameOf(page_);
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("Name");
 }
 
 std::string TextConverter::ToUtf8(std::string_view bytes) const try {
-  return IsUtf8() ? std::string(bytes) : DecodeToUtf8(static_cast<CodePage>(page_), bytes);
+  return IsUtf8() ? std::string(bytes) : CodePageToUtf8(page_, bytes);
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("ToUtf8");
 }
@@ -147,11 +137,11 @@ std::string TextConverter::FromUtf8(std::string_view utf8, std::string_view what
               "the text is not UTF-8 (byte " + std::string(code) + " at offset " + std::to_string(bad) + ")");
   }
   if (IsUtf8()) return std::string(utf8);
-  EncodeResult result = EncodeFromUtf8(static_cast<CodePage>(page_), utf8);
-  if (result.fOk) return std::move(result.bytes);
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(result.cBad));
+  Utf8Encoded result = Utf8ToCodePage(page_, utf8);
+  if (result.ok) return std::move(result.bytes);
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(result.badChar));
   ThrowText(detail::SubCodeOf(ApiSubCode::kUnmappable), what,
-            "the character '" + std::string(CharacterAt(utf8, result.uiBadOffset)) + "' (" + code +
+            "the character '" + std::string(CharacterAt(utf8, result.badOffset)) + "' (" + code +
                 ") cannot be stored in code page " + Name());
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("FromUtf8");

@@ -25,13 +25,23 @@ set(QUORIL_ALLOWED_host abi host)
 set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/verify.h)
 # Of host/, the files of api/ include the façade headers only, each of
 # which says what of the runtime it passes (they include the runtime's
-# headers that declare it, which is why the include view of api/ holds
-# host/ whole). The exempt files (by name, without extension: the table and
+# headers of what they pass as it stands, which is why the include view of
+# api/ holds host/ whole). The exempt files (by name, without extension: the table and
 # index checks) still include the runtime's own headers.
 set(QUORIL_FACADE_api host)
 set(QUORIL_FACADE_HEADERS_api host/runtime_facade.h host/facade_errors.h host/facade_files.h
-    host/facade_settings.h host/facade_values.h host/facade_check.h)
-set(QUORIL_FACADE_EXEMPT_api index_check index_report table_check)
+    host/facade_settings.h host/facade_values.h host/facade_check.h host/facade_areas.h)
+set(QUORIL_FACADE_EXEMPT_api index_check table_check)
+# The narrow façade headers declare calls and records of their own; of the
+# runtime they include only the headers whose records they pass as they
+# stand (QUORIL_FACADE_PASSES_<header>; none when empty). The other façade
+# headers (host/runtime_facade.h, host/facade_check.h) pass whole runtime
+# headers.
+set(QUORIL_NARROW_FACADES_api host/facade_areas.h host/facade_errors.h host/facade_files.h
+    host/facade_settings.h host/facade_values.h)
+set(QUORIL_FACADE_PASSES_host/facade_areas.h host/table_driver/methods.h)
+set(QUORIL_FACADE_PASSES_host/facade_errors.h host/errors.h)
+set(QUORIL_FACADE_PASSES_host/facade_values.h host/dates.h)
 # The tool uses the API only.
 set(QUORIL_ALLOWED_cli cli api)
 # The SQLite extension uses the API only.
@@ -41,6 +51,6 @@ set(QUORIL_UNITS abi ${QUORIL_DRIVER_LAYERS} host api cli sqlite)
 
 # Headers private to their own folder, even for units that may see the folder.
 # The table driver's state of an area is the runtime's own: the API reaches
-# it through host/runtime_facade.h, and its own file reads and index
-# replacement through host/facade_files.h.
+# it through host/facade_areas.h (and host/runtime_facade.h), and its own
+# file reads and index replacement through host/facade_files.h.
 set(QUORIL_PRIVATE_HEADERS host/internal.h api/internal.h host/table_driver/table_area.h)

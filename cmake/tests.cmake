@@ -77,3 +77,11 @@ set_tests_properties(install.fresh_copy PROPERTIES LABELS "install;long" TIMEOUT
 add_test(NAME library.exports
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tools/check_library_exports.sh
           $<TARGET_FILE:quoril_shared> ${CMAKE_SOURCE_DIR}/abi/exports.h)
+# ... and a narrow façade header that includes a runtime header it does not
+# pass.
+add_test(NAME layers.refuses_wide_narrow_facade
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}/tests/tools/narrow_facade
+          -P ${CMAKE_SOURCE_DIR}/cmake/check_includes.cmake)
+set_tests_properties(layers.refuses_wide_narrow_facade PROPERTIES
+  PASS_REGULAR_EXPRESSION "host/facade_values.h: #include \"host/items.h\""
+  FAIL_REGULAR_EXPRESSION "host/dates.h\" \\(")
