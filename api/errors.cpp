@@ -120,12 +120,13 @@ bool OsCodeIsTheCause(uint32_t genCode) {
 // The index subcodes of write errors that carry no text (the driver's
 // numbers): a tree change that could not have its pages, a write-back of
 // changed pages or a build's page write that fell short, and the status of
-// a new index's header write that fell short (returned, not raised). The
-// sort of a build's keys, whose runs go to files, raises general code 11.
+// a new index's header write that fell short. The sort of a build's keys,
+// whose runs go to files, raises general code 11.
 constexpr uint32_t kSubTreePages = 1216;
 constexpr uint32_t kSubPagesWritten = kSubIndexWrite;
 constexpr uint32_t kSubNewHeader = 1137;
 constexpr uint32_t kSubSortStart = 1207;
+constexpr uint32_t kSubSortBuffer = 1208;
 constexpr uint32_t kSubSortPut = 1209;
 constexpr uint32_t kSubSortOutput = 1210;
 constexpr uint32_t kSubSortEnd = 1211;
@@ -148,7 +149,7 @@ constexpr const char* kPagesNotHad = "a page of the change could not be read or 
 constexpr const char* kShortWrite = "a write fell short";
 constexpr const char* kSortFailed = "the sort could not go on";
 
-constexpr std::array<WriteActivity, 17> kWriteActivities{{
+constexpr std::array<WriteActivity, 18> kWriteActivities{{
     {kGenWrite, detail::SubCodeOf(ApiSubCode::kReplaceIndex), detail::kWriteBeside,
      "writing the new index file beside", "", kShortWrite},
     {kGenWrite, kSubTreePages, "__AddKey", "growing", " for a new key", kPagesNotHad},
@@ -164,6 +165,7 @@ constexpr std::array<WriteActivity, 17> kWriteActivities{{
     {kGenWrite, kSubPagesWritten, nullptr, "writing", "", kShortWrite},
     {kGenWrite, kSubNewHeader, nullptr, "writing the header of the new index", "", kShortWrite},
     {kGenSortResources, kSubSortStart, nullptr, "starting the sort of the keys for", "", kSortFailed},
+    {kGenSortResources, kSubSortBuffer, nullptr, "sorting the keys for", "", kSortFailed},
     {kGenSortResources, kSubSortPut, nullptr, "sorting the keys for", "", kSortFailed},
     {kGenSortResources, kSubSortOutput, nullptr, "reading the sorted keys for", "", kSortFailed},
     {kGenSortResources, kSubSortEnd, nullptr, "ending the sort of the keys for", "", kSortFailed},

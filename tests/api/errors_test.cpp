@@ -91,6 +91,8 @@ TEST(ErrorText, AFailedWriteSaysWhyAndWhatItWasDoing) {
        "t.dbf: cannot write 32 bytes at offset 1089; no room: the disk is full (write error 24/1060, OS 112)"},
       {11, 1209, 112, "a.ntx", "CreateIndex", "",
        "the disk is full while sorting the keys for a.ntx (sort error 11/1209, OS 112)"},
+      {11, 1208, 0, "a.ntx", "CreateIndex", "",
+       "the sort could not go on while sorting the keys for a.ntx (sort error 11/1208)"},
   };
   for (const Case& c : cases) {
     const Error e(c.gen, c.sub, c.os, c.file, c.operation, c.detail);
