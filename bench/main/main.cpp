@@ -341,9 +341,9 @@ std::vector<Result> RunRound(const Settings& s, Workload& w, const std::string& 
                             sqlite->CheckCommand(w, tool)));
   results.push_back(ToolRow("import of " + n + " CSV rows (tools)", 1, quoril->ImportCommand(w, tool, csv),
                             sqlite->ImportCommand(w, tool, csv)));
-  results.push_back(Row(changes + " key changes, distinct keys", 1.5, *quoril, *sqlite,
+  results.push_back(Row(changes + " key changes in a batch, distinct keys", 1.5, *quoril, *sqlite,
                         [&](Side& side) { return side.ChangeKeys(w); }));
-  results.push_back(Row(Count(static_cast<uint32_t>(w.grpChanges.size())) + " key changes, 4 distinct key values",
+  results.push_back(Row(Count(static_cast<uint32_t>(w.grpChanges.size())) + " key changes in a batch, 4 key values",
                         0.5, *quoril, *sqlite, [&](Side& side) { return side.ChangeGroups(w); }));
   fmt::print("shared run: {} readers and 1 writer, {:.0f} s per side\n", kReaders, s.sharedSeconds);
   const std::vector<double> q = SharedRun(s, dir, "quoril"), l = SharedRun(s, dir, "sqlite");

@@ -184,11 +184,13 @@ class QuorilSide : public Side {
   double ApplyChanges(const Workload& w, const char* index, int field, const std::vector<bench::Change>& changes) {
     auto table = OpenWith(w, index);
     const auto start = std::chrono::steady_clock::now();
+    quoril::Batch batch(*table);
     for (const bench::Change& change : changes) {
       table->GoTo(change.recNo);
       table->Put(field, quoril::Value::Text(change.value));
       table->Commit();
     }
+    batch.Finish();
     table->Close();
     return Since(start);
   }

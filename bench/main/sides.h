@@ -43,7 +43,8 @@ class Side {
   virtual double Seeks(const Workload& w) = 0;
   // Every record in KEY order, reading AMOUNT.
   virtual double ScanInKeyOrder(const Workload& w) = 0;
-  // The changes of KEY (with its index open), and of GRP (with its index).
+  // The changes of KEY (with its index open), and of GRP (with its index),
+  // as one series: SQLite's one transaction, QUORIL's batch.
   virtual double ChangeKeys(const Workload& w) = 0;
   virtual double ChangeGroups(const Workload& w) = 0;
   // Appends every record to a table of its own that has no index.
