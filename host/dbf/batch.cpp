@@ -120,16 +120,40 @@ void DbfTable::RestoreHeldChanges() {
   }
 }
 
-// Runs of neighbouring records, each run in one positioned write.
+// The bytes of records first .. first + count - 1 as the file holds them,
+// when one read block holds them all (their bytes lie side by side), else
+// null.
+const uint8_t* DbfTable::HeldFileBytes(uint32_t first, uint32_t count) const {
+  const uint32_t last = first + count - 1;
+  if (heldBlocks_.FirstOfBlock(first) != heldBlocks_.FirstOfBlock(last)) return nullptr;
+  const uint8_t* bytes = heldBlocks_.Find(first);
+  return bytes != nullptr && heldBlocks_.Find(last) != nullptr ? bytes : nullptr;
+}
+
+// Runs of held changes, each run in one positioned write: neighbouring
+// records, and records a few apart when one read block holds the records
+// between them. Those are written again with the bytes the file holds, so
+// that changes spread over a table take a write per run, not per record.
 uint32_t DbfTable::WriteHeldChanges() {
   const uint32_t size = uiRecordSize_;
+  const uint32_t uiMostBridged = std::max<uint32_t>(1, kDbfBridgedBytes / size);
   std::vector<OsSpan> spans;
   for (auto it = heldSlots_.begin(); it != heldSlots_.end();) {
     const uint32_t first = it->first;
-    uint32_t next = first;
+    uint32_t next = first;  // the record after the run so far
     spans.clear();
-    for (; it != heldSlots_.end() && it->first == next && spans.size() < kOsMaxSpans; ++it, ++next) {
+    while (it != heldSlots_.end() && spans.size() < kOsMaxSpans) {
+      if (it->first != next) {
+        const uint32_t gap = it->first - next;
+        const uint8_t* between = gap <= uiMostBridged && spans.size() + 2 <= kOsMaxSpans ? HeldFileBytes(next, gap)
+                                                                                        : nullptr;
+        if (between == nullptr) break;
+        spans.push_back(OsSpan{between, gap * size});
+        next = it->first;
+      }
       spans.push_back(OsSpan{&heldNew_[uint64_t{it->second} * size], size});
+      ++it;
+      ++next;
     }
     const uint64_t offset = uiHeaderSize_ + uint64_t{first - 1} * size;
     const uint32_t status = WriteSpansAt(offset, spans.data(), static_cast<uint32_t>(spans.size()));

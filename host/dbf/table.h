@@ -220,6 +220,9 @@ struct DbfSortKey {
 
 // Bytes of records a batch holds before it writes them (batch.cpp).
 constexpr uint32_t kDbfBatchBytes = 1u << 20;
+// Between two held changes a batch writes again, from the read blocks, at
+// most this many bytes of records that did not change, to save a write.
+constexpr uint32_t kDbfBridgedBytes = 4096;
 
 // System calls made on the table file (not the memo file) since Open/Create.
 struct DbfIoCounters {
@@ -513,6 +516,7 @@ class DbfTable {
   const uint8_t* HeldWrite(uint32_t recNo) const;
   uint32_t HoldCommit();
   uint32_t WriteHeld();
+  const uint8_t* HeldFileBytes(uint32_t first, uint32_t count) const;
   uint32_t WriteHeldChanges();
   uint32_t WriteHeldTail();
   void RestoreHeldChanges();

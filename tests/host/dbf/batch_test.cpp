@@ -61,7 +61,8 @@ const Script kScripts[] = {
        if (status == 0) status = t.Delete();
        return status;
      }},
-    // Changes of records apart from each other are a write each, as outside a batch.
+    // Changes a few records apart are written in runs, with the records
+    // between them again from their read blocks; the others a write each.
     {"changes of the file's records among appends", 1200, 3,
      [](DbfTable& t) {
        uint32_t status = 0;
