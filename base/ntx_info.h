@@ -41,10 +41,12 @@ struct PageLevel {
 // The parts of an order. Every folder may read every part; the comment of
 // each part names the folders that write it.
 
-// Fixed when the order comes into being (written by orders/open_order.cpp
-// from the file's header, or by create/order_create.cpp for a new file) and
-// never changed after, except the key expression that an order-information
-// call replaces (orders/). Every other folder only reads it.
+// Fixed when the order comes into being and never changed after, except
+// the key expression that an order-information call replaces and the
+// sharing a rebuild suspends under its write lock. Owned by orders/: its
+// one writer is orders/order_geometry.cpp, through which the open (from the
+// file's header) and the creation of a new file (create/order_create.cpp)
+// set it up. Every other folder only reads it.
 struct NtxGeometry {
   int32_t hFile;                          // index file; -1 when not open
   uint32_t fShared;                       // table opened shared: lock and publish every change

@@ -22,6 +22,7 @@
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
+#include "orders/order_geometry.h"
 #include "tree/entry_ranks.h"
 #include "tree/insert_key.h"
 
@@ -68,9 +69,9 @@ DtxStatus RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond
   if (Status status = DtxWriteLock(area, order); status != 0) return status;
   // Held for the whole rebuild: the insertions need not lock and publish
   // one by one.
-  order->fShared = 0;
+  DtxSetShared(order, 0);
   Status status = Refill(area, order, cond);
-  order->fShared = 1;
+  DtxSetShared(order, 1);
   // Published even after a failure: other processes must drop their pages.
   const Status published = Publish(area, order);
   if (status == 0) status = published;
