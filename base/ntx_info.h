@@ -73,11 +73,12 @@ struct NtxGeometry {
 
 // The tree as this process last saw it in the file: the header prefix,
 // the file's end, what is not yet published, what was found damaged, and
-// which cached pages passed the page check. Written by the tree changes
-// (tree/, and the builds of create/ that write a whole tree), by the
-// publish of a shared change (keys/) and the flush and open (orders/) that
-// write or read the header prefix, and by the refresh after another
-// process changed the file (ntxfile/order_lock.cpp).
+// which cached pages passed the page check. Owned by ntxfile/: its one
+// writer is ntxfile/tree_state.cpp, below every folder that changes it,
+// through which the tree changes (tree/, and the builds of create/ that
+// write a whole tree), the publish of a shared change (keys/), the flush
+// and open (orders/) and the refresh after another process changed the
+// file (ntxfile/order_lock.cpp) change it.
 struct NtxTreeState {
   uint32_t usChangeCount;                 // header change counter as last seen (16 bits used)
   uint32_t ulRoot;                        // root page offset as last seen

@@ -43,6 +43,7 @@
 #include "ntxfile/index_lock.h"
 #include "ntxfile/order_lock.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 #include "orders/open_order.h"
 #include "orders/order_geometry.h"
 #include "orders/order_list_ops.h"
@@ -189,9 +190,9 @@ DtxStatus TakeKeyShape(WorkArea* area, NtxInfo* order) {
 void TakeGeometry(WorkArea* area, const OrderCreateInfo& request, NtxInfo* order) {
   const PageGeometry geometry = GeometryForKeyLength(order->uiKeyLen);
   DtxSetPageShape(order, geometry.uiItemSize, geometry.uiMaxKeys, geometry.uiHalfKeys);
-  order->ulRoot = kPageSize;
-  order->usChangeCount = 1;
-  order->fHot = 1;
+  DtxSetRoot(order, kPageSize);
+  DtxSetChangeCount(order, 1);
+  DtxSetHot(order, 1);
   DtxSetUnique(order, request.fUnique ? 1 : 0);
   DtxSetNoSeekConvert(order, area->fNoSeekConvert);
 }
@@ -307,7 +308,7 @@ DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const Ord
   }
   BuildHeader(request, cond, keyText, order, header);
   const uint32_t written = RtWrite(order->hFile, header, kPageSize);
-  order->ulFileEnd += kPageSize;
+  DtxSetFileEnd(order, order->ulFileEnd + kPageSize);
   DtxSetKeyField(order, KeyFieldOf(area, keyText));
   TakeName(area, request, order);
   RtFree(header);

@@ -16,6 +16,7 @@
 #include "ntxfile/order_lock.h"
 #include "abi/coding.h"
 #include "ntxfile/verify.h"
+#include "ntxfile/tree_state.h"
 #include "base/ntx_info.h"
 #include "orders/open_order.h"
 #include "orders/order_geometry.h"
@@ -108,9 +109,8 @@ void TakeGeometry(NtxInfo* order, const HeaderImage& image, uint32_t uiKeyType) 
   DtxSetPageShape(order, GetU16Le(h + kHeaderItemSize), GetU16Le(h + kHeaderMaxKeys),
                   GetU16Le(h + kHeaderHalfKeys));
   DtxSetKeyShape(order, uiKeyType, GetU16Le(h + kHeaderKeyLen), GetU16Le(h + kHeaderKeyDec));
-  order->usChangeCount = GetU16Le(h + kHeaderChangeCount);
-  order->ulRoot = GetU32Le(h + kHeaderRoot);
-  order->ulFreeList = GetU32Le(h + kHeaderFreeList);
+  DtxTakeHeaderPrefix(order, GetU16Le(h + kHeaderChangeCount), GetU32Le(h + kHeaderRoot),
+                      GetU32Le(h + kHeaderFreeList));
   DtxSetUnique(order, GetU16Le(h + kHeaderUnique));
   // An order that may lack records keeps saying so after a reopen, so that
   // a missing record is not reported as damage.
@@ -258,7 +258,7 @@ DtxStatus PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   }
   DtxSetKeyField(order, KeyFieldOf(area, keyText.sz));
   DtxSetShared(order, area->fSharedOpen);
-  order->ulFileEnd = DtxFileEnd(order->hFile);
+  DtxSetFileEnd(order, DtxFileEnd(order->hFile));
   TakeGeometry(order, image, keyType);
   if (!TakeOrderName(area, info, order, image)) return NotAnIndex(area, order);
   if (order->fMultiReader && order->fShared) {
@@ -290,8 +290,8 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   // does not fail the open (an index must open to be checked or rebuilt):
   // the area is left at its end position and the next move raises it.
   NtxInfo* focus = AreaOrder(area, list->uiFocus);
-  focus->fDeferDamage = 1;
+  DtxSetDeferDamage(focus, 1);
   const Status status = CallMethod<kSlotGoTop>(area->pMethods, area);
-  focus->fDeferDamage = 0;
+  DtxSetDeferDamage(focus, 0);
   return status;
 }
