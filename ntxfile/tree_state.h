@@ -2,9 +2,10 @@
 // writer. The tree as this process last saw it changes in several places:
 // the open and the lock policy read the header prefix, the tree changes
 // (tree/) and the builds (create/) move the root, the free list and the
-// file's end and make the tree hot, the publish of a change (keys/) and the
-// flush (orders/) write the header prefix and cool it. All of them change
-// it through these functions, which lie below every one of them.
+// file's end and make the tree hot, the publish of a change (keys/, and a
+// rebuild's in create/) and the flush (orders/) write the header prefix and
+// cool it. All of them change it through these functions, which lie below
+// every one of them.
 //
 // Each function sets the fields it names and nothing else.
 #pragma once

@@ -102,7 +102,8 @@ int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
   return -1;
 }
 
-// The geometry from the header image; the key's type is its value's.
+// The geometry and the header prefix from the header image (the key's
+// type is its value's), and the lock state started.
 void TakeGeometry(NtxInfo* order, const HeaderImage& image, uint32_t uiKeyType) {
   const uint8_t* h = image.abBytes;
   uint32_t flags = GetU16Le(h + kHeaderFlags);
