@@ -41,10 +41,12 @@ struct PageLevel {
 // The parts of an order. Every folder may read every part; the comment of
 // each part names the folders that write it.
 
-// Fixed when the order comes into being (written by orders/open_order.cpp
-// from the file's header, or by create/order_create.cpp for a new file) and
-// never changed after, except the key expression that an order-information
-// call replaces (orders/). Every other folder only reads it.
+// Fixed when the order comes into being and never changed after, except
+// the key expression that an order-information call replaces and the
+// sharing a rebuild suspends under its write lock. Owned by orders/: its
+// one writer is orders/order_geometry.cpp, through which the open (from the
+// file's header) and the creation of a new file (create/order_create.cpp)
+// set it up. Every other folder only reads it.
 struct NtxGeometry {
   int32_t hFile;                          // index file; -1 when not open
   uint32_t fShared;                       // table opened shared: lock and publish every change
@@ -71,11 +73,12 @@ struct NtxGeometry {
 
 // The tree as this process last saw it in the file: the header prefix,
 // the file's end, what is not yet published, what was found damaged, and
-// which cached pages passed the page check. Written by the tree changes
-// (tree/, and the builds of create/ that write a whole tree), by the
-// publish of a shared change (keys/) and the flush and open (orders/) that
-// write or read the header prefix, and by the refresh after another
-// process changed the file (ntxfile/order_lock.cpp).
+// which cached pages passed the page check. Owned by ntxfile/: its one
+// writer is ntxfile/tree_state.cpp, below every folder that changes it,
+// through which the tree changes (tree/, and the builds of create/ that
+// write a whole tree), the publish of a shared change (keys/), the flush
+// and open (orders/) and the refresh after another process changed the
+// file (ntxfile/order_lock.cpp) change it.
 struct NtxTreeState {
   uint32_t usChangeCount;                 // header change counter as last seen (16 bits used)
   uint32_t ulRoot;                        // root page offset as last seen

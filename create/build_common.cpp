@@ -6,6 +6,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 
 const OrderCondInfo& AreaCondition(const WorkArea* area) {
   static const OrderCondInfo none{};
@@ -30,8 +31,8 @@ DtxStatus DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode
 }
 
 DtxStatus DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order) {
-  order->ulRoot = order->ulFileEnd;
-  order->ulFileEnd += kPageSize;
+  DtxSetRoot(order, order->ulFileEnd);
+  DtxSetFileEnd(order, order->ulFileEnd + kPageSize);
   order->uiDepth = 0;
   uint8_t* page = PageNew(order->hFile, order->ulRoot, kPageSize);
   if (PageError()) {

@@ -43,7 +43,9 @@
 #include "ntxfile/index_lock.h"
 #include "ntxfile/order_lock.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 #include "orders/open_order.h"
+#include "orders/order_geometry.h"
 #include "orders/order_list_ops.h"
 #include "orders/close_order.h"
 #include "orders/path_part.h"
@@ -151,25 +153,26 @@ void Discard(NtxInfo* order) {
 
 void TakeCondition(NtxInfo* order, const OrderCondInfo& cond) {
   if (cond.fActive && IsCodeType(cond.valFor.uiType) && cond.abForExpr[0] != '\0') {
-    order->valForCond = cond.valFor;
-    if (order->valForCond.uiType == kTypeCode) RtItemHold(&order->valForCond, 1, 1);
-    order->fConditional = 1;
+    HostValue forCond = cond.valFor;
+    if (forCond.uiType == kTypeCode) RtItemHold(&forCond, 1, 1);
+    DtxSetForCond(order, forCond);
   }
-  order->fDescend = cond.fActive && cond.fDescending ? 1 : 0;
-  order->fCustom = cond.fScoped ? 1 : 0;
+  DtxSetDescendCustom(order, cond.fActive && cond.fDescending ? 1 : 0, cond.fScoped ? 1 : 0);
 }
 
 // The key expression as code: given, or compiled from its text.
 DtxStatus TakeKeyExpression(WorkArea* area, const OrderCreateInfo& request, const char* szKeyText,
                             NtxInfo* order) {
   if (IsCodeType(request.valKeyExpr.uiType)) {
-    order->valKeyExpr = request.valKeyExpr;
-    if (order->valKeyExpr.uiType == kTypeCode) RtItemHold(&order->valKeyExpr, 1, 1);
+    HostValue keyExpr = request.valKeyExpr;
+    if (keyExpr.uiType == kTypeCode) RtItemHold(&keyExpr, 1, 1);
+    DtxSetKeyExpr(order, keyExpr);
     return 0;
   }
   if (Status status = CallMethod<kSlotCompile>(area->pMethods, area, szKeyText); status != 0) return status;
-  order->valKeyExpr = area->valCompiled;
-  RtItemHold(&order->valKeyExpr, 1, 1);
+  HostValue keyExpr = area->valCompiled;
+  RtItemHold(&keyExpr, 1, 1);
+  DtxSetKeyExpr(order, keyExpr);
   return 0;
 }
 
@@ -179,22 +182,19 @@ DtxStatus TakeKeyShape(WorkArea* area, NtxInfo* order) {
   if (Status status = CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr); status != 0) {
     return status;
   }
-  order->uiKeyType = area->valResult.uiType;
-  order->uiKeyLen = std::min(area->valResult.uiLen, kMaxKeyLength);
-  order->uiKeyDec = std::min(area->valResult.uiDec, kMaxKeyDec);
+  DtxSetKeyShape(order, area->valResult.uiType, std::min(area->valResult.uiLen, kMaxKeyLength),
+                 std::min(area->valResult.uiDec, kMaxKeyDec));
   return 0;
 }
 
 void TakeGeometry(WorkArea* area, const OrderCreateInfo& request, NtxInfo* order) {
   const PageGeometry geometry = GeometryForKeyLength(order->uiKeyLen);
-  order->uiItemSize = geometry.uiItemSize;
-  order->uiHalfKeys = geometry.uiHalfKeys;
-  order->uiMaxKeys = geometry.uiMaxKeys;
-  order->ulRoot = kPageSize;
-  order->usChangeCount = 1;
-  order->fHot = 1;
-  order->fUnique = request.fUnique ? 1 : 0;
-  order->fNoSeekConvert = area->fNoSeekConvert;
+  DtxSetPageShape(order, geometry.uiItemSize, geometry.uiMaxKeys, geometry.uiHalfKeys);
+  DtxSetRoot(order, kPageSize);
+  DtxSetChangeCount(order, 1);
+  DtxSetHot(order, 1);
+  DtxSetUnique(order, request.fUnique ? 1 : 0);
+  DtxSetNoSeekConvert(order, area->fNoSeekConvert);
 }
 
 bool SettingOn(uint32_t uiId) {
@@ -216,8 +216,8 @@ std::string StoredName(const OrderCreateInfo& request) {
 void BuildHeader(const OrderCreateInfo& request, const OrderCondInfo& cond, const char* szKeyText,
                  NtxInfo* order, uint8_t* header) {
   DtxStartLockState(order);
-  order->ulLockOffset = SettingOn(kSettingHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
-  order->fMultiReader = SettingOn(kSettingMultiReader) ? 1 : 0;
+  const uint32_t lockOffset = SettingOn(kSettingHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
+  DtxSetLockProtocol(order, SettingOn(kSettingMultiReader) ? 1 : 0, lockOffset);
   uint32_t flags = HeaderFlagsOf(*order);
   if (order->fCustom) flags |= kFlagCondOrDescend;
   PutU16Le(header + kHeaderFlags, flags);
@@ -254,19 +254,19 @@ int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
 void TakeName(WorkArea* area, const OrderCreateInfo& request, NtxInfo* order) {
   const std::string name = StoredName(request);
   if (!name.empty()) {
-    order->symOrderName = RtSymbol(name.c_str());
+    DtxSetOrderName(order, RtSymbol(name.c_str()));
     return;
   }
   char base[kMaxPathText];
   DtxPathPart(area, order->symBagName != 0 ? order->symBagName : order->symFullPath, kPartBase, base);
-  order->symOrderName = RtSymbol(base);
+  DtxSetOrderName(order, RtSymbol(base));
 }
 
 // Creates the file; on failure the order is discarded and the error raised.
 DtxStatus CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::string& ext, NtxInfo* order) {
   ErrorInfo error{};
   const char* szPath = nullptr;
-  order->hFile = RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &error, &szPath);
+  DtxSetOrderFile(order, RtOpen(request.abFileName, ext.c_str(), kOpenCreate, &error, &szPath));
   if (order->hFile == -1) {
     const HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : request.abFileName);
     Discard(order);
@@ -274,8 +274,7 @@ DtxStatus CreateFile(WorkArea* area, const OrderCreateInfo& request, const std::
     error.szFileName = RtSymbolName(tried);
     return DtxRaise(area, error, 0);
   }
-  order->symFullPath = RtSymbol(szPath);
-  order->symBagName = request.symBagName;
+  DtxSetOrderPaths(order, RtSymbol(szPath), request.symBagName);
   return 0;
 }
 
@@ -309,8 +308,8 @@ DtxStatus PrepareOrder(WorkArea* area, const OrderCreateInfo& request, const Ord
   }
   BuildHeader(request, cond, keyText, order, header);
   const uint32_t written = RtWrite(order->hFile, header, kPageSize);
-  order->ulFileEnd += kPageSize;
-  order->iKeyField = KeyFieldOf(area, keyText);
+  DtxSetFileEnd(order, order->ulFileEnd + kPageSize);
+  DtxSetKeyField(order, KeyFieldOf(area, keyText));
   TakeName(area, request, order);
   RtFree(header);
   if (written != kPageSize) {
@@ -354,8 +353,8 @@ extern "C" Status DTX_API DtxOrderCreate(WorkArea* area, OrderCreateInfo* pInfo)
       return status;
     }
   }
-  order->hFile = -1;
-  order->iKeyField = -1;
+  DtxSetOrderFile(order, -1);
+  DtxSetKeyField(order, -1);
   if (Status status = PrepareOrder(area, request, cond, ext, order); status != 0) return status;
   if (Status status = DtxFillTree(area, order, cond); status != 0) {
     // The build's failure is the one reported: the file is incomplete

@@ -22,6 +22,8 @@
 #include "keys/cold_step.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
+#include "ntxfile/tree_state.h"
+#include "orders/order_geometry.h"
 #include "tree/entry_ranks.h"
 #include "tree/insert_key.h"
 
@@ -33,14 +35,14 @@ DtxStatus Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   // written back loses nothing the rebuild keeps.
   (void)PageFlushFile(order->hFile, 0);
   PageClearError(0);
-  order->ulRoot = kPageSize;
-  order->ulFreeList = 0;
-  order->fHot = 1;
+  DtxSetRoot(order, kPageSize);
+  DtxSetFreeList(order, 0);
+  DtxSetHot(order, 1);
   order->uiDepth = 0;
   order->lKnownRec = 0;
   DtxDropRanks(*order);  // the ranks of equal keys name entries of the old tree
   if (RtTruncate(order->hFile, kPageSize) == 0) return DtxRaiseBuild(area, order, kGenWrite, kSubBuildWrite);
-  order->ulFileEnd = kPageSize;
+  DtxSetFileEnd(order, kPageSize);
   return DtxFillTree(area, order, cond);
 }
 
@@ -49,7 +51,7 @@ DtxStatus Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
 DtxStatus Publish(WorkArea* area, NtxInfo* order) {
   const bool fPagesWritten = PageFlushFile(order->hFile, 1) != 0;
   PageClearError(0);
-  order->usChangeCount = (order->usChangeCount + 1) & 0xFFFF;
+  DtxSetChangeCount(order, (order->usChangeCount + 1) & 0xFFFF);
   uint8_t prefix[kHeaderPrefixSize];
   PutU16Le(prefix + kHeaderFlags, HeaderFlagsOf(*order));
   PutU16Le(prefix + kHeaderChangeCount, order->usChangeCount);
@@ -57,7 +59,7 @@ DtxStatus Publish(WorkArea* area, NtxInfo* order) {
   PutU32Le(prefix + kHeaderFreeList, order->ulFreeList);
   const bool fPrefixWritten = RtSeek(order->hFile, 0, kSeekStart) == 0 &&
                               RtWrite(order->hFile, prefix, kHeaderPrefixSize) == kHeaderPrefixSize;
-  order->fHot = 0;
+  DtxSetHot(order, 0);
   if (!fPagesWritten || !fPrefixWritten) return DtxRaiseBuild(area, order, kGenWrite, kSubBuildWrite);
   return 0;
 }
@@ -68,9 +70,9 @@ DtxStatus RebuildOrder(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond
   if (Status status = DtxWriteLock(area, order); status != 0) return status;
   // Held for the whole rebuild: the insertions need not lock and publish
   // one by one.
-  order->fShared = 0;
+  DtxSetShared(order, 0);
   Status status = Refill(area, order, cond);
-  order->fShared = 1;
+  DtxSetShared(order, 1);
   // Published even after a failure: other processes must drop their pages.
   const Status published = Publish(area, order);
   if (status == 0) status = published;

@@ -34,6 +34,7 @@
 #include "create/tree_writer.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
+#include "ntxfile/tree_state.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ DtxStatus DtxBuildSorted(WorkArea* area, NtxInfo* order) {
   if (context == nullptr) return DtxRaiseOutOfMemory(area);
   Status status = SortAndWrite(area, order, context);
   RtFree(context);
-  if (status == 0) order->ulFileEnd = static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd));
+  if (status == 0) DtxSetFileEnd(order, static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd)));
   order->uiDepth = 0;
   return status;
 }

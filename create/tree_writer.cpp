@@ -17,6 +17,7 @@
 #include "base/ntx_info.h"
 #include "create/build_common.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 
 namespace {
 
@@ -239,8 +240,8 @@ DtxStatus DtxCloseTree(WorkArea* area, NtxInfo* order) {
   // A failed write is remembered in state and answered below.
   if (!state.fWriteFailed && b.uiUsed != 0) (void)WriteAt(area, b.ulFirstPage, b.pBuffer, b.uiUsed);
   if (state.fWriteFailed) return state.writeStatus;
-  order->ulRoot = GetU32Le(state.pEntry + kEntryChild);
-  order->ulFreeList = 0;
+  DtxSetRoot(order, GetU32Le(state.pEntry + kEntryChild));
+  DtxSetFreeList(order, 0);
   return 0;
 }
 

@@ -33,6 +33,7 @@
 #include "ntxfile/page.h"
 #include "abi/coding.h"
 #include "ntxfile/order_lock.h"
+#include "ntxfile/tree_state.h"
 #include "base/ntx_info.h"
 
 namespace {
@@ -307,7 +308,7 @@ bool WritePagesAndPrefix(NtxInfo* order) {
     return false;
   }
   DtxRanksPublished(*order, counter);
-  order->usChangeCount = counter;
+  DtxSetChangeCount(order, counter);
   return true;
 }
 
@@ -427,7 +428,7 @@ DtxStatus DtxPublishUpdate(WorkArea* area, NtxInfo* order, const OrderUpdate& up
     // Read for the root and free list the file holds; the caches are gone either way.
     (void)DtxHeaderChanged(area, order);
   }
-  order->fHot = 0;
+  DtxSetHot(order, 0);
   Status unlocked = update.fWriteLocked ? DtxWriteUnlockAfterPublish(area, order) : DtxStatus{};
   if (status == 0) status = unlocked;
   Status relocked = DtxRetakeReadLocks(area, order, update.uiReadLocksGivenUp);

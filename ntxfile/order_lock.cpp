@@ -6,6 +6,7 @@
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
+#include "ntxfile/tree_state.h"
 #include "abi/coding.h"
 #include "base/ntx_info.h"
 
@@ -97,9 +98,9 @@ DtxStatus DtxWriteUnlock(WorkArea* area, NtxInfo* order) { return Unlock(area, o
 
 DtxStatus DtxWriteUnlockAfterPublish(WorkArea* area, NtxInfo* order) {
   const uint32_t hot = order->fHot;
-  order->fHot = 0;
+  DtxSetHot(order, 0);
   Status status = DtxWriteUnlock(area, order);
-  order->fHot = hot;
+  DtxSetHot(order, hot);
   return status;
 }
 
@@ -124,9 +125,7 @@ uint32_t DtxHeaderChanged(WorkArea*, NtxInfo* order) {
   }
   uint32_t counter = GetU16Le(prefix + kHeaderChangeCount);
   bool changed = counter != order->usChangeCount;
-  order->usChangeCount = counter;
-  order->ulRoot = GetU32Le(prefix + kHeaderRoot);
-  order->ulFreeList = GetU32Le(prefix + kHeaderFreeList);
+  DtxTakeHeaderPrefix(order, counter, GetU32Le(prefix + kHeaderRoot), GetU32Le(prefix + kHeaderFreeList));
   return changed ? 1 : 0;
 }
 
@@ -190,7 +189,7 @@ DtxStatus DtxLockForChange(WorkArea* area, NtxInfo* order, uint32_t* puiGivenUp,
 void DtxForgetCachedPages(NtxInfo* order) {
   PageDiscardFile(order->hFile);
   PageClearError(0);
-  order->fHot = 0;
-  order->ulFileEnd = DtxFileEnd(order->hFile);
+  DtxSetHot(order, 0);
+  DtxSetFileEnd(order, DtxFileEnd(order->hFile));
   order->uiDepth = 0;
 }

@@ -10,6 +10,7 @@
 #include "base/driver.h"
 #include "abi/host_services.h"
 #include "ntxfile/header.h"
+#include "ntxfile/tree_state.h"
 #include "base/ntx_info.h"
 #include "orders/order_list_ops.h"
 #include "tree/pages.h"
@@ -23,7 +24,7 @@ bool FlushOrder(NtxInfo* order) {
     PageClearError(0);
     return false;
   }
-  order->fHot = 0;
+  DtxSetHot(order, 0);
   return true;
 }
 

@@ -16,8 +16,10 @@
 #include "ntxfile/order_lock.h"
 #include "abi/coding.h"
 #include "ntxfile/verify.h"
+#include "ntxfile/tree_state.h"
 #include "base/ntx_info.h"
 #include "orders/open_order.h"
+#include "orders/order_geometry.h"
 #include "orders/order_list_ops.h"
 #include "orders/close_order.h"
 #include "orders/path_part.h"
@@ -100,24 +102,22 @@ int32_t KeyFieldOf(const WorkArea* area, const char* szKeyText) {
   return -1;
 }
 
-void TakeGeometry(NtxInfo* order, const HeaderImage& image) {
+// The geometry and the header prefix from the header image (the key's
+// type is its value's), and the lock state started.
+void TakeGeometry(NtxInfo* order, const HeaderImage& image, uint32_t uiKeyType) {
   const uint8_t* h = image.abBytes;
   uint32_t flags = GetU16Le(h + kHeaderFlags);
-  order->uiItemSize = GetU16Le(h + kHeaderItemSize);
-  order->uiKeyLen = GetU16Le(h + kHeaderKeyLen);
-  order->uiKeyDec = GetU16Le(h + kHeaderKeyDec);
-  order->uiMaxKeys = GetU16Le(h + kHeaderMaxKeys);
-  order->uiHalfKeys = GetU16Le(h + kHeaderHalfKeys);
-  order->usChangeCount = GetU16Le(h + kHeaderChangeCount);
-  order->ulRoot = GetU32Le(h + kHeaderRoot);
-  order->ulFreeList = GetU32Le(h + kHeaderFreeList);
-  order->fUnique = GetU16Le(h + kHeaderUnique);
-  order->fDescend = GetU16Le(h + kHeaderDescend);
+  DtxSetPageShape(order, GetU16Le(h + kHeaderItemSize), GetU16Le(h + kHeaderMaxKeys),
+                  GetU16Le(h + kHeaderHalfKeys));
+  DtxSetKeyShape(order, uiKeyType, GetU16Le(h + kHeaderKeyLen), GetU16Le(h + kHeaderKeyDec));
+  DtxTakeHeaderPrefix(order, GetU16Le(h + kHeaderChangeCount), GetU32Le(h + kHeaderRoot),
+                      GetU32Le(h + kHeaderFreeList));
+  DtxSetUnique(order, GetU16Le(h + kHeaderUnique));
   // An order that may lack records keeps saying so after a reopen, so that
   // a missing record is not reported as damage.
-  order->fCustom = (flags & kFlagCustom) ? 1 : 0;
-  order->fMultiReader = (flags & kFlagMultiReader) ? 1 : 0;
-  order->ulLockOffset = (flags & kFlagHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow;
+  DtxSetDescendCustom(order, GetU16Le(h + kHeaderDescend), (flags & kFlagCustom) ? 1 : 0);
+  DtxSetLockProtocol(order, (flags & kFlagMultiReader) ? 1 : 0,
+                     (flags & kFlagHighLockOffset) ? kLockOffsetHigh : kLockOffsetLow);
   DtxStartLockState(order);
 }
 
@@ -126,7 +126,7 @@ void TakeGeometry(NtxInfo* order, const HeaderImage& image) {
 bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order, const HeaderImage& image) {
   HeaderText name = TextField(image, kHeaderOrderName, kHeaderOrderNameSize - 1);
   if (name.sz[0] != '\0') {
-    order->symOrderName = RtSymbol(name.sz);
+    DtxSetOrderName(order, RtSymbol(name.sz));
     return true;
   }
   uint32_t type = info->valOrder.uiType;
@@ -134,12 +134,12 @@ bool TakeOrderName(WorkArea* area, const OrderInfo* info, NtxInfo* order, const 
     char base[kMaxPathText];
     DtxPathPart(area, order->symBagName != 0 ? order->symBagName : order->symFullPath, kPartBase,
                 base);
-    order->symOrderName = RtSymbol(base);
+    DtxSetOrderName(order, RtSymbol(base));
     return true;
   }
   if (IsStringType(type)) {
     const char* szName = reinterpret_cast<const char*>(info->valOrder.uData);
-    order->symOrderName = RtSymbol(szName != nullptr ? szName : "");
+    DtxSetOrderName(order, RtSymbol(szName != nullptr ? szName : ""));
     return true;
   }
   return false;
@@ -209,8 +209,8 @@ DtxStatus OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName
   char ext[kMaxPathText];
   DtxPathPart(area, info->symBagName, kPartExt, ext);
   const char* szPath = nullptr;
-  order->hFile = RtOpen(szFileName, ext[0] != '\0' ? ext : kDefaultIndexExt, OpenModeOf(area),
-                        &error, &szPath);
+  DtxSetOrderFile(order, RtOpen(szFileName, ext[0] != '\0' ? ext : kDefaultIndexExt,
+                                OpenModeOf(area), &error, &szPath));
   if (order->hFile == -1) {
     HostSymbol tried = RtSymbol(szPath != nullptr ? szPath : szFileName);
     (void)DtxCloseOrder(order);  // nothing was written
@@ -218,9 +218,8 @@ DtxStatus OpenFile(WorkArea* area, const OrderInfo* info, const char* szFileName
     error.szFileName = RtSymbolName(tried);
     return NotOpened(DtxRaise(area, error, 0));
   }
-  order->symFullPath = RtSymbol(szPath);
-  order->symBagName = info->symBagName;
-  order->fNoSeekConvert = area->fNoSeekConvert;
+  DtxSetOrderPaths(order, RtSymbol(szPath), info->symBagName);
+  DtxSetNoSeekConvert(order, area->fNoSeekConvert);
   return 0;
 }
 
@@ -230,35 +229,38 @@ DtxStatus PrepareOrder(WorkArea* area, const OrderInfo* info, NtxInfo* order) {
   HeaderImage image{};
   if (!ReadHeaderImage(order, &image)) return NotAnIndex(area, order);
   HeaderText keyText = TextField(image, kHeaderKeyExpr, kHeaderExprSize);
+  HostValue keyExpr{};
   if (info->valNew.uiType == kTypeCode) {
-    order->valKeyExpr = info->valNew;
-    RtItemHold(&order->valKeyExpr, 1, 1);
+    keyExpr = info->valNew;
+    RtItemHold(&keyExpr, 1, 1);
   } else if (info->valNew.uiType == kTypeCodeUnheld) {
-    order->valKeyExpr = info->valNew;
+    keyExpr = info->valNew;
   } else if (keyText.sz[0] == '\0') {
     return NotAnIndex(area, order);
-  } else if (Status status = CompileHeld(area, keyText.sz, &order->valKeyExpr); status != 0) {
+  } else if (Status status = CompileHeld(area, keyText.sz, &keyExpr); status != 0) {
     (void)DtxCloseOrder(order);  // nothing was written
     return status;
   }
+  DtxSetKeyExpr(order, keyExpr);
   // On an empty table the blank record still gives the key's type.
   (void)CallMethod<kSlotGoTo>(SuperTable(area), area, 1u);
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0) {
     return NotAnIndex(area, order);
   }
-  order->uiKeyType = area->valResult.uiType;
+  const uint32_t keyType = area->valResult.uiType;
   HeaderText forText = TextField(image, kHeaderForExpr, kHeaderExprSize);
   if (forText.sz[0] != '\0') {
-    if (Status status = CompileHeld(area, forText.sz, &order->valForCond); status != 0) {
+    HostValue forCond{};
+    if (Status status = CompileHeld(area, forText.sz, &forCond); status != 0) {
       (void)DtxCloseOrder(order);  // nothing was written
       return status;
     }
-    order->fConditional = 1;
+    DtxSetForCond(order, forCond);
   }
-  order->iKeyField = KeyFieldOf(area, keyText.sz);
-  order->fShared = area->fSharedOpen;
-  order->ulFileEnd = DtxFileEnd(order->hFile);
-  TakeGeometry(order, image);
+  DtxSetKeyField(order, KeyFieldOf(area, keyText.sz));
+  DtxSetShared(order, area->fSharedOpen);
+  DtxSetFileEnd(order, DtxFileEnd(order->hFile));
+  TakeGeometry(order, image, keyType);
   if (!TakeOrderName(area, info, order, image)) return NotAnIndex(area, order);
   if (order->fMultiReader && order->fShared) {
     if (Status status = ReserveReaderSlot(area, order); status != 0) {
@@ -277,7 +279,7 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   if (list->uiCount >= kMaxOrders) return RaiseTooManyOrders(area, szFileName);
   auto* order = static_cast<NtxInfo*>(RtAlloc(sizeof(NtxInfo)));
   if (order == nullptr) return DtxRaiseOutOfMemory(area);
-  order->hFile = -1;
+  DtxSetOrderFile(order, -1);
   if (Status status = OpenFile(area, pInfo, szFileName, order); status != 0) return status;
   if (HeldAlready(area, order)) return RefuseSecondOrder(area, order);
   if (Status status = PrepareOrder(area, pInfo, order); status != 0) return status;
@@ -289,8 +291,8 @@ extern "C" Status DtxOrderListAdd(WorkArea* area, OrderInfo* pInfo, const char* 
   // does not fail the open (an index must open to be checked or rebuilt):
   // the area is left at its end position and the next move raises it.
   NtxInfo* focus = AreaOrder(area, list->uiFocus);
-  focus->fDeferDamage = 1;
+  DtxSetDeferDamage(focus, 1);
   const Status status = CallMethod<kSlotGoTop>(area->pMethods, area);
-  focus->fDeferDamage = 0;
+  DtxSetDeferDamage(focus, 0);
   return status;
 }

@@ -13,6 +13,7 @@
 #include "ntxfile/index_lock.h"
 #include "orders/order_info.h"
 #include "orders/designation.h"
+#include "orders/order_geometry.h"
 #include "orders/scope_setting.h"
 
 namespace {
@@ -126,8 +127,8 @@ DtxStatus ReplaceKeyExpr(NtxInfo* order, OrderInfo* info) {
   HostValue expr = info->valNew;
   RtItemHold(&expr, 1, 1);
   RtItemRelease(&order->valKeyExpr);
-  order->valKeyExpr = expr;
-  order->iKeyField = -1;
+  DtxSetKeyExpr(order, expr);
+  DtxSetKeyField(order, -1);
   order->lKnownRec = 0;  // the cached key was made by the old expression
   info->valResult = Logical(1);
   return 0;

@@ -15,6 +15,7 @@
 #include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void HandOverRoot(NtxInfo* order, uint8_t* root) {
   uint32_t child = Child(root, 0);
   if (child == 0) return;  // an empty root leaf stays the root
   uint32_t ulRoot = order->ulRoot;
-  order->ulRoot = child;
+  DtxSetRoot(order, child);
   DtxFreePage(order, root, ulRoot);
 }
 
@@ -259,7 +260,7 @@ void RemoveFromLeaf(NtxInfo* order, uint8_t* leaf) {
 DtxStatus DtxRebalance(WorkArea* area, NtxInfo* order) {
   HeldPages held(*order);
   if (!PlanRebalance(order, &held)) return DtxRaiseTreeWrite(area, order, "__DelKey");
-  order->fHot = 1;
+  DtxSetHot(order, 1);
   Rebalance(order, &held);
   return 0;
 }
@@ -332,7 +333,7 @@ DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   if (d > 0) {
     bool unusable = false;
     if (uint8_t* leaf = LeafThatStaysHalfFull(order, &unusable)) {
-      order->fHot = 1;
+      DtxSetHot(order, 1);
       RemoveFromLeaf(order, leaf);
       return 0;
     }
@@ -361,7 +362,7 @@ DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   order->aPath[order->uiDepth] = saved;
   if (!planned) return DtxRaiseTreeWrite(area, order, "__DelKey");
   // From here on nothing can fail: every page is held.
-  order->fHot = 1;
+  DtxSetHot(order, 1);
   if (child != 0) {
     PageMarkDirty(order->hFile, order->aPath[d].ulPage);
     SetKeyOf(page, k, RecNo(leaf, leafLevel.usIndex), KeyBytes(leaf, leafLevel.usIndex), order->uiKeyLen);

@@ -7,6 +7,7 @@
 
 #include "base/ntx_info.h"
 #include "tree/tree_page.h"
+#include "ntxfile/tree_state.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ EntryRanks* DtxCurrentRanks(NtxInfo& order) {
 
 void DtxStartRanks(NtxInfo& order) {
   if (order.pEntryRanks != nullptr || order.fUnique) return;
-  order.pEntryRanks = new (std::nothrow) EntryRanks;
+  DtxSetEntryRanks(&order, new (std::nothrow) EntryRanks);
   if (order.pEntryRanks != nullptr) order.pEntryRanks->usChangeCount = order.usChangeCount;
 }
 
@@ -64,5 +65,5 @@ void DtxRanksPublished(NtxInfo& order, uint32_t usNewCount) {
 
 void DtxDropRanks(NtxInfo& order) {
   delete order.pEntryRanks;
-  order.pEntryRanks = nullptr;
+  DtxSetEntryRanks(&order, nullptr);
 }

@@ -16,6 +16,7 @@
 #include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void NewRoot(NtxInfo* order, const ReservedPage& page, const PendingEntry& p) {
   WriteEntry(page.pPage, 0, p.ulRecNo, p.abKey, order->uiKeyLen);
   SetChild(page.pPage, 1, p.ulChild);
   SetKeyCount(page.pPage, 1);
-  order->ulRoot = page.ulOffset;
+  DtxSetRoot(order, page.ulOffset);
 }
 
 }  // namespace
@@ -205,7 +206,7 @@ bool InsertIntoTopWithRoom(NtxInfo* order, const PendingEntry& entry, bool* pfUn
   if (page == nullptr) return false;
   const uint32_t n = KeyCount(page);
   if (n >= order->uiMaxKeys) return false;
-  order->fHot = 1;
+  DtxSetHot(order, 1);
   DtxRankInserted(*order, entry.ulRecNo);
   PageMarkDirty(order->hFile, level.ulPage);
   DtxInsertIntoRoom(order, page, level.usIndex > n ? n : level.usIndex, n, entry);
@@ -226,7 +227,7 @@ DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry
   if (!PlanInsertion(order, &held, &plan)) return DtxRaiseTreeWrite(area, order, "__AddKey");
   // From here on nothing can fail: every page is held.
   DtxCommitReservation(order, plan.reservation);
-  order->fHot = 1;
+  DtxSetHot(order, 1);
   DtxRankInserted(*order, entry.ulRecNo);
   for (;;) {
     if (order->uiDepth == 0) {

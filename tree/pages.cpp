@@ -31,6 +31,7 @@
 #include "tree/pages.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
+#include "ntxfile/tree_state.h"
 
 namespace {
 
@@ -100,11 +101,11 @@ bool GrowAhead(NtxInfo* order, uint32_t uiPages) {
   const uint32_t step = StepPages(*order, uiPages);
   for (uint32_t pages : {step, uiPages}) {
     if (WriteFreshPages(order, pages)) {
-      order->fGrownAhead = 1;
+      DtxSetGrownAhead(order, 1);
       return true;
     }
     // A cut that fails leaves fresh pages past the tree: cut off at the next flush or close.
-    if (RtTruncate(order->hFile, length) == 0) order->fGrownAhead = 1;
+    if (RtTruncate(order->hFile, length) == 0) DtxSetGrownAhead(order, 1);
     if (pages == uiPages) break;
   }
   return false;
@@ -186,8 +187,8 @@ bool DtxReservePages(NtxInfo* order, uint32_t uiCount, HeldPages* pHeld, PageRes
 }
 
 void DtxCommitReservation(NtxInfo* order, const PageReservation& reservation) {
-  order->ulFreeList = reservation.ulFreeListAfter;
-  order->ulFileEnd = reservation.ulFileEndAfter;
+  DtxSetFreeList(order, reservation.ulFreeListAfter);
+  DtxSetFileEnd(order, reservation.ulFileEndAfter);
 }
 
 ReservedPage DtxTakeReserved(NtxInfo* order, PageReservation* pReservation) {
@@ -199,7 +200,7 @@ ReservedPage DtxTakeReserved(NtxInfo* order, PageReservation* pReservation) {
 void DtxFreePage(NtxInfo* order, uint8_t* page, uint32_t ulOffset) {
   SetFreeLink(page, order->ulFreeList);
   PageMarkDirty(order->hFile, ulOffset);
-  order->ulFreeList = ulOffset;
+  DtxSetFreeList(order, ulOffset);
 }
 
 bool DtxGiveBackUnusedPages(NtxInfo* order) {
@@ -214,6 +215,6 @@ bool DtxGiveBackUnusedPages(NtxInfo* order) {
   const int64_t length = RtSeek(order->hFile, 0, kSeekEnd);
   if (length < 0) return false;
   if (length > int64_t{order->ulFileEnd} && RtTruncate(order->hFile, order->ulFileEnd) == 0) return false;
-  order->fGrownAhead = 0;
+  DtxSetGrownAhead(order, 0);
   return true;
 }

@@ -7,6 +7,7 @@
 #include "base/driver.h"
 #include "ntxfile/page.h"
 #include "ntxfile/page_memo.h"
+#include "ntxfile/tree_state.h"
 #include "base/ntx_info.h"
 
 namespace {
@@ -85,11 +86,11 @@ Page* Checked(NtxInfo& order, uint32_t ulPage, Page* page, Use use) {
 
 }  // namespace
 
-void DtxNoteDamagedTree(NtxInfo& order) { order.fTreeDamaged = 1; }
+void DtxNoteDamagedTree(NtxInfo& order) { DtxSetTreeDamaged(&order, 1); }
 
 DtxStatus DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
   if (!order->fTreeDamaged) return 0;
-  order->fTreeDamaged = 0;
+  DtxSetTreeDamaged(order, 0);
   order->uiDepth = 0;
   PageClearError(0);
   if (order->fDeferDamage) return 0;  // every later move meets the page again
