@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "abi/coding.h"
+#include "abi/number_key.h"
 #include "abi/host_services.h"
 #include "abi/methods.h"
 #include "abi/records.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr uint32_t kBlockBytes = 1u << 20;    // bytes of records read at once
 constexpr uint32_t kKeyBufferSize = 256;      // the driver's key buffer
 constexpr uint64_t kProgressEvery = 65536;    // records between progress calls
-constexpr uint8_t kNegativeMark = ',';        // sign and leading zeros of a negative number's key
-constexpr uint8_t kComplementBase = 0x5C;     // digit d of a negative number's key becomes 0x5C - d
 
 // A compiled expression of the work area, held until it goes out of scope.
 class AreaCompiled {
@@ -46,27 +45,6 @@ class AreaCompiled {
  private:
   HostValue code_{};
 };
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-
-// A number's fixed-width text made to sort byte by byte: leading blanks
-// become zeros; a negative number's sign and the zeros before it become
-// ',' and every later character c becomes 0x5C - c. A text that is no
-// number of the width (asterisks) keeps its characters.
-void MakeNumberSortable(uint8_t* b, uint32_t w, uint32_t d) {
-  const bool hasPoint = d > 0 && d + 1 <= w;
-  const uint32_t point = hasPoint ? w - d - 1 : 0;
-  uint32_t k = 0;
-  while (k < w && b[k] == ' ') b[k++] = '0';
-  if (k == w) {
-    if (hasPoint) b[point] = '.';
-    return;
-  }
-  if (!IsDigit(b[w - 1]) || (hasPoint && b[point] != '.')) k = 0;
-  if (b[k] != '-') return;
-  for (uint32_t i = 0; i <= k; ++i) b[i] = kNegativeMark;
-  for (uint32_t i = k + 1; i < w; ++i) b[i] = static_cast<uint8_t>(kComplementBase - b[i]);
-}
 
 void CopyText(const char* text, size_t limit, uint8_t* out) {
   if (text != nullptr) std::memcpy(out, text, strnlen(text, limit));
@@ -93,7 +71,7 @@ bool KeyBytes(const ValueItem& item, const KeyedOrder& order, uint8_t* out) {
       if (!IsNumberType(type)) return false;
       const ValueItem width = IntegerItem(order.keyLen), decimals = IntegerItem(order.keyDec);
       CopyText(__Str(&item, &width, &decimals), kKeyBufferSize, key);
-      MakeNumberSortable(key, std::min(order.keyLen, kKeyBufferSize), order.keyDec);
+      MakeNumberKey(key, std::min(order.keyLen, kKeyBufferSize), order.keyDec);
       break;
     }
     case 'D':

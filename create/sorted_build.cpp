@@ -24,6 +24,7 @@
 #include "base/status.h"
 #include "abi/exports.h"
 #include "abi/host_services.h"
+#include "abi/number_key.h"
 #include "abi/sort.h"
 #include "abi/work_area.h"
 #include "base/driver.h"
@@ -107,7 +108,7 @@ DtxStatus StoreKey(WorkArea* area, const NtxInfo* order, const KeySource& source
     if (source.fConvert) {
       RtStringConvert(reinterpret_cast<char*>(pRecord), reinterpret_cast<const char*>(pRecord), keyLen);
     }
-    if (source.fNumeric) DtxFixNumericKey(pRecord, keyLen, order->uiKeyDec);
+    if (source.fNumeric) MakeNumberKey(pRecord, keyLen, order->uiKeyDec);
     return 0;
   }
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0 ||

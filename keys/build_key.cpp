@@ -4,13 +4,11 @@
 #include <cstring>
 
 #include "abi/host_services.h"
+#include "abi/number_key.h"
 #include "abi/values.h"
 #include "base/ntx_info.h"
 
 namespace {
-
-constexpr uint8_t kNegativeMark = ',';   // 0x2C: sign and leading zeros of a negative key
-constexpr uint8_t kComplementBase = 0x5C;  // digit d of a negative number becomes 0x5C - d
 
 // Copies zero-terminated text into the cleared buffer, cut to the buffer.
 // Returns the bytes copied (without the terminator).
@@ -26,8 +24,6 @@ ValueItem IntegerItem(uint32_t v) {
   item.value.lInteger = v;
   return item;
 }
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -55,7 +51,7 @@ int32_t DtxBuildKey(ValueItem* pItem, uint32_t uiKeyLen, uint32_t uiKeyDec, uint
       ValueItem decimals = IntegerItem(uiKeyDec);
       std::memset(pDest, 0, kKeyBufferSize);
       CopyText(__Str(pItem, &width, &decimals), pDest);
-      DtxFixNumericKey(pDest, uiKeyLen, uiKeyDec);
+      MakeNumberKey(pDest, uiKeyLen, uiKeyDec);
       return 0;
     }
     case kTypeDate:
@@ -84,18 +80,3 @@ bool DtxIsOfKeyType(uint32_t uiValueType, uint32_t uiKeyType) {
   return uiValueType == uiKeyType || (IsNumberType(uiValueType) && IsNumberType(uiKeyType));
 }
 
-void DtxFixNumericKey(uint8_t* b, uint32_t w, uint32_t d) {
-  // The decimal point's place, when the width leaves room for one.
-  const bool hasPoint = d > 0 && d + 1 <= w;
-  const uint32_t point = hasPoint ? w - d - 1 : 0;
-  uint32_t k = 0;
-  while (k < w && b[k] == ' ') b[k++] = '0';
-  if (k == w) {
-    if (hasPoint) b[point] = '.';
-    return;
-  }
-  if (!IsDigit(b[w - 1]) || (hasPoint && b[point] != '.')) k = 0;
-  if (b[k] != '-') return;
-  for (uint32_t i = 0; i <= k; ++i) b[i] = kNegativeMark;
-  for (uint32_t i = k + 1; i < w; ++i) b[i] = static_cast<uint8_t>(kComplementBase - b[i]);
-}

@@ -3,7 +3,8 @@
 //
 //   TYPE                   KEY BYTES
 //   1, 3, 12  number       the number's text of key-length width with the
-//                          key's decimals, made sortable by DtxFixNumericKey
+//                          key's decimals, made sortable by MakeNumberKey
+//                          (abi/number_key.h)
 //   2         date         YYYYMMDD (eight blanks for a blank date)
 //   7         string       the text itself (cut at its first zero byte)
 //   8         logical      "T" or "F"
@@ -42,9 +43,4 @@ ValueItem ItemOfHostValue(const HostValue& value);
 // is uiKeyType.
 bool DtxIsOfKeyType(uint32_t uiValueType, uint32_t uiKeyType);
 
-// Rewrites the first uiWidth bytes of a number's fixed-width text in place
-// into its sortable form: leading blanks become zeros, and a negative number
-// gets ',' for its sign and leading zeros and every later character c
-// replaced by 0x5C - c, so that a bytewise comparison orders numbers.
-void DtxFixNumericKey(uint8_t* pBuffer, uint32_t uiWidth, uint32_t uiDecimals);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "abi/host_services.h"
+#include "abi/number_key.h"
 #include "abi/values.h"
 #include "host/dates.h"
 #include "keys/build_key.h"
@@ -34,7 +35,7 @@ struct FixCase {
   const char* expected;  // hex bytes
 };
 
-TEST(FixNumericKey, WorkedExamples) {
+TEST(NumberKey, WorkedExamples) {
   const FixCase cases[] = {
       {"  1.50", 6, 2, "30 30 31 2E 35 30"},
       {" -1.50", 6, 2, "2C 2C 2B 2E 27 2C"},
@@ -50,7 +51,7 @@ TEST(FixNumericKey, WorkedExamples) {
   for (const FixCase& c : cases) {
     uint8_t buffer[16] = {};
     std::memcpy(buffer, c.text, c.width);
-    DtxFixNumericKey(buffer, c.width, c.decimals);
+    MakeNumberKey(buffer, c.width, c.decimals);
     EXPECT_EQ(Hex(buffer, c.width), c.expected) << '"' << c.text << '"';
   }
 }
