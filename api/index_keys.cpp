@@ -16,6 +16,7 @@
 #include "api/quoril.h"
 #include "api/read_only_file.h"
 #include "api/table_access.h"
+#include "host/facade_areas.h"
 #include "host/facade_check.h"
 #include "host/facade_errors.h"
 #include "host/runtime_facade.h"
@@ -125,13 +126,13 @@ class TablePass {
   }
 
   void Run(const std::function<void(uint64_t)>& progress) {
-    const uint32_t recordSize = dbf_.RecordSize();
+    const uint32_t recordSize = host::RecordSizeOf(area_);
     const uint32_t perBlock = std::max<uint32_t>(1, kBlockBytes / std::max<uint32_t>(1, recordSize));
     std::vector<uint8_t> block(size_t{perBlock} * recordSize);
     const ReadOnlyFile file(table_.Path(), "check");
     for (uint64_t first = 1; first <= count_; first += perBlock) {
       const auto n = static_cast<uint32_t>(std::min<uint64_t>(perBlock, count_ - first + 1));
-      const uint64_t at = dbf_.HeaderSize() + (first - 1) * recordSize;
+      const uint64_t at = host::HeaderSizeOf(area_) + (first - 1) * recordSize;
       const bool held = file.Read(at, block.data(), size_t{n} * recordSize);
       for (uint32_t i = 0; i < n; ++i) {
         Visit(static_cast<uint32_t>(first + i), held ? block.data() + size_t{i} * recordSize : nullptr);
@@ -226,7 +227,7 @@ class TablePass {
 
   Table& table_;
   WorkArea* area_;
-  host::DbfTable& dbf_;
+  const host::DbfTable& dbf_;  // the table's handle, which the view reads
   uint32_t count_;
   std::vector<KeyedOrder>& orders_;
   host::RecordExpressions view_;

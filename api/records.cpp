@@ -8,8 +8,8 @@
 // programs write for a null number) is kNull too, with overflowMark set; Get
 // answers it from the bytes without asking the driver, which takes it for
 // damage. A null Put of a number or logical blanks the field
-// through the table after the area's GoHot, as PutValue would (the index
-// driver remembers the record's old keys there).
+// through the runtime (host/facade_areas.h) after the area's GoHot, as
+// PutValue would (the index driver remembers the record's old keys there).
 #include <algorithm>
 #include <new>
 
@@ -17,7 +17,8 @@
 #include "api/internal.h"
 #include "abi/methods.h"
 #include "abi/work_area.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
+#include "host/facade_errors.h"
 
 using namespace quoril::host;
 
@@ -44,11 +45,11 @@ bool IsBlankField(const WorkArea* area, uint32_t i) {
 
 // True when field i of the current record is numeric and holds the
 // overflow mark: asterisks, perhaps with blanks around them.
-bool IsOverflowMark(const WorkArea* area, uint32_t i) {
+bool HoldsOverflowMark(const WorkArea* area, uint32_t i) {
   const FieldDesc& desc = area->aFields[i];
   if (desc.bDbfType != 'N' && desc.bDbfType != 'F') return false;
   const auto* bytes = area->pRecordBuffer + area->aFieldOffsets[i];
-  return IsNumberOverflowMark(std::string_view(reinterpret_cast<const char*>(bytes), desc.uiLen));
+  return IsOverflowMark(std::string_view(reinterpret_cast<const char*>(bytes), desc.uiLen));
 }
 
 bool IsNumericField(const WorkArea* area, uint32_t i) {
@@ -103,7 +104,7 @@ class Table::ChangeLock {
     if (!RecordNeedsLock(area)) return;
     const uint32_t recNo = area->ulRecNo;
     if (!table_.TakeLock(kLockRecord, recNo, operation)) {
-      throw Error(kGenLock, kDbfSubLockRecord, 0, table_.path_, std::string(operation),
+      throw Error(kGenLock, kTableSubLockRecord, 0, table_.path_, std::string(operation),
                   "record " + std::to_string(recNo) + " is locked by another process");
     }
     recNo_ = recNo;
@@ -137,7 +138,7 @@ Value Table::Get(int field) const try {
   WorkArea* area = OpenArea("Get");
   const auto number = static_cast<uint32_t>(field) + 1;
   const bool known = field >= 0 && number <= area->uiFieldCount && area->pRecordBuffer != nullptr;
-  if (known && IsOverflowMark(area, number - 1)) {
+  if (known && HoldsOverflowMark(area, number - 1)) {
     Value null;
     null.length = area->aFields[number - 1].uiLen;
     null.decimals = area->aFields[number - 1].uiDec;
@@ -167,7 +168,7 @@ Value Table::GetDecimal(int field) const try {
   const auto i = static_cast<uint32_t>(field);
   if (!IsNumericField(Area(), i)) {
     throw Error(kGenDataType, detail::SubCodeOf(ApiSubCode::kDecimal), 0, path_, "GetDecimal",
-                host::TableOf(Area()).Fields()[i].name + " is not an N or F field");
+                std::string(FieldOf(Area(), i).name) + " is not an N or F field");
   }
   if (value.kind == Value::Kind::kNumber) value.decimal = StoredDecimal(Area(), i);
   return value;
@@ -226,8 +227,7 @@ void Table::PutBlank(uint32_t number) {
     case 'F':
     case 'L': {
       if (!area->fHotBuffer) Check(CallMethod<kSlotGoHot>(area->pMethods, area), "Put");
-      DbfTable& table = host::TableOf(area);
-      if (table.PutBlank(number - 1) != 0) throw detail::ErrorOf(table.LastError(), "Put");
+      if (PutFieldBlank(area, number - 1) != 0) throw detail::ErrorOf(TableFailureOf(area), "Put");
       return;
     }
     default:
@@ -243,7 +243,7 @@ void Table::PutBlank(uint32_t number) {
 void Table::PutDecimal(uint32_t number, const Value& value) {
   WorkArea* area = Area();
   const FieldDesc& desc = area->aFields[number - 1];
-  const std::string name = host::TableOf(area).Fields()[number - 1].name;
+  const std::string name(FieldOf(area, number - 1).name);
   std::string text;
   switch (detail::LayOutDecimal(value.decimal, desc.uiLen, desc.uiDec, &text)) {
     case detail::DecimalFit::kTooManyDecimals:
@@ -256,8 +256,7 @@ void Table::PutDecimal(uint32_t number, const Value& value) {
       break;
   }
   if (!area->fHotBuffer) Check(CallMethod<kSlotGoHot>(area->pMethods, area), "Put");
-  DbfTable& table = host::TableOf(area);
-  if (table.PutText(number - 1, text) != 0) throw detail::ErrorOf(table.LastError(), "Put");
+  if (PutFieldText(area, number - 1, text) != 0) throw detail::ErrorOf(TableFailureOf(area), "Put");
 }
 
 void Table::Put(int field, const Value& value) try {
@@ -268,7 +267,7 @@ void Table::Put(int field, const Value& value) try {
   const bool convert = utf8_ && value.kind == Value::Kind::kText && !IsAscii(value.text);
   std::string converted;
   if (convert) {
-    converted = TextIn(value.text, known ? std::string_view(host::TableOf(area).Fields()[number - 1].name) : "Put");
+    converted = TextIn(value.text, known ? FieldOf(area, number - 1).name : std::string_view("Put"));
   }
   const bool decimal =
       value.kind == Value::Kind::kNumber && !value.decimal.empty() && known && IsNumericField(area, number - 1);

@@ -1,8 +1,8 @@
 // quoril::Table: the life of a table's work area (made by Runtime, closed
 // and released here), what the table says about itself, and moving through
-// it. Descriptions are read from the table driver's state (the DbfTable of
-// the area); moves and queries go through the area's methods so that the
-// index driver's overrides apply.
+// it. Descriptions are the runtime's answers about the table of the area
+// (host/facade_areas.h); moves and queries go through the area's methods so
+// that the index driver's overrides apply.
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "abi/methods.h"
 #include "abi/work_area.h"
 #include "host/facade_errors.h"
-#include "host/runtime_facade.h"
+#include "host/facade_areas.h"
 
 using namespace quoril::host;
 
@@ -19,19 +19,15 @@ namespace quoril {
 
 namespace {
 
-const char* SourceName(DbfCodePageSource source) {
+const char* SourceName(CodePageSource source) {
   switch (source) {
-    case DbfCodePageSource::kLanguageDriver: return "header";
-    case DbfCodePageSource::kCpgFile: return "cpg";
-    case DbfCodePageSource::kCaller: return "caller";
-    case DbfCodePageSource::kNone: break;
+    case CodePageSource::kLanguageDriver: return "header";
+    case CodePageSource::kCpgFile: return "cpg";
+    case CodePageSource::kCaller: return "caller";
+    case CodePageSource::kNone: break;
   }
   return "none";
 }
-
-// Header bytes 1..3: the last update as year - 1900, month, day.
-constexpr uint32_t kHeaderDate = 1;
-constexpr int kHeaderYearBase = 1900;
 
 }  // namespace
 
@@ -42,7 +38,7 @@ Table::Table(Runtime& runtime, detail::AreaRef area, std::string path, bool utf8
   runtime_.tables_.push_back(this);
   if (!utf8) return;
   try {
-    utf8_.emplace(TableOf(area).CodePage().name);
+    utf8_.emplace(CodePageNameOf(area));
   } catch (const Error& e) {
     try {
       Close();
@@ -82,11 +78,11 @@ void Table::Close() try {
   const uint32_t updateFailures = TakeOrderUpdateFailures();
   if (closed != 0 || updateFailures != 0) {
     Error error = detail::Failure(closed, updateFailures, "Close");
-    (void)ReleaseWorkArea(area);  // the failed close is the failure to report
+    (void)ReleaseTableArea(area);  // the failed close is the failure to report
     keptFailure_.reset();
     throw error;
   }
-  detail::Check(ReleaseWorkArea(area), "Close");
+  detail::Check(ReleaseTableArea(area), "Close");
   if (keptFailure_.has_value()) {
     const Error kept = std::move(*keptFailure_);
     keptFailure_.reset();
@@ -124,25 +120,25 @@ void Table::Check(int32_t status, std::string_view operation) const {
 const std::string& Table::Path() const { return path_; }
 
 std::string Table::Alias() const try {
-  return std::string(AliasOfArea(OpenArea("Alias")));
+  return std::string(AliasOf(OpenArea("Alias")));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("Alias");
 }
 
 std::string Table::CodePage() const try {
-  return TableOf(OpenArea("CodePage")).CodePage().name;
+  return CodePageNameOf(OpenArea("CodePage"));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("CodePage");
 }
 
 std::string Table::CodePageSource() const try {
-  return SourceName(TableOf(OpenArea("CodePageSource")).CodePage().source);
+  return SourceName(CodePageSourceOf(OpenArea("CodePageSource")));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("CodePageSource");
 }
 
 uint8_t Table::LanguageDriver() const try {
-  return TableOf(OpenArea("LanguageDriver")).CodePage().bLanguageDriver;
+  return LanguageDriverOf(OpenArea("LanguageDriver"));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("LanguageDriver");
 }
@@ -150,7 +146,7 @@ uint8_t Table::LanguageDriver() const try {
 bool Table::Utf8() const { return utf8_.has_value(); }
 
 std::string Table::MemoPath() const try {
-  return TableOf(OpenArea("MemoPath")).MemoPath();
+  return MemoPathOf(OpenArea("MemoPath"));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("MemoPath");
 }
@@ -168,9 +164,13 @@ bool Table::ReadOnly() const try {
 }
 
 std::vector<FieldInfo> Table::Fields() const try {
+  const WorkArea* area = OpenArea("Fields");
   std::vector<FieldInfo> fields;
-  for (const DbfField& f : TableOf(OpenArea("Fields")).Fields()) {
-    fields.push_back(FieldInfo{f.name, f.cType, f.uiLen, f.uiDec});
+  const uint32_t count = FieldCountOf(area);
+  fields.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TableField f = FieldOf(area, i);
+    fields.push_back(FieldInfo{std::string(f.name), f.type, f.length, f.decimals});
   }
   return fields;
 } catch (const std::bad_alloc&) {
@@ -178,7 +178,7 @@ std::vector<FieldInfo> Table::Fields() const try {
 }
 
 int Table::FieldIndex(std::string_view name) const try {
-  return TableOf(OpenArea("FieldIndex")).FieldIndex(name);
+  return FieldIndexOf(OpenArea("FieldIndex"), name);
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("FieldIndex");
 }
@@ -186,8 +186,7 @@ int Table::FieldIndex(std::string_view name) const try {
 uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) const {
   const int index = FieldIndex(field);
   if (index < 0) {
-    std::vector<std::string> names;
-    for (const DbfField& f : TableOf(Area()).Fields()) names.push_back(f.name);
+    const std::vector<std::string> names = FieldNamesOf(Area());
     const std::string nearest = NearestName(field, names);
     throw Error(kGenArgument, kTdSubBadField, 0, path_, std::string(operation),
                 "unknown field " + std::string(field) + (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
@@ -196,30 +195,28 @@ uint32_t Table::FieldNumber(std::string_view field, std::string_view operation) 
 }
 
 uint32_t Table::RecordSize() const try {
-  return TableOf(OpenArea("RecordSize")).RecordSize();
+  return RecordSizeOf(OpenArea("RecordSize"));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("RecordSize");
 }
 
 uint32_t Table::HeaderSize() const try {
-  return TableOf(OpenArea("HeaderSize")).HeaderSize();
+  return HeaderSizeOf(OpenArea("HeaderSize"));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("HeaderSize");
 }
 
 std::string Table::LastUpdate() const try {
-  const uint8_t* header = TableOf(OpenArea("LastUpdate")).HeaderBytes();
+  const TableDate date = LastUpdateOf(OpenArea("LastUpdate"));
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", kHeaderYearBase + header[kHeaderDate],
-                static_cast<unsigned>(header[kHeaderDate + 1]),
-                static_cast<unsigned>(header[kHeaderDate + 2]));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", date.year, date.month, date.day);
   return text;
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("LastUpdate");
 }
 
 std::vector<std::string> Table::Warnings() const try {
-  return TableOf(OpenArea("Warnings")).Warnings();
+  return TableWarningsOf(OpenArea("Warnings"));
 } catch (const std::bad_alloc&) {
   throw detail::OutOfMemory("Warnings");
 }

@@ -41,6 +41,8 @@
 #include "api/read_only_file.h"
 #include "api/table_access.h"
 #include "api/table_check.h"
+#include "host/dbf/format.h"
+#include "host/dbf/table.h"
 #include "host/runtime_facade.h"
 
 using namespace quoril::host;

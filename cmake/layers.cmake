@@ -27,18 +27,17 @@ set(QUORIL_ALLOWED_api abi host api ntxfile/header.h ntxfile/page.h ntxfile/veri
 # which says what of the runtime it passes (they include the runtime's
 # headers of what they pass as it stands, which is why the include view of
 # api/ holds host/ whole). The exempt files (by name, without extension: the table and
-# index checks) still include the runtime's own headers.
+# index checks, and the table's repair) still include the runtime's own headers.
 set(QUORIL_FACADE_api host)
 set(QUORIL_FACADE_HEADERS_api host/runtime_facade.h host/facade_errors.h host/facade_files.h
     host/facade_settings.h host/facade_values.h host/facade_check.h host/facade_areas.h)
-set(QUORIL_FACADE_EXEMPT_api index_check table_check)
+set(QUORIL_FACADE_EXEMPT_api index_check table_check table_repair)
 # The narrow façade headers declare calls and records of their own; of the
 # runtime they include only the headers whose records they pass as they
 # stand (QUORIL_FACADE_PASSES_<header>; none when empty). The other façade
-# headers (host/runtime_facade.h, host/facade_check.h) pass whole runtime
-# headers.
+# header (host/facade_check.h) passes whole runtime headers.
 set(QUORIL_NARROW_FACADES_api host/facade_areas.h host/facade_errors.h host/facade_files.h
-    host/facade_settings.h host/facade_values.h)
+    host/facade_settings.h host/facade_values.h host/runtime_facade.h)
 set(QUORIL_FACADE_PASSES_host/facade_areas.h host/table_driver/methods.h)
 set(QUORIL_FACADE_PASSES_host/facade_errors.h host/errors.h)
 set(QUORIL_FACADE_PASSES_host/facade_values.h host/dates.h)

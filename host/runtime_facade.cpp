@@ -1,5 +1,5 @@
-// The API's view of the table of an area (runtime_facade.h), read from the
-// table driver's state of the area.
+// The API's handle of the table of an area (runtime_facade.h), read from
+// the table driver's state of the area.
 #include "host/runtime_facade.h"
 
 #include "host/table_driver/table_area.h"
