@@ -5,6 +5,7 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/page.h"
 #include "ntxfile/tree_state.h"
 
@@ -33,7 +34,7 @@ DtxStatus DtxRaiseBuild(WorkArea* area, const NtxInfo* order, uint32_t uiGenCode
 DtxStatus DtxAppendEmptyRoot(WorkArea* area, NtxInfo* order) {
   DtxSetRoot(order, order->ulFileEnd);
   DtxSetFileEnd(order, order->ulFileEnd + kPageSize);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   uint8_t* page = PageNew(order->hFile, order->ulRoot, kPageSize);
   if (PageError()) {
     PageClearError(0);

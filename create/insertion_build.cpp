@@ -21,6 +21,7 @@
 #include "keys/key_cache.h"
 #include "keys/update_order.h"
 #include "navigate/refind.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "tree/descend.h"
 #include "tree/step.h"
@@ -57,7 +58,7 @@ ScanStart StartOf(WorkArea* area, NtxInfo* followed, const OrderCondInfo& cond) 
   if (cond.fScoped && cond.fFromTop) {
     start.ulRecord = 1;
     if (followed != nullptr) {
-      followed->uiDepth = 0;
+      DtxClearPath(followed);
       start.ulRecord = DtxDescend(area, followed, nullptr, followed->uiKeyLen, kDescendFirst, followed->ulRoot);
     }
   }
@@ -87,7 +88,7 @@ DtxStatus Scan(WorkArea* area, NtxInfo* order, NtxInfo* followed, const OrderCon
   // The followed order's position must be the start record's: a path on
   // another record (the area moved without the order) is found again too.
   if (followed != nullptr && (followed->uiDepth == 0 || followed->lKnownRec != area->ulRecNo)) {
-    followed->uiDepth = 0;
+    DtxClearPath(followed);
     // A record missing from an order that must hold it was raised; the
     // handler's 0 lets the scan go on from here.
     if (Status status = DtxRefind(area, followed, area->ulRecNo); status != 0) return status;
@@ -129,7 +130,7 @@ DtxStatus DtxBuildPlain(WorkArea* area, NtxInfo* order) {
     status = DtxUpdateOrder(area, order, area->ulRecNo, 1);
     if (status == 0) status = CallMethod<kSlotGoTo>(parent, area, area->ulRecNo + 1);
   }
-  order->uiDepth = 0;
+  DtxClearPath(order);
   return status;
 }
 
@@ -145,7 +146,7 @@ DtxStatus DtxBuildScoped(WorkArea* area, NtxInfo* order, const OrderCondInfo& co
     Status unlock = DtxReadUnlock(area, followed);
     if (status == 0) status = unlock;
   }
-  order->uiDepth = 0;
+  DtxClearPath(order);
   if (status != 0) return status;
   const uint32_t back = static_cast<uint32_t>(std::max<int32_t>(cond.lStartRec, 0));
   return CallMethod<kSlotGoTo>(SuperTable(area), area, back);

@@ -20,6 +20,7 @@
 #include "create/build_choice.h"
 #include "create/build_common.h"
 #include "keys/cold_step.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/header.h"
 #include "ntxfile/order_lock.h"
 #include "ntxfile/tree_state.h"
@@ -38,8 +39,8 @@ DtxStatus Refill(WorkArea* area, NtxInfo* order, const OrderCondInfo& cond) {
   DtxSetRoot(order, kPageSize);
   DtxSetFreeList(order, 0);
   DtxSetHot(order, 1);
-  order->uiDepth = 0;
-  order->lKnownRec = 0;
+  DtxClearPath(order);
+  DtxForgetKnown(order);
   DtxDropRanks(*order);  // the ranks of equal keys name entries of the old tree
   if (RtTruncate(order->hFile, kPageSize) == 0) return DtxRaiseBuild(area, order, kGenWrite, kSubBuildWrite);
   DtxSetFileEnd(order, kPageSize);
@@ -103,7 +104,7 @@ DtxStatus WithoutFocus(WorkArea* area, ParentCall call) {
   list->uiFocus = 0;
   const Status status = call();
   list->uiFocus = focus;
-  if (focus != 0) AreaOrder(area, focus)->uiDepth = 0;
+  if (focus != 0) DtxClearPath(AreaOrder(area, focus));
   return status;
 }
 

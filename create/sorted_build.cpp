@@ -35,6 +35,7 @@
 #include "create/tree_writer.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/tree_state.h"
 
 namespace {
@@ -227,6 +228,6 @@ DtxStatus DtxBuildSorted(WorkArea* area, NtxInfo* order) {
   Status status = SortAndWrite(area, order, context);
   RtFree(context);
   if (status == 0) DtxSetFileEnd(order, static_cast<uint32_t>(RtSeek(order->hFile, 0, kSeekEnd)));
-  order->uiDepth = 0;
+  DtxClearPath(order);
   return status;
 }

@@ -6,6 +6,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "keys/build_key.h"
+#include "ntxfile/cursor_state.h"
 
 int32_t DtxRecordKey(WorkArea* area, const NtxInfo* order, uint8_t* pDest) {
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valKeyExpr) != 0) return -1;
@@ -19,12 +20,11 @@ namespace {
 // kept when the condition fails to give a logical value: the change then
 // raises it).
 void KnowCondition(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
-  order->lPassKnownRec = 0;
+  DtxForgetKnownPass(order);
   if (!order->fConditional) return;
   if (CallMethod<kSlotEvalBlock>(area->pMethods, area, &order->valForCond) != 0) return;
   if (area->valResult.uiType != kTypeLogical) return;
-  order->fKnownPass = area->valResult.value.uData != 0 ? 1 : 0;
-  order->lPassKnownRec = ulRecord;
+  DtxSetKnownPass(order, ulRecord, area->valResult.value.uData != 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -34,9 +34,9 @@ DtxStatus DtxKnowKey(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   // nothing of the condition.
   KnowCondition(area, order, ulRecord);
   if (ulRecord == order->lKnownRec && !order->fShared) return 0;
-  order->lKnownRec = 0;
-  if (DtxRecordKey(area, order, order->abKnownKey) == 0) {
-    order->lKnownRec = ulRecord;
+  DtxForgetKnown(order);
+  if (DtxRecordKey(area, order, DtxKnownKeyToFill(order)) == 0) {
+    DtxSetKnownRec(order, ulRecord);
     return 0;
   }
   ErrorInfo error{};

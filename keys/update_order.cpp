@@ -20,6 +20,7 @@
 #include "abi/host_services.h"
 #include "keys/build_key.h"
 #include "keys/key_cache.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/delete_key.h"
 #include "tree/descend.h"
 #include "tree/entry_ranks.h"
@@ -95,8 +96,7 @@ class KnownKey {
     std::memcpy(abKey_, order.abKnownKey, uiKeyLen_);
   }
   void PutBack(NtxInfo* order) const {
-    order->lKnownRec = ulRecord_;
-    std::memcpy(order->abKnownKey, abKey_, uiKeyLen_);
+    DtxSetKnown(order, ulRecord_, abKey_, uiKeyLen_);
   }
 
  private:
@@ -124,7 +124,7 @@ PendingEntry PendingNewKey(const NtxInfo& order, uint32_t ulRecord) {
 // kUnreadable: the descent could not read the tree (the page cache's error
 // is left set).
 KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   uint32_t mode = order->fUnique ? kDescendExact : kDescendAfter;
   uint32_t found = DtxDescend(area, order, order->abWorkKey, order->uiKeyLen, mode, order->ulRoot);
   if (order->fUnique && found != 0) return KeyPlace::kHeldAlready;
@@ -136,8 +136,7 @@ KeyPlace DescendToKeyPlace(WorkArea* area, NtxInfo* order) {
 // descent.
 KeyPlace FindKeyPlace(WorkArea* area, NtxInfo* order, const OrderUpdate& update) {
   if (!update.fPlaced) return DescendToKeyPlace(area, order);
-  order->uiDepth = update.uiPlaceDepth;
-  std::memcpy(order->aPath, update.aPlace, (update.uiPlaceDepth + 1) * sizeof(PageLevel));
+  DtxSetPathToDepth(order, update.uiPlaceDepth, update.aPlace);
   return KeyPlace::kFound;
 }
 
@@ -206,12 +205,12 @@ bool RestorePath(WorkArea* area, NtxInfo* order, const SavedPath& saved, const I
     bool unreadable = false;
     return DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
   }
-  order->uiDepth = saved.uiDepth;
-  std::memcpy(order->aPath, saved.aPath, (saved.uiDepth + 1) * sizeof(PageLevel));
-  PageLevel& top = order->aPath[order->uiDepth];
+  DtxSetPathToDepth(order, saved.uiDepth, saved.aPath);
+  const uint32_t d = order->uiDepth;
+  const PageLevel& top = order->aPath[d];
   if (place.fInserted && place.ulPage == top.ulPage) {
-    if (place.uiIndex <= top.usIndex) ++top.usIndex;
-    ++top.usCount;
+    if (place.uiIndex <= top.usIndex) DtxSetLevelIndex(order, d, top.usIndex + 1u);
+    DtxSetLevelCount(order, d, top.usCount + 1u);
   }
   return true;
 }
@@ -250,8 +249,11 @@ DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isN
     if (update.fOldSearched) {
       // Found before the record was written; nothing has changed the tree since.
       found = update.fOldFound;
-      order->uiDepth = found ? update.uiOldDepth : 0;
-      if (found) std::memcpy(order->aPath, update.aOld, (update.uiOldDepth + 1) * sizeof(PageLevel));
+      if (found) {
+        DtxSetPathToDepth(order, update.uiOldDepth, update.aOld);
+      } else {
+        DtxClearPath(order);
+      }
     } else {
       bool unreadable = false;
       found = DtxFindEntry(area, order, order->abKnownKey, order->uiKeyLen, ulRecord, &unreadable) == ulRecord;
@@ -287,10 +289,8 @@ DtxStatus ChangeTree(WorkArea* area, NtxInfo* order, uint32_t ulRecord, bool isN
 // The record's key and FOR result as the changed tree holds them.
 void RememberKey(NtxInfo* order, uint32_t ulRecord, bool fPass) {
   uint32_t n = order->uiKeyLen < kKeyBufferSize ? order->uiKeyLen + 1 : kKeyBufferSize;
-  std::memcpy(order->abKnownKey, order->abWorkKey, n);
-  order->lKnownRec = ulRecord;
-  order->lPassKnownRec = ulRecord;
-  order->fKnownPass = fPass ? 1 : 0;
+  DtxSetKnown(order, ulRecord, order->abWorkKey, n);
+  DtxSetKnownPass(order, ulRecord, fPass ? 1 : 0);
 }
 
 // Writes the changed pages and then the header prefix with the counter
@@ -322,7 +322,7 @@ DtxStatus DtxComputeNewKey(WorkArea* area, NtxInfo* order, OrderUpdate* pUpdate)
   uint32_t expectedType = 0;
   int32_t pass = EvaluateCondition(area, order, &expectedType);
   if (pass < 0) return KeyError(area, expectedType);
-  if (DtxRecordKey(area, order, order->abWorkKey) != 0) return KeyError(area, 0);
+  if (DtxRecordKey(area, order, DtxWorkKeyToFill(order)) != 0) return KeyError(area, 0);
   pUpdate->fPass = pass != 0;
   return 0;
 }
@@ -365,7 +365,7 @@ DtxStatus DtxCheckTreeForChange(WorkArea* area, NtxInfo* order, uint32_t ulRecor
   }
   const bool geometry = (insert || remove) && !DtxGeometryCanSplit(*order);
   if (!refused && !geometry && remove) refused = !DtxCanDelete(area, order);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   known.PutBack(order);
   if (refused) return DtxRaiseTreeWrite(area, order, "__DelKey");
   return geometry ? DtxRaiseGeometry(area, order) : DtxStatus{};
@@ -388,7 +388,7 @@ DtxStatus DtxCheckRoomForKey(WorkArea* area, NtxInfo* order, uint32_t fNew, Orde
     refused = true;  // the descent met a damaged page
   }
   PageClearError(0);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   known.PutBack(order);
   return refused ? DtxRaiseTreeWrite(area, order, "__AddKey") : DtxStatus{};
 }
@@ -401,7 +401,7 @@ DtxStatus DtxChangeForRecord(WorkArea* area, NtxInfo* order, uint32_t ulRecord, 
   const KnownKey known(*order);
   Status missing = 0;
   Status status = ChangeTree(area, order, ulRecord, fNew != 0, update, &missing);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   if (status != 0) {
     known.PutBack(order);
     return status;

@@ -12,6 +12,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "navigate/range_count.h"
 #include "navigate/refind.h"
@@ -73,7 +74,7 @@ uint32_t CountBackFrom(WorkArea* area, NtxInfo* order) {
   while (DtxCountBack(area, order, &n, 0) != 0) {
     if (--callsLeft == 0) {
       DtxNoteDamagedTree(*order);
-      order->uiDepth = 0;
+      DtxClearPath(order);
       break;
     }
   }
@@ -127,7 +128,7 @@ uint32_t DtxScopedPosition(WorkArea* area, NtxInfo* order) {
   const TreePosition key = PositionOf(*order);
   uint32_t n = 0;
   if (DtxFirstKeyInScopes(area, order) != 0) (void)DtxCountBetween(*order, PositionOf(*order), key, &n);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   return n;
 }
 
@@ -139,12 +140,12 @@ DtxStatus DtxKeyNumber(WorkArea* area, uint32_t uiOrder, uint32_t* pulValue) {
   if (Status status = TakeReadLock(area, order); status != 0) return status;
   const uint32_t record = *pulValue != 0 ? *pulValue : area->ulRecNo;
   if (PathRecord(*order) != record) {
-    order->uiDepth = 0;
+    DtxClearPath(order);
     (void)DtxRefind(area, order, record);  // a missing record was raised; it has no number
   }
   uint32_t saved = frame.Record();
   *pulValue = NumberOnPath(area, order, record, &saved);
-  if (order->uiDepth != 0 && PathRecord(*order) != saved) order->uiDepth = 0;
+  if (order->uiDepth != 0 && PathRecord(*order) != saved) DtxClearPath(order);
   const Status damaged = DtxRaiseDamagedTree(area, order);
   if (damaged != 0) *pulValue = 0;
   Status status = FirstFailure(damaged, frame.Restore(saved));
@@ -165,7 +166,7 @@ DtxStatus DtxKeyCount(WorkArea* area, uint32_t uiOrder, uint32_t* pulCount) {
     *pulCount = DtxLastKeyInScopes(area, order) != 0 ? DtxScopedPosition(area, order) : 0;
   }
   // The count moved the path away from the area's record.
-  order->uiDepth = 0;
+  DtxClearPath(order);
   const Status damaged = DtxRaiseDamagedTree(area, order);
   if (damaged != 0) *pulCount = 0;
   Status status = FirstFailure(damaged, frame.Restore(frame.Record()));

@@ -6,6 +6,7 @@
 #include "abi/work_area.h"
 #include "base/driver.h"
 #include "base/ntx_info.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "tree/tree_page.h"
 
@@ -41,9 +42,9 @@ bool MayHideRecords(const WorkArea* area) { return RtHideSetting() != 0 || area-
 DtxStatus PassHidden(WorkArea* area, NtxInfo* order, int32_t iDirection) {
   // Nested passes (a filter that moves the same order) save and restore the mark.
   const uint32_t outer = order->fPassingHidden;
-  order->fPassingHidden = 1;
+  DtxSetPassingHidden(order, 1);
   Status status = CallMethod<kSlotSkipHidden>(area->pMethods, area, iDirection);
-  order->fPassingHidden = outer;
+  DtxSetPassingHidden(order, outer);
   return status;
 }
 

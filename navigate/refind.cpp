@@ -5,6 +5,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "keys/key_cache.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/descend.h"
 #include "tree/find_record.h"
 #include "tree/step.h"
@@ -16,7 +17,7 @@ namespace {
 // cannot hold more keys than its pages can: a scan that steps further has
 // met pages that lead back to themselves and marks the tree damaged.
 uint32_t ScanFromFirst(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   uint64_t steps = uint64_t{DtxPagesOfFile(*order)} * (order->uiMaxKeys + 1);
   uint32_t r = DtxDescend(area, order, nullptr, 0, kDescendFirst, order->ulRoot);
   while (r != 0 && r != ulRecord && steps-- > 0) r = DtxStep(area, order, 0, 1);
@@ -33,7 +34,7 @@ DtxStatus DtxRefind(WorkArea* area, NtxInfo* order, uint32_t ulRecord) {
   // The key may not lead to the record (it changed, or was never built the
   // same way): look for the record itself.
   if (ScanFromFirst(area, order, ulRecord) == ulRecord) return 0;
-  order->uiDepth = 0;
+  DtxClearPath(order);
   // A damaged tree hides the record: the caller raises the damage itself.
   if (MayLackRecords(*order) || order->fTreeDamaged) return 0;
   ErrorInfo error{};

@@ -5,6 +5,7 @@
 #include "abi/work_area.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/descend.h"
 #include "tree/step.h"
 
@@ -77,7 +78,7 @@ uint32_t DtxSkipScoped(WorkArea* area, NtxInfo* order, int32_t iCount) {
 }
 
 uint32_t DtxLastKeyInScopes(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   uint32_t r;
   if (order->fBottomScope) {
     // The position after every key that is not after the bottom scope.
@@ -91,7 +92,7 @@ uint32_t DtxLastKeyInScopes(WorkArea* area, NtxInfo* order) {
 }
 
 uint32_t DtxFirstKeyInScopes(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   uint32_t r = order->fTopScope
                    ? DtxDescend(area, order, order->abTopScope, order->uiTopScopeLen, kDescendSoft, order->ulRoot)
                    : DtxDescend(area, order, nullptr, 0, kDescendFirst, order->ulRoot);

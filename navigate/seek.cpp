@@ -16,6 +16,7 @@
 #include "base/ntx_info.h"
 #include "keys/build_key.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "tree/descend.h"
@@ -63,7 +64,7 @@ SeekPlan PlanSeek(WorkArea* area, NtxInfo* order, const SeekInfo& info) {
   if (IsStringType(item.uiType)) plan.uiLen = item.uiLen < order->uiKeyLen ? item.uiLen : order->uiKeyLen;
   plan.uiCmpLen = plan.uiLen;
   if (item.uiType == kTypeString && RtPrefixSetting() && plan.uiLen < order->uiKeyLen) {
-    order->abWorkKey[plan.uiLen] = SentinelFor(*order, plan.fLast);
+    DtxSetWorkKeyByte(order, plan.uiLen, SentinelFor(*order, plan.fLast));
     plan.uiCmpLen = plan.uiLen + 1;
     plan.fSentinel = true;
     plan.fSoft = true;
@@ -80,7 +81,7 @@ struct SeekKeys {
 };
 
 uint32_t Descend(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const SeekKeys& keys) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   return DtxDescend(area, order, keys.abDescent, plan.uiCmpLen, plan.fSoft ? kDescendSoft : kDescendExact,
                     order->ulRoot);
 }
@@ -119,7 +120,7 @@ bool AgreesWithSeek(const NtxInfo& order, const SeekPlan& plan, const uint8_t* p
 // when that key begins with the string, else 0 (the path is then lost).
 uint32_t LastOfPrefixRun(WorkArea* area, NtxInfo* order, uint32_t r, const SeekPlan& plan, const uint8_t* pSeek) {
   if (r == 0) {
-    order->uiDepth = 0;
+    DtxClearPath(order);
     r = DtxDescend(area, order, nullptr, 0, kDescendLast, order->ulRoot);
   } else {
     r = DtxStep(area, order, 0, -1);
@@ -135,7 +136,7 @@ uint32_t LastOfPrefixRun(WorkArea* area, NtxInfo* order, uint32_t r, const SeekP
 uint32_t LastOfEqualKeys(WorkArea* area, NtxInfo* order, const SeekPlan& plan, const SeekKeys& keys) {
   for (;;) {
     if (DtxStep(area, order, 0, 1) == 0) {
-      order->uiDepth = 0;
+      DtxClearPath(order);
       return DtxDescend(area, order, nullptr, 0, kDescendLast, order->ulRoot);
     }
     if (!Matches(order->abKnownKey, keys.abDescent, plan.uiCmpLen) ||
@@ -203,8 +204,8 @@ int32_t BuildSeekKey(WorkArea* area, const NtxInfo& order, ValueItem* pItem, uin
 DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   ColdStep(area);
   if (Status status = TakeReadLock(area, order); status != 0) return status;
-  if (order->fShared) order->lKnownRec = 0;
-  if (BuildSeekKey(area, *order, pInfo->pValue, order->abWorkKey) != 0) {
+  if (order->fShared) DtxForgetKnown(order);
+  if (BuildSeekKey(area, *order, pInfo->pValue, DtxWorkKeyToFill(order)) != 0) {
     Status unlocked = ReleaseReadLock(area, order);
     return FirstFailure(DtxRaiseSeekValue(area), unlocked);
   }
@@ -214,7 +215,7 @@ DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
   std::memcpy(keys.abDescent, order->abWorkKey, kKeyBufferSize);
   Status status = 0;
   bool found = SeekUnderLock(area, order, plan, keys, &status);
-  std::memcpy(order->abWorkKey, keys.abValue, kKeyBufferSize);
+  DtxSetWorkKey(order, keys.abValue, kKeyBufferSize);
   // A damaged page met on the way is raised: no key is reported missing
   // because a page could not be read.
   if (order->fTreeDamaged) {
@@ -225,7 +226,7 @@ DtxStatus DtxSeekOrder(WorkArea* area, NtxInfo* order, SeekInfo* pInfo) {
     status = FirstFailure(status, ParentGoTo(area, 0));
     found = false;
   }
-  if (!area->fPositioned) order->uiDepth = 0;
+  if (!area->fPositioned) DtxClearPath(order);
   status = FirstFailure(status, ReleaseReadLock(area, order));
   area->fBof = area->ulRecCount == 0 ? 1 : 0;
   area->fFound = found ? 1 : 0;

@@ -12,12 +12,13 @@
 #include "navigate/scope.h"
 #include "navigate/seek.h"
 #include "navigate/seek_scope.h"
+#include "ntxfile/cursor_state.h"
 
 namespace {
 
 // A seek whose value lies outside the scopes: the end position, not found.
 DtxStatus SeekOutsideScopes(WorkArea* area, NtxInfo* order) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   Status status = ParentGoTo(area, 0);
   area->fFound = 0;
   return status;

@@ -10,6 +10,7 @@
 #include "abi/work_area.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
@@ -27,7 +28,7 @@ DtxStatus ToLastInsideScopes(WorkArea* area, NtxInfo* order) {
   if (area->fPositioned && OutsideScopes(*order, order->abKnownKey)) {
     status = FirstFailure(status, ParentGoTo(area, 0));
   }
-  if (!area->fPositioned) order->uiDepth = 0;
+  if (!area->fPositioned) DtxClearPath(order);
   status = FirstFailure(status, ReleaseReadLock(area, order));
   area->fBof = area->ulRecCount == 0 ? 1 : 0;
   area->fFound = 0;

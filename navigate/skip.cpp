@@ -10,6 +10,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "navigate/refind.h"
 #include "navigate/scope.h"
@@ -69,6 +70,6 @@ extern "C" Status DtxSkipRaw(WorkArea* area, int32_t iCount) {
   Status status = EndOnDamage(area, order, GoToKeyRecord(area, order, r));
   if (fBofSet) area->fBof = 1;
   if (fEofSet) area->fEof = 1;
-  if (!area->fPositioned) order->uiDepth = 0;
+  if (!area->fPositioned) DtxClearPath(order);
   return FirstFailure(status, ReleaseReadLock(area, order));
 }

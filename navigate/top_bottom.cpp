@@ -10,6 +10,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/move_frame.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/order_lock.h"
 #include "navigate/scope.h"
 #include "navigate/seek.h"
@@ -38,7 +39,7 @@ DtxStatus ToEnd(WorkArea* area, NtxInfo* order, bool fLast) {
     status = FirstFailure(status, ParentGoTo(area, 0));
   }
   if (!area->fPositioned) {
-    order->uiDepth = 0;
+    DtxClearPath(order);
     area->fBof = 1;  // no visible record at all, as the parent's own go top and bottom say
   }
   return FirstFailure(status, ReleaseReadLock(area, order));
@@ -72,6 +73,6 @@ extern "C" Status DtxGoBottom(WorkArea* area) {
 
 extern "C" Status DtxGoto(WorkArea* area, uint32_t ulRecord) {
   ColdStep(area);
-  if (NtxInfo* order = ControllingOrder(area)) order->uiDepth = 0;
+  if (NtxInfo* order = ControllingOrder(area)) DtxClearPath(order);
   return ParentGoTo(area, ulRecord);
 }

@@ -4,6 +4,7 @@
 
 #include "base/driver.h"
 #include "abi/host_services.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "ntxfile/tree_state.h"
@@ -191,5 +192,5 @@ void DtxForgetCachedPages(NtxInfo* order) {
   PageClearError(0);
   DtxSetHot(order, 0);
   DtxSetFileEnd(order, DtxFileEnd(order->hFile));
-  order->uiDepth = 0;
+  DtxClearPath(order);
 }

@@ -15,6 +15,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "keys/cold_step.h"
+#include "ntxfile/cursor_state.h"
 #include "orders/order_info.h"
 #include "orders/designation.h"
 
@@ -36,7 +37,7 @@ HostValue FocusName(WorkArea* area) {
 }
 
 void ForgetPath(WorkArea* area, uint32_t n) {
-  if (n != 0) AreaOrder(area, n)->uiDepth = 0;
+  if (n != 0) DtxClearPath(AreaOrder(area, n));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/driver.h"
 #include "base/ntx_info.h"
 #include "navigate/key_position.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/header.h"
 #include "ntxfile/index_lock.h"
 #include "orders/order_info.h"
@@ -81,7 +82,7 @@ DtxStatus KeyValue(WorkArea* area, NtxInfo* order, OrderInfo* info) {
     case kTypeNumeric:
       // A host value holds a number by address: the order keeps it, valid
       // until the order's next current-key query or its close.
-      order->dKeyValue = item.value.dNumber;
+      DtxSetKeyValue(order, item.value.dNumber);
       info->valResult = HostValue{reinterpret_cast<uintptr_t>(&order->dKeyValue), item.uiType};
       break;
     case kTypeInteger: info->valResult = HostValue{static_cast<uintptr_t>(item.value.lInteger), kTypeInteger}; break;
@@ -129,7 +130,7 @@ DtxStatus ReplaceKeyExpr(NtxInfo* order, OrderInfo* info) {
   RtItemRelease(&order->valKeyExpr);
   DtxSetKeyExpr(order, expr);
   DtxSetKeyField(order, -1);
-  order->lKnownRec = 0;  // the cached key was made by the old expression
+  DtxForgetKnown(order);  // the cached key was made by the old expression
   info->valResult = Logical(1);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "abi/host_services.h"
 #include "base/status.h"
 #include "tree/delete_key.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/descend.h"
 #include "tree/insert_key.h"
 #include "tree/pages.h"
@@ -63,11 +64,10 @@ struct Siblings {
 };
 
 Siblings ChooseSibling(NtxInfo* order, const uint8_t* parent, uint32_t ulUnder) {
-  PageLevel& level = order->aPath[order->uiDepth];
-  uint32_t j = level.usIndex;
+  uint32_t j = order->aPath[order->uiDepth].usIndex;
   uint32_t m = KeyCount(parent);
   if (j >= m) {
-    level.usIndex = static_cast<uint16_t>(m - 1);
+    DtxSetLevelIndex(order, order->uiDepth, m - 1);
     return Siblings{Child(parent, m - 1), ulUnder, m - 1, false};
   }
   return Siblings{ulUnder, Child(parent, j + 1), j, true};
@@ -115,14 +115,14 @@ void HandOverRoot(NtxInfo* order, uint8_t* root) {
 
 // Pulls the separator at sib.uiSep out of a parent of m keys; the entry
 // that followed it now leads to the left page.
-PendingEntry PullSeparator(const NtxInfo& order, uint8_t* parent, PageLevel* pParentLevel, const Siblings& sib,
+PendingEntry PullSeparator(NtxInfo* order, uint8_t* parent, uint32_t uiParentLevel, const Siblings& sib,
                            uint32_t m) {
   PendingEntry separator{};
-  CopyEntryTo(&separator, parent, sib.uiSep, order.uiKeyLen);
+  CopyEntryTo(&separator, parent, sib.uiSep, order->uiKeyLen);
   RemovePosition(parent, sib.uiSep, m);
   SetChild(parent, sib.uiSep, sib.ulLeft);
   SetKeyCount(parent, m - 1);
-  pParentLevel->usCount = static_cast<uint16_t>(m - 1);
+  DtxSetLevelCount(order, uiParentLevel, m - 1);
   return separator;
 }
 
@@ -149,8 +149,9 @@ void JoinSeparator(const NtxInfo& order, const Siblings& sib, const PendingEntry
 // shorter (the caller goes on).
 bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   uint32_t ulUnder = order->aPath[order->uiDepth].ulPage;
-  --order->uiDepth;
-  PageLevel& parentLevel = order->aPath[order->uiDepth];
+  DtxPopLevel(order);
+  const uint32_t d = order->uiDepth;
+  const PageLevel& parentLevel = order->aPath[d];
   uint8_t* parent = pHeld->TreePage(parentLevel.ulPage);
   Siblings sib = ChooseSibling(order, parent, ulUnder);
   uint8_t* lf = pHeld->TreePage(sib.ulLeft);
@@ -159,7 +160,7 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   PageMarkDirty(order->hFile, sib.ulLeft);
   PageMarkDirty(order->hFile, sib.ulRight);
   const uint32_t m = KeyCount(parent);
-  PendingEntry separator = PullSeparator(*order, parent, &parentLevel, sib, m);
+  PendingEntry separator = PullSeparator(order, parent, d, sib, m);
   uint32_t a = KeyCount(lf);
   uint32_t b = KeyCount(rt);
   JoinSeparator(*order, sib, separator, lf, &a, rt, &b);
@@ -178,7 +179,7 @@ bool RebalanceOnce(NtxInfo* order, HeldPages* pHeld) {
   // The separator goes back where s was, into a parent that has just lost
   // a key: a plain insertion on a held page.
   separator.ulChild = sib.ulRight;
-  parentLevel.usIndex = static_cast<uint16_t>(sib.uiSep);
+  DtxSetLevelIndex(order, d, sib.uiSep);
   DtxInsertIntoRoom(order, parent, sib.uiSep, m - 1, separator);
   return false;
 }
@@ -246,13 +247,13 @@ bool HoldPath(const NtxInfo* order, uint32_t uiFrom, HeldPages* pHeld) {
 
 // Takes table position k out of the leaf at the top of the path.
 void RemoveFromLeaf(NtxInfo* order, uint8_t* leaf) {
-  PageLevel& level = order->aPath[order->uiDepth];
+  const uint32_t d = order->uiDepth;
   uint32_t n = KeyCount(leaf);
-  PageMarkDirty(order->hFile, level.ulPage);
-  RemovePosition(leaf, level.usIndex, n);
+  PageMarkDirty(order->hFile, order->aPath[d].ulPage);
+  RemovePosition(leaf, order->aPath[d].usIndex, n);
   SetKeyCount(leaf, n - 1);
-  level.usCount = static_cast<uint16_t>(n - 1);
-  level.usIndex = static_cast<uint16_t>(n - 1);
+  DtxSetLevelCount(order, d, n - 1);
+  DtxSetLevelIndex(order, d, n - 1);
 }
 
 }  // namespace
@@ -285,13 +286,11 @@ bool DtxHoldForDelete(WorkArea* area, NtxInfo* order, HeldPages* pHeld) {
   }
   if (held && order->uiDepth > 1) {
     const uint8_t* leaf = pHeld->TreePage(order->aPath[order->uiDepth].ulPage);
-    order->aPath[order->uiDepth].usCount = static_cast<uint16_t>(KeyCount(leaf) - 1);
+    DtxSetLevelCount(order, order->uiDepth, KeyCount(leaf) - 1);
     held = PlanRebalance(order, pHeld);
   }
-  order->uiDepth = d;
-  std::memcpy(order->aPath, path, sizeof path);
-  order->lKnownRec = knownRec;
-  std::memcpy(order->abKnownKey, knownKey, order->uiKeyLen);
+  DtxSetWholePath(order, d, path);
+  DtxSetKnown(order, knownRec, knownKey, order->uiKeyLen);
   return held;
 }
 
@@ -357,9 +356,9 @@ DtxStatus DtxDeleteKey(WorkArea* area, NtxInfo* order) {
   if (leafLevel.usIndex >= KeyCount(leaf)) return DtxRaiseTreeWrite(area, order, "__DelKey");
   // Plan the rebalancing on the counts the removal will leave.
   const PageLevel saved = leafLevel;
-  order->aPath[order->uiDepth].usCount = static_cast<uint16_t>(KeyCount(leaf) - 1);
+  DtxSetLevelCount(order, order->uiDepth, KeyCount(leaf) - 1);
   bool planned = order->uiDepth == 1 || PlanRebalance(order, &held);
-  order->aPath[order->uiDepth] = saved;
+  DtxSetLevel(order, order->uiDepth, saved);
   if (!planned) return DtxRaiseTreeWrite(area, order, "__DelKey");
   // From here on nothing can fail: every page is held.
   DtxSetHot(order, 1);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "abi/host_services.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/path.h"
 #include "tree/tree_page.h"
 #include "ntxfile/page.h"
@@ -56,7 +57,7 @@ uint32_t ChooseIndex(const NtxInfo& order, const uint8_t* page, uint32_t uiMode,
 }
 
 uint32_t Fail(NtxInfo* order) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   return 0;
 }
 
@@ -133,7 +134,7 @@ uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiL
     // An equal key exists: every lower bound below it is an equal key, or
     // the climb leads back to it.
     if (uiMode == kDescendExact && equal) uiMode = kDescendSoft;
-    if (!PushLevel(order, ulPage, k, n)) return Damaged(order);  // deeper than a tree can be
+    if (!DtxPushLevel(order, ulPage, k, n)) return Damaged(order);  // deeper than a tree can be
     uint32_t child = Child(page, k);
     if (child != 0) {
       parent = page;
@@ -150,7 +151,7 @@ uint32_t DtxDescend(WorkArea*, NtxInfo* order, const uint8_t* pKey, uint32_t uiL
 
 uint32_t DtxSearch(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint32_t uiLen,
                    uint32_t uiMode) {
-  order->uiDepth = 0;
+  DtxClearPath(order);
   if (uiLen == 0 || uiLen > order->uiKeyLen) uiLen = order->uiKeyLen;
   return DtxDescend(area, order, pKey, uiLen, uiMode, order->ulRoot);
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "abi/host_services.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/descend.h"
 #include "tree/entry_ranks.h"
 #include "tree/find_record.h"
@@ -47,7 +48,7 @@ enum class RankedFind { kFound, kUnplaced, kUnreadable };
 RankedFind DescendByRank(NtxInfo* order, const EntryRanks& ranks, const uint8_t* pKey, uint32_t ulRecord,
                          uint32_t rank) {
   if (rank == 0) return RankedFind::kUnplaced;
-  order->uiDepth = 0;
+  DtxClearPath(order);
   for (uint32_t ulPage = order->ulRoot;;) {
     const uint8_t* page = ReadTreePage(*order, ulPage);
     if (page == nullptr) return RankedFind::kUnreadable;
@@ -63,7 +64,7 @@ RankedFind DescendByRank(NtxInfo* order, const EntryRanks& ranks, const uint8_t*
       if (c == 0) {
         const uint32_t other = RecNo(page, mid);
         if (other == ulRecord) {
-          if (!PushLevel(order, ulPage, mid, n)) return RankedFind::kUnplaced;
+          if (!DtxPushLevel(order, ulPage, mid, n)) return RankedFind::kUnplaced;
           (void)TakeKnown(order, page, mid);
           return RankedFind::kFound;
         }
@@ -77,7 +78,7 @@ RankedFind DescendByRank(NtxInfo* order, const EntryRanks& ranks, const uint8_t*
         hi = mid;
       }
     }
-    if (!PushLevel(order, ulPage, lo, n)) return RankedFind::kUnplaced;
+    if (!DtxPushLevel(order, ulPage, lo, n)) return RankedFind::kUnplaced;
     ulPage = Child(page, lo);
     if (ulPage == 0) return RankedFind::kUnplaced;
   }
@@ -196,20 +197,17 @@ bool RunWalk::Take(uint32_t ulEntryRecord) {
 uint32_t RunWalk::EndOfRun() {
   fRanked_ = ranks_ != nullptr;
   if (!fFound_) return 0;
-  order_->uiDepth = uiFoundDepth_;
-  std::memcpy(&order_->aPath[1], &aFound_[1], sizeof(PageLevel) * uiFoundDepth_);
+  DtxSetValidPath(order_, uiFoundDepth_, aFound_);
   // The entry's key is the whole search key (a walk that ranks compares it all).
   if (order_->lKnownRec != ulRecord_) {
-    std::memmove(order_->abKnownKey, pKey_, order_->uiKeyLen);
-    order_->lKnownRec = ulRecord_;
+    DtxSetKnown(order_, ulRecord_, pKey_, order_->uiKeyLen);
   }
   return ulRecord_;
 }
 
 // Sets the order's path to the walk's and the key cache to the entry.
 uint32_t RunWalk::Found(const uint8_t* page) {
-  order_->uiDepth = uiDepth_;
-  std::memcpy(&order_->aPath[1], &aLevel_[1], sizeof(PageLevel) * uiDepth_);
+  DtxSetValidPath(order_, uiDepth_, aLevel_);
   return TakeKnown(order_, page, aLevel_[uiDepth_].usIndex);
 }
 
@@ -317,17 +315,16 @@ uint32_t DtxFindEntry(WorkArea* area, NtxInfo* order, const uint8_t* pKey, uint3
     }
     if (ranked == RankedFind::kFound) return ulRecord;
     if (ranked == RankedFind::kUnreadable) {
-      order->uiDepth = 0;
+      DtxClearPath(order);
       PageClearError(0);
       *pfUnreadable = true;
       return 0;
     }
-    order->uiDepth = runDepth;
-    std::memcpy(order->aPath, runPath, sizeof runPath);
+    DtxSetWholePath(order, runDepth, runPath);
   }
   RunWalk walk(order, pKey, len, ulRecord, ranks);
   uint32_t found = walk.Walk();
-  if (found == 0) order->uiDepth = 0;
+  if (found == 0) DtxClearPath(order);
   *pfUnreadable = found == 0 && walk.Unreadable();
   if (ranks != nullptr && !walk.Ranked()) {
     DtxDropRanks(*order);  // a run left half ranked would break the ranks' order

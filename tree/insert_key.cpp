@@ -11,6 +11,7 @@
 #include "base/driver.h"
 #include "base/status.h"
 #include "abi/host_services.h"
+#include "ntxfile/cursor_state.h"
 #include "tree/entry_ranks.h"
 #include "tree/insert_key.h"
 #include "tree/pages.h"
@@ -172,7 +173,7 @@ bool DtxPagesForInsertion(NtxInfo* order, HeldPages* pHeld, uint32_t* pNeeded) {
 
 DtxStatus DtxRaiseTreeWrite(WorkArea* area, NtxInfo* order, const char* szOperation) {
   if (order->fTreeDamaged) return DtxRaiseDamagedTree(area, order);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   PageClearError(0);
   ErrorInfo error{};
   error.uiGenCode = kGenWrite;
@@ -244,6 +245,6 @@ DtxStatus DtxInsertKey(WorkArea* area, NtxInfo* order, const PendingEntry& entry
       return 0;
     }
     Split(order, page, i, n, DtxTakeReserved(order, &plan.reservation), &pending);
-    --order->uiDepth;
+    DtxPopLevel(order);
   }
 }

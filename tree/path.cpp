@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/page.h"
 #include "tree/tree_page.h"
 
@@ -11,8 +12,7 @@ uint32_t TakeKnown(NtxInfo* order, const uint8_t* page, uint32_t k) {
   uint32_t r = RecNo(page, k);
   if (r == 0) DtxNoteDamagedTree(*order);  // no entry names record 0: it would read as no key
   if (r != order->lKnownRec) {
-    std::memcpy(order->abKnownKey, KeyBytes(page, k), order->uiKeyLen);
-    order->lKnownRec = r;
+    DtxSetKnown(order, r, KeyBytes(page, k), order->uiKeyLen);
   }
   return r;
 }

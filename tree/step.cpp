@@ -2,6 +2,7 @@
 // at a time (contract in tree/step.h).
 #include <cstring>
 
+#include "ntxfile/cursor_state.h"
 #include "tree/descend.h"
 #include "tree/step.h"
 #include "tree/path.h"
@@ -13,7 +14,7 @@ namespace {
 
 const uint8_t* TopPage(NtxInfo* order) {
   const uint8_t* page = ReadTreePage(*order, order->aPath[order->uiDepth].ulPage);
-  if (page == nullptr) order->uiDepth = 0;
+  if (page == nullptr) DtxClearPath(order);
   return page;
 }
 
@@ -23,15 +24,15 @@ uint32_t ChildAt(const uint8_t* page, uint32_t k) { return k <= KeyCount(page) ?
 uint32_t StepForward(WorkArea* area, NtxInfo* order) {
   const uint8_t* page = TopPage(order);
   if (page == nullptr) return 0;
-  PageLevel& level = order->aPath[order->uiDepth];
-  uint32_t k = level.usIndex + 1u;
+  const uint32_t d = order->uiDepth;
+  uint32_t k = order->aPath[d].usIndex + 1u;
   uint32_t n = KeyCount(page);
   if (k > n) k = n;  // never past the rightmost entry
-  level.usIndex = static_cast<uint16_t>(k);
+  DtxSetLevelIndex(order, d, k);
   uint32_t child = ChildAt(page, k);
   if (child != 0) return DtxDescend(area, order, nullptr, 0, kDescendFirst, child);
   if (k < n) return TakeKnown(order, page, k);
-  level.usIndex = level.usCount;  // this leaf is done
+  DtxSetLevelIndex(order, d, order->aPath[d].usCount);  // this leaf is done
   PopFinishedLevels(order);
   if (order->uiDepth == 0) return 0;
   page = TopPage(order);
@@ -42,22 +43,22 @@ uint32_t StepForward(WorkArea* area, NtxInfo* order) {
 // Pops the levels whose position is on their first entry, then moves the
 // new top one entry back. False when the start of the order was passed.
 bool PopToPreviousKey(NtxInfo* order) {
-  while (order->uiDepth > 0 && order->aPath[order->uiDepth].usIndex == 0) --order->uiDepth;
+  while (order->uiDepth > 0 && order->aPath[order->uiDepth].usIndex == 0) DtxPopLevel(order);
   if (order->uiDepth == 0) return false;
-  --order->aPath[order->uiDepth].usIndex;
+  DtxSetLevelIndex(order, order->uiDepth, order->aPath[order->uiDepth].usIndex - 1u);
   return true;
 }
 
 uint32_t StepBackward(WorkArea* area, NtxInfo* order) {
   const uint8_t* page = TopPage(order);
   if (page == nullptr) return 0;
-  PageLevel& level = order->aPath[order->uiDepth];
+  const uint32_t d = order->uiDepth;
   uint32_t n = KeyCount(page);
-  uint32_t k = level.usIndex > n ? n : level.usIndex;
+  uint32_t k = order->aPath[d].usIndex > n ? n : order->aPath[d].usIndex;
   uint32_t child = ChildAt(page, k);
   if (child != 0) return DtxDescend(area, order, nullptr, 0, kDescendLast, child);
   if (k > 0) {
-    level.usIndex = static_cast<uint16_t>(k - 1);
+    DtxSetLevelIndex(order, d, k - 1);
     return TakeKnown(order, page, k - 1);
   }
   if (!PopToPreviousKey(order)) return 0;
@@ -77,22 +78,22 @@ uint32_t DtxCountBack(WorkArea* area, NtxInfo* order, uint32_t* pCount, uint32_t
   if (order->uiDepth == 0) return 0;
   const uint8_t* page = TopPage(order);
   if (page == nullptr) return 0;
-  PageLevel& level = order->aPath[order->uiDepth];
+  const uint32_t d = order->uiDepth;
   uint32_t n = KeyCount(page);
-  uint32_t k = level.usIndex > n ? n : level.usIndex;
+  uint32_t k = order->aPath[d].usIndex > n ? n : order->aPath[d].usIndex;
   uint32_t child = ChildAt(page, k);
   if (child != 0) {
     if (DtxDescend(area, order, nullptr, 0, kDescendLast, child) == 0 && order->uiDepth == 0) {
       return 0;
     }
-    PageLevel& leaf = order->aPath[order->uiDepth];
-    *pCount += leaf.usIndex + 1u;
-    leaf.usIndex = 0;
+    const uint32_t leaf = order->uiDepth;
+    *pCount += order->aPath[leaf].usIndex + 1u;
+    DtxSetLevelIndex(order, leaf, 0);
     return 1;
   }
   if (k > 0) {
     *pCount += k;
-    level.usIndex = 0;
+    DtxSetLevelIndex(order, d, 0);
     return 1;
   }
   if (!PopToPreviousKey(order)) return 0;

@@ -5,6 +5,7 @@
 
 #include "abi/host_services.h"
 #include "base/driver.h"
+#include "ntxfile/cursor_state.h"
 #include "ntxfile/page.h"
 #include "ntxfile/page_memo.h"
 #include "ntxfile/tree_state.h"
@@ -91,7 +92,7 @@ void DtxNoteDamagedTree(NtxInfo& order) { DtxSetTreeDamaged(&order, 1); }
 DtxStatus DtxRaiseDamagedTree(WorkArea* area, NtxInfo* order) {
   if (!order->fTreeDamaged) return 0;
   DtxSetTreeDamaged(order, 0);
-  order->uiDepth = 0;
+  DtxClearPath(order);
   PageClearError(0);
   if (order->fDeferDamage) return 0;  // every later move meets the page again
   ErrorInfo error{};
