@@ -92,14 +92,14 @@ struct NtxTreeState {
 };
 
 // The cursor: the path from the root to the current key and the key known
-// for a record. Written only through ntxfile/cursor_state.cpp, below every
+// for a record. Written only through ntxfile/cursor_state.h, below every
 // folder that changes it: the descent and the steps (tree/) move the path,
 // the key layers (keys/) put a record's key into abWorkKey and abKnownKey,
 // the moves (navigate/) and the builds (create/) clear the path and mark a
 // pass over hidden records, the order information (orders/) keeps the
 // number it answered, the lock policy (ntxfile/) drops the path when
 // another process changed the file. The key makers fill abWorkKey and
-// abKnownKey through the buffers cursor_state.cpp hands out.
+// abKnownKey through the buffers cursor_state.h hands out.
 struct NtxCursor {
   uint32_t lKnownRec;                     // record whose key is in abKnownKey; 0 = none
   uint8_t abKnownKey[kKeyBufferSize];     // key bytes of lKnownRec
