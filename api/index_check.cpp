@@ -27,6 +27,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -301,7 +302,7 @@ void RunPass(Table& table, std::vector<PassIndex>& pass, const CheckProgress& pr
 }  // namespace
 
 std::vector<IndexCheck> CheckIndexes(Table& table, const std::vector<std::filesystem::path>& paths,
-                                     const CheckProgress& progress) {
+                                     const CheckProgress& progress) try {
   WorkArea* area = detail::AreaOf(table);
   if (table.IndexCount() != 0 || area->pFilter != 0) {
     throw Error(kGenArgument, 0, 0, table.Path(), "check", "the table has an index open or a filter set");
@@ -333,6 +334,8 @@ std::vector<IndexCheck> CheckIndexes(Table& table, const std::vector<std::filesy
     RunPass(table, pass, progress, &done, total);
   }
   return results;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CheckIndexes");
 }
 
 CheckReport CheckIndex(Table& table, const std::filesystem::path& where) {

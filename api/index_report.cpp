@@ -4,7 +4,9 @@
 #include "api/index_report.h"
 
 #include <cstring>
+#include <new>
 
+#include "api/internal.h"
 #include "api/quoril.h"
 #include "abi/host_services.h"
 #include "host/facade_files.h"
@@ -70,7 +72,7 @@ std::vector<std::string> FlagNames(uint32_t flags) {
   return names;
 }
 
-IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
+IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) try {
   const std::string path = where.string();
   uint32_t osCode = 0;
   Descriptor file{OpenPlainReads(path, &osCode)};  // refuses a folder, device or pipe without waiting
@@ -99,6 +101,8 @@ IndexReport InspectIndexFile(const std::filesystem::path& where, bool walk) {
   };
   TakeWalk(VerifyTree(reader, report.fileSize, GeometryOfHeader(header)), &report);
   return report;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("InspectIndexFile");
 }
 
 }  // namespace quoril

@@ -80,8 +80,7 @@ constexpr std::string_view kHeldHere = "open already in this program";
 // The Error of memory that ran out in the API's own code, as the table
 // driver reports memory that ran out in its methods (general code 31,
 // subcode 1315, OS code 8): the public calls turn a std::bad_alloc into it,
-// so that callers see one exception type (all but those of the checks:
-// index_check.cpp, index_report.cpp, table_check.cpp).
+// so that callers see one exception type.
 Error OutOfMemory(std::string_view operation);
 
 // The Error of a recorded host error.

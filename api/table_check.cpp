@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +24,7 @@
 
 #include "abi/coding.h"
 #include "api/index_check.h"
+#include "api/internal.h"
 #include "api/quoril.h"
 #include "api/read_only_file.h"
 #include "api/table_access.h"
@@ -314,7 +316,7 @@ void NoteOverflowMarks(const std::vector<DbfField>& fields, const std::vector<ui
 
 }  // namespace
 
-CheckReport CheckTable(Table& table) {
+CheckReport CheckTable(Table& table) try {
   CheckReport report;
   report.path = table.Path();
   CheckHeader(table, &report);
@@ -358,6 +360,8 @@ CheckReport CheckTable(Table& table) {
   }
   NoteOverflowMarks(fields, overflowMarks, &report);
   return report;
+} catch (const std::bad_alloc&) {
+  throw detail::OutOfMemory("CheckTable");
 }
 
 }  // namespace quoril

@@ -9,6 +9,8 @@
 #include <functional>
 #include <new>
 
+#include "api/index_check.h"
+#include "api/index_report.h"
 #include "tests/api/api_test_support.h"
 
 namespace {
@@ -67,6 +69,7 @@ TEST_F(OutOfMemoryTest, EveryFailedAllocationIsAnErrorOfOutOfMemory) {
   // the runtime's expression compiler report theirs as a status).
   const std::string longText(40, 'x');
   const Value longKey = Value::Text(longText.substr(0, 20));
+  const std::filesystem::path index = PathOf("byname.ntx");
   const Call calls[] = {
       {"Fields", [](Table& table) { (void)table.Fields(); }},
       {"MemoPath", [](Table& table) { (void)table.MemoPath(); }},
@@ -79,6 +82,8 @@ TEST_F(OutOfMemoryTest, EveryFailedAllocationIsAnErrorOfOutOfMemory) {
          (void)table.Get("NAME");
        }},
       {"Decimal", [](Table&) { (void)Value::Decimal("12.345678901234567"); }},
+      {"CheckTable", [](Table& table) { (void)quoril::CheckTable(table); }},
+      {"InspectIndexFile", [&](Table&) { (void)quoril::InspectIndexFile(index, true); }},
       {"CodePageNames", [](Table&) { (void)quoril::CodePageNames(); }},
       {"TextConverter", [&](Table&) {
          const quoril::TextConverter cp850("cp850");
