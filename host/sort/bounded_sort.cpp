@@ -2,16 +2,11 @@
 #include "host/sort/bounded_sort.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <limits>
-#include <random>
-#include <system_error>
 
 #include "abi/sort.h"
-#include "host/settings.h"
+#include "host/sort/sort_config.h"
 #include "host/sort/sort_job.h"
 
 namespace quoril::host {
@@ -37,30 +32,6 @@ int32_t DTX_API Deliver(WorkArea* pOpaque, const uint8_t* pRecord) {
   }
 }
 
-// A tag for the run file names that another process is unlikely to pick.
-uint64_t NewTag() {
-  auto ulTag = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  try {
-    std::random_device random;
-    ulTag ^= (uint64_t{random()} << 32) ^ random();
-  } catch (const std::exception&) {
-    // No random source: the clock alone names the files.
-  }
-  return ulTag;
-}
-
-SortJobConfig ConfigFor(uint64_t ulBudget) {
-  const HostSettings& settings = CurrentSettings();
-  SortJobConfig config{std::min(ulBudget, settings.ulSortMemoryBytes), settings.sortTempFolder, NewTag()};
-  config.ulBudget = std::min<uint64_t>(config.ulBudget, std::numeric_limits<size_t>::max() / 2);
-  if (config.folder.empty()) {
-    std::error_code ec;
-    config.folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec) config.folder.assign(1, '.');  // no temp folder known: the current one
-  }
-  return config;
-}
-
 }  // namespace
 
 BoundedSort::BoundedSort(uint32_t uiRecordLen, const std::vector<SortKeyColumn>& columns, uint64_t ulBudget,
@@ -71,7 +42,7 @@ BoundedSort::BoundedSort(uint32_t uiRecordLen, const std::vector<SortKeyColumn>&
   for (uint32_t i = 0; i < columns.size(); ++i) {
     if (!layout.SetColumn(i, columns[i].uiOffset, columns[i].uiLength, columns[i].uiFlags)) return;
   }
-  job_ = std::make_unique<SortJob>(layout, ulRecordsHint, ConfigFor(ulBudget));
+  job_ = std::make_unique<SortJob>(layout, ulRecordsHint, SortConfigFromSettings(ulBudget));
 }
 
 BoundedSort::~BoundedSort() = default;

@@ -13,16 +13,11 @@
 //      returns, so the driver owes no SortEnd after a failure.
 //  (2) lpBuffer addresses the job's descriptor while the job lives, else null.
 // Callers: the driver's index builds (and tests), one thread at a time.
-#include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <limits>
 #include <new>
-#include <random>
-#include <system_error>
 
 #include "abi/sort.h"
-#include "host/settings.h"
+#include "host/sort/sort_config.h"
 #include "host/sort/sort_faults.h"
 #include "host/sort/sort_job.h"
 
@@ -71,31 +66,6 @@ int32_t Fail(SortContext* pContext) {
   return kSortFailed;
 }
 
-// A tag for the run file names that another process is unlikely to pick.
-uint64_t NewTag() {
-  uint64_t ulTag = static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
-  try {
-    std::random_device random;
-    ulTag ^= (uint64_t{random()} << 32) ^ random();
-  } catch (const std::exception&) {
-    // No random source: the clock alone names the files.
-  }
-  return ulTag;
-}
-
-SortJobConfig ConfigFromSettings() {
-  const HostSettings& settings = CurrentSettings();
-  SortJobConfig config{settings.ulSortMemoryBytes, settings.sortTempFolder, NewTag()};
-  config.ulBudget = std::min<uint64_t>(config.ulBudget, std::numeric_limits<size_t>::max() / 2);
-  if (config.folder.empty()) {
-    std::error_code ec;
-    config.folder = std::filesystem::temp_directory_path(ec).string();
-    if (ec) config.folder.assign(1, '.');  // no temp folder known: the current one
-  }
-  return config;
-}
-
 // Runs a step of a live job; a false result or an exception fails the sort.
 template <typename Step>
 int32_t RunStep(SortContext* pContext, SortFault fault, Step step) {
@@ -124,7 +94,7 @@ int32_t SortInit(SortContext* pContext, uint32_t ulRecords, uint32_t uiRecordLen
   if (SortFaultHit(SortFault::kInit) || !layout.Init(uiRecordLen, uiColumns)) return kSortFailed;
   SortJob* pJob = nullptr;
   try {
-    pJob = new SortJob(layout, ulRecords, ConfigFromSettings());
+    pJob = new SortJob(layout, ulRecords, SortConfigFromSettings());
   } catch (const std::exception&) {
     return kSortFailed;
   }

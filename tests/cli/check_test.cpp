@@ -13,6 +13,7 @@
 
 #include "api/quoril.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/index_lock_holder.h"
 
 namespace {
 
@@ -77,20 +78,7 @@ TEST_F(CheckTest, JsonListsEveryFileWithCountsAndFindings) {
 // A lock another program holds keeps the index from being checked: that is
 // no finding about the file, and the run ends with exit 3.
 TEST_F(CheckTest, AnIndexLockedElsewhereIsALockNotAProblem) {
-  host_test::ChildProcess holder([&] {
-    quoril::Runtime runtime;
-    quoril::OpenOptions options;
-    options.shared = true;
-    try {
-      auto table = runtime.Open(PathOf("people.dbf"), options);
-      table->OpenIndex(PathOf("byname.ntx"));
-      if (!table->LockIndex(1, true)) return 1;
-      table.release();  // holds the lock until the child exits
-      return 0;
-    } catch (const quoril::Error&) {
-      return 2;
-    }
-  });
+  host_test::ChildProcess holder(cli_test::HoldIndexLock(PathOf("people.dbf"), PathOf("byname.ntx")));
   ASSERT_EQ(holder.Result(), 0);
   const cli_test::RunResult r = Quoril({"--lock-timeout", "50", "check", "people.dbf", "byname.ntx"});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;

@@ -9,6 +9,7 @@
 
 #include "api/quoril.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/index_lock_holder.h"
 
 namespace {
 
@@ -48,20 +49,7 @@ TEST_F(CheckTogetherTest, EachIndexIsReportedAsAlone) {
 }
 
 TEST_F(CheckTogetherTest, ALockHeldElsewhereLeavesTheOthersChecked) {
-  host_test::ChildProcess holder([&] {
-    quoril::Runtime runtime;
-    quoril::OpenOptions options;
-    options.shared = true;
-    try {
-      auto table = runtime.Open(PathOf("people.dbf"), options);
-      table->OpenIndex(PathOf("byamount.ntx"));
-      if (!table->LockIndex(1, true)) return 1;
-      table.release();  // holds the lock until the child exits
-      return 0;
-    } catch (const quoril::Error&) {
-      return 2;
-    }
-  });
+  host_test::ChildProcess holder(cli_test::HoldIndexLock(PathOf("people.dbf"), PathOf("byamount.ntx")));
   ASSERT_EQ(holder.Result(), 0);
   const cli_test::RunResult r =
       Quoril({"--lock-timeout", "50", "check", "people.dbf", "byname.ntx", "byamount.ntx", "byupper.ntx"});

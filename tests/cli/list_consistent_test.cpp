@@ -13,6 +13,7 @@
 
 #include "api/quoril.h"
 #include "tests/cli/cli_test_support.h"
+#include "tests/cli/index_lock_holder.h"
 
 namespace {
 
@@ -88,16 +89,7 @@ TEST_F(ListConsistentTest, EveryListingHoldsEachRecordOnceWhileKeysMove) {
 
 TEST_F(ListConsistentTest, ALockHeldElsewhereIsExitThree) {
   const cli_test::RunResult held = [&] {
-    host_test::ChildProcess holder([&] {
-      quoril::Runtime runtime;
-      quoril::OpenOptions options;
-      options.shared = true;
-      auto table = runtime.Open(PathOf("people.dbf"), options);
-      table->OpenIndex(PathOf("byname.ntx"));
-      if (!table->LockIndex(1, true)) return 1;
-      table.release();  // holds the lock until the child exits
-      return 0;
-    });
+    host_test::ChildProcess holder(cli_test::HoldIndexLock(PathOf("people.dbf"), PathOf("byname.ntx")));
     EXPECT_EQ(holder.Result(), 0);
     return Quoril({"--lock-timeout", "50", "list", "people.dbf", "--index", "byname.ntx", "--consistent"});
   }();
