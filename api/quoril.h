@@ -9,7 +9,8 @@
 // 21/1103, OS 2)"), and its Kind() for programs that sort failures; nothing
 // in the API crashes on bad input or damaged files. An index that could not
 // be kept up to date for a record change is an Error too ("index update
-// failed"), raised by the call that changed the record.
+// failed"), raised by the call that changed the record, and so is memory
+// that runs out (general code 31, subcode 1315), never a std::bad_alloc.
 //
 // Every call works through the work area's method table, so the index
 // driver's overrides apply (indexes stay current, moves follow the
